@@ -129,7 +129,97 @@ FormulaRewriteOutcome rewrite_qualified_references(std::string_view text, const 
   return FormulaRewritten{apply_formula_splices(formula_body(text), std::move(splices))};
 }
 
+bool is_address_char(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '$' || c == ':';
+}
+
+// Whether a reference cannot begin at text[at]: it would be inside a name, a number, an error
+// literal, a 3-D span or another reference.
+bool inside_token(std::string_view text, size_t at) {
+  if (at == 0) return false;
+  const auto p = static_cast<unsigned char>(text[at - 1]);
+  return (p >= 'A' && p <= 'Z') || (p >= 'a' && p <= 'z') || (p >= '0' && p <= '9') || p == '_' || p == '.' ||
+         p == '#' || p == ':' || p == '!' || p == '\\' || p >= 0x80;
+}
+
+// Just past the quoted piece that opens at text[at] (a doubled quote stands for one inside), or the
+// end of the text when it never closes.
+size_t past_quoted_piece(std::string_view text, size_t at) {
+  const char quote = text[at];
+  for (size_t i = at + 1; i < text.size(); ++i) {
+    if (text[i] != quote) continue;
+    if (i + 1 < text.size() && text[i + 1] == quote) {
+      ++i;
+      continue;
+    }
+    return i + 1;
+  }
+  return text.size();
+}
+
+template <class EditFor>
+FormulaRewriteOutcome rewrite_unread_qualifiers(std::string_view text, const EditFor& edit_for) {
+  std::vector<FormulaSplice> splices;
+  // Splices count characters; the scan walks bytes.
+  uint32_t chars_before = 0;
+  size_t counted = 0;
+  const auto char_at = [&](size_t byte) {
+    chars_before += static_cast<uint32_t>(utf8_length(text.substr(counted, byte - counted)));
+    counted = byte;
+    return chars_before;
+  };
+  size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == '"') {
+      i = past_quoted_piece(text, i);
+      continue;
+    }
+    if (inside_token(text, i)) {
+      ++i;
+      continue;
+    }
+    const auto qualified = split_qualified_piece(text.substr(i));
+    if (!qualified) {
+      i = c == '\'' ? past_quoted_piece(text, i) : i + 1;
+      continue;
+    }
+    const size_t bang = text.size() - qualified->second.size() - 1;
+    size_t end = bang + 1;
+    while (end < text.size() && is_address_char(text[end])) ++end;
+    if (end == bang + 1) {
+      i = end;
+      continue;
+    }
+    if (std::optional<QualifierEdit> edit = edit_for(unicode_to_lower(qualified->first))) {
+      const uint32_t start = char_at(i);
+      const uint32_t stop = char_at(edit->whole ? end : bang);
+      splices.push_back({start, stop, std::move(edit->text)});
+    }
+    i = end;
+  }
+  if (splices.empty()) return FormulaUnchanged{};
+  return FormulaRewritten{apply_formula_splices(text, std::move(splices))};
+}
+
 }  // namespace
+
+FormulaRewriteOutcome rewrite_unread_formula_sheet_renames(std::string_view text, const SheetRenameMap& renames) {
+  if (renames.empty()) return FormulaUnchanged{};
+  return rewrite_unread_qualifiers(text, [&](const std::string& key) -> std::optional<QualifierEdit> {
+    auto it = renames.find(key);
+    if (it == renames.end()) return std::nullopt;
+    return QualifierEdit{false, quote_sheet_name(it->second)};
+  });
+}
+
+FormulaRewriteOutcome rewrite_unread_formula_deleted_sheets(std::string_view text, const SheetKeySet& deleted_keys) {
+  if (deleted_keys.empty()) return FormulaUnchanged{};
+  return rewrite_unread_qualifiers(text, [&](const std::string& key) -> std::optional<QualifierEdit> {
+    if (!deleted_keys.contains(key)) return std::nullopt;
+    return QualifierEdit{true, "#REF!"};
+  });
+}
 
 Result<std::optional<std::string>> rewrite_formula_sheet_rename(std::string_view text, std::string_view old_key,
                                                                std::string_view new_name) {

@@ -36,4 +36,12 @@ FormulaRewriteOutcome rewrite_formula_sheet_renames(std::string_view text, const
 // Unchanged otherwise.
 FormulaRewriteOutcome rewrite_formula_deleted_sheets(std::string_view text, const SheetKeySet& deleted_keys);
 
+// The same two edits for text the formula parser does not read at all (a defined name kept as its
+// file wrote it, such as OFFSET(Data!$A$1,0,0,COUNTA(Data!$A:$A),1)): the sheet qualifiers are
+// found by scanning the text, outside double-quoted texts, where a reference can begin (not right
+// after a letter, digit, '_', '.', '#', ':' or '!'), each followed by '!' and an address of letters,
+// digits, '$' and ':'. Unchanged when no qualifier names an edited sheet.
+FormulaRewriteOutcome rewrite_unread_formula_sheet_renames(std::string_view text, const SheetRenameMap& renames);
+FormulaRewriteOutcome rewrite_unread_formula_deleted_sheets(std::string_view text, const SheetKeySet& deleted_keys);
+
 }  // namespace vorpane

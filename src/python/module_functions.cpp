@@ -185,6 +185,7 @@ std::expected<VmState, LoadFailure> load_workbook_state(LoadArgs& args) {
   state.workbook.source_identity = parsed->source_identity;
   store_sheet_code_names(state, *keys, code_names);
   rebuild_defined_names(state, parsed->defined_names);
+  if (parsed->names_without_source_part) keep_defined_name_spellings(state, parsed->defined_names);
   if (args.sheet) {
     // Reported with the lower-cased key, as the registry names sheets.
     if (auto activated = activate_sheet(state, sheet_key_of(*args.sheet)); !activated) {
@@ -327,7 +328,12 @@ PyMethodDef kFunctions[] = {
     {"open_stream", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(open_stream)), METH_FASTCALL | METH_KEYWORDS,
      "open_stream(path, sheet=None, include_row_numbers=False, max_rows=None, max_row_bytes=None, "
      "max_columns=None, timeout_ms=None, cancellation=None)\n--\n\n"
-     "Open a StreamReader over the rows of one worksheet of an .xlsx file."},
+     "Open a StreamReader over the rows of one worksheet of an .xlsx file.\n\n"
+     "Rows are read one at a time and no cells are kept, so no per-sheet cell limit applies (unlike "
+     "load_workbook's max_cells_per_sheet): a sheet of any size streams. max_row_bytes (default None: "
+     "16777216 bytes of a row's XML) and max_columns (default None: 16384) bound each row and fail the "
+     "stream past them; max_rows (default None: every row) and timeout_ms (default None: no deadline) end "
+     "it early."},
     {"run_macro", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(run_macro)), METH_FASTCALL | METH_KEYWORDS,
      "run_macro(vba_code, macro_name, on_msgbox=\"skip\", timeout_ms=None)\n--\n\n"
      "Run a macro in a fresh Vm and return the active sheet's cells as {(row, col): value}."},

@@ -7,6 +7,7 @@
 #include "python/vm_errors.h"
 #include "python/vm_frame.h"
 #include "vm/workbook_ops/defined_names.h"
+#include "writer/defined_names_chunk.h"
 #include "vm/workbook_ops/memory_recovery.h"
 #include "vm/workbook_ops/sheet_access.h"
 #include "vm/workbook_ops/sheet_edits.h"
@@ -221,9 +222,10 @@ constexpr VmMethod kDefinedNames{"defined_names",
                                  "defined_names($self)\n--\n\n"
                                  "The defined names the workbook holds now as {name: formula}: workbook-level\n"
                                  "names by their name, a sheet's own names as 'Sheet!Name' (so two sheets'\n"
-                                 "Print_Area never collapse), each formula as the formulas resolve it and a\n"
-                                 "save writes it, after loads, row, column and sheet edits, renames,\n"
-                                 "set_sheet_named_range and names macros define.",
+                                 "Print_Area never collapse), each formula as a save writes it now, after\n"
+                                 "loads, row, column and sheet edits, renames, set_sheet_named_range and\n"
+                                 "names macros define (an address given to set_sheet_named_range shows\n"
+                                 "with its sheet and absolute corners: Data!$G$1).",
                                  Borrow::Shared, {}, defined_names};
 
 const std::array kSheetDefs = {

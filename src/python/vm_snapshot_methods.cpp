@@ -7,6 +7,7 @@
 #include "types/address.h"
 #include "vm/vm_state.h"
 #include "vm/workbook_ops/defined_names.h"
+#include "writer/defined_names_chunk.h"
 #include "workbook/sheet_registry.h"
 
 #include <fmt/format.h>

@@ -201,8 +201,9 @@ std::optional<Value> ods_cell_value(const OdsCellAttributes& cell, std::string&&
 
 class OdsReader {
  public:
-  explicit OdsReader(ReadBudget* budget)
-      : budget_(budget != nullptr && budget->has_checks() ? budget : nullptr),
+  OdsReader(ReadBudget* budget, std::vector<DefinedNameEntry>* defined_names)
+      : defined_names_(defined_names),
+        budget_(budget != nullptr && budget->has_checks() ? budget : nullptr),
         work_(budget),
         max_cells_(budget != nullptr ? budget->max_cells_per_sheet : kMaxSheetCells) {}
 
@@ -293,6 +294,9 @@ class OdsReader {
       }
       return close_table();
     }
+    if ((local == "named-range" || local == "named-expression") && opens) {
+      return add_named(event.attributes, local == "named-range");
+    }
     if (!in_table_) return {};
     if (local == "table-row" && opens) return open_row(event.attributes);
     if (local == "table-cell" || local == "covered-table-cell") {
@@ -348,11 +352,57 @@ class OdsReader {
     const auto [seen, fresh] = names_.try_emplace(unicode_to_lower(sheet_name), sheets_.size());
     if (!fresh) return fail(msg_ods_table_names_clash(sheets_[seen->second].name, sheet_name));
     sheets_.emplace_back().name = std::move(sheet_name);
+    if (defined_names_ != nullptr) {
+      if (const XmlAttribute* ranges = local_attribute(attributes, "print-ranges")) {
+        if (Result<void> added = add_print_ranges(ranges->value().view()); !added) return added;
+      }
+    }
     stored_ = 0;
     in_table_ = true;
     row_ = 0;
     row_repeat_ = 1;
     next_col_ = 1;
+    return {};
+  }
+
+  // A named range or expression: of the table it stands in, or of the document outside every table.
+  Result<void> add_named(std::span<const XmlAttribute> attributes, bool range) {
+    if (defined_names_ == nullptr) return {};
+    const XmlAttribute* name = local_attribute(attributes, "name");
+    const XmlAttribute* body = local_attribute(attributes, range ? "cell-range-address" : "expression");
+    if (name == nullptr || body == nullptr) return {};
+    std::optional<std::string> formula =
+        range ? ods_formula_to_a1("[" + body->value().str() + "]") : ods_formula_to_a1(body->value().view());
+    if (!formula) return {};
+    std::optional<uint64_t> scope;
+    if (in_table_ && !sheets_.empty()) scope = sheets_.size() - 1;
+    return add_name(name->value().str(), scope, std::move(*formula));
+  }
+
+  // A table's print ranges, "$Data.$A$1:.$C$9 $Data.$E$1:.$F$9", as its print area.
+  Result<void> add_print_ranges(std::string_view ranges) {
+    std::string formula;
+    size_t start = 0;
+    bool quoted = false;
+    for (size_t i = 0; i <= ranges.size(); ++i) {
+      if (i < ranges.size() && ranges[i] == '\'') quoted = !quoted;
+      if (i < ranges.size() && (quoted || ranges[i] != ' ')) continue;
+      if (i > start) {
+        std::optional<std::string> area = ods_formula_to_a1("[" + std::string(ranges.substr(start, i - start)) + "]");
+        if (!area) return {};
+        if (!formula.empty()) formula += ',';
+        formula += *area;
+      }
+      start = i + 1;
+    }
+    if (formula.empty()) return {};
+    return add_name("_xlnm.Print_Area", sheets_.size() - 1, std::move(formula));
+  }
+
+  Result<void> add_name(std::string name, std::optional<uint64_t> scope, std::string formula) {
+    if (defined_names_->size() == kMaxDefinedNames) return fail(msg_defined_names_too_many());
+    if (formula.size() > kMaxDefinedNameFormulaBytes) return fail(msg_defined_name_formula_too_large());
+    defined_names_->push_back(DefinedNameEntry{std::move(name), scope, std::move(formula)});
     return {};
   }
 
@@ -583,6 +633,7 @@ class OdsReader {
     return {};
   }
 
+  std::vector<DefinedNameEntry>* defined_names_;  // null when the caller wants none
   const ReadBudget* budget_;  // null when it has nothing to poll
   ReadBudget* work_;          // charged for the cells repeats make; null without a budget
   uint64_t max_cells_;        // cells one sheet may hold
@@ -614,8 +665,9 @@ class OdsReader {
 }  // namespace
 
 Result<std::vector<LoadedSheet>> parse_ods_content(std::string_view text, ReadBudget* budget,
-                                                  std::optional<std::string_view> validate_as) {
-  OdsReader reader(budget);
+                                                  std::optional<std::string_view> validate_as,
+                                                  std::vector<DefinedNameEntry>* defined_names) {
+  OdsReader reader(budget, defined_names);
   return reader.run(text, validate_as);
 }
 

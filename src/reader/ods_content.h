@@ -1,9 +1,11 @@
 // The content part of an OpenDocument spreadsheet (content.xml) to sheets with their cell values and
-// merged ranges and formulas. Styles, widths, hidden lines, annotations and settings are not read.
+// merged ranges and formulas, and its defined names. Styles, widths, hidden lines, annotations and
+// settings are not read.
 #pragma once
 
 #include "reader/loaded_sheet.h"
 #include "reader/read_options.h"
+#include "reader/workbook_part.h"
 #include "types/result.h"
 
 #include <optional>
@@ -31,8 +33,14 @@ inline constexpr uint64_t kMaxOdsWorkbookCells = 20'000'000;
 // the part of that name by the XML document validator as it is walked (its prescan first), so that
 // the budget covers the check too, and a failed check is the failure. Without it, malformed markup
 // ends the walk with what was read.
+//
+// With `defined_names`, the named ranges and named expressions of the document (workbook-level) and
+// of each table (local to its sheet), and each table's print ranges (as its _xlnm.Print_Area), are
+// appended in document order, their references in A1 form ("Data!$B$2:$B$7"); more than
+// kMaxDefinedNames names, or a formula over kMaxDefinedNameFormulaBytes, fail as a workbook part's would.
 Result<std::vector<LoadedSheet>> parse_ods_content(std::string_view text, ReadBudget* budget = nullptr,
-                                                  std::optional<std::string_view> validate_as = std::nullopt);
+                                                  std::optional<std::string_view> validate_as = std::nullopt,
+                                                  std::vector<DefinedNameEntry>* defined_names = nullptr);
 
 // "ods file has two tables named '{}'", or, for names that differ in letter case only,
 // "ods tables '{}' and '{}' have names that differ only in letter case".

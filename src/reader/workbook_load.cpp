@@ -53,8 +53,8 @@ Result<void> entry_checks(const ReadOptions& options) {
   return check_read_budget(budget_from_options(options));
 }
 
-// An .ods file is read from its content part alone; it gives sheets, but neither defined names nor
-// a date-system flag.
+// An .ods file is read from its content part alone; it gives sheets and defined names, but no
+// date-system flag.
 Result<ParsedWorkbook> load_ods_file(const std::string& path, const ReadOptions& options) {
   Result<PackageArchive> archive = PackageArchive::open_file(path);
   if (!archive) return fail(std::move(archive.error()));
@@ -65,7 +65,8 @@ Result<ParsedWorkbook> load_ods_file(const std::string& path, const ReadOptions&
   if (!content) return fail(std::move(content.error()));
   if (auto polled = check_read_budget(budget); !polled) return fail(std::move(polled.error()));
   // Validated as it is walked, so that the budget is polled through the check as well.
-  Result<std::vector<LoadedSheet>> sheets = parse_ods_content(*content, &budget, kOdsContentPart);
+  std::vector<DefinedNameEntry> names;
+  Result<std::vector<LoadedSheet>> sheets = parse_ods_content(*content, &budget, kOdsContentPart, &names);
   if (!sheets) return fail(std::move(sheets.error()));
   for (const LoadedSheet& sheet : *sheets) {
     if (auto limited = check_sheet_limits(sheet.name, sheet.cells.size(), sheet.merged_ranges.size(),
@@ -76,6 +77,8 @@ Result<ParsedWorkbook> load_ods_file(const std::string& path, const ReadOptions&
   }
   ParsedWorkbook result;
   result.sheets = std::move(*sheets);
+  result.defined_names = std::move(names);
+  result.names_without_source_part = true;
   return result;
 }
 

@@ -34,6 +34,9 @@ std::string msg_worksheet_part_missing(std::string_view part_name);
 struct ParsedWorkbook {
   std::vector<LoadedSheet> sheets;               // workbook order
   std::vector<DefinedNameEntry> defined_names;  // document order
+  // The names come from no workbook part a save could copy them from (an .ods file): the model
+  // keeps their spelling itself.
+  bool names_without_source_part = false;
   bool date1904 = false;
   // The file read, for a package read from a file: a save that copies parts out of it later checks
   // that it is still this file.

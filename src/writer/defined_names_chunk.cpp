@@ -3,14 +3,18 @@
 #include "formula/defined_name_scope.h"
 #include "formula/formula_parser.h"
 #include "reader/formula_prefixes.h"
+#include "reader/package_archive.h"
+#include "reader/utf8_valid.h"
 #include "reader/part_numbers.h"
 #include "reader/xml/xml_scan.h"
 #include "reader/xml/xml_unescape.h"
+#include "formula/sheet_name_quote.h"
 #include "types/text_quote.h"
 #include "vm/workbook_ops/defined_names.h"
 #include "workbook/sheet_registry.h"
 #include "writer/formula_prefixes_out.h"
 #include "writer/part_formula_rewrite.h"
+#include "writer/runtime_defined_names.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -73,15 +77,19 @@ std::optional<std::string> rewritten_body(FormulaRewriteOutcome outcome) {
 }
 
 // The source formula with references to deleted sheets as #REF! and the renames applied; nothing
-// when neither changes it or when it cannot be read.
+// when neither changes it. A formula the parser does not read has its sheet qualifiers found in the
+// text, as a workbook follows a sheet in every name.
 std::optional<std::string> rewrite_plain_source_formula(std::string_view text, const SourceSheetMap& sheets,
                                                         const SheetRenameMap& renames) {
   FormulaRewriteOutcome deleted = rewrite_formula_deleted_sheets(text, sheets.deleted_source_keys);
-  if (std::holds_alternative<FormulaRefused>(deleted)) return std::nullopt;
-  std::optional<std::string> body = rewritten_body(std::move(deleted));
-  if (std::optional<std::string> renamed = rewritten_body(rewrite_formula_sheet_renames(body ? *body : text, renames))) {
-    body = std::move(renamed);
+  if (std::holds_alternative<FormulaRefused>(deleted)) {
+    deleted = rewrite_unread_formula_deleted_sheets(text, sheets.deleted_source_keys);
   }
+  std::optional<std::string> body = rewritten_body(std::move(deleted));
+  const std::string_view current = body ? std::string_view(*body) : text;
+  FormulaRewriteOutcome renamed = rewrite_formula_sheet_renames(current, renames);
+  if (std::holds_alternative<FormulaRefused>(renamed)) renamed = rewrite_unread_formula_sheet_renames(current, renames);
+  if (std::optional<std::string> renamed_body = rewritten_body(std::move(renamed))) body = std::move(renamed_body);
   return body;
 }
 
@@ -215,6 +223,33 @@ std::optional<std::string> defined_names_chunk(const VmState& state, std::string
                                         !wb.defined_name_spellings.empty(),
                                     state.flags.lines_edited};
   return defined_names_chunk(*element, context);
+}
+
+std::vector<DefinedNameEntry> saved_defined_names(const VmState& state) {
+  std::optional<std::string> element;
+  if (const std::optional<std::string>& path = state.workbook.source_path) {
+    auto part = read_package_part_at_path(*path, "xl/workbook.xml");
+    if (part && *part && is_valid_utf8(**part)) element = defined_names_chunk(state, **part);
+  }
+  element = with_runtime_defined_names(state, std::move(element));
+  if (!element) return {};
+  Result<std::vector<DefinedNameEntry>> entries = parse_defined_names(*element);
+  return entries ? std::move(*entries) : std::vector<DefinedNameEntry>{};
+}
+
+std::vector<std::pair<std::string, std::string>> current_defined_names(const VmState& state) {
+  const WorkbookState& wb = state.workbook;
+  std::vector<std::pair<std::string, std::string>> out;
+  for (DefinedNameEntry& entry : saved_defined_names(state)) {
+    std::string key;
+    if (entry.local_sheet_id) {
+      if (*entry.local_sheet_id >= wb.sheet_order.size()) continue;
+      key = quote_sheet_name(sheet_display_name(wb, wb.sheet_order[static_cast<size_t>(*entry.local_sheet_id)])) + "!";
+    }
+    key += entry.name;
+    out.emplace_back(std::move(key), std::string(defined_name_target(entry.formula)));
+  }
+  return out;
 }
 
 }  // namespace vorpane

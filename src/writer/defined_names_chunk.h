@@ -13,6 +13,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace vorpane {
 
@@ -55,5 +57,16 @@ std::optional<std::string> defined_names_chunk(std::string_view defined_names_el
 // The same for a loaded workbook: the first definedNames element of `source_workbook_text` (the
 // source "xl/workbook.xml"), rebuilt against the state. None when the text has no such element.
 std::optional<std::string> defined_names_chunk(const VmState& state, std::string_view source_workbook_text);
+
+// Every defined name a save of the workbook as .xlsx would write now, in the order written: the
+// source file's names rebuilt against the state as above, then the names the model gained (see
+// with_runtime_defined_names). A sheet's own name carries its sheet's position in the tab order;
+// formulas are given without the file format's function prefixes. The source workbook part is read
+// from disk; a source that cannot be read counts as one without names.
+std::vector<DefinedNameEntry> saved_defined_names(const VmState& state);
+
+// The same names as (name, formula) for Vm.defined_names: a workbook-level name by its name, a
+// sheet's own name as "Sheet!Name" (the sheet's display name quoted as a formula quotes it).
+std::vector<std::pair<std::string, std::string>> current_defined_names(const VmState& state);
 
 }  // namespace vorpane

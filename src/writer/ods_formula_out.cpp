@@ -4,6 +4,7 @@
 #include "formula/formula_rewrite.h"
 #include "formula/sheet_name_quote.h"
 #include "reader/formula_prefixes.h"
+#include "types/unicode.h"
 
 #include <vector>
 
@@ -28,6 +29,17 @@ std::string ods_reference(const FormulaReference& ref) {
 }
 
 }  // namespace
+
+std::optional<std::string> ods_range_address(std::string_view reference) {
+  const std::string_view body = formula_body(reference);
+  if (body.empty()) return std::nullopt;
+  Result<ParsedFormula> parsed = formula_parse(body);
+  if (!parsed || parsed->references.size() != 1) return std::nullopt;
+  const FormulaReference& ref = parsed->references.front();
+  if (!ref.sheet || ref.sheet->start != 0 || ref.end != utf8_length(body)) return std::nullopt;
+  std::string bracketed = ods_reference(ref);
+  return bracketed.substr(1, bracketed.size() - 2);
+}
 
 std::optional<std::string> ods_formula_text(std::string_view formula) {
   const std::string_view body = formula_body(formula);

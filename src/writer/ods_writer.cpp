@@ -9,8 +9,12 @@
 #include "types/flat_map.h"
 #include "workbook/cell_grid.h"
 #include "workbook/sheet_registry.h"
+#include "formula/formula_parser.h"
+#include "formula/sheet_name_quote.h"
+#include "types/unicode_case.h"
 #include "writer/cancellable_output.h"
 #include "writer/cell_order.h"
+#include "writer/defined_names_chunk.h"
 #include "writer/ods_formula_out.h"
 #include "writer/temp_output.h"
 #include "writer/xlsx_package.h"
@@ -433,9 +437,101 @@ std::vector<const SheetKey*> sheets_in_tab_order(const WorkbookState& wb) {
   return keys;
 }
 
+// The areas of a print area, "Data!$A$1:$C$9,Data!$E$1:$F$9", as the format's print ranges, one
+// address per area separated by spaces; none when an area is not a reference with its sheet.
+std::optional<std::string> ods_print_ranges(std::string_view formula) {
+  std::string out;
+  size_t start = 0;
+  bool quoted = false;
+  for (size_t i = 0; i <= formula.size(); ++i) {
+    if (i < formula.size() && formula[i] == '\'') quoted = !quoted;
+    if (i < formula.size() && (quoted || formula[i] != ',')) continue;
+    const std::optional<std::string> address = ods_range_address(formula.substr(start, i - start));
+    if (!address) return std::nullopt;
+    if (!out.empty()) out += ' ';
+    out += *address;
+    start = i + 1;
+  }
+  return out;
+}
+
+void append_named_item(std::string& out, std::string_view element, std::string_view name, std::string_view base,
+                       std::string_view value_attribute, std::string_view value) {
+  out += "<table:";
+  out += element;
+  out += " table:name=\"";
+  append_xml_text(out, name, XmlTextKind::Attribute);
+  out += "\" table:base-cell-address=\"";
+  append_xml_text(out, base, XmlTextKind::Attribute);
+  out += "\" table:";
+  out += value_attribute;
+  out += "=\"";
+  append_xml_text(out, value, XmlTextKind::Attribute);
+  out += "\"/>";
+}
+
+void append_named_expressions(std::string& out, std::string_view items) {
+  if (items.empty()) return;
+  out += "<table:named-expressions>";
+  out += items;
+  out += "</table:named-expressions>\n";
+}
+
 }  // namespace
 
+std::string msg_ods_name_unwritable(std::string_view name, std::string_view formula) {
+  return fmt::format("cannot save as .ods: the defined name '{}' ({}) has no form in an .ods file; delete it or "
+                     "save as .xlsx", name, formula);
+}
+
+Result<OdsDefinedNames> ods_defined_names(const WorkbookState& wb, std::span<const DefinedNameEntry> names) {
+  OdsDefinedNames out;
+  std::string document;
+  PerSheet<std::string> tables;
+  for (const DefinedNameEntry& entry : names) {
+    const SheetKey* scope = nullptr;
+    if (entry.local_sheet_id) {
+      if (*entry.local_sheet_id >= wb.sheet_order.size()) continue;
+      scope = &wb.sheet_order[static_cast<size_t>(*entry.local_sheet_id)];
+    }
+    const std::string formula(formula_body(entry.formula));
+    const std::string shown_name =
+        scope == nullptr ? entry.name : quote_sheet_name(sheet_display_name(wb, *scope)) + "!" + entry.name;
+    const std::string folded = unicode_to_lower(entry.name);
+    if (folded == "_xlnm._filterdatabase") continue;
+    if (folded == "_xlnm.print_area" && scope != nullptr) {
+      std::optional<std::string> ranges = ods_print_ranges(formula);
+      if (!ranges) return fail(msg_ods_name_unwritable(shown_name, formula));
+      out.print_ranges.insert_or_assign(*scope, std::move(*ranges));
+      continue;
+    }
+    if (folded.starts_with("_xlnm.")) return fail(msg_ods_name_unwritable(shown_name, formula));
+    // Relative parts of a name are relative to A1 of its sheet (the first sheet for a
+    // workbook-level name), as the names of an .xlsx file are.
+    const SheetKey* base_sheet = scope != nullptr ? scope : (wb.sheet_order.empty() ? nullptr : &wb.sheet_order.front());
+    const std::string base =
+        base_sheet == nullptr ? std::string("$Sheet1.$A$1")
+                              : "$" + quote_sheet_name(sheet_display_name(wb, *base_sheet)) + ".$A$1";
+    std::string& items = scope == nullptr ? document : tables[*scope];
+    if (const std::optional<std::string> address = ods_range_address(formula)) {
+      append_named_item(items, "named-range", entry.name, base, "cell-range-address", *address);
+    } else if (const std::optional<std::string> expression = ods_formula_text(formula)) {
+      append_named_item(items, "named-expression", entry.name, base, "expression", *expression);
+    } else {
+      return fail(msg_ods_name_unwritable(shown_name, formula));
+    }
+  }
+  append_named_expressions(out.document, document);
+  for (const auto& [key, items] : tables) append_named_expressions(out.tables[key], items);
+  return out;
+}
+
 Result<void> write_ods_content(const WorkbookState& wb, const OdsContentSink& sink, bool date1904) {
+  return write_ods_content(wb, sink, OdsDefinedNames{}, date1904);
+}
+
+Result<void> write_ods_content(const WorkbookState& wb, const OdsContentSink& sink, const OdsDefinedNames& names,
+                               bool date1904) {
   ContentPieces pieces(sink);
   std::string& out = pieces.text;
   out += kContentHead;
@@ -454,7 +550,13 @@ Result<void> write_ods_content(const WorkbookState& wb, const OdsContentSink& si
 
     out += "<table:table table:name=\"";
     append_xml_text(out, name, XmlTextKind::Attribute);
-    out += "\">\n";
+    out += '"';
+    if (const std::string* ranges = find_in(names.print_ranges, *key)) {
+      out += " table:print-ranges=\"";
+      append_xml_text(out, *ranges, XmlTextKind::Attribute);
+      out += '"';
+    }
+    out += ">\n";
     if (!cells.empty()) {
       const uint32_t rows = cells.back().row;
       uint32_t cols = 0;
@@ -464,10 +566,12 @@ Result<void> write_ods_content(const WorkbookState& wb, const OdsContentSink& si
                                             : append_repeated_rows(pieces, cells, cols, date1904);
       if (!rows_written) return rows_written;
     }
+    if (const std::string* own = find_in(names.tables, *key)) out += *own;
     out += "</table:table>\n";
     // Every sheet ends a piece, so that the sink sees each sheet boundary go by.
     if (auto ok = pieces.hand_on(); !ok) return ok;
   }
+  out += names.document;
   out += kContentTail;
   return pieces.hand_on();
 }
@@ -486,6 +590,8 @@ Result<void> write_ods_package(const VmState& state, std::string_view path) {
   const CancellationHandle& cancel = state.run.cancellation;
   auto cancelled = [&cancel] { return cancel != nullptr && cancel->is_cancelled(); };
   if (cancelled()) return fail(kMsgSaveCanceled);
+  Result<OdsDefinedNames> names = ods_defined_names(state.workbook, saved_defined_names(state));
+  if (!names) return fail(std::move(names.error()));
   Result<TempOutput> temp = create_temp_output(path);
   if (!temp) return fail(temp.error());
   // From here every failure drops the temporary file, which deletes it: the target is untouched.
@@ -505,7 +611,7 @@ Result<void> write_ods_package(const VmState& state, std::string_view path) {
       if (cancelled()) return fail(kMsgSaveCanceled);
       return io(zip.write(piece));
     };
-    if (auto ok = write_ods_content(state.workbook, into_zip, state.flags.workbook_date1904); !ok) return ok;
+    if (auto ok = write_ods_content(state.workbook, into_zip, *names, state.flags.workbook_date1904); !ok) return ok;
     if (auto ok = io(zip.finish()); !ok) return ok;
     if (auto ok = io(temp->sync()); !ok) return ok;
     return io(temp->close());

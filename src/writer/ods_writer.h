@@ -5,6 +5,7 @@
 // other records.
 #pragma once
 
+#include "reader/workbook_part.h"
 #include "types/result.h"
 #include "vm/vm_state.h"
 #include "workbook/workbook_state.h"
@@ -12,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -28,6 +30,25 @@ inline constexpr uint64_t kOdsDenseTablePositions = 1'048'576;
 // any of its text is made, so that a sink that polls a cancellation is asked often enough.
 using OdsContentSink = std::function<Result<void>(std::string_view)>;
 
+// "cannot save as .ods: the defined name '{}' ({}) has no form in an .ods file; delete it or save as
+// .xlsx", with the name ("Sheet!Name" for a sheet's own) and its formula.
+std::string msg_ods_name_unwritable(std::string_view name, std::string_view formula);
+
+// The defined names in the format's form. A name of one reference with its sheet is a named range,
+// any other formula the format can write a named expression (workbook-level ones in the document's
+// list, a sheet's own in its table's), and a sheet's print area the table's print ranges; the filter
+// database Excel keeps beside an autofilter goes with the filter, which an .ods file does not hold.
+struct OdsDefinedNames {
+  std::string document;               // the spreadsheet's named-expressions element, or empty
+  PerSheet<std::string> tables;       // a table's own named-expressions element
+  PerSheet<std::string> print_ranges; // a table's print-ranges attribute value
+};
+// The names as a save writes them (saved_defined_names), sheet positions in the workbook's tab
+// order. Fails with msg_ods_name_unwritable for the first name the format cannot hold: a formula
+// it has no form for (one the formula language does not read, a list of areas other than a print
+// area), or another of Excel's built-in names (print titles and the like).
+Result<OdsDefinedNames> ods_defined_names(const WorkbookState& wb, std::span<const DefinedNameEntry> names);
+
 // The text of content.xml, handed to the sink in pieces (at every sheet's end, and within a sheet
 // about every mebibyte). Fails, naming the place, on a text XML cannot hold or a cell outside the
 // grid; what the sink took by then is not a whole document.
@@ -36,9 +57,13 @@ using OdsContentSink = std::function<Result<void>(std::string_view)>;
 // so that every program shows it as one; a number no calendar date stands for (negative, past
 // 9999, the 1900 system's serials 0 and 60) stays a number.
 Result<void> write_ods_content(const WorkbookState& wb, const OdsContentSink& sink, bool date1904 = false);
+// The same with the workbook's defined names.
+Result<void> write_ods_content(const WorkbookState& wb, const OdsContentSink& sink, const OdsDefinedNames& names,
+                               bool date1904);
 // The whole text of content.xml.
 Result<std::string> ods_content_xml(const WorkbookState& wb, bool date1904 = false);
-// Writes the package to the path through a temporary file, always flushed: the mimetype entry
+// Writes the package to the path through a temporary file, always flushed (the defined names are
+// put in the format's form first: a name it cannot hold fails the save before any file is made): the mimetype entry
 // stored first, then the manifest and the content deflated as the content is built. The state's
 // cancellation flag is looked at before anything is written, between the content's pieces and
 // before publishing ("CANCELED: workbook save was canceled", "... before publish"); a save that

@@ -122,5 +122,22 @@ TEST(FormulaRewrite, DeletedSheetsBecomeRefErrorsWholeReferences) {
   }
 }
 
+TEST(FormulaRewrite, UnreadTextHasItsQualifiersFoundByScanning) {
+  const SheetRenameMap renames = {{"data", "My Data"}, {"b", "A"}};
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"OFFSET(Data!$A$1,0,0,COUNTA(Data!$A:$A),1)", "OFFSET('My Data'!$A$1,0,0,COUNTA('My Data'!$A:$A),1)"},
+      {"'DATA'!$A$1^2+\"Data!A1\"&B!B1", "'My Data'!$A$1^2+\"Data!A1\"&A!B1"},
+      {"MyData!A1+#REF!+Data.x!A1+Sheet1:Data!A1", "-"},  // inside names, error literals and 3-D spans
+      {"Data!^2", "-"},                                   // no address after the '!'
+      {"SUM(Datä!A1,Data!A1)", "SUM(Datä!A1,'My Data'!A1)"},
+  };
+  for (const auto& [text, expected] : cases) {
+    EXPECT_EQ(outcome_text(rewrite_unread_formula_sheet_renames(text, renames)), expected) << text;
+  }
+  const SheetKeySet deleted = {"data"};
+  EXPECT_EQ(outcome_text(rewrite_unread_formula_deleted_sheets("COUNTA(Data!$A:$A)^2+Keep!A1", deleted)),
+            "COUNTA(#REF!)^2+Keep!A1");
+}
+
 }  // namespace
 }  // namespace vorpane

@@ -339,9 +339,6 @@ TEST_F(VmRecalc, SourceNamesAreAcceptedOrSkipped) {
   EXPECT_EQ(s.workbook.sheet_names.at("data").at("rate"), "Data!B2");
   EXPECT_EQ(s.workbook.sheet_names.at("sheet1").at("near"), "B1:B2");
   EXPECT_EQ(s.workbook.sheet_names.size(), 2u);
-
-  const auto listed = source_defined_names_map(entries);
-  EXPECT_EQ(listed.at("Rate"), "Data!B2");  // the later entry of the file wins
 }
 
 TEST_F(VmRecalc, SetSheetNamedRangeChecksThenStores) {

@@ -160,18 +160,19 @@ TEST(DefinedNamesChunk, FollowsTheSheetsAndCellsOfTheModel) {
        "<definedNames>" + total + name_line("_xlnm.Print_Area", " localSheetId=\"2\"", "Costs!$A$1:$C$9") +
            name_line("Titles", " localSheetId=\"3\" hidden=\"1\"", "Notes!$1:$1,Costs!$A:$A") + odd + broken +
            "</definedNames>"},
-      {"renamed: model text or source text renamed, unreadable kept",
+      {"renamed: model text or source text renamed, unreadable text's qualifiers too",
        [](VmState& s) { ASSERT_TRUE(rename_sheet(s, "Costs", "Cost's")); },
        "<definedNames>" + total +
            name_line("_xlnm.Print_Area", " localSheetId=\"1\"", "&apos;Cost&apos;&apos;s&apos;!$A$1:$C$9") +
            name_line("Titles", " localSheetId=\"2\" hidden=\"1\"", "Notes!$1:$1,&apos;Cost&apos;&apos;s&apos;!$A:$A") +
            name_line("Odd", "",
                      "OFFSET(&apos;Cost&apos;&apos;s&apos;!$A$1,0,0,COUNTA(&apos;Cost&apos;&apos;s&apos;!$A$1:$A$99),1)") +
-           broken + "</definedNames>"},
-      {"deleted: its names dropped, references #REF!, unreadable kept",
+           name_line("Broken", "", "&apos;Cost&apos;&apos;s&apos;!$A$1 +* ((") + "</definedNames>"},
+      {"deleted: its names dropped, references #REF!, in unreadable text too",
        [](VmState& s) { ASSERT_TRUE(delete_sheet_checked(s, "Costs")); },
        "<definedNames>" + total + name_line("Titles", " localSheetId=\"1\" hidden=\"1\"", "Notes!$1:$1,#REF!") +
-           name_line("Odd", "", "OFFSET(#REF!,0,0,COUNTA(#REF!),1)") + broken + "</definedNames>"},
+           name_line("Odd", "", "OFFSET(#REF!,0,0,COUNTA(#REF!),1)") + name_line("Broken", "", "#REF! +* ((") +
+           "</definedNames>"},
       {"deleted, then another sheet took its name",
        [](VmState& s) {
          ASSERT_TRUE(delete_sheet_checked(s, "Costs"));
@@ -179,7 +180,8 @@ TEST(DefinedNamesChunk, FollowsTheSheetsAndCellsOfTheModel) {
        },
        "<definedNames>" + name_line("Total", "", "Costs!$A$1:$B$4") +
            name_line("Titles", " localSheetId=\"1\" hidden=\"1\"", "Notes!$1:$1,#REF!") +
-           name_line("Odd", "", "OFFSET(#REF!,0,0,COUNTA(#REF!),1)") + broken + "</definedNames>"},
+           name_line("Odd", "", "OFFSET(#REF!,0,0,COUNTA(#REF!),1)") + name_line("Broken", "", "#REF! +* ((") +
+           "</definedNames>"},
       {"rows inserted: the model's shifted text, an unreadable name #REF!",
        [](VmState& s) { ASSERT_TRUE(insert_rows(s, "data", 1, 2)); },
        "<definedNames>" + name_line("Total", "", "Data!$A$3:$B$6") +

@@ -39,17 +39,18 @@ def test_values_round_trip_through_cells(expr, expected):
 
 
 def test_a_text_built_piece_by_piece_and_the_cells_that_held_its_steps():
+    # Up to the 32,767 characters a cell holds.
     body = ('s = ""\n'
-            'For i = 1 To 100000\n'
+            'For i = 1 To 16000\n'
             '  s = s & "ab"\n'
-            '  If i Mod 25000 = 0 Then Cells(i \\ 25000, 1) = s\n'
+            '  If i Mod 4000 = 0 Then Cells(i \\ 4000, 1) = s\n'
             'Next\n'
             's = s & UCase("c") & 1.5\n'
             'Cells(5, 1) = s')
     cells = run(body)
-    assert [len(cells[(row, 1)]) for row in range(1, 5)] == [50_000, 100_000, 150_000, 200_000]
-    assert cells[(1, 1)] == "ab" * 25_000
-    assert cells[(5, 1)] == "ab" * 100_000 + "C1.5"
+    assert [len(cells[(row, 1)]) for row in range(1, 5)] == [8_000, 16_000, 24_000, 32_000]
+    assert cells[(1, 1)] == "ab" * 4_000
+    assert cells[(5, 1)] == "ab" * 16_000 + "C1.5"
 
 
 def test_arrays_and_null_stored_whole_in_a_cell():

@@ -125,6 +125,10 @@ def test_a_sheet_over_the_cell_limit_fails_with_the_sheet_message(tmp_path):
         vorpane.load_workbook(path, max_cells_per_sheet=4_000_000)
     with pytest.raises(ValueError, match="^max_cells_per_sheet must be greater than zero$"):
         vorpane.load_workbook(path, max_cells_per_sheet=0)
+    # The stream reader keeps no cells, so the sheet streams whole without any such limit.
+    with vorpane.open_stream(path) as rows:
+        assert sum(len(row) for row in rows) == 5_000_001
+        assert rows.termination_reason == "eof" and not rows.limit_reached
 
 
 def test_formulas_stored_with_the_file_formats_prefixes_load_as_typed(tmp_path):

@@ -65,3 +65,70 @@ def test_the_edges_that_cells_hold():
     assert vm.get_cell(1, 1) is not None
     vm.set_cell(1, 1, big)
     assert vm.get_cell(1, 1) == big
+
+
+# A macro's text one character over a cell's limit, built with & as VBA has no String() here.
+LONG_TEXT = """
+Function LongText(n)
+    Dim s, i
+    s = ""
+    For i = 1 To 4096
+        s = s & "abcdefgh"
+    Next
+    LongText = Left(s, n)
+End Function
+
+Sub Main()
+    Dim s
+    s = LongText(32768)
+    {write}
+End Sub
+
+Sub Trapped()
+    Dim s
+    s = LongText(32768)
+    On Error Resume Next
+    {write}
+    Range("C9").Value = Err.Number
+    Range("D9").Value = Err.Description
+End Sub
+
+Sub AtTheLimit()
+    Dim s
+    s = LongText(32767)
+    {write}
+End Sub
+"""
+
+
+@pytest.mark.parametrize("write", [
+    'Range("A1").Value = s',
+    'Range("A1") = s',
+    'Range("A1").Value2 = s',
+    'Range("A1").Formula = s',
+    'Cells(1, 1).Value = s',
+    'Cells(1, 1) = s',
+    'ActiveSheet.Range("A1").Value = s',
+    'Worksheets("Sheet1").Cells(1, 1).Value = s',
+    'Range("A1:B1").Value = Array(s, "b")',
+    'Range("B1:A1").Value = Array(1, s)',
+    'Dim r As Range: Set r = Range("A1"): r.Value = s',
+    'With Range("A1"): .Value = s: End With',
+    'With ActiveSheet: .Cells(1, 1).Value = s: End With',
+])
+def test_a_macro_writing_a_text_over_the_cell_limit_fails_with_error_1004(write):
+    vm = Vm()
+    vm.set_range("A1:B1", [["kept", "kept"]])
+    source = LONG_TEXT.format(write=write)
+    with pytest.raises(RuntimeError) as info:
+        vm.run(source, "Main")
+    assert info.value.args == ("Application-defined or object-defined error",)
+    assert info.value.vba_number == 1004
+    assert vm.get_range("A1:B1") == [["kept", "kept"]]
+    # On Error traps it as the error 1004 it is, and nothing of the write is stored.
+    vm.run(source, "Trapped")
+    assert vm.get_range("A1:D9")[8][2:] == [1004, "Application-defined or object-defined error"]
+    assert vm.get_range("A1:B1") == [["kept", "kept"]]
+    # A text of exactly 32,767 characters is written.
+    vm.run(source, "AtTheLimit")
+    assert 32_767 in (len(str(vm.get_cell(1, 1))), len(str(vm.get_cell(1, 2))))

@@ -160,7 +160,7 @@ def test_sheet_ids_states_and_names_of_a_loaded_file(tmp_path):
     # rename, and names made since loading are listed.
     vm.set_sheet_named_range("renamed", "Rate", "B2")
     names = {"MyRange": "Renamed!$A$1:$A$3", "Hid!MyRange": "Hid!$C$1", "Renamed!Local": "Renamed!$B$1",
-             "Renamed!Rate": "B2"}
+             "Renamed!Rate": "Renamed!$B$2"}
     assert vm.defined_names() == names
     os.remove(path)  # the model's names are not read from the file (only their spelling is)
     assert {k.lower(): v for k, v in vm.defined_names().items()} == {k.lower(): v for k, v in names.items()}
@@ -390,7 +390,8 @@ def test_snapshot_per_sheet_entries_in_key_order_and_values():
     assert snap["sheet_order"] == ["sheet1", "zeta", "beta"]
     assert snap["merged_ranges"]["zeta"] == ["B2:C3", "A5:A6"]
     assert snap["hidden_rows"]["zeta"] == ["3:3"] and snap["hidden_columns"]["zeta"] == ["AB:AB"]
-    assert snap["defined_names"] == {"Total": "A1:B2"}
+    # A macro's Range.Name names cells of the active sheet; a save writes it with that sheet.
+    assert snap["defined_names"] == {"Total": "Zeta!$A$1:$B$2"}
     sheet = snap["sheets"]["zeta"]
     assert sheet[(1, 1)] == 2.5 and sheet[(2, 1)] == vorpane.ExcelError("#DIV/0!") and sheet[(3, 1)] == 0
     assert snap["formulas"] == {"beta": {}, "sheet1": {}, "zeta": {(2, 1): "=1/0", (3, 1): "=Q99"}}
@@ -493,4 +494,4 @@ def test_snapshot_defined_names_are_those_the_workbook_holds(tmp_path):
     vm = vorpane.load_workbook(path)
     assert vm.snapshot()["defined_names"] == {"Src": "Data!$A$1"}
     vm.run('Sub M()\nRange("A1:B2").Name = "Total"\nEnd Sub\n', "M")
-    assert vm.snapshot()["defined_names"] == {"Src": "Data!$A$1", "Total": "A1:B2"} == vm.defined_names()
+    assert vm.snapshot()["defined_names"] == {"Src": "Data!$A$1", "Total": "Data!$A$1:$B$2"} == vm.defined_names()

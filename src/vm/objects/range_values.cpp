@@ -705,6 +705,7 @@ Result<void> range_write_array(VmState& state, std::string_view sheet, const Cel
   }
   if (auto r = check_protection(state, sheet); !r) return r;
   if (auto r = check_value_budgets(state, value); !r) return r;
+  if (auto r = check_cell_text_fits(value); !r) return r;
   const bool spread = value.is_array() || value.is_vba_array();
   std::optional<ArrayShape> shape;
   if (spread) {

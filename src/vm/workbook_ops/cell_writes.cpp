@@ -9,6 +9,7 @@
 #include "types/number_format.h"
 #include "types/unicode.h"
 #include "types/work_meter.h"
+#include "vm/objects/object_messages.h"
 #include "vm/objects/occupancy_search.h"
 #include "vm/value_budgets.h"
 #include "vm/workbook_ops/edit_history.h"
@@ -595,8 +596,21 @@ Result<void> write_plain_cell(VmState& state, std::string_view key, const PlainW
 
 }  // namespace
 
+Result<void> check_cell_text_fits(const Value& value) {
+  if (value.is_str() && !within_cell_text_limit(value.as_str())) [[unlikely]] {
+    return fail(kMsgApplicationDefinedError);
+  }
+  if (value.is_array() || value.is_vba_array()) [[unlikely]] {
+    for (const Value& element : value.is_array() ? value.as_array() : value.as_vba_array().elements) {
+      if (element.is_str() && !within_cell_text_limit(element.as_str())) return fail(kMsgApplicationDefinedError);
+    }
+  }
+  return {};
+}
+
 Result<void> write_cell_checked(VmState& state, std::string_view sheet_key, uint32_t row, uint32_t col,
                                 Value value) {
+  if (auto fits = check_cell_text_fits(value); !fits) return fits;
   if (const PlainWrite plain = plain_write_of(state, sheet_key, row, col, value); plain.cells != nullptr) {
     return write_plain_cell(state, sheet_key, plain, row, col, std::move(value));
   }

@@ -46,9 +46,16 @@ Result<uint32_t> append_row_values(VmState& state, std::string_view sheet_key, s
 // value budgets, takes an undo point, clears the spill anchored at the cell, stores the value
 // (dropping any formula), updates the records, traces "cell_change" and hands the cell to
 // Worksheet_Change, whose outcome it returns.
+// A text longer than a cell holds (kMaxCellTextChars characters) is refused before anything is
+// stored, with VBA's error 1004 ("Application-defined or object-defined error"), as Excel refuses
+// such a write.
 Result<void> write_cell_checked(VmState& state, std::string_view sheet_key, uint32_t row, uint32_t col,
                                 Value value);
 Result<void> set_active_sheet_cell(VmState& state, uint32_t row, uint32_t col, Value value);
+
+// Fails with VBA's error 1004 when the value, or an element of an array spread over cells, is a
+// text longer than a cell holds; the check of every write a macro makes into cells.
+Result<void> check_cell_text_fits(const Value& value);
 
 // Stores a formula (text exactly as given) in a cell of the active sheet with the value it
 // evaluates to now, its defined names resolved (Empty for a formula with sheet-qualified

@@ -2,9 +2,6 @@
 
 #include "formula/formula_parser.h"
 #include "formula/formula_rewrite.h"
-#include "formula/sheet_name_quote.h"
-#include "reader/package_archive.h"
-#include "reader/utf8_valid.h"
 #include "types/address.h"
 #include "types/unicode.h"
 #include "types/unicode_case.h"
@@ -81,12 +78,6 @@ bool is_a1_address(std::string_view text) {
   return corner(text.substr(0, colon)) && corner(text.substr(colon + 1));
 }
 
-// The name as it was written, when a load, a macro or set_sheet_named_range recorded it.
-std::string spelled_name(const WorkbookState& wb, const std::string& key) {
-  auto it = wb.defined_name_spellings.find(unicode_to_lower(key));
-  return it != wb.defined_name_spellings.end() ? it->second : key;
-}
-
 }  // namespace
 
 std::string_view defined_name_target(std::string_view formula) {
@@ -117,21 +108,10 @@ void rebuild_defined_names(VmState& state, std::span<const DefinedNameEntry> ent
   }
 }
 
-TextMap<std::string> source_defined_names_map(std::span<const DefinedNameEntry> entries) {
-  TextMap<std::string> out;
-  for (const DefinedNameEntry& entry : entries) out.insert_or_assign(entry.name, entry.formula);
-  return out;
-}
-
-Result<TextMap<std::string>> read_source_defined_names(const VmState& state) {
-  const std::optional<std::string>& path = state.workbook.source_path;
-  if (!path) return TextMap<std::string>{};
-  auto part = read_package_part_at_path(*path, "xl/workbook.xml");
-  if (!part) return fail(fmt::format("cannot read '{}': {}", *path, part.error()));
-  if (!*part || !is_valid_utf8(**part)) return TextMap<std::string>{};
-  auto entries = parse_defined_names(**part);
-  if (!entries) return fail(entries.error());
-  return source_defined_names_map(*entries);
+void keep_defined_name_spellings(VmState& state, std::span<const DefinedNameEntry> entries) {
+  for (const DefinedNameEntry& entry : entries) {
+    state.workbook.defined_name_spellings.insert_or_assign(unicode_to_lower(entry.name), entry.name);
+  }
 }
 
 Result<void> set_sheet_named_range(VmState& state, std::string_view sheet, std::string_view name,
@@ -189,58 +169,6 @@ Result<void> add_defined_name(VmState& state, std::string_view name, std::string
   }
   state.flags.formulas_changed = true;
   return {};
-}
-
-std::vector<std::pair<std::string, std::string>> current_defined_names(const VmState& state) {
-  const WorkbookState& wb = state.workbook;
-  std::vector<std::pair<std::string, std::string>> out;
-  // The file's spellings of its names (the model keys them folded).
-  TextMap<std::string> file_spellings;
-  auto spelling = [&](const std::string& key) {
-    if (wb.defined_name_spellings.contains(unicode_to_lower(key))) return spelled_name(wb, key);
-    auto it = file_spellings.find(unicode_to_lower(key));
-    return it != file_spellings.end() ? it->second : key;
-  };
-  auto add_scope = [&](const TextMap<std::string>& names, const std::string& prefix) {
-    const size_t first = out.size();
-    for (const auto& [key, target] : names) out.emplace_back(prefix + spelling(key), target);
-    std::sort(out.begin() + static_cast<std::ptrdiff_t>(first), out.end());
-  };
-  // The names macros gave ranges resolve before the workbook's own of the same key.
-  TextMap<std::string> workbook = wb.workbook_names;
-  for (const auto& [key, address] : wb.runtime_names) workbook.insert_or_assign(fold_defined_name(key), address);
-  // The file's names the model does not evaluate (an error, a text, a formula it cannot read) are
-  // still the workbook's: a save writes them as the file had them.
-  TextMap<std::string> kept_workbook;
-  PerSheet<TextMap<std::string>> kept_local;
-  if (wb.source_path) {
-    auto part = read_package_part_at_path(*wb.source_path, "xl/workbook.xml");
-    if (part && *part && is_valid_utf8(**part)) {
-      if (auto entries = parse_defined_names(**part)) {
-        for (const DefinedNameEntry& entry : *entries) {
-          file_spellings.insert_or_assign(unicode_to_lower(entry.name), entry.name);
-          if (accepted_target(defined_name_target(entry.formula))) continue;
-          if (!entry.local_sheet_id) {
-            kept_workbook.insert_or_assign(entry.name, entry.formula);
-          } else if (*entry.local_sheet_id < wb.sheet_order.size()) {
-            kept_local[wb.sheet_order[static_cast<size_t>(*entry.local_sheet_id)]].insert_or_assign(entry.name,
-                                                                                                 entry.formula);
-          }
-        }
-      }
-    }
-  }
-  for (const auto& [name, formula] : kept_workbook) workbook.try_emplace(fold_defined_name(name), formula);
-  add_scope(workbook, "");
-  for (const SheetKey& key : wb.sheet_order) {
-    TextMap<std::string> local;
-    if (auto it = wb.sheet_names.find(key); it != wb.sheet_names.end()) local = it->second;
-    if (auto it = kept_local.find(key); it != kept_local.end()) {
-      for (const auto& [name, formula] : it->second) local.try_emplace(fold_defined_name(name), formula);
-    }
-    if (!local.empty()) add_scope(local, quote_sheet_name(sheet_display_name(wb, key)) + "!");
-  }
-  return out;
 }
 
 NameMap workbook_name_map(const VmState& state) {

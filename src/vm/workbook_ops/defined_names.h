@@ -32,21 +32,9 @@ std::string_view defined_name_target(std::string_view formula);
 // a later entry replaces an earlier one of the same key in the same table. Never fails.
 void rebuild_defined_names(VmState& state, std::span<const DefinedNameEntry> entries);
 
-// The map behind Vm.defined_names for the entries of a file: name as written -> formula text as
-// written, every entry in file order, so a later entry with the same name wins.
-TextMap<std::string> source_defined_names_map(std::span<const DefinedNameEntry> entries);
-
-// The names the workbook holds now, as (name, formula text without '='): the workbook-level names,
-// then each sheet's own names keyed "Sheet!Name" (the sheet's display name, quoted as a formula
-// quotes it), in tab order; names as written, sorted within each scope. The texts are the ones the
-// formulas resolve and a save writes, row, column and sheet edits applied.
-std::vector<std::pair<std::string, std::string>> current_defined_names(const VmState& state);
-
-// The defined names of the file the state was loaded from, read from disk on every call (edits
-// since loading are not reflected): empty without a source path, or when the file has no readable
-// workbook part. Fails with "cannot read '{}': {}" when the package cannot be read, and with the
-// parser's message when the names do not parse.
-Result<TextMap<std::string>> read_source_defined_names(const VmState& state);
+// Records how each entry's name is written, for a workbook whose names no save can copy from its
+// source (an .ods file): the model keys its names folded.
+void keep_defined_name_spellings(VmState& state, std::span<const DefinedNameEntry> entries);
 
 // Gives the sheet the name (A-Z lower-cased, not trimmed) for the address text (stored as passed),
 // replacing the sheet's entry of the same key, and marks the formulas as changed. Fails, changing

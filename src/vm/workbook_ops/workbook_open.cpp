@@ -241,6 +241,7 @@ Result<std::vector<SheetKey>> open_workbook_for_vm(VmState& state, const std::st
   Result<std::vector<SheetKey>> keys = load_workbook_model(state, std::move(parsed->sheets));
   if (!keys) return keys;
   rebuild_defined_names(state, parsed->defined_names);
+  if (parsed->names_without_source_part) keep_defined_name_spellings(state, parsed->defined_names);
   return keys;
 }
 
