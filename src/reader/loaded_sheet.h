@@ -55,6 +55,7 @@ struct LoadedSheet {
   FlatMap<uint32_t, uint32_t> row_styles;
   std::vector<std::pair<uint64_t, std::shared_ptr<const RichText>>> rich_texts;
   std::vector<DataTableRecord> data_tables;
+  std::vector<SharedFormulaRecord> shared_formulas;
 };
 
 }  // namespace vorpane

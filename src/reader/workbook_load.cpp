@@ -358,6 +358,7 @@ Result<LoadedSheet> load_sheet(const PackageContext& package, SheetEntry&& entry
   sheet.row_styles = std::move(parsed->row_styles);
   sheet.rich_texts = std::move(parsed->rich_texts);
   sheet.data_tables = std::move(parsed->data_tables);
+  sheet.shared_formulas = std::move(parsed->shared_formulas);
   return sheet;
 }
 

@@ -128,6 +128,7 @@ struct SharedFormulaMaster {
   uint32_t row = 0;
   uint32_t col = 0;
   std::string text;
+  std::optional<CellRect> ref;  // the block its f names, when it reads
 };
 struct SharedFormulaFollower {
   uint32_t row = 0;
@@ -378,6 +379,7 @@ class WorksheetParser {
     if (!sheet_.row_looks.empty()) sheet_.row_looks.clear();
     sheet_.rich_texts.clear();
     sheet_.data_tables.clear();
+    sheet_.shared_formulas.clear();
     if (!sheet_.row_styles.empty()) sheet_.row_styles.clear();
     sheet_.formulas.clear();
     sheet_.cell_number_formats.clear();
@@ -406,6 +408,8 @@ class WorksheetParser {
     run_start_ = 0;
     index_text_.clear();
     formula_group_.reset();
+    formula_block_.reset();
+    in_data_table_ = false;
     array_block_.reset();
     hidden_ = AxisSpan();
     hidden_open_ = false;
@@ -734,8 +738,13 @@ class WorksheetParser {
     formula_.clear();
     in_f_ = true;
     formula_group_ = shared_group(event);
+    formula_block_.reset();
+    if (formula_group_) {
+      const XmlAttribute* ref = attribute(event.attributes, "ref");
+      if (ref != nullptr) formula_block_ = ref_block(ref->value().view());
+    }
     array_block_ = array_block(event);
-    note_data_table(event);
+    in_data_table_ = note_data_table(event);
   }
 
   // A self-closing f holds no text; in a shared group it marks a follower.
@@ -746,39 +755,47 @@ class WorksheetParser {
   }
 
   void on_formula_end() {
-    if (in_f_ && at_cell()) {
+    if (in_f_ && at_cell() && in_data_table_) {
+      // A data table's formula element is no formula of the cell: whatever it holds goes back with it.
+      sheet_.data_tables.back().text = formula_;
+    } else if (in_f_ && at_cell()) {
       if (!formula_.empty()) {
         if (may_hold_formula_prefix(formula_)) formula_ = strip_formula_prefixes(formula_);
         sheet_.formulas.put(row_, col_, formula_);
         if (array_block_) sheet_.array_formulas.push_back(ArrayFormulaBlock{row_, col_, *array_block_, cell_metadata_});
         if (formula_group_ && !masters_.contains(*formula_group_)) {
-          masters_.emplace(*formula_group_, SharedFormulaMaster{row_, col_, formula_});
+          masters_.emplace(*formula_group_, SharedFormulaMaster{row_, col_, formula_, formula_block_});
         }
       } else if (formula_group_) {
         followers_.push_back({row_, col_, *formula_group_});
       }
     }
     in_f_ = false;
+    in_data_table_ = false;
     formula_group_.reset();
     array_block_.reset();
   }
 
-  // The formula element of a what-if data table, on the first cell of its range: kept with its
-  // attributes, while its cells keep the values they hold.
-  void note_data_table(const XmlEvent& event) {
-    const XmlAttribute* t = attribute(event.attributes, "t");
-    if (t == nullptr || t->value().view() != "dataTable" || !at_cell()) return;
-    const XmlAttribute* ref = attribute(event.attributes, "ref");
-    std::optional<CellRect> rect = ref != nullptr ? parse_ref_range(ref->value().view()) : std::nullopt;
-    // A table of one cell is written as a single reference.
-    if (!rect && ref != nullptr) {
+  // The block a ref attribute names; a block of one cell may be written as a single reference.
+  static std::optional<CellRect> ref_block(std::string_view text) {
+    std::optional<CellRect> rect = parse_ref_range(text);
+    if (!rect) {
       CellAddress at;
-      if (read_letters_digits(xml_chars::trim(ref->value().view()), at.row, at.col)) {
-        rect = CellRect{at.row, at.col, at.row, at.col};
-      }
+      if (read_letters_digits(xml_chars::trim(text), at.row, at.col)) rect = CellRect{at.row, at.col, at.row, at.col};
     }
-    if (!rect) return;
-    sheet_.data_tables.push_back(DataTableRecord{*rect, attributes_text(event.attributes)});
+    return rect;
+  }
+
+  // The formula element of a what-if data table, on the first cell of its range: kept with its
+  // attributes, while its cells keep the values they hold. True when it was kept.
+  bool note_data_table(const XmlEvent& event) {
+    const XmlAttribute* t = attribute(event.attributes, "t");
+    if (t == nullptr || t->value().view() != "dataTable" || !at_cell()) return false;
+    const XmlAttribute* ref = attribute(event.attributes, "ref");
+    const std::optional<CellRect> rect = ref != nullptr ? ref_block(ref->value().view()) : std::nullopt;
+    if (!rect) return false;
+    sheet_.data_tables.push_back(DataTableRecord{*rect, attributes_text(event.attributes), {}});
+    return true;
   }
 
   // The start or end of a cell's inline string: where its markup lies, kept when it has runs.
@@ -1053,6 +1070,17 @@ class WorksheetParser {
       added = true;
     }
     if (added) sheet_.formulas.finish();
+    // The groups whose followers were filled in, for the save to write back as they came; a block
+    // that does not start at its master is no block a program wrote.
+    for (const auto& [group, slot] : templates) {
+      const auto master = masters_.find(group);
+      if (!slot || master == masters_.end() || !master->second.ref) continue;
+      const CellRect& ref = *master->second.ref;
+      if (ref.first_row != master->second.row || ref.first_col != master->second.col) continue;
+      sheet_.shared_formulas.push_back(SharedFormulaRecord{ref, group, master->second.text});
+    }
+    std::sort(sheet_.shared_formulas.begin(), sheet_.shared_formulas.end(),
+              [](const SharedFormulaRecord& a, const SharedFormulaRecord& b) { return a.group < b.group; });
     return {};
   }
 
@@ -1089,6 +1117,8 @@ class WorksheetParser {
   size_t run_start_ = 0;
   std::string index_text_;
   std::optional<uint64_t> formula_group_;
+  std::optional<CellRect> formula_block_;  // of the open f, when it is a shared formula with a ref
+  bool in_data_table_ = false;             // the open f is a data table's
   std::optional<CellRect> array_block_;  // of the open f, when it is an array formula
   uint32_t cell_metadata_ = 0;          // the open cell's cm: its cell metadata record, 0 for none
   AxisSpan hidden_;

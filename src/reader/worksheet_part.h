@@ -106,6 +106,7 @@ struct ParsedWorksheet {
   // Text cells with formatted runs (parsed_cell_key), in document order, and the data tables.
   std::vector<std::pair<uint64_t, std::shared_ptr<const RichText>>> rich_texts;
   std::vector<DataTableRecord> data_tables;
+  std::vector<SharedFormulaRecord> shared_formulas;  // the groups whose followers were filled in
   CellEntries<std::string> formulas;            // sorted, one per position, as written (no "=")
   CellEntries<uint32_t> cell_number_formats;    // sorted: number format id of the cell's style, when not 0
   CellEntries<uint32_t> cell_styles;            // sorted: the cell's style index

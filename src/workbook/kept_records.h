@@ -45,11 +45,23 @@ struct RichText {
 
 // A what-if data table: the cells of `ref` hold the values the program computed, which the model
 // keeps as they are; `attributes` is the attribute text of its formula element (t, ref, dt2D, dtr,
-// r1, r2, ...), written again on the first cell of `ref`.
+// r1, r2, ...) and `text` its content, written again on the first cell of `ref`.
 struct DataTableRecord {
   CellRect ref;
   std::string attributes;
+  std::string text;  // what the formula element held between its tags (most write none)
   friend bool operator==(const DataTableRecord&, const DataTableRecord&) = default;
+};
+
+// A shared formula as the file wrote it: the master's text at the first cell of `ref`, numbered
+// `group` (its si). While the master cell still holds `master_text`, the save writes it as the
+// master again and every cell of `ref` whose formula is still the master's moved by its offset as a
+// follower, so that an unedited block comes back as the file held it.
+struct SharedFormulaRecord {
+  CellRect ref;
+  uint64_t group = 0;
+  std::string master_text;  // as loaded (no "=")
+  friend bool operator==(const SharedFormulaRecord&, const SharedFormulaRecord&) = default;
 };
 
 }  // namespace vorpane

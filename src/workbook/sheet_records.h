@@ -33,7 +33,7 @@ inline constexpr auto kSheetRecordMaps = std::tuple{
     &WorkbookState::conditional_format_ranges, &WorkbookState::comment_cells,
     &WorkbookState::autofilters,            &WorkbookState::line_edits,
     &WorkbookState::row_looks,              &WorkbookState::rich_texts,
-    &WorkbookState::data_tables,
+    &WorkbookState::data_tables,            &WorkbookState::shared_formulas,
 };
 
 // f(map) for every per-sheet record map of kSheetRecordMaps.

@@ -185,6 +185,8 @@ struct WorkbookState {
   PerSheet<CellKeyed<std::shared_ptr<const RichText>>> rich_texts;
   // Loaded what-if data tables, whose values the model keeps as they are.
   PerSheet<std::vector<DataTableRecord>> data_tables;
+  // Loaded shared formulas, written back as masters and followers while their blocks are unedited.
+  PerSheet<std::vector<SharedFormulaRecord>> shared_formulas;
   PerSheet<std::vector<std::vector<CellRect>>> conditional_format_ranges;
   PerSheet<FlatSet<uint64_t>> comment_cells;  // cell keys
   // Every row and column edit of the sheet since it was loaded, in order: the save replays them on

@@ -1,6 +1,11 @@
 #include "writer/namespace_family.h"
 
+#include "types/serial_date.h"
+
+#include <fmt/format.h>
+
 #include <array>
+#include <charconv>
 #include <utility>
 
 namespace vorpane {
@@ -18,6 +23,75 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kRenamed{
 }};
 
 bool ends_uri(char c) { return c == '"' || c == '\'' || c == '<' || c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The span of the root element's start tag (from its "<" to its ">"), past the declaration,
+// comments and processing instructions; none when the text has no element.
+std::optional<std::pair<size_t, size_t>> root_start_tag(std::string_view text) {
+  size_t at = text.find('<');
+  while (at != std::string_view::npos && at + 1 < text.size() && (text[at + 1] == '?' || text[at + 1] == '!')) {
+    at = text.find('<', at + 1);
+  }
+  if (at == std::string_view::npos) return std::nullopt;
+  const size_t end = text.find('>', at);
+  if (end == std::string_view::npos) return std::nullopt;
+  return std::pair{at, end};
+}
+
+// An attribute of a start tag: where its name begins, where its value begins and ends (inside the
+// quotes), and where the whole ends (past the closing quote).
+struct TagAttribute {
+  size_t name_at = 0;
+  size_t value_at = 0;
+  size_t value_end = 0;
+  size_t end = 0;
+};
+
+std::optional<TagAttribute> find_tag_attribute(std::string_view tag, std::string_view name) {
+  for (size_t at = tag.find(name); at != std::string_view::npos; at = tag.find(name, at + 1)) {
+    if (at == 0 || !is_xml_space(tag[at - 1])) continue;
+    size_t j = at + name.size();
+    while (j < tag.size() && is_xml_space(tag[j])) ++j;
+    if (j >= tag.size() || tag[j] != '=') continue;
+    ++j;
+    while (j < tag.size() && is_xml_space(tag[j])) ++j;
+    if (j >= tag.size() || (tag[j] != '"' && tag[j] != '\'')) continue;
+    const size_t close = tag.find(tag[j], j + 1);
+    if (close == std::string_view::npos) return std::nullopt;
+    return TagAttribute{at, j + 1, close, close + 1};
+  }
+  return std::nullopt;
+}
+
+// A strict pivot cache definition writes the time of its last refresh in refreshedDate as an ISO
+// date and time; the transitional schema has a number of days there (a double, days since 30
+// December 1899) and the ISO form in refreshedDateIso. Rewritten so, or dropped when it is neither.
+bool make_pivot_cache_refresh_date_transitional(std::string& text) {
+  const auto root = root_start_tag(text);
+  if (!root) return false;
+  const std::string_view tag = std::string_view(text).substr(root->first, root->second - root->first);
+  size_t name_end = 1;
+  while (name_end < tag.size() && !is_xml_space(tag[name_end]) && tag[name_end] != '/') ++name_end;
+  std::string_view name = tag.substr(1, name_end - 1);
+  if (const size_t colon = name.find(':'); colon != std::string_view::npos) name.remove_prefix(colon + 1);
+  if (name != "pivotCacheDefinition") return false;
+  const std::optional<TagAttribute> date = find_tag_attribute(tag, "refreshedDate");
+  if (!date) return false;
+  const std::string_view value = tag.substr(date->value_at, date->value_end - date->value_at);
+  double number = 0;
+  const auto [number_end, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
+  if (ec == std::errc() && number_end == value.data() + value.size()) return false;
+  std::string replacement;
+  if (const std::optional<double> serial = parse_iso_date_time(value)) {
+    replacement = fmt::format("refreshedDate=\"{}\"", *serial);
+    if (!find_tag_attribute(tag, "refreshedDateIso")) replacement += fmt::format(" refreshedDateIso=\"{}\"", value);
+  }
+  size_t from = root->first + date->name_at;
+  if (replacement.empty()) --from;  // the space before the attribute goes with it
+  text.replace(from, root->first + date->end - from, replacement);
+  return true;
+}
 
 }  // namespace
 
@@ -69,6 +143,7 @@ std::optional<std::string> with_transitional_namespaces(std::string_view text) {
       changed = true;
     }
   }
+  if (make_pivot_cache_refresh_date_transitional(out)) changed = true;
   if (!changed) return std::nullopt;
   return out;
 }

@@ -18,8 +18,9 @@ bool mentions_strict_namespace(std::string_view text);
 std::optional<std::string> transitional_uri(std::string_view uri);
 
 // The text with every attribute value that is a strict-family URI replaced by its twin (namespace
-// declarations, relationship types), and the workbook's strict conformance mark dropped. Text and
-// other attribute values stay as they are; none when nothing changes.
+// declarations, relationship types), the workbook's strict conformance mark dropped, and a pivot
+// cache's refresh time written as the transitional schema types it. Text and other attribute values
+// stay as they are; none when nothing changes.
 std::optional<std::string> with_transitional_namespaces(std::string_view text);
 
 }  // namespace vorpane

@@ -1,5 +1,6 @@
 #include "writer/worksheet_rows.h"
 
+#include "reader/shared_formula.h"
 #include "reader/xml/xml_part_text.h"
 #include "types/address.h"
 #include "types/coercion.h"
@@ -139,11 +140,12 @@ class RowWriter {
     const auto* edits = find_in(wb.line_edits, key);
     if (tables != nullptr && (edits == nullptr || edits->empty())) {
       for (const DataTableRecord& table : *tables) {
-        data_tables_.emplace_back(cell_grid::cell_key(table.ref.first_row, table.ref.first_col), &table.attributes);
+        data_tables_.emplace_back(cell_grid::cell_key(table.ref.first_row, table.ref.first_col), &table);
       }
       std::sort(data_tables_.begin(), data_tables_.end());
     }
     collect_array_formulas(wb, key, replacements.one_cell_arrays);
+    collect_shared_formulas(wb, key, edits == nullptr || edits->empty());
     // The rows that appear without a stored cell, besides the hidden ones.
     extra_rows_.reserve(styled_.size() + heights_.items().size() + looks_.items().size() + row_styles_.items().size());
     for (const StyledCell& c : styled_) extra_rows_.push_back(cell_grid::cell_key_row(c.key));
@@ -170,6 +172,7 @@ class RowWriter {
   void begin_row(uint32_t row) {
     row_ = row;
     floor_ = uint64_t{row} + 1;
+    if (!shared_groups_.empty()) [[unlikely]] enter_shared_formula_rows(row);
     line_.clear();
     char* p = line_.room(kRowHeadRoom);
     p = put_text(p, "<row r=\"");
@@ -211,6 +214,11 @@ class RowWriter {
       const auto at = std::lower_bound(array_formulas_.begin(), array_formulas_.end(), key,
                                        [](const ArrayFormulaOut& a, uint64_t k) { return a.key < k; });
       if (at != array_formulas_.end() && at->key == key) array_formula_ = &*at;
+    }
+    shared_master_ = nullptr;
+    shared_follower_ = nullptr;
+    if (formula != nullptr && array_formula_ == nullptr && !open_shared_.empty()) [[unlikely]] {
+      find_shared_formula(col, formula->as_str());
     }
     data_table_ = nullptr;
     if (formula == nullptr && !data_tables_.empty()) [[unlikely]] {
@@ -314,18 +322,39 @@ class RowWriter {
           scratch_ += cell_a1_text(b.last_row, b.last_col);
         }
         scratch_ += "\">";
+      } else if (shared_master_ != nullptr) {
+        const CellRect& b = shared_master_->ref;
+        scratch_.assign("<f t=\"shared\" ref=\"");
+        scratch_ += cell_a1_text(b.first_row, b.first_col);
+        if (!b.is_single_cell()) {
+          scratch_ += ':';
+          scratch_ += cell_a1_text(b.last_row, b.last_col);
+        }
+        fmt::format_to(std::back_inserter(scratch_), "\" si=\"{}\">", shared_master_->group);
+      } else if (shared_follower_ != nullptr) {
+        scratch_.clear();
+        fmt::format_to(std::back_inserter(scratch_), "<f t=\"shared\" si=\"{}\"/>", shared_follower_->group);
       } else {
         scratch_.assign("<f>");
       }
-      append_formula_xml_text(scratch_, text);
-      scratch_ += "</f>";
+      if (shared_follower_ == nullptr) {
+        append_formula_xml_text(scratch_, text);
+        scratch_ += "</f>";
+      }
       line_.append(scratch_);
       p = line_.room(kCellRoom);
     } else if (data_table_ != nullptr) [[unlikely]] {
       line_.commit(p);
       line_.append("<f ");
-      line_.append(*data_table_);
-      line_.append("/>");
+      line_.append(data_table_->attributes);
+      if (data_table_->text.empty()) {
+        line_.append("/>");
+      } else {
+        scratch_.assign(">");
+        append_formula_xml_text(scratch_, data_table_->text);
+        scratch_ += "</f>";
+        line_.append(scratch_);
+      }
       p = line_.room(kCellRoom);
     }
     if (shown != nullptr) {
@@ -388,6 +417,51 @@ class RowWriter {
               [](const ArrayFormulaOut& a, const ArrayFormulaOut& b) { return a.key < b.key; });
   }
 
+  // The loaded shared formulas to write back as such. Once rows or columns have moved, or the master
+  // holds another text or is written as an array formula, the block is written as plain formulas.
+  void collect_shared_formulas(const WorkbookState& wb, std::string_view key, bool unmoved) {
+    const auto* groups = find_in(wb.shared_formulas, key);
+    const SheetCells* cells = find_sheet_cells(wb, key);
+    if (groups == nullptr || !unmoved || cells == nullptr) return;
+    for (const SharedFormulaRecord& group : *groups) {
+      const std::optional<std::string_view> master = cells->formula_at(group.ref.first_row, group.ref.first_col);
+      if (!master || *master != group.master_text) continue;
+      const uint64_t master_key = cell_grid::cell_key(group.ref.first_row, group.ref.first_col);
+      const auto array = std::lower_bound(array_formulas_.begin(), array_formulas_.end(), master_key,
+                                          [](const ArrayFormulaOut& a, uint64_t k) { return a.key < k; });
+      if (array != array_formulas_.end() && array->key == master_key) continue;
+      Result<SharedFormulaTemplate> moved = SharedFormulaTemplate::build(group.master_text);
+      if (!moved) continue;
+      shared_groups_.push_back(SharedFormulaOut{&group, std::move(*moved)});
+    }
+    std::sort(shared_groups_.begin(), shared_groups_.end(), [](const SharedFormulaOut& a, const SharedFormulaOut& b) {
+      return a.record->ref.first_row < b.record->ref.first_row;
+    });
+  }
+
+  // Keeps open_shared_ to the groups whose block spans `row` (rows come in ascending order).
+  void enter_shared_formula_rows(uint32_t row) {
+    std::erase_if(open_shared_, [row](const SharedFormulaOut* g) { return g->record->ref.last_row < row; });
+    for (; next_shared_ < shared_groups_.size() && shared_groups_[next_shared_].record->ref.first_row <= row; ++next_shared_) {
+      if (shared_groups_[next_shared_].record->ref.last_row >= row) open_shared_.push_back(&shared_groups_[next_shared_]);
+    }
+  }
+
+  // Whether the formula at (row_, col) is the master of an open group, or one of its followers: a
+  // cell of the block whose formula is still the master's moved by the cell's offset.
+  void find_shared_formula(uint32_t col, std::string_view formula) {
+    for (const SharedFormulaOut* g : open_shared_) {
+      const CellRect& b = g->record->ref;
+      if (col < b.first_col || col > b.last_col) continue;
+      if (row_ == b.first_row && col == b.first_col) {
+        shared_master_ = g->record;
+      } else if (g->moved.shifted(int64_t{row_} - b.first_row, int64_t{col} - b.first_col) == formula) {
+        shared_follower_ = g->record;
+      }
+      return;
+    }
+  }
+
   // The next text cell's index as the numbering recorded it, when it is this very text; else the
   // index looked up. Text cells come in the order the numbering walked them.
   std::optional<uint64_t> string_index_of(std::string_view text) {
@@ -410,8 +484,20 @@ class RowWriter {
   size_t next_styled_ = 0;
   // The first cells of the sheet's data tables (cell key, attribute text of the formula), sorted,
   // and the one of the cell being written.
-  std::vector<std::pair<uint64_t, const std::string*>> data_tables_;
-  const std::string* data_table_ = nullptr;
+  std::vector<std::pair<uint64_t, const DataTableRecord*>> data_tables_;
+  const DataTableRecord* data_table_ = nullptr;
+  // The file's shared formulas whose master cell still holds the master's text, by the first row of
+  // their block; the ones whose block spans the current row; and, for the cell being written, the
+  // group it is the master or a follower of.
+  struct SharedFormulaOut {
+    const SharedFormulaRecord* record = nullptr;
+    SharedFormulaTemplate moved;
+  };
+  std::vector<SharedFormulaOut> shared_groups_;
+  size_t next_shared_ = 0;
+  std::vector<const SharedFormulaOut*> open_shared_;
+  const SharedFormulaRecord* shared_master_ = nullptr;
+  const SharedFormulaRecord* shared_follower_ = nullptr;
   struct ArrayFormulaOut {
     uint64_t key = 0;  // the anchor's cell key
     CellRect block;

@@ -43,6 +43,7 @@ def vm():
         "Q": [-10000, 2750, 4250, 3250, 2750],    # Excel's XNPV/XIRR example: amounts
         "R": [datetime.date(2008, 1, 1), datetime.date(2008, 3, 1), datetime.date(2008, 10, 30),
               datetime.date(2009, 2, 15), datetime.date(2009, 4, 1)],   # and its dates, date cells
+        "S": [-70000, 12000, 15000, 18000, 21000, 26000],                  # Excel's IRR example
     }
     for letter, values in columns.items():
         for row, value in enumerate(values, start=1):
@@ -66,6 +67,7 @@ ANNUITIES = [
     ("=NPER(0.1,-100,1000)", NUM),
     ("=NPER(0.1,100,1000)", Near(-7.272540897341713)),
     ("=RATE(12,-100,1000)", Near(0.02922854076913364)),
+    ("=RATE(48,-200,8000)", Near(0.0077014724882020438)),    # Excel's example: 1% a month, 9.24% a year
     ("=RATE(12,-100,1000,0,0,0)", NUM),
     ("=RATE(12,-100,1000,0,0,)", NUM),                  # an empty guess is 0
     ("=RATE(1,2)", Msg("RATE requires 3 to 6 arguments")),
@@ -110,7 +112,14 @@ CASH_FLOWS = [
     ("=XIRR(H1)", Msg("XIRR requires 2 to 3 arguments")),
     # Cells holding dates count as their serials (Excel: 2086.65 and 0.373362535).
     ("=XNPV(0.09,Q1:Q5,R1:R5)", Near(2086.647602031535)),
-    ("=XIRR(Q1:Q5,R1:R5)", Approx(0.373362535, 2e-9)),   # Excel stops its iteration 1.5e-9 off the root
+    # Excel shows 0.373362535; the root is 0.37336253351883, and no Newton iterate from 0.1 rounds
+    # to Excel's ninth digit (they run 0.3733589732, 0.3733625335096, then the root), so the
+    # iteration goes on to the root.
+    ("=XIRR(Q1:Q5,R1:R5)", Near(0.3733625335188315)),
+    # Excel's IRR examples: -2.1%, 8.7% and -44.4% (the roots to 1e-12).
+    ("=IRR(S1:S5)", Near(-0.021244848273410991)),
+    ("=IRR(S1:S6)", Near(0.086630948036531614)),
+    ("=IRR(S1:S3,-0.1)", Near(-0.44350694133474054)),
 ]
 
 DEPRECIATION = [

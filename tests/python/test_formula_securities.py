@@ -71,12 +71,18 @@ BONDS = [
     ("=YIELD(DATE(2008,2,15),DATE(2008,5,15),0.0575,1,100,2,0)", NUM),            # below the price at yield 10
     ("=PRICE(DATE(1901,1,1),DATE(9999,12,31),0.05,0.05,100,2,0)", NUM),   # more than 10,000 coupons
     ("=DURATION(DATE(1901,1,1),DATE(9999,12,31),0.05,0.05,2,0)", NUM),
-    # Excel's documented examples: 113.5977273, 0.0772455, 99.87828601, 0.045192215 (the odd first
-    # and last coupons as fractions of their quasi-coupon periods).
+    # Excel's documented examples: 113.597717474079, 0.0772455, 99.87828601, 0.045192215 (the odd
+    # first and last coupons as fractions of their quasi-coupon periods).
     ("=ODDFPRICE(DATE(2008,11,11),DATE(2021,3,1),DATE(2008,10,15),DATE(2009,3,1),0.0785,0.0625,100,2,1)",
-     Digits(113.5977, 4)),
+     Digits(113.597717474079, 12)),
+    # A long first period (issue 2/15/2008, quasi-coupons 3/1/2008, 9/1/2008, first coupon 3/1/2009),
+    # worked by hand through Excel's long-first-period formula, actual days and 30/360.
+    ("=ODDFPRICE(DATE(2008,4,11),DATE(2021,3,1),DATE(2008,2,15),DATE(2009,3,1),0.0785,0.0625,100,2,1)",
+     Digits(113.874994634312, 12)),
+    ("=ODDFPRICE(DATE(2008,4,11),DATE(2021,3,1),DATE(2008,2,15),DATE(2009,3,1),0.0785,0.0625,100,2,0)",
+     Digits(113.873874362834, 12)),
     ("=ODDFYIELD(DATE(2008,11,11),DATE(2021,3,1),DATE(2008,10,15),DATE(2009,3,1),0.0575,84.5,100,2,0)",
-     Digits(0.0772455, 7)),
+     Digits(0.077245542, 9)),
     ("=ODDLPRICE(DATE(2008,2,7),DATE(2008,6,15),DATE(2007,10,15),0.0375,0.0405,100,2,0)", Digits(99.87828601, 8)),
     ("=ODDLYIELD(DATE(2008,4,20),DATE(2008,6,15),DATE(2007,12,24),0.0375,99.875,100,2,0)", Digits(0.0451922, 7)),
     # Dates and basis are truncated.
@@ -185,7 +191,7 @@ def test_yield_round_trips_price(vm):
                  "ODDFYIELD(DATE(2008,4,11),DATE(2021,3,1),DATE(2008,2,15),DATE(2009,3,1),0.0785,{},100,2,0)",
                  "ODDLYIELD(DATE(2008,2,7),DATE(2008,6,15),DATE(2007,10,15),0.0375,{},100,2,0)"):
         price = evaluate(vm, "=" + name.replace("YIELD", "PRICE").format(0.0625))
-        assert evaluate(vm, "=" + name.format(repr(price))) == pytest.approx(0.0625, abs=1e-8)
+        assert evaluate(vm, "=" + name.format(repr(price))) == pytest.approx(0.0625, abs=1e-10)
 
 
 def test_durations(vm):

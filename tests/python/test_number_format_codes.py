@@ -267,6 +267,41 @@ def test_range_text_of_a_macro_date():
     assert vm.get_cell(1, 2) == f"{today.month}/{today.day}/{today.year}"
 
 
+# Elapsed-time brackets among literal text, escapes, colours and conditions: the bracket shows the
+# whole count of hours, minutes or seconds, the plain h, m and s beside it the wrapped clock part.
+ELAPSED = [
+    (1.5, '[h] "hours"', "36 hours"),
+    (1.75, '[h]:mm "elapsed"', "42:00 elapsed"),
+    (0.5, '"T"[mm]', "T720"),
+    (1.5, "[ss]", "129600"),
+    (1.5, "\\T[h]", "T36"),
+    (3.125, "[h]\\h mm\\m", "75h 00m"),
+    (1.5, "[Red][h]:mm", "36:00"),
+    (1.5, "[>=1][h]:mm;hh:mm", "36:00"),
+    (0.5, "[>=1][h]:mm;hh:mm", "12:00"),
+    (3.125, '"It was "[h]" [yes, "h"] hours"', "It was 75 [yes, 3] hours"),
+    (3.125, '"Total: "[h]:mm:ss', "Total: 75:00:00"),
+    (0.75, '[m]:ss "mins"', "1080:00 mins"),
+    (3.125, '"due "d" days, "[h]" hours"', "due 3 days, 75 hours"),
+    (1.99999999, '[h]:mm" h"', "48:00 h"),
+]
+
+
+def test_text_shows_elapsed_totals_among_literals():
+    got = text_results([(v, c) for v, c, _ in ELAPSED])
+    assert got == [want for _, _, want in ELAPSED]
+
+
+def test_range_text_shows_elapsed_totals_among_literals():
+    vm = vorpane.Vm()
+    vm.set_sheet("Sheet1")
+    for i, (value, code, _) in enumerate(ELAPSED, start=1):
+        vm.set_cell(i, 1, value)
+        vm.set_number_format(f"A{i}", code)
+    vm.run(f"Sub Main()\nFor i = 1 To {len(ELAPSED)}\nCells(i, 2).Value = \"'\" & Cells(i, 1).Text\nNext\nEnd Sub\n", "Main")
+    assert [vm.get_cell(i, 2) for i in range(1, len(ELAPSED) + 1)] == [want for _, _, want in ELAPSED]
+
+
 @pytest.mark.parametrize("formula, expected", [
     ("DOLLAR(1234.567, 2)", "$1,234.57"),
     ("DOLLAR(1234.567, -2)", "$1,200"),

@@ -1,8 +1,9 @@
 """Saving keeps what the model does not read: Strict packages come out well-formed with every prefix
 declared; formulas the formula language cannot parse keep their text and cached value (followers of a
 shared formula too); ISO date cells keep their value; empty texts and trailing spaces stay; column and
-row records, page setup, formatted runs, data tables and the white space of formula texts come back as
-the file held them."""
+row records, page setup, formatted runs, data tables, shared-formula blocks, escaped underscores and the
+white space of formula texts come back as the file held them; a Strict pivot cache's refresh time is
+written as the Transitional schema types it."""
 import xml.etree.ElementTree as ET
 import zipfile
 
@@ -218,7 +219,8 @@ def test_formula_texts_keep_their_white_space(tmp_path, text):
     vm = vorpane.load_workbook(source)
     again, out, sheet = saved_sheet(vm, tmp_path)
     expected = [at("B", "\n"), at("A", "\n"), at("B", "\n")]
-    assert [f.text for f in sheet.iter(f"{{{MAIN}}}f")] == expected
+    # The shared formula's follower stays a follower of its master.
+    assert [f.text for f in sheet.iter(f"{{{MAIN}}}f")] == expected[:2] + [None]
     assert again.get_range_formulas("A2:C2", sheet="S") == [["=" + f for f in expected]]
     again.recalculate()
     assert again.get_range("A2:C2", sheet="S") == [[3, 2, 3]]
@@ -316,3 +318,124 @@ def test_strict_package_is_saved_in_one_namespace_family(tmp_path, strings_copie
     types = {r.get("Target"): r.get("Type") for r in roots["_rels/.rels"]}
     assert types["docProps/app.xml"] == R + "/extended-properties"
     assert types["xl/workbook.xml"] == R + "/officeDocument"
+
+
+def formula_elements(out, name="xl/worksheets/sheet1.xml"):
+    """{cell: (attributes of its f, text of its f)} of a saved sheet."""
+    sheet = ET.fromstring(part_text(out, name))
+    return {c.get("r"): (dict(f.attrib), f.text) for c in sheet.iter(f"{{{MAIN}}}c")
+            if (f := c.find(f"{{{MAIN}}}f")) is not None}
+
+
+SHARED_ROWS = ''.join(
+    f'<row r="{r}"><c r="A{r}"><v>{r}</v></c><c r="B{r}">'
+    + (f'<f t="shared" ref="B2:B4" si="0">CONCATENATE(A2, $E2,  "-")</f>' if r == 2 else '<f t="shared" si="0"/>')
+    + f'<v>{r}-</v></c><c r="C{r}">'
+    + (f'<f t="shared" ref="C2:D2" si="1">A2 +\nB$1</f>' if r == 2 else '')
+    + (f'</c><c r="D{r}"><f t="shared" si="1"/>' if r == 2 else '')
+    + '</c></row>' for r in (2, 3, 4))
+MASTER = ({"t": "shared", "ref": "B2:B4", "si": "0"}, 'CONCATENATE(A2, $E2,  "-")')
+FOLLOWER = ({"t": "shared", "si": "0"}, None)
+
+
+@pytest.mark.parametrize("edit, expected", [
+    # Unedited blocks come back as the file wrote them, master text and followers alike.
+    (None, {"B2": MASTER, "B3": FOLLOWER, "B4": FOLLOWER,
+            "C2": ({"t": "shared", "ref": "C2:D2", "si": "1"}, "A2 +\nB$1"), "D2": ({"t": "shared", "si": "1"}, None)}),
+    # An edited follower is written as its own formula; the rest of the block stays.
+    (lambda vm: vm.set_cell_formula(3, 2, "=A3*2"), {"B2": MASTER, "B3": ({}, "A3*2"), "B4": FOLLOWER}),
+    # An edited master takes the block apart: each cell keeps the formula it shows.
+    (lambda vm: vm.set_cell_formula(2, 2, "=A2"),
+     {"B2": ({}, "A2"), "B3": ({}, 'CONCATENATE(A3, $E3,  "-")'), "B4": ({}, 'CONCATENATE(A4, $E4,  "-")')}),
+    # Once rows move, so do the references: plain formulas.
+    (lambda vm: vm.insert_rows(1, sheet="S"),
+     {"B3": ({}, 'CONCATENATE(A3, $E3,  "-")'), "B4": ({}, 'CONCATENATE(A4, $E4,  "-")'),
+      "B5": ({}, 'CONCATENATE(A5, $E5,  "-")')}),
+])
+def test_shared_formula_blocks_are_saved_as_blocks(tmp_path, edit, expected):
+    source = write(tmp_path / "shared.xlsx", package({"S": f"<sheetData>{SHARED_ROWS}</sheetData>"}))
+    vm = vorpane.load_workbook(source)
+    if edit:
+        edit(vm)
+    again, out = save_and_reload(vm, tmp_path)
+    saved = formula_elements(out)
+    assert {cell: saved.get(cell) for cell in expected} == expected
+    assert again.get_range_formulas("B2:D4", sheet="S") == vm.get_range_formulas("B2:D4", sheet="S")
+    # Saved again from the reload, the blocks are the same.
+    _, out2 = save_and_reload(again, tmp_path / "..")
+    assert formula_elements(out2) == saved
+
+
+def test_data_table_formula_element_is_kept_with_its_content(tmp_path):
+    rows = ('<row r="1"><c r="A1"><v>2</v></c><c r="B1"><f>A1*10</f><v>20</v></c></row>'
+            '<row r="2"><c r="A2"><v>3</v></c><c r="B2"><f t="dataTable" ref="B2:B3" dt2D="0" dtr="0" r1="A1" ca="1">'
+            '=</f><v>30</v></c></row><row r="3"><c r="A3"><v>4</v></c><c r="B3"><v>40</v></c></row>')
+    source = write(tmp_path / "table.xlsx", package({"S": f"<sheetData>{rows}</sheetData>"}))
+    vm = vorpane.load_workbook(source)
+    assert vm.get_range_formulas("B2:B3", sheet="S") == [[None], [None]]
+    vm.recalculate()
+    again, out = save_and_reload(vm, tmp_path)
+    assert formula_elements(out)["B2"] == (
+        {"t": "dataTable", "ref": "B2:B3", "dt2D": "0", "dtr": "0", "r1": "A1", "ca": "1"}, "=")
+    again.recalculate()
+    assert again.get_range("B1:B3", sheet="S") == [[20], [30], [40]]
+
+
+def test_escaped_underscores_are_saved_as_written(tmp_path):
+    items = ["<si><t>a_x005F_x0041_b</t></si>", "<si><t>z_x005F_x0000_y</t></si>",
+             "<si><r><t>w_x005F_x0041_</t></r><r><rPr><i/></rPr><t>_x005F_x0000_</t></r></si>"]
+    cells = ('<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>1</v></c><c r="C1" t="s"><v>2</v></c>'
+             '<c r="D1" t="inlineStr"><is><t>i_x005F_x0041_n</t></is></c>'
+             '<c r="E1" t="inlineStr"><is><r><rPr><b/></rPr><t>r_x005F_x0000_</t></r></is></c></row>')
+    shown = [["a_x0041_b", "z_x0000_y", "w_x0041__x0000_", "i_x0041_n", "r_x0000_"]]
+    written = ["a_x005F_x0041_b", "z_x005F_x0000_y", "<t>w_x005F_x0041_</t>", "<t>_x005F_x0000_</t>",
+               "i_x005F_x0041_n", "<t>r_x005F_x0000_</t>"]
+    for edit in (False, True):
+        vm = vorpane.load_workbook(write(tmp_path / "escapes.xlsx", with_strings({"S": f"<sheetData>{cells}</sheetData>"},
+                                                                                 *items)))
+        assert vm.get_range("A1:E1", sheet="S") == shown
+        if edit:
+            vm.set_cell(2, 1, "new_x0041_")  # the shared strings are written anew
+        again, out = save_and_reload(vm, tmp_path)
+        assert again.get_range("A1:E1", sheet="S") == shown
+        strings = part_text(out, "xl/sharedStrings.xml")
+        assert [w for w in written if w not in strings] == []
+        _, out2 = save_and_reload(again, tmp_path / "..")
+        assert part_text(out2, "xl/sharedStrings.xml") == strings
+
+
+STRICT_PIVOT_CT = "application/vnd.openxmlformats-officedocument.spreadsheetml.pivotCacheDefinition+xml"
+
+
+@pytest.mark.parametrize("refreshed, expected", [
+    # The strict form: an ISO date and time, which the transitional schema keeps in refreshedDateIso.
+    ('refreshedDate="2020-05-06T12:36:00"', {"refreshedDate": 43957.525, "refreshedDateIso": "2020-05-06T12:36:00"}),
+    ("refreshedDate = '2020-05-06T12:36:00Z' refreshedDateIso='2020-05-06T12:36:00Z'",
+     {"refreshedDate": 43957.525, "refreshedDateIso": "2020-05-06T12:36:00Z"}),
+    # A number is already the transitional form; a value that is neither is dropped.
+    ('refreshedDate="43957.5"', {"refreshedDate": 43957.5}),
+    ('refreshedDate="yesterday"', {}),
+])
+def test_strict_pivot_cache_refresh_date_is_saved_as_the_transitional_schema_types_it(tmp_path, refreshed, expected):
+    cache = (DECL + f'<pivotCacheDefinition xmlns="{STRICT_MAIN}" xmlns:r="{STRICT_R}" '
+             f'refreshedBy="me" {refreshed} createdVersion="6" recordCount="0"><cacheSource type="worksheet">'
+             '<worksheetSource ref="A1:A2" sheet="Data"/></cacheSource><cacheFields count="1">'
+             '<cacheField name="Item" numFmtId="0"><sharedItems/></cacheField></cacheFields></pivotCacheDefinition>')
+    parts = package({"Data": '<sheetData><row r="1"><c r="A1"><v>1</v></c></row></sheetData>'},
+                    main=STRICT_MAIN, rel_ns=STRICT_R,
+                    root_attrs=f'xmlns="{STRICT_MAIN}" xmlns:r="{STRICT_R}" conformance="strict"',
+                    workbook_tail='<pivotCaches><pivotCache cacheId="1" r:id="rId20"/></pivotCaches>',
+                    workbook_rels=[("rId20", STRICT_R + "/pivotCacheDefinition",
+                                    "pivotCache/pivotCacheDefinition1.xml")],
+                    extra_parts={"xl/pivotCache/pivotCacheDefinition1.xml": cache},
+                    overrides={"/xl/pivotCache/pivotCacheDefinition1.xml": STRICT_PIVOT_CT})
+    vm = vorpane.load_workbook(write(tmp_path / "pivot.xlsx", parts))
+    vm.set_cell(2, 1, 2)
+    _, out = save_and_reload(vm, tmp_path)
+    root = ET.fromstring(part_text(out, "xl/pivotCache/pivotCacheDefinition1.xml"))
+    assert root.tag == f"{{{MAIN}}}pivotCacheDefinition"
+    got = {k: v for k, v in root.attrib.items() if k.startswith("refreshedDate")}
+    if "refreshedDate" in got:
+        got["refreshedDate"] = pytest.approx(float(got["refreshedDate"]), abs=1e-9)  # a double, as typed
+    assert got == expected
+    assert root.get("refreshedBy") == "me" and root.get("recordCount") == "0"

@@ -645,8 +645,8 @@ def test_prefixed_formulas_load_recalculate_and_save_with_the_same_prefixes(tmp_
     vm.set_cell_formula(5, 1, "=XLOOKUP(3,A2:A3,B2:B3)")
     z = save(vm, tmp_path / "out.xlsx")
     written = {ref: f.replace("&gt;", ">") for ref, f, _ in PREFIXED_CELLS}
-    written |= {"C3": "_xlfn.XOR(A3>2,_xlfn.BITAND(A2,3)=2)", "D3": "_xlfn.XOR(B3>2,_xlfn.BITAND(B2,3)=2)",
-                "A5": "_xlfn.XLOOKUP(3,A2:A3,B2:B3)"}
+    # The shared formula's master keeps its prefixes; its follower stays a follower.
+    written |= {"C3": "_xlfn.XOR(A3>2,_xlfn.BITAND(A2,3)=2)", "D3": None, "A5": "_xlfn.XLOOKUP(3,A2:A3,B2:B3)"}
     assert formulas(z, "xl/worksheets/sheet1.xml") == written
     names = [(d.get("name"), d.text) for d in ET.fromstring(z.read("xl/workbook.xml")).iter(f"{{{MAIN}}}definedName")]
     assert names == [("Area", "Data!$A$1:$B$2")] + PREFIXED_NAMES
