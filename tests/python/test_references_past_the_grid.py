@@ -67,3 +67,10 @@ def test_vba_range_past_the_grid_is_refused(address):
     vm = Vm()
     with pytest.raises(RuntimeError):
         vm.run(f'Sub Main()\nRange("{address}").Value = 1\nEnd Sub', "Main")
+
+
+@pytest.mark.parametrize("address", ["XFE1", "A1:A1048577", "$A$0", "A4294967297"])
+def test_a_named_range_past_the_grid_is_refused(address):
+    vm = Vm()
+    with pytest.raises(ValueError, match="invalid named range address"):
+        vm.set_sheet_named_range("Sheet1", "Far", address)
