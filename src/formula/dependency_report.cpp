@@ -508,7 +508,7 @@ std::vector<DependencyDiagnostic> dependency_diagnostics(const PerSheet<SheetCel
   return diagnostics_of(sheets, w, cycle_entries(w));
 }
 
-DependencyReport dependency_report(const PerSheet<SheetCells>& sheets) {
+DependencyReport dependency_report(const PerSheet<SheetCells>& sheets, const PerSheet<CellSet>* computed_cycles) {
   const WorkbookFormulas w = parse_workbook_formulas(sheets);
   const std::vector<PrecedentKey> keys = precedent_keys(w);
   DependencyReport out;
@@ -516,6 +516,24 @@ DependencyReport dependency_report(const PerSheet<SheetCells>& sheets) {
   const std::vector<uint32_t> on_cycle = cycle_entries(w);
   out.has_formula_cycle = !on_cycle.empty();
   out.diagnostics = diagnostics_of(sheets, w, on_cycle);
+  if (computed_cycles != nullptr && !computed_cycles->empty()) {
+    std::vector<DependencyDiagnostic> more;
+    for (const auto& [sheet, cells] : *computed_cycles) {
+      auto it = sheets.find(sheet);
+      if (it == sheets.end()) continue;
+      cells.for_each([&](uint32_t row, uint32_t col) {
+        if (!it->second.has_formula(row, col)) return;
+        DependencyDiagnostic d{sheet, kDetailCycle, kDiagnosticCycle, row, col};
+        if (std::find(out.diagnostics.begin(), out.diagnostics.end(), d) == out.diagnostics.end()) more.push_back(std::move(d));
+      });
+    }
+    if (!more.empty()) {
+      out.has_formula_cycle = true;
+      out.diagnostics.insert(out.diagnostics.end(), std::make_move_iterator(more.begin()),
+                             std::make_move_iterator(more.end()));
+      stable_sort_three_way(out.diagnostics, compare_diagnostics);
+    }
+  }
   DependencyCandidates candidates = candidates_of(sheets, w, keys, out.dependencies);
   out.input_candidates = std::move(candidates.inputs);
   out.output_candidates = std::move(candidates.outputs);

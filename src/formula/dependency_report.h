@@ -10,6 +10,7 @@
 #pragma once
 
 #include "formula/dependency_records.h"
+#include "workbook/cell_sets.h"
 #include "workbook/sheet_cells.h"
 #include "workbook/sheet_key.h"
 
@@ -47,6 +48,10 @@ struct DependencyReport {
   std::vector<DependencyCandidate> input_candidates;
   std::vector<DependencyCandidate> output_candidates;
 };
-DependencyReport dependency_report(const PerSheet<SheetCells>& sheets);
+// `computed_cycles`: formula cells a recalculation found on a cycle through references computed at
+// evaluation (INDIRECT, OFFSET), which the texts alone do not show; each is reported as on a cycle
+// too (once), when it still holds a formula.
+DependencyReport dependency_report(const PerSheet<SheetCells>& sheets,
+                                   const PerSheet<CellSet>* computed_cycles = nullptr);
 
 }  // namespace vorpane

@@ -1,5 +1,7 @@
 #include "formula/formula_parser.h"
 
+#include "workbook/grid_limits.h"
+
 #include "types/stack_guard.h"
 #include "types/unicode.h"
 #include "types/unicode_props.h"
@@ -24,7 +26,6 @@ constexpr char kMsgColumnAfterDollar[] = "Expected column letters after '$'";
 constexpr char kMsgRowAfter[] = "Expected row number after '{}'";
 constexpr char kMsgColumnInRange[] = "Expected column letters in range";
 constexpr char kMsgRowInRange[] = "Expected row number after '{}' in range";
-constexpr char kMsgRowTooLarge[] = "number too large to fit in target type";
 constexpr char kMsgTooManyReferences[] = "Formula has too many references (maximum is {})";
 constexpr char kMsgUnexpectedInput[] = "Unexpected input at position {}: '{}'";
 // What the formula language leaves out, each refused naming what it is (and what to write instead).
@@ -79,18 +80,19 @@ uint32_t fold_column(std::string_view token) {
   return static_cast<uint32_t>(col);
 }
 
+// Row number of a run of digits, saturating (a row past the grid is no row, whatever its size).
 Result<uint32_t> parse_row(std::string_view digits) {
   uint64_t row = 0;
   if (digits.size() <= 9) {
     for (unsigned char c : digits) row = row * 10 + (c - '0');
     return static_cast<uint32_t>(row);
   }
-  for (unsigned char c : digits) {
-    row = row * 10 + (c - '0');
-    if (row > kU32Max) return fail(kMsgRowTooLarge);
-  }
+  for (unsigned char c : digits) row = std::min<uint64_t>(row * 10 + (c - '0'), kU32Max);
   return static_cast<uint32_t>(row);
 }
+
+// Whether a corner lies past the last row or column of a worksheet.
+bool past_grid(uint32_t row, uint32_t col) { return row > kMaxSheetRows || col > kMaxSheetCols; }
 
 // The nearest double to a run of digits with an optional '.' and fraction digits and an optional
 // exponent (1E+20, 1.5e-3).
@@ -518,7 +520,9 @@ class Parser {
     const bool row_abs = cell.digits_from != cell.letters_end;
     char_ += static_cast<uint32_t>(cell.end - byte_);
     byte_ = cell.end;
-    return finish_reference(out, Corner{col, row, col_abs, row_abs, start, char_}, nullptr);
+    std::string written;
+    if (past_grid(row, col) && !col_abs && !row_abs) written = ascii_upper_text(body_.substr(cell.letters_from, cell.end - cell.letters_from));
+    return finish_reference(out, Corner{col, row, col_abs, row_abs, start, char_}, nullptr, std::move(written));
   }
 
   // 'name'! : nothing (position unchanged) when the closing quote is not followed by '!'.
@@ -772,11 +776,14 @@ class Parser {
     auto row = parse_row(digits);
     if (!row) return fail(std::move(row.error()));
     Corner corner{fold_column(token), *row, col_abs, row_abs, start, char_};
-    return finish_reference(out, corner, nullptr);
+    std::string written;
+    if (past_grid(corner.row, corner.col) && !col_abs && !row_abs) written = ascii_upper_text(token) + std::string(digits);
+    return finish_reference(out, corner, nullptr, std::move(written));
   }
 
-  // `prefix`: the sheet qualifier, taken by the node, or null.
-  Result<void> finish_reference(FormulaExpr& out, const Corner& first, SheetPrefix* prefix) {
+  // `prefix`: the sheet qualifier, taken by the node, or null. `written`: the cell's text as a name,
+  // when it lies past the grid and has no '$'.
+  Result<void> finish_reference(FormulaExpr& out, const Corner& first, SheetPrefix* prefix, std::string written = {}) {
     skip_ws();
     std::optional<Corner> second;
     if (!at_end() && byte_at() == ':') {
@@ -789,8 +796,16 @@ class Parser {
     }
     // Sheet1:Sheet3!A1 reads as far as a range whose second corner is followed by '!'.
     if (second && byte_at() == '!') return fail(kMsgThreeD);
-    // Row 0 is no row: B0 and A0:B3 are names, and names nobody can define, so #NAME?.
-    if (first.row == 0 || (second && second->row == 0)) {
+    // Row 0 is no row: B0 and A0:B3 are names, and names nobody can define, so #NAME?. Nor is a
+    // corner past the last row or column (XFE1, A1048577) a cell: alone it is the name it reads
+    // as (#NAME? unless defined), in a range or after a sheet #NAME?. Its number is never wrapped.
+    const bool off_grid = past_grid(first.row, first.col) || (second && past_grid(second->row, second->col));
+    if (off_grid && !second && prefix == nullptr && !written.empty() && first.row != 0) {
+      tree_.call(out, std::move(written), tree_.argument_count());
+      FormulaTreeBuilder::mark_without_parentheses(out);
+      return {};
+    }
+    if (first.row == 0 || (second && second->row == 0) || off_grid) {
       FormulaTreeBuilder::error(out, ErrorCode::Name);
       return {};
     }

@@ -56,6 +56,42 @@ bool formula_calls_volatile(const FormulaExpr& expr) {
 
 bool formula_has_sheet_reference(const FormulaExpr& expr) { return formula_expr_has_sheet_prefix(expr); }
 
+bool formula_computes_references(const FormulaExpr& expr) {
+  if (expr.is(FormulaExprKind::Call) && (ascii_iequals(expr.name(), "INDIRECT") || ascii_iequals(expr.name(), "OFFSET"))) {
+    return true;
+  }
+  for (const FormulaExpr& child : expr.children()) {
+    if (formula_computes_references(child)) return true;
+  }
+  return false;
+}
+
+bool formula_may_name_sheet(const FormulaExpr& expr) {
+  if ((expr.is(FormulaExprKind::CellRef) || expr.is(FormulaExprKind::Range)) && expr.sheet() != nullptr) return true;
+  if (expr.is(FormulaExprKind::Call) && ascii_iequals(expr.name(), "INDIRECT")) {
+    const auto args = expr.args();
+    if (args.empty() || !args[0].is(FormulaExprKind::Text) || args[0].text().find('!') != std::string::npos) return true;
+  }
+  for (const FormulaExpr& child : expr.children()) {
+    if (formula_may_name_sheet(child)) return true;
+  }
+  return false;
+}
+
+namespace {
+thread_local std::vector<ComputedRead>* t_computed_reads = nullptr;
+}  // namespace
+
+ComputedReadScope::ComputedReadScope(std::vector<ComputedRead>* log) noexcept : saved_(t_computed_reads) {
+  t_computed_reads = log;
+}
+
+ComputedReadScope::~ComputedReadScope() { t_computed_reads = saved_; }
+
+void note_computed_read(const SheetCells& cells, const CellRect& rect) {
+  if (t_computed_reads != nullptr) t_computed_reads->push_back(ComputedRead{&cells, rect});
+}
+
 bool formula_uses_defined_name(const FormulaExpr& expr, const NameScope& scope) {
   if (scope.empty()) return false;
   if (expr.is(FormulaExprKind::Call) && expr.args().empty()) return scope.find(fold_defined_name(expr.name())) != nullptr;

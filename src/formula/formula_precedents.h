@@ -8,6 +8,7 @@
 
 #include "formula/defined_name_scope.h"
 #include "formula/formula_ast.h"
+#include "types/address.h"
 
 #include <cstdint>
 #include <string>
@@ -54,6 +55,38 @@ bool formula_uses_defined_name(const FormulaExpr& expr, const NameMap& names, co
 bool formula_calls_volatile(const FormulaExpr& expr);
 // Whether a call of this function name is volatile in that sense (any case).
 bool function_is_volatile(std::string_view name);
+
+// Whether the tree calls INDIRECT or OFFSET: it reads cells through references computed at
+// evaluation, which the recalculation learns only as it runs the formula.
+bool formula_computes_references(const FormulaExpr& expr);
+// Whether some reference the tree computes from text (INDIRECT) may name a sheet: its text is not a
+// literal free of '!'. One walk, which also answers formula_has_sheet_reference.
+bool formula_may_name_sheet(const FormulaExpr& expr);
+
+class SheetCells;
+
+// A rectangle of cells read through a reference computed at evaluation: the cells it was read from
+// (the sheet's, or the combined cells of a workbook-wide recalculation) and the rectangle in their
+// coordinates.
+struct ComputedRead {
+  const SheetCells* cells = nullptr;
+  CellRect rect;
+};
+
+// While it lives, INDIRECT and OFFSET append what they read to `log` (then it restores the log
+// before it). Thread-local like the rest of the evaluator's state; without one nothing is noted.
+class ComputedReadScope {
+ public:
+  explicit ComputedReadScope(std::vector<ComputedRead>* log) noexcept;
+  ~ComputedReadScope();
+  ComputedReadScope(const ComputedReadScope&) = delete;
+  ComputedReadScope& operator=(const ComputedReadScope&) = delete;
+
+ private:
+  std::vector<ComputedRead>* saved_;
+};
+// Notes a computed read for the thread's scope, if any.
+void note_computed_read(const SheetCells& cells, const CellRect& rect);
 
 // Calls f(node) for every CellRef and Range node in walk order.
 template <class F>

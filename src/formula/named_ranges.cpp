@@ -2,9 +2,11 @@
 
 #include "formula/formula_parser.h"
 #include "types/address.h"
+#include "workbook/grid_limits.h"
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -41,7 +43,11 @@ const std::optional<FormulaExpr>& NamedRangeResolver::replacement(std::string_vi
   std::optional<FormulaExpr> made;
   if (text.find('!') != std::string::npos) {
     made = parse_name_text(text);
-  } else if (auto corners = parse_range_a1(text)) {
+  } else if (auto corners = parse_range_a1(text);
+             corners && rect_within_grid(CellRect{std::min(corners->first.row, corners->second.row),
+                                                  std::min(corners->first.col, corners->second.col),
+                                                  std::max(corners->first.row, corners->second.row),
+                                                  std::max(corners->first.col, corners->second.col)})) {
     made = FormulaExpr::range(std::nullopt, corners->first.col, corners->first.row, corners->second.col,
                               corners->second.row, false, false, false, false);
     made->mark_from_defined_name();

@@ -417,4 +417,99 @@ std::vector<size_t> order_plan_nodes(const PlanOrderInputs& in, std::vector<bool
   return order;
 }
 
+ComputedReadOrder::ComputedReadOrder(uint32_t count) : order_(count), place_(count), reads_(count) {
+  for (uint32_t m = 0; m < count; ++m) order_[m] = place_[m] = m;
+}
+
+std::vector<uint32_t> ComputedReadOrder::cycle_members() const {
+  std::vector<uint32_t> out;
+  for (uint32_t m = 0; m < cycle_.size(); ++m) {
+    if (cycle_[m]) out.push_back(m);
+  }
+  return out;
+}
+
+bool ComputedReadOrder::ran_in_order() const {
+  for (uint32_t m = 0; m < reads_.size(); ++m) {
+    if (on_cycle(m)) continue;
+    for (const uint32_t read : reads_[m]) {
+      // A member reading itself, or one that ran after it, read no final value.
+      if (place_[read] >= place_[m]) return false;
+    }
+  }
+  return true;
+}
+
+void ComputedReadOrder::reorder(std::vector<std::pair<uint32_t, uint32_t>>& edges) {
+  const auto n = static_cast<uint32_t>(order_.size());
+  std::sort(edges.begin(), edges.end());
+  edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+  std::vector<uint32_t> start(n + 1, 0);
+  for (const auto& e : edges) ++start[e.first + 1];
+  for (uint32_t i = 0; i < n; ++i) start[i + 1] += start[i];
+  // Sorted by the member read, so each member's readers are contiguous in `edges`.
+
+  // Tarjan's components, iteratively, with roots taken in the present order. A component is done
+  // once every member reading it is: they come out readers first, so the order is their reverse.
+  std::vector<uint32_t> index(n, 0), low(n, 0);
+  std::vector<bool> on_stack(n, false);
+  std::vector<uint32_t> stack;
+  std::vector<std::pair<uint32_t, uint32_t>> path;  // member and the next of its edges to follow
+  std::vector<uint32_t> done_order;
+  done_order.reserve(n);
+  std::vector<bool> cycle(n, false);
+  bool any_cycle = false;
+  uint32_t counter = 0;
+  for (const uint32_t root : order_) {
+    if (index[root] != 0) continue;
+    path.emplace_back(root, start[root]);
+    index[root] = low[root] = ++counter;
+    stack.push_back(root);
+    on_stack[root] = true;
+    while (!path.empty()) {
+      auto& [member, next] = path.back();
+      if (next < start[member + 1]) {
+        const uint32_t to = edges[next++].second;
+        if (index[to] == 0) {
+          index[to] = low[to] = ++counter;
+          stack.push_back(to);
+          on_stack[to] = true;
+          path.emplace_back(to, start[to]);
+        } else if (on_stack[to]) {
+          low[member] = std::min(low[member], index[to]);
+        }
+        continue;
+      }
+      const uint32_t done = member;
+      path.pop_back();
+      if (!path.empty()) low[path.back().first] = std::min(low[path.back().first], low[done]);
+      if (low[done] != index[done]) continue;
+      size_t first = stack.size();
+      while (stack[first - 1] != done) --first;
+      --first;
+      const size_t size = stack.size() - first;
+      bool self_read = false;
+      if (size == 1) {
+        for (uint32_t k = start[done]; k < start[done + 1]; ++k) self_read = self_read || edges[k].second == done;
+      }
+      for (size_t i = first; i < stack.size(); ++i) {
+        on_stack[stack[i]] = false;
+        done_order.push_back(stack[i]);
+        if (size > 1 || self_read) {
+          cycle[stack[i]] = true;
+          any_cycle = true;
+        }
+      }
+      stack.resize(first);
+    }
+  }
+  order_.assign(done_order.rbegin(), done_order.rend());
+  for (uint32_t i = 0; i < n; ++i) place_[order_[i]] = i;
+  if (any_cycle) {
+    cycle_ = std::move(cycle);
+  } else {
+    cycle_.clear();
+  }
+}
+
 }  // namespace vorpane

@@ -51,4 +51,50 @@ inline constexpr uint32_t kNoPlanNode = UINT32_MAX;
 // empty otherwise.
 std::vector<size_t> order_plan_nodes(const PlanOrderInputs& in, std::vector<bool>* on_cycle = nullptr);
 
+// The order of the formulas a recalculation runs every time (the volatile ones and what depends on
+// them) when some of them read cells through references computed at evaluation (INDIRECT, OFFSET):
+// what such a formula reads is known only once it ran. Each pass runs the members in order(), a
+// member on a cycle held at 0 instead, and tells what each one read among them (set_reads). settle()
+// then says whether every member ran after the members it read; if not, it orders them again by the
+// fixed references and the last reads known of each member, for another pass. Members reading each
+// other in a circle, through either, lie on a cycle: they are not evaluated, and keep the reads that
+// put them there.
+class ComputedReadOrder {
+ public:
+  // Passes after which the order is taken as it is, so that reads changing with every pass end.
+  static constexpr int kMaxPasses = 32;
+
+  explicit ComputedReadOrder(uint32_t count);  // members 0 .. count-1, first in that order
+
+  [[nodiscard]] std::span<const uint32_t> order() const { return order_; }
+  [[nodiscard]] bool on_cycle(uint32_t member) const { return !cycle_.empty() && cycle_[member]; }
+  // The members on a cycle, by member number.
+  [[nodiscard]] std::vector<uint32_t> cycle_members() const;
+  // The members `member` read in its last evaluation (any order, repeats allowed).
+  void set_reads(uint32_t member, std::vector<uint32_t> read) { reads_[member] = std::move(read); }
+
+  // After a pass: true when it needs no other. fixed_readers(member, push) calls push(reader) for
+  // every member that reads `member` through a reference written in its formula.
+  template <class FixedReaders>
+  bool settle(FixedReaders&& fixed_readers) {
+    if (ran_in_order()) return true;
+    std::vector<std::pair<uint32_t, uint32_t>> edges;  // (read, reader)
+    for (uint32_t m = 0; m < reads_.size(); ++m) {
+      fixed_readers(m, [&](uint32_t reader) { edges.emplace_back(m, reader); });
+      for (const uint32_t read : reads_[m]) edges.emplace_back(read, m);
+    }
+    reorder(edges);
+    return false;
+  }
+
+ private:
+  [[nodiscard]] bool ran_in_order() const;
+  void reorder(std::vector<std::pair<uint32_t, uint32_t>>& edges);
+
+  std::vector<uint32_t> order_;
+  std::vector<uint32_t> place_;  // member -> its place in order_
+  std::vector<bool> cycle_;      // empty: none
+  std::vector<std::vector<uint32_t>> reads_;
+};
+
 }  // namespace vorpane

@@ -6,6 +6,7 @@
 #include "formula/formula_parser.h"
 #include "formula/formula_precedents.h"
 #include "formula/named_ranges.h"
+#include "formula/plan_order.h"
 #include "formula/recalc_graph.h"
 #include "formula/reference_sheets.h"
 #include "formula/sheet_bands.h"
@@ -175,8 +176,18 @@ Result<std::shared_ptr<WorkbookRecalcGraph>> build_workbook_graph(
       const bool uses_names = formula_uses_defined_name(*tree, resolver.scope());
       // The declined sheet's walk that gathers what a formula reads also tells whether it names a
       // sheet; nothing is gathered once the workbook path is known to be taken.
-      const bool names_sheet = gather != nullptr && !uses_names && !workbook_path ? gather->add(*tree)
-                                                                                  : formula_has_sheet_reference(*tree);
+      // A formula that may name a sheet in a text it reads through (INDIRECT(B1), INDIRECT("Data!A1"))
+      // takes the workbook path too, where every sheet's formulas are ordered together.
+      bool names_sheet = false;
+      if (gather != nullptr && !uses_names && !workbook_path) {
+        const bool volatile_before = gather->has_volatile;
+        gather->has_volatile = false;
+        names_sheet = gather->add(*tree);
+        if (gather->has_volatile && !names_sheet) names_sheet = formula_may_name_sheet(*tree);
+        gather->has_volatile = gather->has_volatile || volatile_before;
+      } else {
+        names_sheet = !workbook_path && !uses_names && formula_may_name_sheet(*tree);
+      }
       if (uses_names || names_sheet) workbook_path = true;
       if (uses_names) {
         // A name whose text does not parse stands for nothing the formula can use: #NAME?.
@@ -207,6 +218,9 @@ Result<std::shared_ptr<WorkbookRecalcGraph>> build_workbook_graph(
   std::vector<FormulaId> volatile_ids;
   for (CollectedFormula& f : collected) {
     const bool is_volatile = formula_calls_volatile(*f.tree);
+    if (is_volatile && !out->closure_computes_references) {
+      out->closure_computes_references = formula_computes_references(*f.tree);
+    }
     const FormulaId id = graph.add_formula(*f.sheet, f.row, f.col, std::move(f.tree));
     if (is_volatile) volatile_ids.push_back(id);
   }
@@ -274,6 +288,86 @@ Result<std::shared_ptr<CombinedViewRecord>> build_view_record(const PerSheet<She
   return record;
 }
 
+// The formulas of the volatile closure (`members`, in the graph's order) when some read through
+// computed references: run in passes until each ran after the members it read (ComputedReadOrder).
+// The view holds every sheet in its band, so a read rectangle's rows name the sheet (row / band
+// height) and its row there. The members found on a cycle go to `computed_cycles`, when given.
+template <class Evaluate>
+Result<void> evaluate_computed_reads(const WorkbookRecalcGraph& g, std::span<const FormulaId> members,
+                                     const SheetCells& view, const SheetRowBands& bands, Evaluate& evaluate,
+                                     PerSheet<CellSet>* computed_cycles) {
+  const auto count = static_cast<uint32_t>(members.size());
+  FlatMap<FormulaId, uint32_t> member_of;
+  member_of.reserve(count);
+  for (uint32_t m = 0; m < count; ++m) member_of.try_emplace(members[m], m);
+  const auto member_at = [&](const std::string& sheet, uint32_t row, uint32_t col) -> std::optional<uint32_t> {
+    const auto id = g.graph.find_formula(sheet, row, col);
+    if (!id) return std::nullopt;
+    auto it = member_of.find(*id);
+    if (it == member_of.end()) return std::nullopt;
+    return it->second;
+  };
+  // Each member's row in the view.
+  std::vector<uint64_t> view_rows(count);
+  for (uint32_t m = 0; m < count; ++m) {
+    const uint32_t* offset = bands.find(g.graph.sheet_of(members[m]));
+    view_rows[m] = uint64_t{offset == nullptr ? 0 : *offset} + g.graph.row_of(members[m]);
+  }
+  std::vector<ComputedRead> log;
+  const auto members_read = [&]() {
+    std::vector<uint32_t> out;
+    for (const ComputedRead& read : log) {
+      if (read.cells != &view) continue;
+      const CellRect& r = read.rect;
+      const uint64_t area = (uint64_t{r.last_row} - r.first_row + 1) * (uint64_t{r.last_col} - r.first_col + 1);
+      if (area <= count) {
+        for (uint32_t row = r.first_row; row <= r.last_row; ++row) {
+          const size_t band = row / kSheetBandHeight;
+          if (band >= bands.order.size()) continue;
+          for (uint32_t col = r.first_col; col <= r.last_col; ++col) {
+            if (auto m = member_at(bands.order[band], row % kSheetBandHeight, col)) out.push_back(*m);
+          }
+        }
+        continue;
+      }
+      for (uint32_t m = 0; m < count; ++m) {
+        const uint32_t col = g.graph.col_of(members[m]);
+        if (view_rows[m] >= r.first_row && view_rows[m] <= r.last_row && col >= r.first_col && col <= r.last_col) {
+          out.push_back(m);
+        }
+      }
+    }
+    return out;
+  };
+  const auto fixed_readers = [&](uint32_t member, auto&& push) {
+    const FormulaId id = members[member];
+    for (const FormulaNode& reader : g.graph.dependents_of(g.graph.sheet_of(id), g.graph.row_of(id), g.graph.col_of(id))) {
+      if (auto m = member_at(reader.sheet, reader.row, reader.col)) push(*m);
+    }
+  };
+  ComputedReadOrder order(count);
+  for (int pass = 1;; ++pass) {
+    for (const uint32_t m : order.order()) {
+      const bool on_cycle = order.on_cycle(m);
+      log.clear();
+      {
+        const ComputedReadScope noting(on_cycle ? nullptr : &log);
+        if (auto r = evaluate(members[m], on_cycle); !r) return r;
+      }
+      if (!on_cycle) order.set_reads(m, members_read());
+    }
+    if (order.settle(fixed_readers) || pass >= ComputedReadOrder::kMaxPasses) break;
+  }
+  if (computed_cycles != nullptr) {
+    computed_cycles->clear();
+    for (const uint32_t m : order.cycle_members()) {
+      const FormulaId id = members[m];
+      (*computed_cycles)[g.graph.sheet_of(id)].insert(g.graph.row_of(id), g.graph.col_of(id));
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<bool> recalculate_workbook(PerSheet<SheetCells>& sheets, const NameMap& names,
@@ -283,7 +377,7 @@ Result<bool> recalculate_workbook(PerSheet<SheetCells>& sheets, const NameMap& n
                                   PerSheet<CellMap<FormulaParseEntry>>* parse_cache,
                                   WorkbookRecalcGraphPtr* kept, DeclinedSheetParses* declined,
                                   KeptCombinedView* kept_view, FormulaRecords* spill_notes,
-                                  bool changed_only) {
+                                  bool changed_only, PerSheet<CellSet>* computed_cycles) {
   // 1. The graph: the kept one while its inputs stand, else built from every stored formula.
   auto sheet_stamps = sheet_stamps_of(sheets);
   WorkbookRecalcGraphPtr graph;
@@ -345,7 +439,8 @@ Result<bool> recalculate_workbook(PerSheet<SheetCells>& sheets, const NameMap& n
   TextMap<SheetPlace> places;
   const std::string* last_sheet = nullptr;
   SheetPlace* place = nullptr;
-  for (const FormulaId id : todo) {
+  // Evaluates one formula (one on a cycle holds 0) and writes its value into the view and its cell.
+  const auto evaluate = [&](FormulaId id, bool on_cycle) -> Result<void> {
     // A formula's lowering and bookkeeping are work even when its evaluation is quick.
     if (work_must_stop(8 * kWorkUnitsPerCell)) return fail(work_stop_message());
     const std::string& sheet = g.graph.sheet_of(id);
@@ -366,7 +461,7 @@ Result<bool> recalculate_workbook(PerSheet<SheetCells>& sheets, const NameMap& n
     const uint32_t row = g.graph.row_of(id);
     const uint32_t col = g.graph.col_of(id);
     FormulaResult value = Value::integer(0);  // a formula on a cycle
-    if (g.on_cycle.empty() || !g.on_cycle[id]) {
+    if (!on_cycle && (g.on_cycle.empty() || !g.on_cycle[id])) {
       auto lowered = lower_formula_to_bands(g.graph.tree(id), sheet, bands);
       if (!lowered) return fail(std::move(lowered.error()));
       const FormulaCellScope at_cell(row, col, place->cells);
@@ -381,6 +476,24 @@ Result<bool> recalculate_workbook(PerSheet<SheetCells>& sheets, const NameMap& n
     view.replace_value(*view_row, col, *value);
     if (spill_notes != nullptr && place->cells != nullptr) note_spill_candidate(*spill_notes, sheet, row, col, *value);
     if (place->cells != nullptr) place->cells->replace_value(row, col, std::move(*value));
+    return {};
+  };
+  // The formulas of the volatile closure come last in the order, and so in `todo`.
+  const size_t closure_from = g.order.size() - g.volatile_closure.size();
+  size_t split = todo.size();
+  if (g.closure_computes_references) {
+    split = 0;
+    while (split < todo.size() && g.order_position[todo[split]] < closure_from) ++split;
+  }
+  for (size_t i = 0; i < split; ++i) {
+    if (auto r = evaluate(todo[i], false); !r) return fail(std::move(r.error()));
+  }
+  if (split < todo.size()) {
+    auto r = evaluate_computed_reads(g, std::span<const FormulaId>(todo).subspan(split), view, bands, evaluate,
+                                     changed_only ? nullptr : computed_cycles);
+    if (!r) return fail(std::move(r.error()));
+  } else if (computed_cycles != nullptr && !changed_only && !g.closure_computes_references) {
+    computed_cycles->clear();
   }
   // The view holds what the written sheets hold now, in copies of the blocks written: it shares the
   // sheets' blocks again instead, so that keeping it costs no storage of its own.

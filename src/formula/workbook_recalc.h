@@ -54,6 +54,9 @@ struct WorkbookRecalcGraph {
   // The volatile formulas and every formula depending on one: they come last in `order` and are
   // evaluated on every recalculation. Empty when no formula is volatile.
   std::vector<FormulaId> volatile_closure;
+  // Some volatile formula reads cells through references computed at evaluation (INDIRECT,
+  // OFFSET): the closure is ordered again as those reads become known (ComputedReadOrder).
+  bool closure_computes_references = false;
 };
 using WorkbookRecalcGraphPtr = std::shared_ptr<const WorkbookRecalcGraph>;
 
@@ -119,6 +122,8 @@ struct DeclinedSheetParses {
 //                          pass (note_spill_candidate).
 //   changed_only           only the formulas that read the changed cells run, not the volatile
 //                          ones as well (a pass that follows up the cells a spill wrote).
+//   computed_cycles        optional: set to the formula cells found on a cycle through computed
+//                          references (INDIRECT, OFFSET) when the volatile formulas ran.
 Result<bool> recalculate_workbook(PerSheet<SheetCells>& sheets, const NameMap& names,
                                   const PerSheet<NameMap>& local_names,
                                   const StructuredReferenceMap& structured_references,
@@ -127,7 +132,8 @@ Result<bool> recalculate_workbook(PerSheet<SheetCells>& sheets, const NameMap& n
                                   WorkbookRecalcGraphPtr* kept = nullptr,
                                   DeclinedSheetParses* declined = nullptr,
                                   KeptCombinedView* kept_view = nullptr,
-                                  FormulaRecords* spill_notes = nullptr, bool changed_only = false);
+                                  FormulaRecords* spill_notes = nullptr, bool changed_only = false,
+                                  PerSheet<CellSet>* computed_cycles = nullptr);
 
 // Removes every entry whose cell is not in `keep` (an empty set empties the cache).
 void prune_formula_parse_cache(CellMap<FormulaParseEntry>& cache, const CellSet& keep);

@@ -197,7 +197,7 @@ PyObject* snapshot(VmFields& vm, const MethodArgs& a) {
   }
   if (ok && a.flag(1)) {
     // Every formula is parsed once for all five entries.
-    const DependencyReport report = dependency_report(wb.sheets);
+    const DependencyReport report = dependency_report(wb.sheets, &wb.formula.computed_cycles);
     ok = out.add("dependencies", record_list(report.dependencies, dependency_record)) &&
          out.add("dependency_diagnostics", record_list(report.diagnostics, diagnostic_record)) &&
          out.add("has_formula_cycle", PyBool_FromLong(report.has_formula_cycle ? 1 : 0)) &&

@@ -133,6 +133,9 @@ struct RecalcPlan {
   std::vector<bool> volatile_closure;
   // Where those nodes start in `order` (its size when there are none).
   size_t volatile_from = 0;
+  // Some of those nodes read cells through references computed at evaluation (INDIRECT, OFFSET):
+  // they are ordered again as those reads become known (ComputedReadOrder).
+  bool tail_computes_references = false;
   // Node -> its place in `order`, so that the few nodes an edit reaches are put in order by
   // sorting them instead of walking the whole order.
   std::vector<uint32_t> place;
@@ -199,6 +202,9 @@ struct FormulaRecords {
   // none. Shared, never changed once stored.
   std::shared_ptr<const WorkbookRecalcGraph> workbook_graph;
   KeptCombinedView combined_view;
+  // The formula cells the last recalculation found on a cycle through references computed at
+  // evaluation (INDIRECT, OFFSET), which the formula texts alone do not show: they hold 0.
+  PerSheet<CellSet> computed_cycles;
 };
 
 // Notes a formula cell a recalculation just evaluated to `value` for the spill pass when the value

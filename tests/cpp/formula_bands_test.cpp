@@ -46,8 +46,9 @@ TEST(SheetBands, SortedKeysGetBandsAndReferencesLowerIntoThem) {
   EXPECT_EQ(lowered("=SUM(Nope!A1:B2, Data!A1, #REF!)", "sheet1", *bands),
             "Call(SUM; Error(#REF!), CellRef(A1), Error(#REF!))");
   // The first failure in tree order wins; a formula without references lowers to an equal tree.
-  EXPECT_EQ(lowered("=SUM(Nope!A1, Summary!A4294967295, Data!A4294967295)", "sheet1", *bands),
-            "message: worksheet row overflows formula coordinate remapping");
+  // A row past the grid is no reference: it never reaches the lowering.
+  EXPECT_EQ(lowered("=SUM(Nope!A1, Summary!A4294967295)", "sheet1", *bands),
+            "Call(SUM; Error(#REF!), Error(#NAME?))");
   EXPECT_EQ(lowered("=1+\"x\"", "sheet1", *bands), formula_expr_debug_text(parse("=1+\"x\"")));
 }
 
@@ -71,6 +72,9 @@ TEST(SheetBands, LimitsOfTheCoordinateSpace) {
   EXPECT_EQ(lowered("=s2147!A967295", "s0000", *bands), "CellRef(A4294967295)");
   EXPECT_EQ(lowered("=s2147!A967296", "s0000", *bands),
             "message: worksheet row overflows formula coordinate remapping");
+  // The first failure in tree order wins.
+  EXPECT_EQ(lowered("=SUM(Nope!A1, s2147!A967296, s2147!A967297)", "s0000", *bands),
+            "message: worksheet row overflows formula coordinate remapping");
   auto row = band_row_for_sheet(*bands, "s0001", nullptr, 5);
   ASSERT_TRUE(row);
   EXPECT_EQ(*row, 2'000'005u);
@@ -91,8 +95,12 @@ TEST(SheetBands, LoweringKeepsTheDefinedNameMarkAndArgumentOrder) {
   EXPECT_EQ(out->row1(), 2'000'001u);
 
   // lower_call_arguments: the second argument's failure drops the first's lowered form.
-  FormulaExpr call = parse("=F(A1, B!A4294967295, Zed!A1)");
-  auto args = lower_call_arguments(call.args(), BandLowering{*bands, "a"});
+  std::vector<std::string> keys;
+  for (int i = 0; i < 2148; ++i) keys.push_back(fmt::format("s{:04}", i));
+  auto many = build_sheet_row_bands(keys);
+  ASSERT_TRUE(many);
+  FormulaExpr call = parse("=F(A1, s2147!A967296, Zed!A1)");
+  auto args = lower_call_arguments(call.args(), BandLowering{*many, "s0000"});
   ASSERT_FALSE(args);
   EXPECT_EQ(args.error(), "worksheet row overflows formula coordinate remapping");
   auto none = lower_call_arguments({}, BandLowering{*bands, "a"});

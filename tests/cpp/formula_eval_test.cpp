@@ -103,7 +103,7 @@ TEST(FormulaEval, LiteralsReferencesAndOperators) {
       {"=-(-9223372036854775807-1)", "Integer(-9223372036854775808)"},
       {"=A0", "Error(Name)"},
       {"=PI", "Error(Name)"},
-      {"=XFE1", "Empty"},
+      {"=XFE1", "Error(Name)"},  // a name, not a cell
       {"=A1:A3*2", "Array([Integer(6), Integer(6), Error(Value)])"},  // element by element
       {"=A1:A3", "Error(Value)"},
       {"=Sheet2!A1", "message: cross-sheet formula evaluation requires a workbook context"},

@@ -100,7 +100,7 @@ TEST(NumericFolds, ArgumentFoldsReferencedVersusDirect) {
       {"F(\"x\")", "#VALUE!"},
       {"F(1/0, C1:C1)", "#DIV/0!"},
       {"F(1, C1:C1)", "#N/A"},
-      {"F(A1:A2000000)", "#VALUE!"},        // the size message is dropped
+      {"F(A1:B1048576)", "#VALUE!"},        // the size message is dropped
       {"F(NOSUCHFN(1))", "#NAME?"},
       {"F(LEN())", "#VALUE!"},              // a failure message becomes #VALUE!
       {"F(OFFSET(A1, 0, 1, 3, 1), 5)", "[1.00,3.00,5.00]"},  // read as the reference B1:B3
@@ -198,7 +198,7 @@ TEST(NumericFolds, WholeGridFoldsReadTheStoredCells) {
   cells.set_value(3, 700, Value::number(0.5));
   cells.set_value(9, 2, Value::str("7"));
   EXPECT_EQ(eval_text("=SUM(A1:XFD1048576)", cells), "Float(5.5)");
-  EXPECT_EQ(eval_text("=SUM(A1:XFD4294967295)", cells), "Float(5.5)");
+  EXPECT_EQ(eval_text("=SUM(A1:XFD4294967295)", cells), "Error(Name)");  // no range past the grid
   EXPECT_EQ(eval_text("=SUM(B1:XFD1048575)", cells), "Float(0.5)");
   cells.set_value(1'000'000, 3, Value::error(ErrorCode::Num));
   cells.set_value(1'000'000, 2, Value::error(ErrorCode::NA));

@@ -18,17 +18,15 @@ std::string outcome_text(const FormulaRewriteOutcome& out) {
   return std::get<FormulaRewritten>(out).body;
 }
 
-TEST(FormulaRewrite, ShiftsInSixtyFourBitsWithoutWrapping) {
+TEST(FormulaRewrite, CellsPastTheGridAreNamesAndStayAsWritten) {
   const AxisShift insert{AxisShiftKind::Insert, 1, 1};
-  auto out = rewrite_formula_rows_cols("=A4294967295", "sheet1", "sheet1", EditAxis::Rows, insert);
-  ASSERT_TRUE(out && *out);
-  EXPECT_EQ(**out, "A4294967296");
-  // The written row no longer parses, so a later edit leaves the text alone.
-  EXPECT_FALSE(rewrite_formula_rows_cols("=" + **out, "sheet1", "sheet1", EditAxis::Rows, insert));
+  auto out = rewrite_formula_rows_cols("=A4294967295+XFE1", "sheet1", "sheet1", EditAxis::Rows, insert);
+  ASSERT_TRUE(out);
+  EXPECT_FALSE(*out);
 
-  auto moved = rewrite_formula_move_range("=A4294967295", "sheet1", CellRect{4294967295u, 1, 4294967295u, 1}, 1, 0);
+  auto moved = rewrite_formula_move_range("=A4294967295", "sheet1", CellRect{1, 1, 4294967295u, 1}, 1, 0);
   ASSERT_TRUE(moved);
-  EXPECT_EQ(outcome_text(*moved), "A4294967296");
+  EXPECT_EQ(outcome_text(*moved), "-");
 }
 
 TEST(FormulaRewrite, MovesReferencesIntoTheBlock) {

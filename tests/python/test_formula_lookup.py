@@ -201,12 +201,16 @@ OFFSET_CASES = [
     ("=OFFSET(A1, \"x\", 0)", VALUE),
     ("=OFFSET(A1, 9000000000000000000, 0, 1000000000000000000)", REF),  # off the sheet before its size counts
     ("=OFFSET(A1, 9223372036854775807, 0)", REF),
-    ("=OFFSET(A1, 0, 0, 5000000000000000000, 5000000000000000000)", Fail("OFFSET: range is too large")),
+    ("=OFFSET(A1, 0, 0, 5000000000000000000, 5000000000000000000)", REF),  # off the sheet before its size counts
     ("=OFFSET(A1, 0, 0, 1001, 1000)", Fail("OFFSET: range too large (maximum is 1,000,000 cells)")),
     ("=ROWS(OFFSET(A1, 0, 0, 1000, 1000))", 1), ("=COUNTA(OFFSET(A201, 0, 0, 1000, 1000))", 0),
     ("=OFFSET(1, 0, 0)", VALUE),  # no reference to move
     ("=OFFSET(A1, 1)", Fail("OFFSET requires 3 to 5 arguments")),
-    ("=OFFSET(A1, 2000000, 0)", 0),
+    # The sheet ends at row 1,048,576 and column XFD (16,384).
+    ("=OFFSET(A1, 2000000, 0)", REF), ("=OFFSET(A1, 1048575, 0)", 0), ("=OFFSET(A1, 1048576, 0)", REF),
+    ("=OFFSET(A1, 0, 16383)", 0), ("=OFFSET(A1, 0, 16384)", REF), ("=OFFSET(A1048576, 1, 0)", REF),
+    ("=OFFSET(A1, 0, 0, 1048577, 1)", REF), ("=SUM(OFFSET(A1, 0, 16380, 1, 5))", REF),
+    ("=ROWS(OFFSET(A1, 1048575, 0))", 1),
     ("=SUM(OFFSET(A1, 0, 0, 3, 1))", 12),
     # Read as a reference by another function, an OFFSET off the sheet is #REF! there too.
     ("=SUM(OFFSET(A1, -1, 0, 3, 1))", REF),

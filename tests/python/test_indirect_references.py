@@ -48,6 +48,16 @@ CASES = [
     ('=INDIRECT("D3",FALSE)', REF),
     ('=INDIRECT("R0C1",FALSE)', REF),
     ('=INDIRECT(12)', REF),
+    # Past the last row or column of a sheet: no reference.
+    ('=INDIRECT("XFE1")', REF),
+    ('=INDIRECT("A1048577")', REF),
+    ('=INDIRECT("A4294967297")', REF),
+    ('=SUM(INDIRECT("A1:A1048577"))', REF),
+    ('=INDIRECT("Data!XFE3")', REF),
+    ('=INDIRECT("R1048577C1",FALSE)', REF),
+    ('=INDIRECT("R1C16385",FALSE)', REF),
+    ('=INDIRECT("XFD1048576")', 0),
+    ('=INDIRECT("R1048576C16384",FALSE)', 0),
 ]
 
 

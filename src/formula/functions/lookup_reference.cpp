@@ -7,9 +7,12 @@
 #include "formula/formula_failure.h"
 #include "formula/functions/families.h"
 #include "formula/functions/function_values.h"
+#include "formula/formula_precedents.h"
 #include "formula/reference_sheets.h"
 #include "types/coercion.h"
 #include "types/unicode.h"
+#include "formula/sheet_bands.h"
+#include "workbook/grid_limits.h"
 #include "workbook/sheet_cells.h"
 
 #include <fmt/format.h>
@@ -25,8 +28,6 @@ constexpr char kMsgOffsetBase[] = "OFFSET: first argument must be a cell or rang
 constexpr char kMsgOffsetNotInteger[] = "OFFSET: {} must be an integer";
 
 constexpr char kMsgIndirectArity[] = "INDIRECT requires 1 or 2 arguments";
-
-constexpr int64_t kMaxCoordinate = std::numeric_limits<uint32_t>::max();
 
 std::vector<Value> read_rect(const SheetCells& cells, const CellRect& rect, uint64_t count) {
   std::vector<Value> out;
@@ -185,6 +186,10 @@ FormulaResult fn_indirect(FormulaArgs args, const SheetCells& cells, const Funct
   if (!text) return Value::error(ErrorCode::Ref);
   const auto corners = indirect_corners(text->address, a1_style);
   if (!corners) return Value::error(ErrorCode::Ref);
+  // A corner past the grid (XFE1, A1048577, R1048577C1) is no reference.
+  for (const CellAddress& at : {corners->first, corners->second}) {
+    if (at.row < 1 || at.row > kMaxSheetRows || at.col < 1 || at.col > kMaxSheetCols) return Value::error(ErrorCode::Ref);
+  }
   const auto sheet = reference_sheet_cells(
       text->sheet ? std::optional<std::string_view>(*text->sheet) : std::nullopt, cells);
   if (!sheet) return Value::error(ErrorCode::Ref);
@@ -197,6 +202,7 @@ FormulaResult fn_indirect(FormulaArgs args, const SheetCells& cells, const Funct
   const uint64_t width = uint64_t{rect.last_col} - rect.first_col + 1;
   const uint64_t count = (uint64_t{rect.last_row} - rect.first_row + 1) * width;
   if (count > kMaxReferenceCells) return fail(fmt::format(kMsgReferenceTooLarge, "INDIRECT"));
+  note_computed_read(*sheet->cells, rect);
   return list_value(read_rect(*sheet->cells, rect, count), static_cast<size_t>(width));
 }
 
@@ -257,22 +263,27 @@ Result<std::vector<Value>> resolve_offset_reference(FormulaArgs args, const Shee
   // A reference with no cells, or one that leaves the sheet, is #REF!: what reads it gives #REF!.
   const auto no_reference = [] { return error_failure(ErrorCode::Ref); };
   if (height < 1 || width < 1) return no_reference();
+  // The base's sheet starts at row 1, or at its band's first row in the combined cells of a
+  // workbook-wide recalculation: the rectangle must stay within that sheet's grid.
+  const int64_t sheet_start = row - row % kSheetBandHeight;
+  const int64_t last_row = sheet_start + kMaxSheetRows;
   int64_t top = 0;
   int64_t left = 0;
   if (__builtin_add_overflow(row, *rows, &top) || __builtin_add_overflow(col, *cols, &left)) return no_reference();
-  if (top < 1 || left < 1 || top > kMaxCoordinate || left > kMaxCoordinate) return no_reference();
-  int64_t count = 0;
-  if (__builtin_mul_overflow(height, width, &count)) return fail(fmt::format(kMsgReferenceCountOverflow, "OFFSET"));
-  if (count > static_cast<int64_t>(kMaxReferenceCells)) return fail(fmt::format(kMsgReferenceTooLarge, "OFFSET"));
+  if (top <= sheet_start || left < 1 || top > last_row || left > kMaxSheetCols) return no_reference();
   int64_t bottom = 0;
   int64_t right = 0;
   if (__builtin_add_overflow(top, height - 1, &bottom) || __builtin_add_overflow(left, width - 1, &right)) {
     return no_reference();
   }
-  if (bottom > kMaxCoordinate || right > kMaxCoordinate) return no_reference();
+  // Off the sheet before its size counts: every rectangle on it fits the size limits' arithmetic.
+  if (bottom > last_row || right > kMaxSheetCols) return no_reference();
+  const int64_t count = height * width;
+  if (count > static_cast<int64_t>(kMaxReferenceCells)) return fail(fmt::format(kMsgReferenceTooLarge, "OFFSET"));
   const CellRect rect{static_cast<uint32_t>(top), static_cast<uint32_t>(left), static_cast<uint32_t>(bottom),
                       static_cast<uint32_t>(right)};
   if (width_out != nullptr) *width_out = static_cast<uint64_t>(width);
+  note_computed_read(cells, rect);
   return read_rect(cells, rect, static_cast<uint64_t>(count));
 }
 

@@ -21,8 +21,9 @@ inline constexpr uint64_t kMaxReferenceCells = 1'000'000;
 // The cells of the rectangle an OFFSET call designates, row-major, absent cells Empty. The base
 // (first argument) must be a cell or range node and is never evaluated; offsets and sizes are
 // truncated toward zero. A #REF! base is the one value #REF!. A rectangle with no cells (a height
-// or width below 1) or one that leaves the coordinates (before row or column 1, past
-// 4,294,967,295; it is not checked against the worksheet grid) fails as #REF! (error_failure).
+// or width below 1) or one that leaves the grid of the base's sheet (before row or column 1, past
+// row 1,048,576 or column 16,384; in the combined cells of a workbook-wide recalculation the rows of
+// the base's band) fails as #REF! (error_failure).
 // Fails with the OFFSET messages otherwise, and with a size limit past 1,000,000 cells. The
 // rectangle's width goes to `width_out` when one is given.
 Result<std::vector<Value>> resolve_offset_reference(FormulaArgs args, const SheetCells& cells,

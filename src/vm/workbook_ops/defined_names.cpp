@@ -62,16 +62,25 @@ bool valid_defined_name(std::string_view name) {
 // An A1 cell or range whose corners may be absolute ("$G$1", "A$1:$B2"): each corner letters then
 // digits, each part after an optional '$'.
 bool is_a1_address(std::string_view text) {
+  // A corner within the grid: past XFD or row 1,048,576 it is no cell.
   auto corner = [](std::string_view c) {
     size_t i = 0;
     if (i < c.size() && c[i] == '$') ++i;
     const size_t letters = i;
-    while (i < c.size() && std::isalpha(static_cast<unsigned char>(c[i])) != 0) ++i;
+    uint64_t col = 0;
+    while (i < c.size() && std::isalpha(static_cast<unsigned char>(c[i])) != 0) {
+      col = std::min<uint64_t>(col * 26 + static_cast<uint64_t>((c[i] | 0x20) - 'a' + 1), kMaxSheetCols + 1);
+      ++i;
+    }
     if (i == letters) return false;
     if (i < c.size() && c[i] == '$') ++i;
     const size_t digits = i;
-    while (i < c.size() && std::isdigit(static_cast<unsigned char>(c[i])) != 0) ++i;
-    return i > digits && i == c.size();
+    uint64_t row = 0;
+    while (i < c.size() && std::isdigit(static_cast<unsigned char>(c[i])) != 0) {
+      row = std::min<uint64_t>(row * 10 + static_cast<uint64_t>(c[i] - '0'), kMaxSheetRows + 1);
+      ++i;
+    }
+    return i > digits && i == c.size() && col <= kMaxSheetCols && row >= 1 && row <= kMaxSheetRows;
   };
   const size_t colon = text.find(':');
   if (colon == std::string_view::npos) return corner(text);

@@ -206,7 +206,11 @@ void order_volatile_nodes_last(RecalcPlan& plan, const std::vector<SpillBlock>& 
     work.push_back(node);
   };
   for (size_t i = 0; i < n; ++i) {
-    if (formula_calls_volatile(*plan.nodes[i].expr)) reach(static_cast<uint32_t>(i));
+    if (!formula_calls_volatile(*plan.nodes[i].expr)) continue;
+    reach(static_cast<uint32_t>(i));
+    if (!plan.tail_computes_references && formula_computes_references(*plan.nodes[i].expr)) {
+      plan.tail_computes_references = true;
+    }
   }
   const auto rect_of = [&](uint32_t i) -> const CellRect& { return plan.range_dependents[i].rect; };
   const auto readers_of_cell = [&](uint32_t row, uint32_t col) {
@@ -340,11 +344,47 @@ Result<bool> evaluate_node(FormulaRecords& records, const SheetKey& key, SheetCe
   return cells.replace_value(node.row, node.col, std::move(*value));
 }
 
+// One pass over the volatile tail of a plan some of whose nodes read through computed references:
+// the members (tail nodes), each node's member, their order and what the node being run read.
+struct TailPass {
+  std::span<const size_t> members;  // member -> node
+  std::vector<uint32_t> member_of;   // node -> member, or kNoPlanNode
+  ComputedReadOrder order;
+  std::vector<ComputedRead> log;
+};
+
+// The members inside the rectangles a node read through computed references on its own sheet
+// (reads of other sheets do not order this sheet's nodes).
+std::vector<uint32_t> tail_members_read(const RecalcPlan& plan, const TailPass& tail, const SheetCells& own) {
+  std::vector<uint32_t> out;
+  for (const ComputedRead& read : tail.log) {
+    if (read.cells != &own) continue;
+    const CellRect& r = read.rect;
+    const uint64_t area = (uint64_t{r.last_row} - r.first_row + 1) * (uint64_t{r.last_col} - r.first_col + 1);
+    if (area <= tail.members.size()) {
+      for (uint32_t row = r.first_row; row <= r.last_row; ++row) {
+        for (uint32_t col = r.first_col; col <= r.last_col; ++col) {
+          const size_t node = plan.node_by_cell.find(cell_grid::cell_key(row, col));
+          if (node != CellNodeIndex::npos && tail.member_of[node] != kNoPlanNode) out.push_back(tail.member_of[node]);
+        }
+      }
+      continue;
+    }
+    for (uint32_t m = 0; m < tail.members.size(); ++m) {
+      const RecalcNode& node = plan.nodes[tail.members[m]];
+      if (rect_contains(r, node.row, node.col)) out.push_back(m);
+    }
+  }
+  return out;
+}
+
 // Evaluates the nodes `order` lists (node indexes, in evaluation order), checking the cancellation
 // handle before every step. Drops the sheet's tiles when something was written, and marks the
-// occupancy indexes stale as well when the walk fails after a write.
+// occupancy indexes stale as well when the walk fails after a write. `tail`: the pass over the
+// volatile tail the nodes are, which notes what each read and holds the members on a cycle at 0.
 template <class Order>
-Result<void> run_plan(VmState& state, const SheetKey& key, const RecalcPlan& plan, const Order& order) {
+Result<void> run_plan(VmState& state, const SheetKey& key, const RecalcPlan& plan, const Order& order,
+                      TailPass* tail = nullptr) {
   const size_t position = sheet_position(state.workbook, key).value_or(1);
   const size_t count = state.workbook.sheet_order.size();
   // Evaluation reads the workbook without changing which sheets exist: the sheet is looked up once.
@@ -366,8 +406,23 @@ Result<void> run_plan(VmState& state, const SheetKey& key, const RecalcPlan& pla
       outcome = fail(work_stop_message());
       break;
     }
-    auto written = evaluate_node(state.workbook.formula, key, target, plan.nodes[node],
-                                 has_cycle && plan.on_cycle[node], position, count);
+    bool on_cycle = has_cycle && plan.on_cycle[node];
+    uint32_t member = kNoPlanNode;
+    if (tail != nullptr) {
+      member = tail->member_of[node];
+      on_cycle = on_cycle || tail->order.on_cycle(member);
+      tail->log.clear();
+    }
+    Result<bool> written;
+    if (tail != nullptr && !on_cycle) {
+      {
+        const ComputedReadScope noting(&tail->log);
+        written = evaluate_node(state.workbook.formula, key, target, plan.nodes[node], false, position, count);
+      }
+      if (written) tail->order.set_reads(member, tail_members_read(plan, *tail, target));
+    } else {
+      written = evaluate_node(state.workbook.formula, key, target, plan.nodes[node], on_cycle, position, count);
+    }
     if (!written) {
       outcome = fail(std::move(written.error()));
       break;
@@ -379,6 +434,46 @@ Result<void> run_plan(VmState& state, const SheetKey& key, const RecalcPlan& pla
     if (auto r = drop_sheet_tiles(state.workbook, key); !r && outcome) return r;
   }
   return outcome;
+}
+
+// Runs the plan's volatile tail (`tail`, in the plan's order). When some of its nodes read through
+// computed references, it runs again in the order those reads ask for until every node ran after
+// the nodes it read; nodes reading each other in a circle hold 0 and are noted as the sheet's
+// computed cycles.
+Result<void> run_tail(VmState& state, const SheetKey& key, const RecalcPlan& plan, std::span<const size_t> tail) {
+  PerSheet<CellSet>& cycles = state.workbook.formula.computed_cycles;
+  if (!plan.tail_computes_references || tail.empty()) {
+    if (!cycles.empty()) cycles.erase(key);
+    return run_plan(state, key, plan, tail);
+  }
+  TailPass pass{tail, std::vector<uint32_t>(plan.nodes.size(), kNoPlanNode),
+                ComputedReadOrder(static_cast<uint32_t>(tail.size())), {}};
+  for (size_t m = 0; m < tail.size(); ++m) pass.member_of[tail[m]] = static_cast<uint32_t>(m);
+  const auto rect_of = [&](uint32_t i) -> const CellRect& { return plan.range_dependents[i].rect; };
+  const auto fixed_readers = [&](uint32_t member, auto&& push) {
+    const RecalcNode& node = plan.nodes[tail[member]];
+    const auto reader = [&](size_t n) {
+      if (pass.member_of[n] != kNoPlanNode) push(pass.member_of[n]);
+    };
+    for (const uint32_t n : plan.dependents_by_cell.of(cell_grid::cell_key(node.row, node.col))) reader(n);
+    plan.range_index.visit_containing(node.row, node.col, rect_of,
+                                      [&](uint32_t i) { reader(plan.range_dependents[i].node); });
+  };
+  std::vector<size_t> run(tail.size());
+  for (int k = 1;; ++k) {
+    const std::span<const uint32_t> order = pass.order.order();
+    for (size_t i = 0; i < order.size(); ++i) run[i] = tail[order[i]];
+    if (auto r = run_plan(state, key, plan, run, &pass); !r) return r;
+    if (pass.order.settle(fixed_readers) || k >= ComputedReadOrder::kMaxPasses) break;
+  }
+  CellSet on_cycle;
+  for (const uint32_t m : pass.order.cycle_members()) on_cycle.insert(plan.nodes[tail[m]].row, plan.nodes[tail[m]].col);
+  if (on_cycle.empty()) {
+    cycles.erase(key);
+  } else {
+    cycles.insert_or_assign(key, std::move(on_cycle));
+  }
+  return {};
 }
 
 // The plan is still good when the sheet holds exactly its formulas with the same parses.
@@ -436,8 +531,15 @@ Result<void> incremental_run(VmState& state, const SheetKey& key, const RecalcPl
   std::vector<size_t> run;
   run.reserve(places.size() + (run_to - volatile_from));
   for (const uint32_t place : places) run.push_back(plan->order[place]);
-  run.insert(run.end(), plan->order.begin() + static_cast<ptrdiff_t>(volatile_from),
-             plan->order.begin() + static_cast<ptrdiff_t>(run_to));
+  const std::span<const size_t> tail =
+      std::span<const size_t>(plan->order).subspan(volatile_from, run_to - volatile_from);
+  if (plan->tail_computes_references) {
+    if (auto r = run_plan(state, key, *plan, run); !r) return r;
+    if (auto r = run_tail(state, key, *plan, tail); !r) return r;
+    state.flags.occupancy_index_stale = true;
+    return {};
+  }
+  run.insert(run.end(), tail.begin(), tail.end());
   auto outcome = run_plan(state, key, *plan, run);
   if (!outcome) return outcome;
   state.flags.occupancy_index_stale = true;
@@ -490,7 +592,15 @@ Result<void> full_run(VmState& state, const SheetKey& key, DeclinedSheetParses* 
   RecalcPlanPtr plan = handed != nullptr ? build_plan(state, key, std::move(nodes), &handed->references, from)
                                           : build_plan(state, key, std::move(nodes));
   state.workbook.formula.recalc_plans.insert_or_assign(key, plan);
-  auto outcome = run_plan(state, key, *plan, plan->order);
+  Result<void> outcome;
+  if (plan->tail_computes_references) {
+    const std::span<const size_t> order(plan->order);
+    outcome = run_plan(state, key, *plan, order.first(plan->volatile_from));
+    if (outcome) outcome = run_tail(state, key, *plan, order.subspan(plan->volatile_from));
+  } else {
+    if (!state.workbook.formula.computed_cycles.empty()) state.workbook.formula.computed_cycles.erase(key);
+    outcome = run_plan(state, key, *plan, plan->order);
+  }
   if (!outcome) return outcome;
   if (!plan->nodes.empty()) state.flags.occupancy_index_stale = true;
   state.workbook.formula.pending_recalc.erase(key);
@@ -580,7 +690,8 @@ Result<void> recalculate_pass(VmState& state, bool changed_only) {
     WorkbookRecalcGraphPtr graph = records.workbook_graph;
     done = recalculate_workbook(state.workbook.sheets, seen.names, state.workbook.sheet_names,
                                 seen.structured_references, records.changed_cells, full, &records.parse_cache,
-                                &graph, &declined, &records.combined_view, &records, changed_only);
+                                &graph, &declined, &records.combined_view, &records, changed_only,
+                                &records.computed_cycles);
     records.workbook_graph = std::move(graph);
     if (done && !*done) records.workbook_path_declined = std::make_shared<const WorkbookPathDecline>(std::move(seen));
   }
@@ -623,7 +734,7 @@ Result<void> recalculate_pass(VmState& state, bool changed_only) {
     if (it == records.recalc_plans.end() || !it->second || it->second->volatile_closure.empty()) continue;
     const RecalcPlanPtr plan = it->second;
     const std::span<const size_t> tail = std::span<const size_t>(plan->order).subspan(plan->volatile_from);
-    auto outcome = run_plan(state, ran[i], *plan, tail);
+    auto outcome = run_tail(state, ran[i], *plan, tail);
     if (!outcome) return outcome;
   }
   note_workbook_calculated(state.workbook);
