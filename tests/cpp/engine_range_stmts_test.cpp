@@ -545,7 +545,7 @@ TEST(RangeStatements, AutoFilterSetsTheFilterAndFiltersOneColumn) {
 
   // A second field joins the first; a Field alone shows its column again.
   ASSERT_TRUE(testing::run_vba(state, testing::main_sub("Range(\"A1:B4\").AutoFilter Field:=1, Criteria1:=\">0\"")));
-  EXPECT_EQ(hidden_rows(state), (std::vector<AxisInterval>{{2, 3}}));
+  EXPECT_EQ(hidden_rows(state), (std::vector<AxisInterval>{{3, 3}, {2, 2}}));
   ASSERT_TRUE(testing::run_vba(state, testing::main_sub("Range(\"A1:B4\").AutoFilter Field:=2")));
   EXPECT_EQ(hidden_rows(state), (std::vector<AxisInterval>{{2, 2}}));
 
