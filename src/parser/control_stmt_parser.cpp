@@ -453,6 +453,16 @@ Result<Stmt> parse_with(ParserCursor& c, SyntaxTree& tree) {
     return s;
   }
   const bool item_call_after_dot = c.keyword_at(1, "item") && c.peek_is(2, TokenKind::LParen);
+  if (c.at_keyword("application") && c.peek_is(1, TokenKind::Dot) && c.keyword_at(2, "worksheetfunction") &&
+      (c.peek_is(3, TokenKind::Colon) || c.peek_is(3, TokenKind::Newline) || c.peek_is(3, TokenKind::Eof))) {
+    // With Application.WorksheetFunction is With WorksheetFunction.
+    c.advance();
+    c.advance();
+    Stmt s = make_stmt(StmtKind::With);
+    s.f[0] = static_cast<uint8_t>(WithTargetKind::Variable);
+    s.t[0] = tree.exprs.add_text(c.advance().text());
+    return finish_with_block(c, tree, s);
+  }
   if (c.at(TokenKind::Ident)) {
     // v(...), v.Item(...) and the members that lead to cells or sheets (With ActiveSheet.Range("A1:B1"),
     // With ws.Cells(1, 2), With ThisWorkbook.Worksheets("Data")); other members stay unmodelled.

@@ -108,6 +108,9 @@ enum class BinaryOp : uint8_t {
 };
 inline constexpr int kBinaryOpCount = 17;
 
+// CellsRead.direction: Cells(r, c) alone (0) or Cells(r, c).Value (this).
+inline constexpr uint8_t kCellsReadValueNamed = 1;
+
 // CellsEnd.direction values.
 enum class XlDirection : uint8_t { Up = 0, Down = 1, ToLeft = 2, ToRight = 3 };
 
@@ -136,7 +139,7 @@ inline constexpr std::string_view kSheetAddCall = "__sheet_add";  // (Add's argu
 //   RangeOffsetRead row_offset, col_offset, address | CellsFind match_case?, what, want_row
 //   SheetCellsRead sheet, row, col | SheetRangeRead sheet, address | WorkbookSheetRef workbook, sheet
 //   RowsCount, ColumnsCount, ActiveSheetName, Err* - | CellsEnd row, col, direction, want_column
-//   WorksheetVar name | IsNothing name | MemberRead index, object? | MethodCall object?, method, args
+//   WorksheetVar name | IsNothing name or operand (an ObjectMember, or any other expression) | MemberRead index, object? | MethodCall object?, method, args
 //   WithMember members | PropertyRead object, member | MemberChain root, members
 //   IndexedField name, subscripts, field | Index base, subscripts (a call's result indexed: F(x)(i))
 //   ObjectMember object_member (an object expression whose last step, a Member or MethodCall on a
@@ -147,6 +150,7 @@ struct ExprNode {
   ExprKind kind = ExprKind::OmittedArg;
   BinaryOp op = BinaryOp::Add;  // Binary
   uint8_t direction = 0;        // CellsEnd (XlDirection), RangeRead and SheetRangeRead (RangeReadProperty),
+                                // CellsRead (kCellsReadValueNamed when .Value is written),
                                 // FloatLiteral (the type suffix of the token, 0 for none), IntLiteral
                                 // (the suffix, else the type its size gives: Integer 2, Long 3, Double 6)
   bool flag = false;            // BoolLiteral value, CellsFind want_row, CellsEnd want_column

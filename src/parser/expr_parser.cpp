@@ -257,13 +257,28 @@ Result<ExprId> parse_comparison(ParserCursor& c, ExprPool& pool) {
     c.advance();
     ++nots;
   }
+  const size_t start = c.position();
   VP_TRY_ASSIGN(ExprId lhs, parse_concat(c, pool));
-  if (c.at_keyword("is") && c.keyword_at(1, "nothing") && pool.expr(lhs).kind == ExprKind::Name) {
-    c.advance();
-    c.advance();
+  if (c.at_keyword("is") && c.keyword_at(1, "nothing")) {
     ExprNode n;
     n.kind = ExprKind::IsNothing;
-    n.t[0] = pool.expr(lhs).name();
+    if (pool.expr(lhs).kind == ExprKind::Name) {
+      n.t[0] = pool.expr(lhs).name();
+    } else {
+      // F(x) Is Nothing, ws.Range("A1").Comment Is Nothing: the operand read again as an object
+      // expression when it is one; any other operand is tested as the value it gives.
+      const size_t end = c.position();
+      c.rewind_to(start);
+      auto object = parse_object_expression(c, pool);
+      if (object && *object && c.position() == end) {
+        n.e[0] = pool.object_member(**object);
+      } else {
+        c.rewind_to(end);
+        n.e[0] = lhs;
+      }
+    }
+    c.advance();
+    c.advance();
     lhs = pool.add(n);
   }
   for (;;) {

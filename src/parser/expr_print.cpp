@@ -124,9 +124,16 @@ class Printer {
         flag(n.want_column());
         break;
       case ExprKind::WorksheetVar:
-      case ExprKind::IsNothing:
         open();
         bare(n.name());
+        break;
+      case ExprKind::IsNothing:
+        open();
+        if (n.operand() != kNoExpr) {
+          expr(n.operand());
+        } else {
+          bare(n.name());
+        }
         break;
       case ExprKind::MemberRead:
         open();

@@ -40,9 +40,10 @@ namespace {
 
 bool is_value_property(std::string_view p) { return p == "value" || p == "value2"; }
 
-// The property a Range(...) read names, if it is one the read supports.
+// The property a Range(...) read names, if it is one the read supports; Value2, which reads a Date
+// as its serial, is read as a member of the range object.
 std::optional<RangeReadProperty> range_read_property(std::string_view p) {
-  if (is_value_property(p)) return RangeReadProperty::Value;
+  if (p == "value") return RangeReadProperty::Value;
   if (p == "formula") return RangeReadProperty::Formula;
   if (p == "text") return RangeReadProperty::Text;
   if (p == "count") return RangeReadProperty::Count;
@@ -114,21 +115,8 @@ bool range_read_shape_follows(const ParserCursor& c) {
   if (!c.keyword_at(1, "offset") || !c.peek_is(2, TokenKind::LParen)) return false;
   // The offset read of its own takes both offsets by position; Offset(1), Offset(, 2) and
   // Offset(RowOffset:=1) are read as a member chain, which binds them as Excel does.
-  size_t at = 3;
-  int commas = 0;
-  bool plain = !c.peek_is(at, TokenKind::Comma);
-  for (int depth = 1; depth > 0; ++at) {
-    const Token& t = c.peek(at);
-    if (t.is(TokenKind::Newline) || t.is(TokenKind::Eof)) return false;
-    if (t.is(TokenKind::LParen)) ++depth;
-    if (t.is(TokenKind::RParen)) --depth;
-    if (depth == 1 && t.is(TokenKind::Comma)) {
-      ++commas;
-      plain = plain && !c.peek_is(at + 1, TokenKind::RParen) && !c.peek_is(at + 1, TokenKind::Comma);
-    }
-    if (depth == 1 && t.is(TokenKind::ColonEq)) plain = false;
-  }
-  if (!plain || commas != 1) return false;
+  if (!two_positional_arguments_ahead(c, 2)) return false;
+  const size_t at = past_argument_list(c, 2);
   return c.peek_is(at, TokenKind::Dot) && c.keyword_at(at + 1, "value") && !c.peek_is(at + 2, TokenKind::Dot) &&
          !c.peek_is(at + 2, TokenKind::LParen);
 }
@@ -259,16 +247,19 @@ Result<ExprId> parse_cells_read(ParserCursor& c, ExprPool& pool) {
     n.kind = ExprKind::CellsRead;
     return pool.add(n);
   }
-  const bool value_alone = c.peek_is(1, TokenKind::Ident) && is_value_property(c.peek(1).text()) &&
-                           !c.peek_is(2, TokenKind::Dot) && !c.peek_is(2, TokenKind::LParen);
+  // Cells(r, c).Value: the same read, marked as naming the value (TypeName sees the value, not
+  // the Range); Value2 is read as a member of the cell.
+  const bool value_alone = c.keyword_at(1, "value") && !c.peek_is(2, TokenKind::Dot) &&
+                           !c.peek_is(2, TokenKind::LParen);
   if (!value_alone && !c.keyword_at(1, "end")) {
     // Any other member: the cell as a Range object of the active sheet, then its members.
     return parse_object_member_read(c, pool, cells_object(pool, active_sheet_object(pool), at));
   }
   c.advance();
   VP_TRY_ASSIGN(std::string_view p, c.expect_identifier());
-  if (is_value_property(p)) {
+  if (p == "value") {
     n.kind = ExprKind::CellsRead;
+    n.direction = kCellsReadValueNamed;
     return pool.add(n);
   }
   if (p != "end") return fail(cells_property_message(p));
@@ -364,6 +355,34 @@ Result<ExprId> parse_worksheets_reference(ParserCursor& c, ExprPool& pool) {
   return parse_sheet_property(c, pool, sheet);
 }
 
+size_t past_argument_list(const ParserCursor& c, size_t at) {
+  int depth = 0;
+  for (;; ++at) {
+    const Token& t = c.peek(at);
+    if (t.is(TokenKind::Newline) || t.is(TokenKind::Eof)) return at;
+    if (t.is(TokenKind::LParen)) ++depth;
+    if (t.is(TokenKind::RParen) && --depth == 0) return at + 1;
+  }
+}
+
+bool two_positional_arguments_ahead(const ParserCursor& c, size_t at) {
+  if (!c.peek_is(at, TokenKind::LParen) || c.peek_is(at + 1, TokenKind::Comma)) return false;
+  int commas = 0;
+  int depth = 0;
+  for (;; ++at) {
+    const Token& t = c.peek(at);
+    if (t.is(TokenKind::Newline) || t.is(TokenKind::Eof)) return false;
+    if (t.is(TokenKind::LParen)) ++depth;
+    if (t.is(TokenKind::RParen) && --depth == 0) return commas == 1;
+    if (depth != 1) continue;
+    if (t.is(TokenKind::ColonEq)) return false;
+    if (t.is(TokenKind::Comma)) {
+      ++commas;
+      if (c.peek_is(at + 1, TokenKind::RParen) || c.peek_is(at + 1, TokenKind::Comma)) return false;
+    }
+  }
+}
+
 bool one_argument_ahead(const ParserCursor& c, size_t at) {
   if (!c.peek_is(at, TokenKind::LParen) || c.peek_is(at + 1, TokenKind::RParen)) return false;
   int depth = 0;
@@ -417,7 +436,7 @@ Result<ExprId> parse_sheet_property(ParserCursor& c, ExprPool& pool, ExprId shee
   }
   if (p == "cells") {
     VP_TRY_ASSIGN(CellArgs at, parse_cell_args(c, pool));
-    if (c.at(TokenKind::Dot) && !(property_alone_follows(c) && is_value_property(c.peek(1).text()))) {
+    if (c.at(TokenKind::Dot) && !(property_alone_follows(c) && c.keyword_at(1, "value"))) {
       if (auto object = sheet_object(pool, sheet)) return parse_object_member_read(c, pool, cells_object(pool, *object, at));
     }
     if (c.at(TokenKind::Dot)) {

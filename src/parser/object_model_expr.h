@@ -62,6 +62,12 @@ Result<ExprId> parse_sheets_add(ParserCursor& c, ExprPool& pool, bool bare_argum
 Result<ExprId> parse_sheet_property(ParserCursor& c, ExprPool& pool, ExprId sheet);
 // At the token `at` places ahead: an argument list of exactly one argument ("(3)", not "(1, 2)").
 bool one_argument_ahead(const ParserCursor& c, size_t at);
+// At the "(" at `at`: the list holds exactly two arguments, both written and by position
+// (Offset(1, 2), not Offset(1), Offset(, 2) or Offset(RowOffset:=1)).
+bool two_positional_arguments_ahead(const ParserCursor& c, size_t at);
+// The index past the parenthesised list that starts at `at` (a "(" token); the end of the line
+// stops it.
+size_t past_argument_list(const ParserCursor& c, size_t at);
 // At workbooks: Workbooks(w).Name or Workbooks(w).Worksheets(s) followed by a sheet property.
 Result<ExprId> parse_workbooks_read(ParserCursor& c, ExprPool& pool);
 // At application: Application.WorksheetFunction.F(args).

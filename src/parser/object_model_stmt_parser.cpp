@@ -305,18 +305,6 @@ Result<Stmt> parse_entire_statement(ParserCursor& c, SyntaxTree& tree, std::stri
   return unmodelled_member_stmt(c, tree, "EntireRow/EntireColumn", n, entire_member_message(n));
 }
 
-// The index past the parenthesised list that starts at `at` (a "(" token); the end of the line
-// stops it.
-size_t past_parentheses(const ParserCursor& c, size_t at) {
-  int depth = 0;
-  for (;; ++at) {
-    const Token& t = c.peek(at);
-    if (t.is(TokenKind::Newline) || t.is(TokenKind::Eof)) return at;
-    if (t.is(TokenKind::LParen)) ++depth;
-    if (t.is(TokenKind::RParen) && --depth == 0) return at + 1;
-  }
-}
-
 // At the "." of a chain of members: the first member that only changes what the screen shows
 // (Font, AutoFit, ...), other than Select or Activate as the last member, which move the selection.
 std::optional<std::string_view> screen_only_step_ahead(const ParserCursor& c) {
@@ -324,12 +312,26 @@ std::optional<std::string_view> screen_only_step_ahead(const ParserCursor& c) {
   while (c.peek_is(at, TokenKind::Dot) && c.peek_is(at + 1, TokenKind::Ident)) {
     const std::string_view member = c.peek(at + 1).text();
     at += 2;
-    if (c.peek_is(at, TokenKind::LParen)) at = past_parentheses(c, at);
+    if (c.peek_is(at, TokenKind::LParen)) at = past_argument_list(c, at);
     const bool last = !(c.peek_is(at, TokenKind::Dot) && c.peek_is(at + 1, TokenKind::Ident));
     const bool selects = member == "select" || member == "activate";
     if (is_screen_only_member(member) && !(selects && last)) return member;
   }
   return std::nullopt;
+}
+
+bool statement_end_at(const ParserCursor& c, size_t at) {
+  return c.peek_is(at, TokenKind::Colon) || c.peek_is(at, TokenKind::Newline) || c.peek_is(at, TokenKind::Eof);
+}
+
+// At `at`, past Copy: nothing, or Destination:=Range("a") with a literal address, which the copy
+// statement of its own takes; any other destination (by position, on another sheet, a variable)
+// is an argument of the Range object's Copy.
+bool own_copy_destination_at(const ParserCursor& c, size_t at) {
+  if (statement_end_at(c, at)) return true;
+  return c.keyword_at(at, "destination") && c.peek_is(at + 1, TokenKind::ColonEq) && c.keyword_at(at + 2, "range") &&
+         c.peek_is(at + 3, TokenKind::LParen) && c.peek_is(at + 4, TokenKind::Str) &&
+         c.peek_is(at + 5, TokenKind::RParen) && statement_end_at(c, at + 6);
 }
 
 // At the "." after Range("a"): a member that leads to other cells (Offset other than
@@ -340,13 +342,15 @@ bool range_chain_follows(const ParserCursor& c, std::string_view address) {
   if (screen_only_step_ahead(c)) return false;  // a formatting member: the skip below handles it
   const std::string_view m = c.peek(1).text();
   if (m == "offset" && c.peek_is(2, TokenKind::LParen)) {
-    const size_t after = past_parentheses(c, 2);
-    const bool value_write = c.peek_is(after, TokenKind::Dot) && c.keyword_at(after + 1, "value") &&
-                             c.peek_is(after + 2, TokenKind::Eq);
-    // The offset write of its own takes one cell; a block's offset is a chain.
+    const size_t after = past_argument_list(c, 2);
+    const bool value_write = two_positional_arguments_ahead(c, 2) && c.peek_is(after, TokenKind::Dot) &&
+                             c.keyword_at(after + 1, "value") && c.peek_is(after + 2, TokenKind::Eq);
+    // The offset write of its own takes one cell at two offsets written by position; a block's
+    // offset, an omitted or a named offset is a chain.
     return !value_write || address.find_first_of(":,") != std::string_view::npos;
   }
   if (m == "end" && c.peek_is(2, TokenKind::LParen)) return true;  // .End(xlDown).Offset(1, 0).Value = v
+  if (m == "copy") return !own_copy_destination_at(c, 2);
   return m == "resize" || m == "cells" || m == "rows" || m == "columns" || m == "item" || m == "range" ||
          m == "currentregion";
 }
@@ -362,7 +366,7 @@ bool chain_with_call_ahead(const ParserCursor& c) {
     ++steps;
     if (c.peek_is(at, TokenKind::LParen)) {
       call = true;
-      at = past_parentheses(c, at);
+      at = past_argument_list(c, at);
     }
   }
   return steps >= 2 && call;
@@ -509,9 +513,9 @@ Result<Stmt> parse_range_statement(ParserCursor& c, SyntaxTree& tree) {
   }
   if (m == "sort") return parse_range_sort(c, tree, a);
   if (m == "autofilter") {
+    // The arguments as written, bound when it runs.
     Stmt s = address_stmt(tree, StmtKind::RangeAutoFilter, a);
-    VP_TRY(named_argument_loop(c, pool,
-                               keep_arguments<2>(c, pool, s, {{{"field", 0}, {"criteria1", 1}}})));
+    VP_TRY_ASSIGN(s.list, parse_call_arguments(c, tree.exprs));
     return s;
   }
   if ((m == "select" || m == "activate") && at_statement_end(c)) {
@@ -611,7 +615,17 @@ Result<Stmt> parse_sheet_statement(ParserCursor& c, SyntaxTree& tree, ExprId she
     s.kind = StmtKind::SheetDelete;
     return s;
   }
-  if (m == "visible" || m == "name") {
+  if (m == "showalldata" && at_statement_end(c)) {
+    // ActiveSheet.ShowAllData: a method of the sheet object.
+    if (auto object = sheet_object(pool, sheet)) {
+      Stmt call = make_stmt(StmtKind::ObjectMethodCall);
+      call.object_id = *object;
+      call.t[1] = pool.add_text(m);
+      call.list = pool.commit_ids(pool.id_mark());
+      return call;
+    }
+  }
+  if (m == "visible" || m == "name" || m == "autofiltermode") {
     s.kind = StmtKind::SheetPropertyWrite;
     s.t[0] = pool.add_text(m);
     VP_TRY(c.expect_token(TokenKind::Eq));
@@ -727,6 +741,10 @@ std::optional<Result<Stmt>> parse_object_variable_statement(ParserCursor& c, Syn
       root = object_root(pool, ObjectExprKind::Member, first, name);
     }
     return parse_object_chain_statement(c, tree, root);
+  }
+  if (member == "copy" && !own_copy_destination_at(c, 2)) {
+    // r.Copy Range("H1"), r.Copy Destination:=ws.Range("A1"): the Range object's Copy.
+    return parse_object_chain_statement(c, tree, object_root(tree.exprs, ObjectExprKind::Variable, name));
   }
   if (member == "copy") {
     c.advance();

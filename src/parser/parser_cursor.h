@@ -36,6 +36,8 @@ class ParserCursor {
   explicit ParserCursor(const TokenList& list) noexcept : ParserCursor(list.tokens(), list.spans()) {}
 
   [[nodiscard]] size_t position() const noexcept { return position_; }
+  // To a position read before: a construct read one way is read again another way.
+  void rewind_to(size_t position) noexcept { position_ = position < tokens_.size() ? position : position_; }
 
   // The text the tokens were read from (empty when the cursor was made without it): the spans
   // index it.

@@ -176,8 +176,8 @@ enum class WithPathKind : uint8_t {
 //   SheetProtect sheet, user_interface_only?, protect | RangeClear address, contents_only
 //   RangeOffsetWrite address, row_offset, col_offset, value | RangeDelete, RangeInsert address,
 //   entire_column | RowColumnDelete, RowColumnInsert index, columns
-//   RangeSort address, args (as written, bound when it runs) | RangeAutoFilter address, filter_field?,
-//   criteria? | RangeNameWrite address, range_name | ObjectCellsWrite sheet (the object), row, col,
+//   RangeSort address, args (as written, bound when it runs) | RangeAutoFilter address, args (as
+//   written, bound when it runs) | RangeNameWrite address, range_name | ObjectCellsWrite sheet (the object), row, col,
 //   value | SheetRangeWrite address, sheet, value, formula | SheetPropertyWrite property, sheet,
 //   value | SheetActivate, SheetDelete, SheetAdd sheet | WithSheet sheet_name, body
 //   ForNext variable, start, end, step?, body | ForEach variable, for_each_kind + source_text, body
@@ -230,7 +230,6 @@ struct Stmt {
   [[nodiscard]] ExprId selector() const noexcept { return e[0]; }   // SelectCase
   [[nodiscard]] ExprId prompt() const noexcept { return e[0]; }     // MsgBox
   [[nodiscard]] ExprId option() const noexcept { return e[0]; }     // RangePaste (Transpose:=)
-  [[nodiscard]] ExprId filter_field() const noexcept { return e[0]; }         // RangeAutoFilter
   [[nodiscard]] ExprId user_interface_only() const noexcept { return e[0]; }  // SheetProtect
   // Expression slot 1.
   [[nodiscard]] ExprId row() const noexcept { return e[1]; }
@@ -238,7 +237,6 @@ struct Stmt {
   [[nodiscard]] ExprId key() const noexcept { return e[1]; }  // CollectionAdd, CollectionRemove
   [[nodiscard]] ExprId end() const noexcept { return e[1]; }  // ForNext
   [[nodiscard]] ExprId err_source() const noexcept { return e[1]; }  // ErrRaise
-  [[nodiscard]] ExprId criteria() const noexcept { return e[1]; }    // RangeAutoFilter
   // Expression slot 2.
   [[nodiscard]] ExprId col() const noexcept { return e[2]; }
   [[nodiscard]] ExprId col_offset() const noexcept { return e[2]; }

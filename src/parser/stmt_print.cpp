@@ -98,7 +98,7 @@ class StmtPrinter {
         fields([&] { quoted(s.address()); sep(); exprs(s.args()); });
         return;
       case StmtKind::RangeAutoFilter:
-        fields([&] { quoted(s.address()); sep(); expr(s.filter_field()); sep(); expr(s.criteria()); });
+        fields([&] { quoted(s.address()); sep(); exprs(s.args()); });
         return;
       case StmtKind::RangeNameWrite:
         fields([&] { quoted(s.address()); sep(); quoted(s.range_name()); });

@@ -534,30 +534,29 @@ TEST(RangeStatements, AutoFilterSetsTheFilterAndFiltersOneColumn) {
   EXPECT_EQ(filter->ref, (CellRect{1, 1, 4, 2}));
   EXPECT_TRUE(filter->columns.empty());
 
-  ASSERT_TRUE(testing::run_vba(state, testing::main_sub("Range(\"A1:B4\").AutoFilter Field:=2, Criteria1:=\"a\"")));
+  // A cell inside the filter filters it; the criterion compares as written.
+  ASSERT_TRUE(testing::run_vba(state, testing::main_sub("Range(\"B2\").AutoFilter Field:=2, Criteria1:=\"a\"")));
   filter = sheet_autofilter(state, "sheet1");
+  EXPECT_EQ(filter->ref, (CellRect{1, 1, 4, 2}));
   ASSERT_EQ(filter->columns.size(), 1u);
   EXPECT_EQ(filter->columns[0].col_offset, 1u);
-  EXPECT_EQ(filter->columns[0].criteria, FilterCriteria(ValuesCriteria{{"a"}}));
+  EXPECT_EQ(filter->columns[0].criteria, FilterCriteria(CustomCriteria{"equal", "a", std::nullopt, std::nullopt, true}));
   EXPECT_EQ(hidden_rows(state), (std::vector<AxisInterval>{{3, 3}}));
 
-  // The same rectangle again keeps the criteria; Field:=0 means the first column like Field:=1.
-  ASSERT_TRUE(testing::run_vba(state, testing::main_sub("Range(\"A1:B4\").AutoFilter\n"
-                                                        "Range(\"A1:B4\").AutoFilter Field:=0, Criteria1:=2")));
-  filter = sheet_autofilter(state, "sheet1");
-  ASSERT_EQ(filter->columns.size(), 2u);
-  EXPECT_EQ(filter->columns[1].col_offset, 0u);
-  EXPECT_EQ(filter->columns[1].criteria, FilterCriteria(ValuesCriteria{{"2"}}));
+  // A second field joins the first; a Field alone shows its column again.
+  ASSERT_TRUE(testing::run_vba(state, testing::main_sub("Range(\"A1:B4\").AutoFilter Field:=1, Criteria1:=\">0\"")));
+  EXPECT_EQ(hidden_rows(state), (std::vector<AxisInterval>{{3, 3}, {2, 2}}));
+  ASSERT_TRUE(testing::run_vba(state, testing::main_sub("Range(\"A1:B4\").AutoFilter Field:=2")));
+  EXPECT_EQ(hidden_rows(state), (std::vector<AxisInterval>{{2, 2}}));
 
-  // Only one of Field and Criteria1: the filter is set, nothing is filtered.
-  ASSERT_TRUE(testing::run_vba(state, testing::main_sub("Range(\"A1:A4\").AutoFilter Field:=1")));
-  filter = sheet_autofilter(state, "sheet1");
-  EXPECT_EQ(filter->ref, (CellRect{1, 1, 4, 1}));
-  EXPECT_TRUE(filter->columns.empty());
+  // No arguments turn the filter off, showing every row.
+  ASSERT_TRUE(testing::run_vba(state, testing::main_sub("Range(\"A1\").AutoFilter")));
+  EXPECT_EQ(sheet_autofilter(state, "sheet1"), nullptr);
+  EXPECT_TRUE(hidden_rows(state).empty());
 
   auto r = testing::run_vba(state, testing::main_sub("Range(\"A1:A4\").AutoFilter Field:=3, Criteria1:=\"x\""));
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "col_offset 2 out of range (autofilter ref spans 1 column(s))");
+  EXPECT_EQ(r.error(), "AutoFilter method of Range class failed");
 }
 
 }  // namespace

@@ -80,9 +80,6 @@ TEST(ParseErrors, StatementsInsideAProcedure) {
       {"Range(\"A1\")", "expected Dot, got Newline", 2, 12},
       {"Range(addr).Value = 1", "expected string literal, got Ident(\"addr\")", 2, 7},
       {"Range(\"A1\").Delete Shift:=xlUp, 1", "expected newline, got Comma", 2, 31},
-      {"Range(\"A1\").Copy Range(\"B1\")", "expected newline, got Ident(\"range\")", 2, 18},
-      {"Range(\"A1\").Copy Destination:=Sheets(\"S\").Range(\"B1\")",
-       "expected 'range', got Ident(\"sheets\")", 2, 31},
       // The expression parser refuses Columns(n), so a sort key written that way fails.
       {"c.Add , \"k\"", "Collection.Add requires an item", 2, 12},
       {"c.Add 1, 2, 3, 4, 5", "Collection.Add: too many arguments", 2, 19},

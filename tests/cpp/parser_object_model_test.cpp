@@ -31,13 +31,14 @@ void check(const std::vector<ModelCase>& cases) {
 TEST(ObjectModelExpr, ActiveSheetRangesAndCells) {
   check({
       {"Range(\"a1:b2\").Value", "RangeRead(\"A1:B2\")"},
-      {"Range(\"a1\").Value2", "RangeRead(\"A1\")"},
+      {"Range(\"a1\").Value2", "ObjectMember(Member(value2, -, Range(\"A1\")))"},
       {"Range(\"a1\")", "Call(range, [\"A1\"])"},
       {"Range(\"stra\xC3\x9F" "e\").Value", "RangeRead(\"STRASSE\")"},
       {"Range(\"a1\").Offset(1, -2).Value", "RangeOffsetRead(1, Neg(2), \"A1\")"},
       {"1 + Range(\"a1\").Value * 2", "Add(1, Mul(RangeRead(\"A1\"), 2))"},
       {"Cells(1, 2).Value", "CellsRead(1, 2)"},
-      {"Cells(i + 1, 2).value2", "CellsRead(Add(i, 1), 2)"},
+      {"Cells(i + 1, 2).value2",
+       "ObjectMember(Member(value2, -, MethodCall(cells, [Add(i, 1), 2], -, Member(activesheet, thisworkbook))))"},
       {"Cells(1, 1).End(xlUp).Row", "CellsEnd(1, 1, 0, false)"},
       {"Cells(1, 1).End(xlUp).Value", "CellsEnd(1, 1, 0, true)"},
       {"Cells(1, 1).End(xlDown).ROW", "CellsEnd(1, 1, 1, false)"},
@@ -90,7 +91,8 @@ TEST(ObjectModelExpr, SheetsAndWorkbooks) {
       {"ActiveSheet.Cells(1, 2)", "SheetCellsRead(ActiveSheetName, 1, 2)"},
       {"Cells(1, 2)", "CellsRead(1, 2)"},  // its default member, Value
       {"Worksheets(\"Data\").Range(\"b3\")", "SheetRangeRead(\"Data\", \"B3\")"},
-      {"Worksheets(\"Data\").Cells(1, 2).Value2", "SheetCellsRead(\"Data\", 1, 2)"},
+      {"Worksheets(\"Data\").Cells(1, 2).Value2",
+       "ObjectMember(Member(value2, -, MethodCall(cells, [1, 2], -, MethodCall(worksheets, [\"Data\"], thisworkbook))))"},
       {"ws.Range(\"a1\").Value", "SheetRangeRead(WorksheetVar(ws), \"A1\")"},
       {"ws.Cells(r, c)", "SheetCellsRead(WorksheetVar(ws), r, c)"},
       {"Workbooks(\"b\").Worksheets(2).Cells(1, 1)",

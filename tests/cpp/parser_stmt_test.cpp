@@ -307,8 +307,9 @@ TEST(StmtParser, RangeStatements) {
       {"Range(\"A1\").Copy", "RangeCopy(\"A1\", -)"},
       {"Range(\"A1\").Copy Destination:=Range(\"B1\")", "RangeCopy(\"A1\", \"B1\")"},
       {"Range(\"A1:D9\").AutoFilter Field:=2, Criteria1:=\">5\", Operator:=xlAnd",
-       "RangeAutoFilter(\"A1:D9\", 2, \">5\")"},
-      {"Range(\"A1\").AutoFilter", "RangeAutoFilter(\"A1\", -, -)"},
+       "RangeAutoFilter(\"A1:D9\", [field:=2, criteria1:=\">5\", operator:=xland])"},
+      {"Range(\"A1\").AutoFilter 1, \"x\"", "RangeAutoFilter(\"A1\", [1, \"x\"])"},
+      {"Range(\"A1\").AutoFilter", "RangeAutoFilter(\"A1\", [])"},
       {"Range(\"A1\").Name = \"total\"", "RangeNameWrite(\"A1\", \"total\")"},
   });
 }

@@ -118,3 +118,277 @@ def test_unmodelled_stops_the_run_under_on_error(handler, body, message):
 def test_a_member_found_nowhere_is_the_trappable_438(body, object_name):
     source = f"Sub Main()\nOn Error Resume Next\n{body}\nCells(9, 9).Value = Err.Number\nEnd Sub\n"
     assert run_vm(source).get_cell(9, 9) == 438
+
+
+# --- Equivalent forms of the same statement give the same result ----------------------------------
+
+def two_sheet_vm(cells=None):
+    vm = Vm()
+    vm.set_sheet("Sheet2")
+    vm.set_sheet("Sheet1")
+    for (row, col), value in (cells or {}).items():
+        vm.set_cell(row, col, value)
+    return vm
+
+
+def run_in(vm, body, procedures=""):
+    vm.run(f"Sub Main()\n{body}\nEnd Sub\n{procedures}", "Main")
+    return vm
+
+
+# statement(s) -> {address: value} afterwards on the active sheet
+OFFSET_FORMS = [
+    ('Range("C1").Offset(7).Value = 45', {"C8": 45}),
+    ('Range("C1").Offset(, 1).Value = 46', {"D1": 46}),
+    ('Range("C1").Offset(2) = 5', {"C3": 5}),
+    ('Range("C1").Offset(RowOffset:=1, ColumnOffset:=2).Value = 8', {"E2": 8}),
+    ('Range("C1").Offset(1, 0).Value = 9', {"C2": 9}),
+    ('Cells(1, 3).Offset(1).Value = 7', {"C2": 7}),
+    ('With Range("C1")\n.Offset(2).Value = 5\n.Offset(, 2).Value = 6\nEnd With', {"C3": 5, "E1": 6}),
+    ('Set r = Range("C1").Offset(, 2)\nr.Value = 9\nr.Offset(1).Value = 10', {"E1": 9, "E2": 10}),
+    ('Range("A1").Value = Range("C1").Offset(, 1).Address & Range("C1").Offset(3).Address', {"A1": "$D$1$C$4"}),
+]
+
+
+@pytest.mark.parametrize("body, expected", OFFSET_FORMS)
+def test_offset_with_one_two_or_omitted_arguments(body, expected):
+    vm = run_in(Vm(), body)
+    for address, value in expected.items():
+        assert vm.get_range(address) == [[value]]
+
+
+# statement(s) after A1:B2 = 1, 2 / 3, 4 on Sheet1 -> (sheet, top-left of the pasted block)
+COPY_FORMS = [
+    ('Range("A1:B2").Copy Range("H1")', ("Sheet1", "H1")),
+    ('Range("A1:B2").Copy Destination:=Range("H1")', ("Sheet1", "H1")),
+    ('Range("A1:B2").Copy Destination:=Worksheets("Sheet2").Range("B2")', ("Sheet2", "B2")),
+    ('Range("A1:B2").Copy Sheets("Sheet2").Range("B2")', ("Sheet2", "B2")),
+    ('Set r = Range("A1:B2")\nr.Copy Range("H1")', ("Sheet1", "H1")),
+    ('Set r = Range("A1:B2")\nr.Copy Destination:=Worksheets("Sheet2").Range("B2")', ("Sheet2", "B2")),
+    ('Worksheets("Sheet1").Range("A1:B2").Copy Worksheets("Sheet2").Range("B2")', ("Sheet2", "B2")),
+    ('Range("A1:B2").Copy\nWorksheets("Sheet2").Range("B2").PasteSpecial xlPasteValues', ("Sheet2", "B2")),
+    ('Range("A1:B2").Copy\nWorksheets("Sheet2").Range("B2").PasteSpecial Paste:=xlPasteAll', ("Sheet2", "B2")),
+    ('Range("A1:B2").Copy\nSet ws = Worksheets("Sheet2")\nws.Range("B2").PasteSpecial xlPasteValues', ("Sheet2", "B2")),
+    ('Range("A1:B2").Copy\nRange("H1").PasteSpecial xlPasteValues', ("Sheet1", "H1")),
+]
+
+
+@pytest.mark.parametrize("body, expected", COPY_FORMS)
+def test_copy_and_paste_special_onto_any_range_of_any_sheet(body, expected):
+    sheet, corner = expected
+    vm = run_in(two_sheet_vm({(1, 1): 1, (1, 2): 2, (2, 1): 3, (2, 2): 4}), body)
+    col = ord(corner[0]) - 64
+    row = int(corner[1:])
+    end = f"{chr(64 + col + 1)}{row + 1}"
+    assert vm.get_range(f"{corner}:{end}", sheet=sheet) == [[1, 2], [3, 4]]
+    assert vm.active_sheet().lower() == "sheet1"
+
+
+# A table in A1:C6 under the headers n, t, k: n 8, 12, 16, 20, 24; t apple, Banana, apricot,
+# cherry, (blank); k 1 to 5. statement(s) -> the rows Excel hides.
+AUTOFILTER_FORMS = [
+    ('Range("A1:C6").AutoFilter Field:=1, Criteria1:=">=10"', [2]),
+    ('Range("A1:C6").AutoFilter 1, ">15"', [2, 3]),
+    ('Range("A1").AutoFilter Field:=1, Criteria1:="<16"', [4, 5, 6]),
+    ('Range("B3").AutoFilter Field:=3, Criteria1:=">3"', [2, 3, 4]),
+    ('Range("A1:C1").AutoFilter Field:=1, Criteria1:="<>12"', [3]),
+    ('Range("A1:C6").AutoFilter Field:=1, Criteria1:="16"', [2, 3, 5, 6]),
+    ('Range("A1:C6").AutoFilter Field:=1, Criteria1:=16', [2, 3, 5, 6]),
+    ('Range("A1:C6").AutoFilter Field:=1, Criteria1:="<10", Operator:=xlOr, Criteria2:=">20"', [3, 4, 5]),
+    ('Range("A1:C6").AutoFilter Field:=1, Criteria1:=">=12", Operator:=xlAnd, Criteria2:="<=20"', [2, 6]),
+    ('Range("A1:C6").AutoFilter 1, ">=12", xlAnd, "<=20"', [2, 6]),
+    ('Range("A1:C6").AutoFilter Field:=2, Criteria1:="ap*"', [3, 5, 6]),
+    ('Range("A1:C6").AutoFilter Field:=2, Criteria1:="banana"', [2, 4, 5, 6]),
+    ('Range("A1:C6").AutoFilter Field:=2, Criteria1:="<>*an*"', [3]),
+    ('Range("A1:C6").AutoFilter Field:=2, Criteria1:="="', [2, 3, 4, 5]),
+    ('Range("A1:C6").AutoFilter Field:=2, Criteria1:="<>"', [6]),
+    ('Range("A1:C6").AutoFilter Field:=2, Criteria1:=">b"', [2, 4, 6]),
+    ('Range("A1:C6").AutoFilter Field:=1, Criteria1:="2", Operator:=xlTop10Items', [2, 3, 4]),
+    ('Range("A1:C6").AutoFilter Field:=1, Criteria1:="2", Operator:=xlBottom10Items', [4, 5, 6]),
+    ('Range("A1:C6").AutoFilter Field:=2, Criteria1:=Array("apple", "cherry"), Operator:=xlFilterValues', [3, 4, 6]),
+    ('Range("A1:C6").AutoFilter Field:=1, Criteria1:=">=10"\nRange("A1:C6").AutoFilter Field:=2, Criteria1:="a*"',
+     [2, 3, 5, 6]),
+    ('Set ws = ActiveSheet\nws.Range("A1:C6").AutoFilter Field:=1, Criteria1:=">=10"', [2]),
+    ('With ActiveSheet\n.Range("A1:C6").AutoFilter Field:=1, Criteria1:=">=10"\nEnd With', [2]),
+    ('ActiveSheet.Range("A1:C6").AutoFilter Field:=1, Criteria1:=">=10"', [2]),
+    ('Worksheets("Sheet1").Range("A1").AutoFilter Field:=1, Criteria1:=">=10"', [2]),
+    ('Set r = Range("A1:C6")\nr.AutoFilter Field:=1, Criteria1:=">=10"', [2]),
+    # Off again: the filter goes and every row shows.
+    ('Range("A1:C6").AutoFilter Field:=1, Criteria1:=">=10"\nRange("A1:C6").AutoFilter', []),
+    ('Range("A1:C6").AutoFilter Field:=1, Criteria1:=">=10"\nActiveSheet.AutoFilterMode = False', []),
+    ('Range("A1:C6").AutoFilter Field:=1, Criteria1:=">=10"\nActiveSheet.ShowAllData', []),
+    ('Range("A1:C6").AutoFilter Field:=1, Criteria1:=">=10"\nRange("A1").AutoFilter Field:=1', []),
+]
+
+TABLE = {(1, 1): "n", (1, 2): "t", (1, 3): "k"}
+for _i, (_n, _t) in enumerate([(8, "apple"), (12, "Banana"), (16, "apricot"), (20, "cherry"), (24, None)], start=2):
+    TABLE[(_i, 1)] = _n
+    if _t is not None:
+        TABLE[(_i, 2)] = _t
+    TABLE[(_i, 3)] = _i - 1
+
+
+@pytest.mark.parametrize("body, hidden", AUTOFILTER_FORMS)
+def test_autofilter_hides_the_rows_excel_hides(body, hidden):
+    vm = run_in(two_sheet_vm(TABLE), body)
+    assert vm.hidden_rows() == hidden
+
+
+@pytest.mark.parametrize("body, expected", [
+    ('x = ActiveSheet.AutoFilterMode', False),
+    ('Range("A1").AutoFilter\nx = ActiveSheet.AutoFilterMode', True),
+    ('Range("A1").AutoFilter\nRange("A1").AutoFilter\nx = ActiveSheet.AutoFilterMode', False),
+    ('Range("A1").AutoFilter 1, ">10"\nActiveSheet.ShowAllData\nx = ActiveSheet.AutoFilterMode', True),
+])
+def test_autofilter_mode_reads_whether_the_sheet_is_filtered(body, expected):
+    vm = run_in(two_sheet_vm(TABLE), f"{body}\nCells(20, 1).Value = x")
+    assert vm.get_cell(20, 1) is expected
+
+
+@pytest.mark.parametrize("body, expected", [
+    ('Range("A1:C6").AutoFilter Field:=4, Criteria1:="x"', (1004, "AutoFilter method of Range class failed")),
+    ('Range("A1:C6").AutoFilter Field:=0, Criteria1:="x"', (1004, "AutoFilter method of Range class failed")),
+    ("ActiveSheet.ShowAllData", (1004, "ShowAllData method of Worksheet class failed")),
+])
+def test_autofilter_refusals_are_excels(body, expected):
+    source = (f"Sub Main()\nOn Error GoTo Handler\n{body}\nExit Sub\nHandler:\n"
+              "Cells(20, 1).Value = Err.Number\nCells(20, 2).Value = Err.Description\nEnd Sub\n")
+    vm = two_sheet_vm(TABLE)
+    vm.run(source, "Main")
+    assert (vm.get_cell(20, 1), vm.get_cell(20, 2)) == expected
+
+
+FUNCTIONS = ("Function F(ok) As Range\nIf ok Then Set F = Range(\"A1\")\nEnd Function\n"
+             "Function G() As Object\nEnd Function\n")
+
+# expression -> what `expression Is Nothing` gives
+IS_NOTHING_FORMS = [
+    ("F(True)", False),
+    ("F(False)", True),
+    ("G()", True),
+    ("ActiveSheet.UsedRange", False),
+    ('Range("A1:B2").Cells(2, 2)', False),
+    ("c(1)", False),
+    ("c.Item(1)", False),
+    ('Worksheets("Sheet1").Range("A1")', False),
+    ('Range("A1").Offset(1, 0)', False),
+    ("r", False),
+]
+
+
+@pytest.mark.parametrize("expression, expected", IS_NOTHING_FORMS)
+def test_is_nothing_after_any_object_expression(expression, expected):
+    body = (f'Set r = Range("B2")\nSet c = New Collection\nc.Add Range("C3")\nCells(20, 1).Value = {expression} Is Nothing\n'
+            f'If Not {expression} Is Nothing Then Cells(20, 2).Value = "set" Else Cells(20, 2).Value = "nothing"')
+    vm = run_in(Vm(), body, FUNCTIONS)
+    assert (vm.get_cell(20, 1), vm.get_cell(20, 2)) == (expected, "nothing" if expected else "set")
+
+
+def test_is_nothing_of_a_value_is_object_required():
+    assert trapped("x = (1 + 2) Is Nothing") == (424, "Object required")
+
+
+@pytest.mark.parametrize("body", [
+    "With WorksheetFunction\nx = .Sum(Range(\"A1:A3\")) + .Max(1, 2)\nEnd With",
+    "With Application.WorksheetFunction\nx = .Sum(Range(\"A1:A3\")) + .Max(1, 2)\nEnd With",
+    "With WorksheetFunction\nWith Range(\"A1\")\ny = .Value\nEnd With\nx = .Sum(Range(\"A1:A3\"), y + 1) - y - 1 + 2\nEnd With",
+])
+def test_with_worksheet_function_calls_its_members(body):
+    vm = run_vm(f"Sub Main()\n{body}\nCells(20, 1).Value = x\nEnd Sub\n", {(1, 1): 1, (2, 1): 2, (3, 1): 3})
+    assert vm.get_cell(20, 1) == 8
+
+
+SHEET_ARGUMENTS = ["ActiveSheet", "Sheets(2)", "Worksheets(\"Sheet2\")", "ThisWorkbook.Worksheets(\"Sheet2\")",
+                   "Sheet1", "ws", "ActiveWorkbook.Sheets(1)", "Application.ActiveSheet"]
+
+
+@pytest.mark.parametrize("parameter_type", ["Worksheet", "Object"])
+@pytest.mark.parametrize("argument", SHEET_ARGUMENTS)
+def test_any_worksheet_expression_binds_to_an_object_parameter(argument, parameter_type):
+    procedures = f"Function LastCell(target As {parameter_type}) As String\nLastCell = target.Name\nEnd Function\n"
+    vm = run_in(two_sheet_vm(), f'Set ws = Worksheets(2)\nCells(20, 1).Value = LastCell({argument})', procedures)
+    expected = "Sheet1" if argument in ("ActiveSheet", "Sheet1", "ActiveWorkbook.Sheets(1)",
+                                         "Application.ActiveSheet") else "Sheet2"
+    assert vm.get_cell(20, 1).lower() == expected.lower()
+
+
+# A constant passed to a parameter ByRef (by default or written) goes as a copy.
+@pytest.mark.parametrize("declaration", ["x", "ByRef x", "x As Long", "ByRef x As Variant"])
+@pytest.mark.parametrize("argument, expected", [
+    ("K", 5), ("xlDown", -4121), ("vbTab", "\t"), ("Colour.Red", 1), ("Red", 1),
+])
+def test_a_constant_passed_by_reference_never_changes(declaration, argument, expected):
+    if "Long" in declaration and argument == "vbTab":
+        pytest.skip("a text for a Long parameter is a type mismatch")
+    source = (f"Const K = 5\nEnum Colour\nRed = 1\nEnd Enum\nSub Main()\nP {argument}\nCall P({argument})\n"
+              f"Cells(20, 1).Value = {argument}\nEnd Sub\nSub P({declaration})\nx = 99\nEnd Sub\n")
+    vm = Vm()
+    vm.run(source, "Main")
+    assert vm.get_cell(20, 1) == expected
+
+
+# WorksheetFunction over a whole column or row reads the cells in use.
+@pytest.mark.parametrize("expression, expected", [
+    ("WorksheetFunction.Sum(Columns(1))", 10),
+    ("WorksheetFunction.CountA(Columns(1))", 3),
+    ("Application.WorksheetFunction.Count(Columns(1))", 2),
+    ("WorksheetFunction.Max(Rows(1))", 9),
+    ("WorksheetFunction.Min(Rows(1))", 3),
+    ("WorksheetFunction.Match(7, Columns(1), 0)", 5),
+    ("WorksheetFunction.CountBlank(Columns(2))", 1048575),
+    ('WorksheetFunction.CountIf(Columns(1), ">2")', 2),
+    ("WorksheetFunction.Average(Columns(1))", 5),
+    ("WorksheetFunction.Sum(Rows(1), Columns(1))", 22),
+])
+def test_worksheet_functions_over_whole_columns_and_rows(expression, expected):
+    vm = run_vm(f"Sub Main()\nCells(20, 5).Value = {expression}\nEnd Sub\n",
+                {(1, 1): 3, (1, 3): 9, (3, 1): "x", (5, 1): 7, (1, 2): "b"})
+    assert vm.get_cell(20, 5) == expected
+
+
+# --- Values: Value and Value2, and the type of a value read ----------------------------------------
+
+# A1 holds 45306 shown as a date, A2 the number 2.5, A3 a text, A4 True, A5 nothing.
+@pytest.mark.parametrize("expression, expected", [
+    ("TypeName(Cells(1, 1).Value)", "Date"),
+    ('TypeName(Range("A1").Value)', "Date"),
+    ('TypeName(Range("A1").Value2)', "Double"),
+    ("TypeName(Cells(1, 1).Value2)", "Double"),
+    ('TypeName(ActiveSheet.Range("A1").Value2)', "Double"),
+    ('Range("A1").Value2 + 1', 45307),
+    ('VarType(Range("A1").Value)', 7),
+    ('VarType(Range("A1").Value2)', 5),
+    ('VarType(Range("A1"))', 7),
+    ("TypeName(Cells(2, 1).Value)", "Double"),
+    ("VarType(Cells(2, 1))", 5),
+    ("TypeName(Cells(3, 1).Value)", "String"),
+    ("TypeName(Cells(4, 1).Value)", "Boolean"),
+    ("TypeName(Cells(5, 1).Value)", "Empty"),
+    ("VarType(Cells(5, 1))", 0),
+    ("TypeName(Cells(1, 1))", "Range"),
+    ('TypeName(Range("A1"))', "Range"),
+])
+def test_value_reads_a_date_cell_as_a_date_and_value2_as_its_serial(expression, expected):
+    vm = Vm()
+    vm.run('Sub Main()\nRange("A1").Value = 45306\nRange("A1").NumberFormat = "yyyy-mm-dd"\n'
+           'Cells(2, 1).Value = 2.5\nCells(3, 1).Value = "x"\nCells(4, 1).Value = True\n'
+           f"Cells(20, 1).Value = {expression}\nEnd Sub\n", "Main")
+    assert vm.get_cell(20, 1) == expected
+
+
+# A1, A3 and C2 hold constants. expression -> its value
+@pytest.mark.parametrize("expression, expected", [
+    ('Range("A1:A3").SpecialCells(xlCellTypeBlanks).Address', "$A$2"),
+    ('ws.Range("A1:A3").SpecialCells(xlCellTypeBlanks).Address', "$A$2"),
+    ('ActiveSheet.Range("A1:C3").SpecialCells(xlCellTypeConstants).Count', 3),
+    ('Worksheets("Sheet1").Range("A1:A3").SpecialCells(xlCellTypeConstants).Count', 2),
+    ('Range("B2").SpecialCells(xlCellTypeConstants).Count', 3),
+    ('Range("A1").SpecialCells(xlCellTypeBlanks).Count', 6),
+])
+def test_special_cells_on_any_range_expression(expression, expected):
+    # Inside With ActiveSheet, .Range(...) is the same range as Range(...).
+    in_with = f".{expression}" if expression.startswith("Range") else expression
+    vm = run_vm(f"Sub Main()\nSet ws = ActiveSheet\nx = {expression}\nWith ActiveSheet\ny = {in_with}\nEnd With\n"
+                "Cells(20, 1).Value = x\nCells(20, 2).Value = y\nEnd Sub\n",
+                {(1, 1): 1, (3, 1): 1, (2, 3): "c"})
+    assert (vm.get_cell(20, 1), vm.get_cell(20, 2)) == (expected, expected)

@@ -111,12 +111,6 @@ Result<void> exec_sheet_paste(VmState& state, const ModuleCode& code, const Stmt
   auto sheet = resolve_worksheet_name(state, code, stmt.sheet());
   if (!sheet) return fail(std::move(sheet.error()));
   if (auto ok = require_sheet(state, sheet->display, sheet->key); !ok) return fail(std::move(ok.error()));
-  const SheetKey previous = state.workbook.active_sheet;
-  // The sheet is active for the paste only; the previous one comes back whatever the paste gave.
-  const auto restore = [&] {
-    state.workbook.active_sheet = previous;
-    state.flags.occupancy_index_stale = true;
-  };
   // Without Destination the clipboard goes to the selection, which must be on that sheet.
   std::string destination;
   if (stmt.destination().absent()) {
@@ -128,18 +122,7 @@ Result<void> exec_sheet_paste(VmState& state, const ModuleCode& code, const Stmt
   } else {
     destination = std::string(code.text(stmt.destination()));
   }
-  Result<void> pasted;
-  try {
-    state.workbook.active_sheet = sheet->key;
-    state.flags.occupancy_index_stale = true;
-    pasted = range_paste(state, destination, false);
-  } catch (...) {
-    // Memory running out too leaves the previous sheet active.
-    restore();
-    throw;
-  }
-  restore();
-  return pasted;
+  return range_paste_on_sheet(state, sheet->key, destination, false);
 }
 
 namespace {

@@ -15,6 +15,7 @@
 #include "vm/objects/array_checks.h"
 #include "vm/objects/collection_items.h"
 #include "vm/engine/sheet_expr_eval.h"
+#include "vm/objects/builtin_dispatch.h"
 #include "vm/objects/object_expr_eval.h"
 #include "vm/objects/object_messages.h"
 #include "vm/objects/range_addressing.h"
@@ -54,6 +55,28 @@ bool is_workbook_word(std::string_view word) { return word == "thisworkbook" || 
 // Is Nothing: an object variable, else an object field of Me. A name that holds no object (never
 // declared or Set, or a Variant holding a value) is no object to compare: 424, as in VBA.
 Result<Value> is_nothing(VmState& state, const ModuleCode& code, const ExprNode& n) {
+  if (n.operand() != kNoExpr) {
+    // F(x) Is Nothing, Target.Comment Is Nothing: what the object expression gives. Any other
+    // operand gives a value, which is no object.
+    const ExprNode& operand = code.expr(n.operand());
+    if (operand.kind != ExprKind::ObjectMember) {
+      // Worksheets("Data").Range("A1"), Cells(1, 1): cells, which are never Nothing.
+      if (auto range = range_of_expression(state, code, n.operand())) {
+        if (!*range) return fail(std::move(range->error()));
+        return Value::boolean(false);
+      }
+      if (auto object = object_of_expression(state, code, n.operand())) {
+        if (!*object) return fail(std::move(object->error()));
+        return Value::boolean(std::holds_alternative<NothingRef>(**object));
+      }
+      auto value = vm_eval_expr(state, code, n.operand());
+      if (!value) return fail(std::move(value.error()));
+      return fail(kMsgObjectRequired);
+    }
+    auto object = vba_object_member(state, code, operand.object_member());
+    if (!object) return fail(std::move(object.error()));
+    return Value::boolean(std::holds_alternative<NothingRef>(*object));
+  }
   const Symbol name = resolve_symbol(state.program.symbols, code, n.name());
   if (auto object = lookup_object_var(state, name)) return Value::boolean(std::holds_alternative<NothingRef>(*object));
   if (!state.run.me_stack.empty()) {
@@ -274,6 +297,11 @@ Result<Value> object_member_value(VmState& state, const ModuleCode& code, const 
 Result<Value> method_call(VmState& state, const ModuleCode& code, const ExprNode& n) {
   const std::string_view member_text = code.text(n.method());
   const std::span<const ExprId> args = code.expr_list(n.args());
+  if (n.object().absent() && !state.run.with_stack.empty() && state.run.with_stack.back().worksheet_function) {
+    // .Sum(...) inside With WorksheetFunction: the member as WorksheetFunction.Sum(...) calls it.
+    return vba_call_builtin(state, fmt::format("{}{}", kWorksheetFunctionCallPrefix, member_text),
+                            BuiltinArgs{&code, args});
+  }
   auto base = resolve_object_keyword(state, code, n.object());
   if (!base) return fail(std::move(base.error()));
   if (!*base) return fail(msg_method_requires_module_instance(member_text));
@@ -424,7 +452,8 @@ Result<Value> range_property(VmState& state, const RangeRef& range, std::string_
   const bool one = range.areas.size() == 1;
   if (member == "row") return Value::integer(one ? range.areas.front().first_row : 0);
   if (member == "column") return Value::integer(one ? range.areas.front().first_col : 0);
-  if (member == "value" || member == "value2") return range_value_read(state, range);
+  if (member == "value") return range_value_read(state, range);
+  if (member == "value2") return range_value2_read(state, range);
   if (member == "formula" || member == "formula2") return range_property_value(state, range, RangeReadProperty::Formula);
   if (member == "text") return range_property_value(state, range, RangeReadProperty::Text);
   if (member == "count") return range_property_value(state, range, RangeReadProperty::Count);

@@ -7,6 +7,7 @@
 #include "vm/engine/flow_messages.h"
 #include "vm/engine/flow_stmts.h"
 #include "vm/engine/module_code.h"
+#include "vm/engine/sheet_expr_eval.h"
 #include "vm/engine/stmt_exec.h"
 #include "vm/engine/variables.h"
 #include "vm/engine/vba_messages.h"
@@ -15,6 +16,7 @@
 #include "vm/objects/implicit_objects.h"
 #include "vm/objects/object_expr_eval.h"
 #include "vm/objects/object_messages.h"
+#include "vm/objects/range_autofilter_call.h"
 #include "vm/objects/range_sort_call.h"
 #include "vm/objects/range_values.h"
 #include "vm/objects/sheet_refs.h"
@@ -194,32 +196,33 @@ bool holds_object(VmState& state, const ModuleCode& code, TextRef name) {
 
 Result<void> object_ref_method_call(VmState& state, const ModuleCode& code, const Stmt& stmt, const ObjectRef& object);
 
-// Copy on a range object: onto the clipboard, and pasted at Destination:=Range("a") (or the same
-// written first) when one is given.
+// Copy on a range object: onto the clipboard, and pasted at the Destination (by name or by
+// position: any range of any sheet) when one is given.
 Result<void> range_object_copy(VmState& state, const ModuleCode& code, const RangeRef& range,
                                std::span<const ExprId> args) {
   if (args.size() > 1) return fail(msg_range_argument_count("copy"));
-  std::optional<std::string_view> destination;
+  std::optional<RangeRef> destination;
   if (!args.empty()) {
-    const ExprNode* arg = &code.expr(args.front());
-    if (arg->kind == ExprKind::NamedArg) {
-      if (code.text(arg->name()) != "destination") return fail(msg_range_named_argument("copy", code.text(arg->name())));
-      arg = &code.expr(arg->value());
+    ExprId arg = args.front();
+    const ExprNode& node = code.expr(arg);
+    if (node.kind == ExprKind::NamedArg) {
+      if (code.text(node.name()) != "destination") return fail(msg_range_named_argument("copy", code.text(node.name())));
+      arg = node.value();
     }
-    const bool literal_range = arg->kind == ExprKind::Call && code.text(arg->name()) == kRangeCall &&
-                               code.expr_list(arg->args()).size() == 1 &&
-                               code.expr(code.expr_list(arg->args()).front()).kind == ExprKind::StrLiteral;
-    if (!literal_range) return fail(std::string(kMsgCopyDestinationForm));
-    destination = code.text(code.expr(code.expr_list(arg->args()).front()).text());
+    auto cells = range_of_expression(state, code, arg);
+    if (!cells) return fail(std::string(kMsgCopyDestinationForm));
+    if (!*cells) return fail(std::move(cells->error()));
+    destination = std::move(**cells);
   }
   if (range.areas.empty()) return fail(msg_range_method(std::string_view("copy")));
   if (auto copied = range_copy_to_clipboard(state, range.sheet, range.areas, "<range>"); !copied) return copied;
   if (!destination) return {};
-  return range_paste(state, *destination, false);
+  if (destination->areas.size() != 1) return fail(kMsgApplicationDefinedError);
+  return range_paste_on_sheet(state, destination->sheet, cell_rect_text(destination->areas.front()), false);
 }
 
-// Selection.PasteSpecial Paste:=xlPasteValues, ... on a range object of the active sheet: its first
-// cell (or the whole range, for a block) takes the clipboard as Range("a").PasteSpecial does.
+// rng.PasteSpecial Paste:=xlPasteValues, ... on a range object of any sheet: its first cell (or the
+// whole range, for a block) takes the clipboard as Range("a").PasteSpecial does.
 Result<void> range_object_paste_special(VmState& state, const ModuleCode& code, const RangeRef& range,
                                         std::span<const ExprId> args) {
   static constexpr std::string_view kNames[] = {"paste", "operation", "skipblanks", "transpose"};
@@ -240,8 +243,9 @@ Result<void> range_object_paste_special(VmState& state, const ModuleCode& code, 
   }
   auto options = paste_special_options(state, code, slots[0], slots[1], slots[2], slots[3]);
   if (!options) return fail(std::move(options.error()));
-  if (range.areas.size() != 1 || range.sheet != state.workbook.active_sheet) return fail(kMsgApplicationDefinedError);
-  return range_paste(state, cell_rect_text(range.areas.front()), options->transpose, options->values_only);
+  if (range.areas.size() != 1) return fail(kMsgApplicationDefinedError);
+  return range_paste_on_sheet(state, range.sheet, cell_rect_text(range.areas.front()), options->transpose,
+                              options->values_only);
 }
 
 // Delete or Insert on a range object of whole rows or whole columns of the active sheet
@@ -371,6 +375,7 @@ Result<void> object_ref_method_call(VmState& state, const ModuleCode& code, cons
       note_screen_only_statement(state);
       return {};
     }
+    if (method == "showalldata" && !has_args) return sheet_show_all_data(state, ws->sheet);
     if (!activates) return fail(member_not_supported_message("Worksheet", method));
     if (has_args) return fail(msg_worksheet_method_args(method));
     // The sheet's own selection comes back with it (worksheet_activate_sheet).
@@ -382,6 +387,7 @@ Result<void> object_ref_method_call(VmState& state, const ModuleCode& code, cons
       return select_or_activate(state, *range, method == "select");
     }
     if (method == "sort") return range_sort_call(state, code, *range, code.expr_list(stmt.args()));
+    if (method == "autofilter") return range_autofilter_call(state, code, *range, code.expr_list(stmt.args()));
     if (method == "pastespecial") return range_object_paste_special(state, code, *range, code.expr_list(stmt.args()));
     if (method == "copy") return range_object_copy(state, code, *range, code.expr_list(stmt.args()));
     if (is_screen_only_member(method)) {

@@ -174,7 +174,9 @@ class ExplicitCheck {
     switch (n.kind) {
       case ExprKind::Name:
       case ExprKind::WorksheetVar:
+        return check_name(n.name());
       case ExprKind::IsNothing:
+        if (n.operand() != kNoExpr) return first_undeclared_name(n.operand());
         return check_name(n.name());
       case ExprKind::PropertyRead:
         return check_name(n.object());

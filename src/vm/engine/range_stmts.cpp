@@ -1,6 +1,7 @@
 #include "vm/objects/object_messages.h"
 #include "vm/engine/range_stmts.h"
 
+#include "vm/objects/range_autofilter_call.h"
 #include "vm/objects/range_sort_call.h"
 
 #include "types/unicode_case.h"
@@ -18,7 +19,6 @@
 #include "vm/objects/sheet_refs.h"
 #include "vm/value_budgets.h"
 #include "vm/vm_state.h"
-#include "vm/workbook_ops/autofilters.h"
 #include "vm/workbook_ops/cell_writes.h"
 #include "vm/workbook_ops/defined_names.h"
 #include "vm/workbook_ops/edit_history.h"
@@ -48,14 +48,6 @@ Result<SheetKey> unprotected_active_sheet(VmState& state) {
     return fail(std::move(ok.error()));
   }
   return key;
-}
-
-// A number truncated toward zero into 0..=4,294,967,295 (negative and NaN 0).
-uint32_t saturate_u32(double x) {
-  if (std::isnan(x) || x <= 0.0) return 0;
-  constexpr double kMax = std::numeric_limits<uint32_t>::max();
-  if (x >= kMax) return std::numeric_limits<uint32_t>::max();
-  return static_cast<uint32_t>(std::trunc(x));
 }
 
 Result<double> eval_number(VmState& state, const ModuleCode& code, ExprId id) {
@@ -128,23 +120,6 @@ Result<void> exec_range_delete_or_insert(VmState& state, const Stmt& stmt, std::
   }
   const uint32_t count = rect->last_row - rect->first_row + 1;
   return insert ? insert_active_rows(state, rect->first_row, count) : delete_active_rows(state, rect->first_row, count);
-}
-
-Result<void> add_autofilter_with_criteria(VmState& state, const ModuleCode& code, const Stmt& stmt,
-                                          const SheetKey& key, const CellRect& rect) {
-  // A filter already over exactly this rectangle keeps its column criteria.
-  const AutoFilter* existing = sheet_autofilter(state, key);
-  if (existing == nullptr || existing->ref != rect) add_sheet_autofilter(state, key, rect);
-  if (stmt.filter_field() == kNoExpr || stmt.criteria() == kNoExpr) return {};
-  auto field = eval_number(state, code, stmt.filter_field());
-  if (!field) return fail(std::move(field.error()));
-  auto criteria = vm_eval_expr(state, code, stmt.criteria());
-  if (!criteria) return fail(std::move(criteria.error()));
-  std::string text = vba_value_to_text(*criteria);
-  // Field numbers count from 1; Field:=0 also means the first column.
-  const uint32_t field_number = saturate_u32(*field);
-  const uint32_t offset = field_number == 0 ? 0 : field_number - 1;
-  return set_autofilter_column_filter(state, key, offset, ValuesCriteria{{std::move(text)}});
 }
 
 Result<void> exec_row_column_edit(VmState& state, const ModuleCode& code, const Stmt& stmt, bool insert) {
@@ -300,16 +275,9 @@ Result<void> exec_range_sort(VmState& state, const ModuleCode& code, const Stmt&
 }
 
 Result<void> exec_range_autofilter(VmState& state, const ModuleCode& code, const Stmt& stmt) {
-  auto key = unprotected_active_sheet(state);
-  if (!key) return fail(std::move(key.error()));
   auto rect = resolve_rect(state, "RangeAutoFilter", code.text(stmt.address()));
   if (!rect) return fail(std::move(rect.error()));
-  // The filter and its criteria are one statement: memory running out while the criteria are set
-  // takes the new filter back too. A refused criterion keeps the filter, as before.
-  EditRollback rollback = filter_rollback(state, *key);
-  Result<void> filtered = add_autofilter_with_criteria(state, code, stmt, *key, *rect);
-  rollback.commit();
-  return filtered;
+  return range_autofilter_call(state, code, RangeRef{state.workbook.active_sheet, {*rect}}, code.expr_list(stmt.args()));
 }
 
 Result<void> exec_range_name_write(VmState& state, const ModuleCode& code, const Stmt& stmt) {

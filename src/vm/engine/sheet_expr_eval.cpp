@@ -215,7 +215,9 @@ CellRect ordered_rect(const CellRect& rect) {
 Result<Value> eval_cells_read(VmState& state, const ModuleCode& code, const ExprNode& n) {
   auto at = eval_cell_position(state, code, n.row(), n.col());
   if (!at) return fail(std::move(at.error()));
-  return cell_value_for_vba(active_sheet_cell_value(state.workbook, at->row, at->col));
+  auto value = cell_value_for_vba(active_sheet_cell_value(state.workbook, at->row, at->col));
+  if (!value) return value;
+  return cell_value_shown(state.workbook, state.workbook.active_sheet, at->row, at->col, std::move(*value));
 }
 
 Result<Value> eval_range_read(VmState& state, const ModuleCode& code, const ExprNode& n) {
@@ -230,7 +232,11 @@ Result<Value> eval_range_read(VmState& state, const ModuleCode& code, const Expr
   if (target->sheet != state.workbook.active_sheet) {
     return range_value_read(state, RangeRef{target->sheet, {ordered_rect(target->areas.front())}});
   }
-  return active_sheet_rect_value(state, target->areas.front());
+  const CellRect& area = target->areas.front();
+  auto value = active_sheet_rect_value(state, area);
+  if (!value || !area.is_single_cell()) return value;
+  return cell_value_shown(state.workbook, state.workbook.active_sheet, area.first_row, area.first_col,
+                          std::move(*value));
 }
 
 Result<Value> eval_range_offset_read(VmState& state, const ModuleCode& code, const ExprNode& n) {

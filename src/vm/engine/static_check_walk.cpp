@@ -176,7 +176,6 @@ void statement_expressions(const ModuleCode& code, const Stmt& s, std::vector<Ex
     case StmtKind::SheetPropertyWrite:
       push(out, {s.e[3], s.e[0]});
       break;
-    case StmtKind::RangeAutoFilter:
     case StmtKind::DoLoop:
       push(out, {s.e[0], s.e[1]});
       break;
@@ -206,6 +205,9 @@ void statement_expressions(const ModuleCode& code, const Stmt& s, std::vector<Ex
     case StmtKind::ArrayElementAssign:
       push_list(code, s.args(), out);
       push(out, {s.e[0]});
+      break;
+    case StmtKind::RangeAutoFilter:
+      push_list(code, s.args(), out);
       break;
     case StmtKind::StaticDeclare:
       statement_expressions(code, code.stmts().declaration_of(s), out);

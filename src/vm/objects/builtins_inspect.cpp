@@ -155,7 +155,10 @@ Result<Value> builtin_type_name(VmState& state, BuiltinCall& call) {
   auto value = vm_eval_expr(state, code, arg);
   if (!value) return value;
   // Cells(r, c) is a Range object; its value was read above only to fail where the cell cannot be.
-  if (code.expr(arg).kind == ExprKind::CellsRead) return Value::str("Range");
+  // Cells(r, c).Value is the value.
+  if (code.expr(arg).kind == ExprKind::CellsRead && code.expr(arg).direction != kCellsReadValueNamed) {
+    return Value::str("Range");
+  }
   if (auto number = number_type(*value)) return Value::str(number->name);
   if (value->is_vba_array()) {
     if (auto element = declared_array_element(state, code, code.expr(arg))) {

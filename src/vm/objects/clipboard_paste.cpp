@@ -393,4 +393,26 @@ Result<void> range_paste(VmState& state, std::string_view destination, bool tran
                                      values_only));
 }
 
+Result<void> range_paste_on_sheet(VmState& state, std::string_view sheet_key, std::string_view destination,
+                                  bool transpose, bool values_only) {
+  if (sheet_key == state.workbook.active_sheet) return range_paste(state, destination, transpose, values_only);
+  const SheetKey previous = state.workbook.active_sheet;
+  const auto restore = [&] {
+    state.workbook.active_sheet = previous;
+    state.flags.occupancy_index_stale = true;
+  };
+  Result<void> pasted;
+  try {
+    state.workbook.active_sheet = SheetKey(sheet_key);
+    state.flags.occupancy_index_stale = true;
+    pasted = range_paste(state, destination, transpose, values_only);
+  } catch (...) {
+    // Memory running out too leaves the previous sheet active.
+    restore();
+    throw;
+  }
+  restore();
+  return pasted;
+}
+
 }  // namespace vorpane

@@ -24,4 +24,9 @@ Result<void> range_copy_to_clipboard(VmState& state, std::string_view sheet_key,
 // Changes no cell when refused; the clipboard stays as it was either way.
 Result<void> range_paste(VmState& state, std::string_view destination, bool transpose, bool values_only = false);
 
+// range_paste onto the sheet with that key, made active for the paste only: the sheet active
+// before comes back whatever the paste gives.
+Result<void> range_paste_on_sheet(VmState& state, std::string_view sheet_key, std::string_view destination,
+                                  bool transpose, bool values_only = false);
+
 }  // namespace vorpane

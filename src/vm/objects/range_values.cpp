@@ -399,13 +399,52 @@ RectWriteCount count_rect_write(const VmState& state, std::string_view key, cons
   return count;
 }
 
+Value cell_value_shown(const WorkbookState& wb, std::string_view sheet_key, uint32_t row, uint32_t col, Value v) {
+  if ((!v.is_float() && !v.is_integer()) || wb.resolved_number_formats.empty()) return v;
+  const auto sheet = wb.resolved_number_formats.find(sheet_key);
+  if (sheet == wb.resolved_number_formats.end()) return v;
+  const auto code = sheet->second.find(cell_grid::cell_key(row, col));
+  if (code == sheet->second.end()) return v;
+  const double serial = v.is_integer() ? static_cast<double>(v.as_integer()) : v.as_float();
+  // A Date holds whole days: a time of day stays the Double it is.
+  if (serial != std::floor(serial) || serial < 0 || serial > 2958465) return v;
+  auto format = parsed_number_format(code->second, FormatDialect::Worksheet);
+  if (!format || !number_format_is_date(**format)) return v;
+  return Value::date(static_cast<int64_t>(serial));
+}
+
+Result<Value> range_value2_read(const VmState& state, const RangeRef& range) {
+  auto value = range_value_read(state, range);
+  if (!value) return value;
+  const auto as_double = [](Value& v) {
+    if (v.is_date()) v = Value::number(static_cast<double>(v.as_date()), kKindDouble);
+  };
+  if (value->is_array()) {
+    std::vector<Value> items = value->take_array();
+    for (Value& item : items) as_double(item);
+    const Value grid = range_block_array(rect_rows(range.areas.front()), rect_cols(range.areas.front()), std::move(items));
+    return grid;
+  }
+  if (value->is_vba_array()) {
+    VbaArray array = value->take_vba_array();
+    for (Value& item : array.elements) as_double(item);
+    return Value::vba_array(std::move(array));
+  }
+  as_double(*value);
+  return value;
+}
+
 Result<Value> range_value_read(const VmState& state, const RangeRef& range) {
   if (range.areas.size() != 1) return fail(kMsgMultiAreaRead);
   const CellRect& a = range.areas.front();
   // The key as stored in the reference, not lower-cased again.
   const SheetCells* cells = nullptr;
   if (auto it = state.workbook.sheets.find(range.sheet); it != state.workbook.sheets.end()) cells = &it->second;
-  if (a.is_single_cell()) return cells == nullptr ? Value() : cell_value_for_vba(cells->value_at(a.first_row, a.first_col));
+  if (a.is_single_cell()) {
+    if (cells == nullptr) return Value();
+    return cell_value_shown(state.workbook, range.sheet, a.first_row, a.first_col,
+                            cell_value_for_vba(cells->value_at(a.first_row, a.first_col)));
+  }
   // The read becomes one array value: one beyond the element budget is refused before it is built.
   const uint64_t count = rect_cell_count(a);
   if (const auto& max = state.budgets.max_array_elements; max && count > *max) {

@@ -17,6 +17,7 @@
 namespace vorpane {
 
 struct VmState;
+struct WorkbookState;
 class ModuleCode;
 
 // The values of a block of cells, row by row, as VBA code sees them: a 2-D array (1 To rows,
@@ -27,6 +28,11 @@ Value range_block_array(uint64_t rows, uint64_t cols, std::vector<Value> values)
 // range_block_array (Empty for absent cells; a missing sheet has no cells). Any other number of areas
 // fails with "Range.Value: multi-area range has no single .Value — read through .Areas(n) instead".
 Result<Value> range_value_read(const VmState& state, const RangeRef& range);
+// Range.Value2: range_value_read with every Date as its serial, a Double.
+Result<Value> range_value2_read(const VmState& state, const RangeRef& range);
+// A cell's value as Range.Value gives it: a whole number the cell shows with a date format is that
+// Date; any other value unchanged.
+Value cell_value_shown(const WorkbookState& wb, std::string_view sheet_key, uint32_t row, uint32_t col, Value v);
 
 // .Formula of a one-area Range: each cell's formula text, or its value where it holds a constant;
 // one cell gives its own, a block range_block_array of them.

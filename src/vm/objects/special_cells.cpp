@@ -1,5 +1,7 @@
 #include "vm/objects/special_cells.h"
 
+#include "workbook/cell_reads.h"
+
 #include "vm/objects/object_messages.h"
 #include "vm/vm_state.h"
 #include "workbook/cell_grid.h"
@@ -316,9 +318,14 @@ std::vector<std::pair<uint32_t, uint32_t>> visible_runs(uint32_t lo, uint32_t hi
   return out;
 }
 
-Result<std::vector<CellRect>> special_cells(const VmState& state, const RangeRef& range, int64_t type,
+Result<std::vector<CellRect>> special_cells(const VmState& state, const RangeRef& given, int64_t type,
                                             std::optional<int64_t> value_filter) {
-  if (type == static_cast<int64_t>(CellType::LastCell)) return last_cell(state, range);
+  if (type == static_cast<int64_t>(CellType::LastCell)) return last_cell(state, given);
+  // One cell searches the cells in use on its sheet, as Excel does.
+  RangeRef range = given;
+  if (range.areas.size() == 1 && range.areas.front().is_single_cell()) {
+    if (auto used = sheet_used_rect(state.workbook, range.sheet)) range.areas.front() = *used;
+  }
   if (type == static_cast<int64_t>(CellType::Visible)) return visible_cells(state, range);
   if (!is_scanned_type(type)) return fail(msg_special_cells_type(type));
 

@@ -16,7 +16,8 @@ namespace vorpane {
 
 struct VmState;
 
-// The selected cells of the range as rectangles (possibly none). `value_filter` (xlNumbers 1,
+// The selected cells of the range as rectangles (possibly none); a range of one cell searches the
+// cells in use on its sheet. `value_filter` (xlNumbers 1,
 // xlTextValues 2, xlLogical 4, xlErrors 16) applies to constants and formulas; absent it is 23.
 Result<std::vector<CellRect>> special_cells(const VmState& state, const RangeRef& range, int64_t type,
                                             std::optional<int64_t> value_filter);

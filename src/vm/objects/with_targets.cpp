@@ -48,6 +48,11 @@ Result<WithTarget> name_target(VmState& state, const ModuleCode& code, TextRef n
   const std::string_view word = code.text(name_ref);
   if (word == "thisworkbook" || word == "activeworkbook") return WithTarget{WorkbookRef{}, std::nullopt, kNoSymbol};
   if (word == "activesheet") return WithTarget{WorksheetRef{state.workbook.active_sheet}, std::nullopt, kNoSymbol};
+  if (word == "worksheetfunction") {
+    WithTarget target;
+    target.worksheet_function = true;
+    return target;
+  }
   if (word == "application" || word == "activewindow") {
     WithTarget target;
     target.application = word == "application";

@@ -32,6 +32,7 @@ struct WithTarget {
   // it change nothing but the screen; the object stays Nothing.
   bool screen_only = false;
   bool application = false;  // With Application: its properties are set one by one
+  bool worksheet_function = false;  // With WorksheetFunction: .Sum(...) calls its members
 };
 
 // The target of the With statement `with_stmt`:
@@ -41,6 +42,7 @@ struct WithTarget {
 //                    declared interface), a name holding no object a record-variable target;
 //   an object expression  what vba_object_member makes of it;
 //   Application            the application (property writes only);
+//   WorksheetFunction      the worksheet functions (also as Application.WorksheetFunction);
 //   an unmodelled subject  a look of the cells, page or window (screen_only, holding Nothing); any
 //                          other fails with "statement not supported" and the With line's text.
 // Nothing as the object fails with "Object variable or With block variable not set".

@@ -6,6 +6,7 @@
 #include "parser/object_model_stmt_parser.h"
 #include "vm/objects/implicit_objects.h"
 #include "vm/objects/object_messages.h"
+#include "vm/objects/range_autofilter_call.h"
 #include "vm/objects/sheet_refs.h"
 #include "vm/vm_state.h"
 #include "vm/workbook_ops/sheet_access.h"
@@ -93,6 +94,7 @@ Result<Value> worksheet_property_read(VmState& state, const SheetName& sheet, st
   }
   if (property == "name") return Value::str(lookup_sheet_alias(state, sheet.key));
   if (property == "codename") return Value::str(sheet_code_name(state, sheet.key));
+  if (property == "autofiltermode") return Value::boolean(sheet_autofilter_mode(state, sheet.key));
   return fail(member_not_supported_message("Worksheet", property));
 }
 
@@ -100,7 +102,9 @@ Result<void> worksheet_set_visible(VmState& state, const ModuleCode& code, ExprI
                                    ExprId value_expr) {
   auto name = existing_sheet(state, code, sheet);
   if (!name) return fail(std::move(name.error()));
-  if (property != "visible" && property != "name") return fail(worksheet_property_write_refusal(property));
+  if (property != "visible" && property != "name" && property != "autofiltermode") {
+    return fail(worksheet_property_write_refusal(property));
+  }
   auto value = vm_eval_expr(state, code, value_expr);
   if (!value) return fail(std::move(value.error()));
   return worksheet_property_write(state, *name, property, *value);
@@ -110,6 +114,11 @@ Result<void> worksheet_property_write(VmState& state, const SheetName& sheet, st
                                       const Value& value) {
   if (property == "visible") return set_visible(state, sheet, value);
   if (property == "name") return rename_sheet(state, lookup_sheet_alias(state, sheet.key), vba_value_to_text(value));
+  if (property == "autofiltermode") {
+    auto on = vba_value_to_boolean(value);
+    if (!on) return fail(std::move(on.error()));
+    return set_sheet_autofilter_mode(state, sheet.key, *on);
+  }
   return fail(worksheet_property_write_refusal(property));
 }
 

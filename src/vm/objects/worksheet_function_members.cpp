@@ -26,12 +26,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vorpane {
@@ -86,9 +88,19 @@ class ArgumentSheet {
  public:
   // A reference to a copy of the rectangle's stored cells (values only; a formula cell gives the
   // value it holds), kept in their own columns.
-  Result<FormulaExpr> place_range(const SheetCells* source, const CellRect& rect) {
+  // With `used_only` the rectangle ends at the source's last used row and column (Columns(1),
+  // Range("A:A") read as the cells in use); the blank cells cut off are counted.
+  Result<FormulaExpr> place_range(const SheetCells* source, CellRect rect, bool used_only) {
     auto offset = next_offset();
     if (!offset) return fail(std::move(offset.error()));
+    if (used_only) {
+      std::optional<std::pair<uint32_t, uint32_t>> used;
+      if (source != nullptr) used = source->used_range();
+      const CellRect full = rect;
+      rect.last_row = std::max(rect.first_row, std::min(rect.last_row, used ? used->first : rect.first_row));
+      rect.last_col = std::max(rect.first_col, std::min(rect.last_col, used ? used->second : rect.first_col));
+      cut_blanks_ += rect_cell_count(full) - rect_cell_count(rect);
+    }
     if (source != nullptr) {
       source->for_each_in_rect(rect, [&](uint32_t row, uint32_t col, const Value& v, const std::string_view*) {
         if (!v.is_empty()) cells_.set_value(row + *offset, col, v);
@@ -116,11 +128,18 @@ class ArgumentSheet {
   }
 
   [[nodiscard]] const SheetCells& cells() const { return cells_; }
+  // The blank cells the placed ranges left out by ending at the cells in use.
+  [[nodiscard]] uint64_t cut_blanks() const { return cut_blanks_; }
 
  private:
+  static uint64_t rect_cell_count(const CellRect& r) {
+    return (uint64_t{r.last_row} - r.first_row + 1) * (uint64_t{r.last_col} - r.first_col + 1);
+  }
+
   static constexpr uint64_t kMaxColumns = 16'384;
   SheetCells cells_;
   uint32_t bands_ = 0;
+  uint64_t cut_blanks_ = 0;
 
   Result<uint32_t> next_offset() {
     const uint64_t offset = uint64_t{bands_} * kSheetBandHeight;
@@ -175,13 +194,14 @@ Result<FormulaExpr> place_array(ArgumentSheet& sheet, const Value& v) {
 // One argument expression as a formula argument: an empty place stays empty, a Range is its
 // cells, an array its block, anything else its literal. Empty is a blank cell, as an unset
 // variable reads like one.
-Result<FormulaExpr> formula_argument(VmState& state, const ModuleCode& code, ExprId id, ArgumentSheet& sheet) {
+Result<FormulaExpr> formula_argument(VmState& state, const ModuleCode& code, ExprId id, ArgumentSheet& sheet,
+                                     bool used_only) {
   if (code.expr(id).kind == ExprKind::OmittedArg) return FormulaExpr::missing();
   if (auto range = range_of_expression(state, code, id)) {
     if (!*range) return fail(std::move(range->error()));
     const RangeRef& r = **range;
     if (r.areas.size() != 1) return fail(std::string(kMsgTypeMismatch));
-    return sheet.place_range(find_sheet_cells(state.workbook, r.sheet), ordered_rect(r.areas.front()));
+    return sheet.place_range(find_sheet_cells(state.workbook, r.sheet), ordered_rect(r.areas.front()), used_only);
   }
   auto value = vm_eval_expr(state, code, id);
   if (!value) return fail(std::move(value.error()));
@@ -220,14 +240,22 @@ Result<Value> call_member(VmState& state, BuiltinCall& call) {
   ArgumentSheet sheet;
   std::vector<FormulaExpr> args;
   args.reserve(call.args.exprs.size());
+  // A whole column or row is read as the cells in use, which give the same result (Index, whose
+  // positions reach past them, takes the range as it is).
+  const bool used_only = member->formula != "INDEX";
   for (ExprId id : call.args.exprs) {
-    auto arg = formula_argument(state, *call.args.code, id, sheet);
+    auto arg = formula_argument(state, *call.args.code, id, sheet, used_only);
     if (!arg) return fail(std::move(arg.error()));
     args.push_back(std::move(*arg));
   }
   const FormulaExpr expr = FormulaExpr::call(std::string(member->formula), std::move(args));
   auto result = eval_formula_expr(expr, sheet.cells());
   if (!result) return fail(std::move(result.error()));
+  if (member->formula == "COUNTBLANK" && sheet.cut_blanks() != 0) {
+    // The blank cells left out are blank cells CountBlank counts.
+    auto counted = vba_value_to_number(*result);
+    if (counted) *result = Value::number(*counted + static_cast<double>(sheet.cut_blanks()));
+  }
   return member_result(*member, expr, sheet.cells(), std::move(*result));
 }
 

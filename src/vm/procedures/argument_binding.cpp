@@ -168,7 +168,13 @@ Result<BoundArgument> bind_arguments(VmState& state, const ModuleCode& code, Exp
   const ExprNode& n = code.expr(arg);
   Result<ObjectRef> object = fail(kMsgObjectParameterForm);
   if (n.kind == ExprKind::Name) {
-    object = lookup_object_var_or_member(state, resolve_symbol(state.program.symbols, code, n.name()));
+    // ActiveSheet, ThisWorkbook, Me, Nothing and object variables; a sheet's code name and Me's
+    // fields otherwise.
+    if (auto found = object_of_expression(state, code, arg)) {
+      object = std::move(*found);
+    } else {
+      object = lookup_object_var_or_member(state, resolve_symbol(state.program.symbols, code, n.name()));
+    }
   } else if (n.kind == ExprKind::Call &&
              state.run.vars.object_arrays.contains(resolve_symbol(state.program.symbols, code, n.name()))) {
     object = get_object_array_element(state, code, resolve_symbol(state.program.symbols, code, n.name()),

@@ -1,5 +1,6 @@
 #include "vm/procedures/byref_targets.h"
 
+#include "vm/engine/builtin_constants.h"
 #include "vm/engine/expr_eval.h"
 #include "vm/engine/module_code.h"
 #include "vm/engine/variables.h"
@@ -59,6 +60,15 @@ Result<std::string> record_binding(VmState& state, Symbol name, std::string_view
   return fmt::format("{}{}|{}", kByRefRecordPrefix, *owner, path);
 }
 
+// A name that is no variable of the running scope but a constant of the module or a built-in one.
+bool byref_names_constant(VmState& state, const ModuleCode& code, TextRef ref) {
+  const Symbol name = resolve_symbol(state.program.symbols, code, ref);
+  if (state.run.vars.locals.find(name) != nullptr || module_variable_key(state, name)) return false;
+  if (lookup_module_constant(state, name) != nullptr) return true;
+  const BuiltinName* builtin = find_builtin_name(code.text(ref));
+  return builtin != nullptr && (builtin->kind == BuiltinName::Integer || builtin->kind == BuiltinName::Text);
+}
+
 using Decide = std::string (*)(uint64_t, std::string_view);
 
 Result<std::optional<std::string>> decide_binding(VmState& state, const ModuleCode& code, ParamKind kind, ExprId arg,
@@ -67,8 +77,16 @@ Result<std::optional<std::string>> decide_binding(VmState& state, const ModuleCo
   const ExprNode& n = code.expr(arg);
   switch (n.kind) {
     case ExprKind::Name:
+      // A constant (the module's, VBA's or Excel's) goes as a copy: the callee cannot change it.
+      if (byref_names_constant(state, code, n.name())) return std::optional<std::string>();
       return std::optional<std::string>(std::string(code.text(n.name())));
     case ExprKind::PropertyRead:
+      // An Enum member (Colour.Red) is a constant too.
+      if (find_object_var(state, resolve_symbol(state.program.symbols, code, n.object())) == nullptr &&
+          lookup_enum_member(state, code.text(n.object()), code.text(n.member())) != nullptr) {
+        return std::optional<std::string>();
+      }
+      [[fallthrough]];
     case ExprKind::MemberChain:
     case ExprKind::IndexedField: {
       // A member of an object other than a class instance (r.EntireRow.Address, coll(1).Salary):

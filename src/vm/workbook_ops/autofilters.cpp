@@ -1,5 +1,7 @@
 #include "vm/workbook_ops/autofilters.h"
 
+#include "formula/criteria.h"
+#include "types/unicode_case.h"
 #include "vm/engine/vba_conversions.h"
 #include "vm/vm_state.h"
 #include "vm/workbook_ops/edit_history.h"
@@ -237,11 +239,19 @@ bool custom_filter_matches(const Value& cell, std::string_view op, std::string_v
     if (o.name == op) found = &o;
   }
   if (found == nullptr) return false;
-  const std::optional<double> cell_number = autofilter_cell_number(cell);
+  const bool equality = found->name == "equal" || found->name == "notEqual";
+  // A blank cell is neither a number nor a text to compare: it equals only the empty text.
+  if (cell.is_empty()) return equality && (value.empty() == (found->name == "equal"));
+  const std::optional<double> cell_number = cell.is_str() ? std::nullopt : autofilter_cell_number(cell);
   const Result<double> filter_number = vba_value_to_number(Value::str(value));
   if (cell_number && filter_number) return found->holds(*cell_number <=> *filter_number);
-  const std::string text = vba_value_to_text(cell);
-  return found->holds(std::string_view(text).compare(value) <=> 0);
+  // A number compared with a text, or a text with a number, is never equal nor in order.
+  if (!equality && (cell_number.has_value() != filter_number.has_value())) return false;
+  // Texts compare without regard to case; = and <> take the wildcards * and ?.
+  const std::string text = unicode_to_upper(vba_value_to_text(cell));
+  const std::string wanted = unicode_to_upper(value);
+  if (equality) return wildcard_match(text, wanted) == (found->name == "equal");
+  return found->holds(std::string_view(text).compare(wanted) <=> 0);
 }
 
 const AutoFilter* sheet_autofilter(const VmState& state, std::string_view sheet_key) {

@@ -80,7 +80,9 @@ inline constexpr char kMsgCustomFilterOperators[] =
     "greaterThan, greaterThanOrEqual";
 
 // One Custom comparison: numerically when the cell and `value` are both numbers, else the cell's
-// text against `value` byte by byte. Unknown operators never match.
+// text against `value` without regard to case, = and <> taking the wildcards * and ?. A number and
+// a text are only ever unequal; a blank cell equals only the empty text. Unknown operators never
+// match.
 bool custom_filter_matches(const Value& cell, std::string_view op, std::string_view value);
 
 }  // namespace vorpane
