@@ -1,13 +1,13 @@
 #include "reader/formula_prefixes.h"
 
+#include "types/ascii.h"
+
 #include <array>
 #include <cstddef>
 
 namespace vorpane {
 
 namespace {
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool starts_with_ci(std::string_view text, size_t at, std::string_view prefix) {
   if (text.size() - at < prefix.size()) return false;

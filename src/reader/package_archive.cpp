@@ -4,6 +4,7 @@
 #include "reader/utf8_valid.h"
 #include "reader/xml/xml_validator.h"
 
+#include "types/ascii.h"
 #include "types/file_stat_identity.h"
 #include "types/flat_map.h"
 #include "types/memory_advice.h"
@@ -94,8 +95,11 @@ Result<Text> read_entry_bytes(const EntryReader& entry, uint64_t declared, const
   Text bytes;
   bytes.reserve(static_cast<size_t>(std::min(declared, kPartMaxReadBytes)));
   advise_large_pages(bytes.data(), bytes.capacity());
+  // One byte past the declared size is enough to know the entry is damaged: an entry that inflates
+  // far past what it declares (the limits were checked against the declared size) is never inflated.
+  const uint64_t limit = std::min(kPartMaxReadBytes, declared + 1);
   for (;;) {
-    const uint64_t room = kPartMaxReadBytes - bytes.size();
+    const uint64_t room = limit - bytes.size();
     if (room == 0) break;
     size_t chunk = static_cast<size_t>(std::min(kReadChunk, room));
     const size_t have = bytes.size();
@@ -238,8 +242,9 @@ Result<Text> read_part(const PackageArchive& archive, std::string_view name, con
   if (!bytes) return bytes;
   // Data that inflates to more or less than the directory declared is a damaged entry: the limits
   // checked before reading were checked against the declared size.
-  const uint64_t declared = declared_size(archive.handle(), *index);
-  if (bytes->size() != declared) return fail(msg_zip_entry_truncated(name, bytes->size(), declared));
+  if (auto sized = check_entry_size(name, bytes->size(), declared_size(archive.handle(), *index)); !sized) {
+    return fail(std::move(sized.error()));
+  }
   if (!is_valid_utf8(*bytes)) return fail(kMsgPartNotUtf8);
   return bytes;
 }
@@ -432,6 +437,16 @@ std::string msg_zip_entry_truncated(std::string_view name, uint64_t read, uint64
   return fmt::format("ZIP entry was truncated: {} ({} of {} bytes)", name, read, declared);
 }
 
+std::string msg_zip_entry_overrun(std::string_view name, uint64_t declared) {
+  return fmt::format("ZIP entry inflates past its declared size: {} ({} bytes declared)", name, declared);
+}
+
+Result<void> check_entry_size(std::string_view name, uint64_t read, uint64_t declared) {
+  if (read > declared) return fail(msg_zip_entry_overrun(name, declared));
+  if (read < declared) return fail(msg_zip_entry_truncated(name, read, declared));
+  return {};
+}
+
 bool is_unsafe_entry_name(std::string_view name) {
   if (!name.empty() && (name[0] == '\\' || name[0] == '/')) return true;
   if (name.find('\0') != std::string_view::npos) return true;
@@ -461,7 +476,11 @@ Result<void> zip_preflight(const PackageArchive& archive, ReadBudget& budget) {
     if (auto polled = check_read_budget(budget); !polled) return polled;
     if (auto charged = charge_entry_work(budget, entry->name, entry->size); !charged) return charged;
     if (is_unsafe_entry_name(entry->name)) return fail(msg_zip_unsafe_path(entry->name));
-    if (!names.insert(normalize_part_path(entry->name)).second) return fail(msg_zip_duplicate_entry(entry->name));
+    // Part names are compared without regard to letter case: "xl/Workbook.xml" and "xl/workbook.xml"
+    // name one part, and which of the two a reader took would depend on how it looks names up.
+    if (!names.insert(ascii_lower(normalize_part_path(entry->name))).second) {
+      return fail(msg_zip_duplicate_entry(entry->name));
+    }
     if (entry->size > kZipMaxEntryBytes) return fail(msg_zip_entry_too_large(entry->name, entry->size));
     if (entry->size > std::numeric_limits<uint64_t>::max() - total) return fail(kMsgZipTotalOverflow);
     total += entry->size;
@@ -500,7 +519,7 @@ Result<std::optional<std::string>> read_package_part(const PackageArchive& archi
   Result<std::string> bytes = read_entry(archive.handle(), *index, name, nullptr, &opened);
   if (!opened) return std::optional<std::string>();
   if (!bytes) return fail(std::move(bytes.error()));
-  if (bytes->size() != declared) return fail(msg_zip_entry_truncated(name, bytes->size(), declared));
+  if (auto sized = check_entry_size(name, bytes->size(), declared); !sized) return fail(std::move(sized.error()));
   return std::optional<std::string>(std::move(*bytes));
 }
 
@@ -526,6 +545,39 @@ Result<EntryBytes> read_entry_at(const PackageArchive& archive, uint64_t index) 
   Result<std::string> bytes = read_entry(archive.handle(), index, name, nullptr, &opened);
   if (!bytes) return fail(std::move(bytes.error()));
   return EntryBytes{std::move(*bytes), declared_size(archive.handle(), index)};
+}
+
+PartChunks::~PartChunks() {
+  if (file_ != nullptr) zip_fclose(file_);
+}
+
+Result<void> PartChunks::open(const PackageArchive& archive, std::string_view name) {
+  name_ = std::string(name);
+  const std::optional<uint64_t> index = archive.find(name);
+  if (!index) return fail(fmt::format("{}: {}", name, kMsgPartNotFound));
+  declared_ = declared_size(archive.handle(), *index);
+  file_ = zip_fopen_index(archive.handle(), *index, 0);
+  if (file_ == nullptr) return fail(fmt::format("{}: {}", name, archive_error_text(archive.handle())));
+  buffer_.resize(static_cast<size_t>(kReadChunk / 4));
+  return {};
+}
+
+Result<std::string_view> PartChunks::next() {
+  for (;;) {
+    // Never more than one byte past the declared size, as a whole read.
+    const uint64_t room = declared_ + 1 - std::min(read_, declared_ + 1);
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(buffer_.size(), std::max<uint64_t>(room, 1)));
+    const zip_int64_t n = zip_fread(file_, buffer_.data(), want);
+    if (n < 0) {
+      if (zip_error_code_system(zip_file_get_error(file_)) == EINTR) continue;
+      return fail(zip_file_strerror(file_));
+    }
+    read_ += static_cast<uint64_t>(n);
+    if (read_ > declared_ || n == 0) {
+      if (auto sized = check_entry_size(name_, read_, declared_); !sized) return fail(std::move(sized.error()));
+    }
+    return std::string_view(buffer_.data(), static_cast<size_t>(n));
+  }
 }
 
 // What the second thread hands back: the text, and whether it is valid UTF-8; nothing when the data

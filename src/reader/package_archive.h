@@ -22,6 +22,7 @@
 #include <string_view>
 
 typedef struct zip zip_t;
+struct zip_file;
 
 namespace vorpane {
 
@@ -84,6 +85,11 @@ std::string msg_zip_entry_too_large(std::string_view name, uint64_t size);
 std::string msg_zip_total_too_large(uint64_t total);
 std::string msg_zip_ratio_too_high(std::string_view name, uint64_t ratio);
 std::string msg_zip_entry_truncated(std::string_view name, uint64_t read, uint64_t declared);
+// "ZIP entry inflates past its declared size: {} ({} bytes declared)".
+std::string msg_zip_entry_overrun(std::string_view name, uint64_t declared);
+// An entry read whole, or to its end, must have given exactly the size it declares: fewer bytes are
+// a truncated entry, more an entry that inflates past its declaration (read stops one byte past it).
+Result<void> check_entry_size(std::string_view name, uint64_t read, uint64_t declared);
 
 // Whether an entry name may not be extracted safely: a leading '/' or '\', a ".." piece between
 // slashes, or a NUL byte.
@@ -132,6 +138,27 @@ class PartPrefetch {
  private:
   struct Work;
   std::unique_ptr<Work> work_;
+};
+
+// A part read in chunks as it inflates (a worksheet streamed row by row), held to its declared size
+// as a whole read is: the read that passes the declared size, or the end short of it, fails with
+// check_entry_size's message.
+class PartChunks {
+ public:
+  PartChunks() = default;
+  PartChunks(const PartChunks&) = delete;
+  PartChunks& operator=(const PartChunks&) = delete;
+  ~PartChunks();
+  Result<void> open(const PackageArchive& archive, std::string_view name);
+  // The next chunk; empty at the end of the part.
+  Result<std::string_view> next();
+
+ private:
+  zip_file* file_ = nullptr;
+  std::string name_;
+  std::string buffer_;
+  uint64_t declared_ = 0;
+  uint64_t read_ = 0;
 };
 
 // Entry `index` by position: its name (the archive reader's text when the entry cannot be opened),

@@ -175,6 +175,20 @@ class WorksheetParser {
     return &sheet_;
   }
 
+  // The same, with the row's events checked by `validator` as a whole read checks them where the row
+  // stands, and a cell placed off the grid refused as a whole read refuses it.
+  Result<ParsedWorksheet*> run_row_checked(std::string_view text, XmlValidator& validator) {
+    restart(text);
+    validator_.emplace(std::move(validator));
+    Result<void> parsed = parse_events();
+    validator = std::move(*validator_);
+    validator_.reset();
+    if (!parsed) return fail(std::move(parsed.error()));
+    if (reader_.failed) return fail(msg_xml_malformed(validator.part_name));
+    if (auto finished = finish_entries(); !finished) return fail(std::move(finished.error()));
+    return &sheet_;
+  }
+
   // A row of the streaming reader read in one pass when every cell in it is plain and nothing but white
   // space and the row's own tags stand around them: the shared-string indexes checked as
   // check_shared_string_indexes checks them (`bad_index` set when one fails) and the row parsed as
@@ -192,7 +206,8 @@ class WorksheetParser {
           const std::optional<uint64_t> index = parse_part_unsigned<uint64_t>(xml_chars::trim(cell.text));
           if (!index || *index >= shared_strings_.size()) bad_index = true;
         }
-        (void)take_cell(cell);  // fails only under validation
+        // A cell off the grid: the checked road refuses it.
+        if (!take_cell(cell)) return false;
         continue;
       }
       if (rest.starts_with("</row>")) {
@@ -431,6 +446,7 @@ class WorksheetParser {
   [[nodiscard]] bool at_cell() const { return row_ != 0 && col_ != 0; }
 
  public:
+  void refuse_cells_off_grid() { refuse_off_grid_ = true; }
   // Whether the last row read left out a cell of a row of the grid placed past its last column.
   [[nodiscard]] bool past_last_column() const { return past_last_column_; }
 
@@ -646,7 +662,7 @@ class WorksheetParser {
         // A cell is stored by its place on the grid; one beyond it would land on the cells of
         // another sheet where sheets are stacked in bands of rows.
         if (row == 0 || row > kSheetLastRow || col > kSheetLastColumn) {
-          if (validator_) return false;
+          if (validator_ || refuse_off_grid_) return false;
           if (row != 0 && row <= kSheetLastRow) past_last_column_ = true;
           col_ = 0;  // dropped: no cell at column 0
         }
@@ -656,7 +672,7 @@ class WorksheetParser {
       if (row_col_ != std::numeric_limits<uint32_t>::max()) ++row_col_;
       col_ = row_col_;
       if (row_ != 0 && (row_ > kSheetLastRow || col_ > kSheetLastColumn)) {
-        if (validator_) return false;
+        if (validator_ || refuse_off_grid_) return false;
         if (row_ <= kSheetLastRow) past_last_column_ = true;
         col_ = 0;  // dropped: no cell at column 0
       }
@@ -1093,6 +1109,8 @@ class WorksheetParser {
   uint64_t max_elements_;
   uint64_t max_attributes_;
   std::optional<XmlValidator> validator_;
+  // The streaming reader's rows: a cell off the grid fails the row's one-pass read (see run_plain_row).
+  bool refuse_off_grid_ = false;
   bool references_ = true;  // false when the document holds no '&' and no CR
 
   ParsedWorksheet sheet_;
@@ -1543,7 +1561,9 @@ Result<ParsedWorksheet> parse_worksheet_part_unscanned(std::string_view text, co
 
 struct WorksheetRowParser::State {
   explicit State(const SharedStringTable& shared_strings)
-      : parser({}, shared_strings, {}, nullptr), strings(shared_strings) {}
+      : parser({}, shared_strings, {}, nullptr), strings(shared_strings) {
+    parser.refuse_cells_off_grid();
+  }
   WorksheetParser parser;
   const SharedStringTable& strings;
 };
@@ -1554,6 +1574,10 @@ WorksheetRowParser::~WorksheetRowParser() = default;
 
 Result<ParsedWorksheet*> WorksheetRowParser::parse(std::string_view row_text) {
   return state_->parser.run_row(row_text);
+}
+
+Result<ParsedWorksheet*> WorksheetRowParser::parse_checked(std::string_view row_text, XmlValidator& validator) {
+  return state_->parser.run_row_checked(row_text, validator);
 }
 
 bool WorksheetRowParser::parse_plain(std::string_view row_text, ParsedWorksheet*& row, bool& bad_index) {
@@ -1620,14 +1644,16 @@ bool WorksheetRowParser::scan_plain_row(std::string_view text, size_t tag_length
         row_col = ref_col;
         // Any cell past the limit, even one without a value, is the general road's to judge.
         if (ref_col > max_columns) return give_up();
-        col = ref_row == 0 || ref_row > kSheetLastRow || ref_col > kSheetLastColumn ? 0 : ref_col;
+        // A cell off the grid is refused by the general road.
+        if (ref_row == 0 || ref_row > kSheetLastRow || ref_col > kSheetLastColumn) return give_up();
+        col = ref_col;
       }
     }
     if (!referenced) {
       if (row_col != std::numeric_limits<uint32_t>::max()) ++row_col;
       col = row_col;
       if (col > max_columns) return give_up();
-      if (cell_row != 0 && (cell_row > kSheetLastRow || col > kSheetLastColumn)) col = 0;
+      if (cell_row != 0 && (cell_row > kSheetLastRow || col > kSheetLastColumn)) return give_up();
     }
     const bool at_cell = cell_row != 0 && col != 0;
     if (cell.form != PlainCell::Form::Value) continue;

@@ -27,6 +27,8 @@
 
 namespace vorpane {
 
+struct XmlValidator;
+
 inline constexpr size_t kMaxSheetCells = 5'000'000;
 inline constexpr size_t kMaxSheetMergedRanges = 1'000'000;
 // The XML shape limits of a worksheet part, above the document limits of every other part, so that a
@@ -172,6 +174,9 @@ class WorksheetRowParser {
   // The row's cells and its r (first_row_number), valid until the next call; the cells' values may
   // be moved out.
   Result<ParsedWorksheet*> parse(std::string_view row_text);
+  // The same with the row's events checked by `validator`, which stands where the row stands in its
+  // part (a streamed part's XmlPieceCheck), and a cell off the grid refused as a whole read refuses it.
+  Result<ParsedWorksheet*> parse_checked(std::string_view row_text, XmlValidator& validator);
 
   // The same in one pass for a row of plain cells (nearly every row), with the shared-string check
   // of check_shared_string_indexes: true with the row, and `bad_index` set when that check fails. False

@@ -1,6 +1,7 @@
 #include "stream/stream_open.h"
 
 #include "reader/package_archive.h"
+#include "reader/workbook_load.h"
 #include "reader/workbook_part.h"
 #include "types/ascii.h"
 
@@ -48,7 +49,9 @@ Result<std::string> stream_worksheet_path(const std::string& path, std::optional
     if (auto kind = check_sheet_kind(*rels_text, chosen->name, chosen->rel_id); !kind) return fail(kind.error());
   }
   if (target == rels->end()) return std::unexpected(fmt::format("worksheet relationship is missing for {}", chosen->name));
-  return resolve_worksheet_target(target->second);
+  Result<std::string> part = resolve_worksheet_target(target->second);
+  if (part && !archive->has_part(*part)) return fail(msg_worksheet_part_missing(*part));
+  return part;
 }
 
 Result<void> start_stream_worker(StreamWorkerParams params) {

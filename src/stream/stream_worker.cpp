@@ -21,7 +21,6 @@
 #include <exception>
 #include <fmt/format.h>
 #include <limits>
-#include <zip.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -30,7 +29,6 @@
 namespace vorpane {
 namespace {
 
-constexpr size_t kReadBufferBytes = 65536;
 constexpr size_t kRowBufferCapacity = 131072;
 constexpr char kSharedStringsPart[] = "xl/sharedStrings.xml";
 constexpr char kStylesPart[] = "xl/styles.xml";
@@ -41,36 +39,6 @@ constexpr char kMsgInternal[] = "vorpane internal error while streaming workshee
 constexpr char kUnknownPanic[] = "unknown panic payload";
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-// A decompressed entry read in chunks.
-class EntryReader {
- public:
-  ~EntryReader() {
-    if (file_ != nullptr) zip_fclose(file_);
-  }
-  Result<void> open(const PackageArchive& archive, std::string_view name) {
-    zip_int64_t index = zip_name_locate(archive.handle(), std::string(name).c_str(), 0);
-    if (index < 0) return std::unexpected(std::string(zip_error_strerror(zip_get_error(archive.handle()))));
-    file_ = zip_fopen_index(archive.handle(), static_cast<zip_uint64_t>(index), 0);
-    if (file_ == nullptr) return std::unexpected(std::string(zip_error_strerror(zip_get_error(archive.handle()))));
-    buffer_.resize(kReadBufferBytes);
-    return {};
-  }
-  // The next chunk; empty at the end of the entry.
-  Result<std::string_view> next() {
-    for (;;) {
-      zip_int64_t n = zip_fread(file_, buffer_.data(), buffer_.size());
-      if (n >= 0) return std::string_view(buffer_.data(), static_cast<size_t>(n));
-      zip_error_t* e = zip_file_get_error(file_);
-      if (zip_error_code_system(e) == EINTR) continue;
-      return std::unexpected(std::string(zip_file_strerror(file_)));
-    }
-  }
-
- private:
-  zip_file_t* file_ = nullptr;
-  std::string buffer_;
-};
 
 // Whether `bytes` hold ASCII only; worksheet parts mostly do, and then a row needs no UTF-8 check of its own.
 bool is_ascii(std::string_view bytes) {
@@ -190,7 +158,12 @@ bool row_tag_has_r(std::string_view tag) {
 
 class Worker {
  public:
-  explicit Worker(StreamWorkerParams& p) : p_(p) {}
+  explicit Worker(StreamWorkerParams& p) : p_(p) {
+    // A stream has no cell limit (its rows are bounded one by one): nor has its part an element or
+    // attribute count limit.
+    check_.validator().max_elements = std::numeric_limits<uint64_t>::max();
+    check_.validator().max_attributes = std::numeric_limits<uint64_t>::max();
+  }
 
   // The final message, or nothing when the receiver has gone.
   std::optional<StreamMessage> run() {
@@ -212,7 +185,7 @@ class Worker {
       if (!text) return error(text.error());
       note_date_styles(*text);
     }
-    EntryReader entry;
+    PartChunks entry;
     if (auto r = entry.open(*archive, p_.part_path); !r) return error(r.error());
     row_.reserve(kRowBufferCapacity);
     return token_loop(entry);
@@ -272,7 +245,7 @@ class Worker {
     return true;
   }
 
-  std::optional<StreamMessage> token_loop(EntryReader& entry) {
+  std::optional<StreamMessage> token_loop(PartChunks& entry) {
     Phase phase = Phase::Space;
     bool in_row = false;
     bool token_started = false;
@@ -322,7 +295,10 @@ class Worker {
             size_t spaces_end = 0;
             while (spaces_end < token.size() && is_space(token[spaces_end])) ++spaces_end;
             const std::string_view tag = token.substr(spaces_end);
-            if (!starts_row(tag)) continue;
+            if (!starts_row(tag)) {
+              if (auto checked = check_.feed(token); !checked) return error(std::move(checked.error()));
+              continue;
+            }
             // Most rows are read in one pass where they stand; the rest the general way (every row
             // when cells may be formatted as dates: the one pass reads no styles).
             if (const std::optional<size_t> taken =
@@ -361,6 +337,11 @@ class Worker {
         std::string_view piece = bytes.substr(0, upto);
         bytes.remove_prefix(upto);
         const bool token_ends = gt != nullptr;
+        if (phase == Phase::Space || phase == Phase::Head || phase == Phase::Skip) {
+          // Markup outside the rows is checked whole, token by token; one longer than a row may be is refused.
+          if (outside_.size() + piece.size() > p_.max_row_bytes) return error(outside_too_long());
+          outside_.append(piece);
+        }
         if (phase == Phase::InRow || phase == Phase::RowStart) {
           if (!append_row_bytes(piece)) return too_long();
         } else {
@@ -381,6 +362,7 @@ class Worker {
               break;
             }
             phase = Phase::RowStart;
+            outside_.clear();
             row_.clear();
             if (space_count + head.size() > p_.max_row_bytes) return too_long();
             row_.append(spaces);
@@ -392,6 +374,10 @@ class Worker {
         }
         if (!token_ends) continue;
         token_started = false;
+        if (phase == Phase::Space || phase == Phase::Head || phase == Phase::Skip) {
+          if (auto checked = check_.feed(outside_); !checked) return error(std::move(checked.error()));
+          outside_.clear();
+        }
         if (phase == Phase::RowStart) {
           const std::string_view tag = std::string_view(row_).substr(token_start);
           has_r_ = row_tag_has_r(tag);
@@ -410,10 +396,13 @@ class Worker {
         }
       }
     }
-    // The end of the entry; a token cut off by it ends there.
-    if (token_started && phase == Phase::RowStart) {
-      in_row = true;  // a row start without its ">" can only be unterminated
+    // The end of the entry; a token cut off by it ends there, and the document is checked to its end
+    // as a whole read checks it (a row cut off leaves its elements unclosed).
+    if (token_started && phase == Phase::RowStart) in_row = true;
+    if (auto checked = check_.feed(in_row ? std::string_view(row_) : std::string_view(outside_)); !checked) {
+      return error(std::move(checked.error()));
     }
+    if (auto checked = check_.finish(); !checked) return error(std::move(checked.error()));
     if (in_row) return error(kMsgUnterminated);
     StreamMessage end;
     end.kind = StreamMessage::Kind::End;
@@ -431,7 +420,8 @@ class Worker {
     const size_t first = values.size();
     WorksheetRowParser::PlainRow row;
     if (!row_parser_.scan_plain_row(text, tag.size(), column_limit(), values, row)) return std::nullopt;
-    if (spaces + row.length > p_.max_row_bytes || (!chunk_ascii_ && !is_valid_utf8(text.substr(0, row.length)))) {
+    if (spaces + row.length > p_.max_row_bytes || !plain_row_passes(row.length) ||
+        (!chunk_ascii_ && !is_valid_utf8(text.substr(0, row.length)))) {
       values.resize(first);
       return std::nullopt;
     }
@@ -470,12 +460,13 @@ class Worker {
     // cells is checked and parsed in one pass; any other the general way.
     ParsedWorksheet* plain = nullptr;
     bool bad_index = false;
-    if (row_parser_.parse_plain(row_, plain, bad_index)) {
+    if (plain_row_passes(row_.size()) && row_parser_.parse_plain(row_, plain, bad_index)) {
       if (bad_index) return error(kMsgSharedStringIndexInvalid);
     } else {
+      // The row's events are checked as a whole read checks them, before its shared-string indexes.
+      auto parsed = row_parser_.parse_checked(row_, check_.validator());
+      if (!parsed) return error(std::move(parsed.error()));
       if (auto r = check_shared_string_indexes(row_, strings_.size()); !r) return error(r.error());
-      auto parsed = row_parser_.parse(row_);
-      if (!parsed) throw std::runtime_error(parsed.error());
       plain = *parsed;
     }
     ParsedWorksheet& sheet = *plain;
@@ -497,7 +488,19 @@ class Worker {
     return std::nullopt;
   }
 
+  // A row read in one pass is well-formed by its form (row, cell and value tags around plain texts):
+  // the checks left are its depth inside the document and the size of its longest value or text,
+  // which its length bounds.
+  bool plain_row_passes(size_t length) {
+    return xml_accept_plain_element(check_.validator(), 0, 3, 0, length, length);
+  }
+  std::string outside_too_long() const {
+    return fmt::format("worksheet markup outside rows exceeds the streaming limit of {} bytes", p_.max_row_bytes);
+  }
+
   StreamWorkerParams& p_;
+  XmlPieceCheck check_{p_.part_path, static_cast<size_t>(p_.max_row_bytes)};
+  std::string outside_;  // the markup outside rows of the token being read
   SharedStringTable strings_;
   WorksheetRowParser row_parser_{strings_};
   XmlForbiddenScan forbidden_{p_.part_path};

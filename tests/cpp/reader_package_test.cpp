@@ -215,8 +215,10 @@ TEST(PartRead, DamagedDeflatedEntriesFail) {
       // Both readers hold the data to the declared size.
       {"size one more", 22, 24, 1, "ZIP entry was truncated: x.xml (5007 of 5008 bytes)",
        "ZIP entry was truncated: x.xml (5007 of 5008 bytes)"},
-      {"size one less", 22, 24, static_cast<uint32_t>(-1), "ZIP entry was truncated: x.xml (5007 of 5006 bytes)",
-       "ZIP entry was truncated: x.xml (5007 of 5006 bytes)"},
+      // Reading stops a byte past the declared size.
+      {"size one less", 22, 24, static_cast<uint32_t>(-1),
+       "ZIP entry inflates past its declared size: x.xml (5006 bytes declared)",
+       "ZIP entry inflates past its declared size: x.xml (5006 bytes declared)"},
   };
   for (const Case& c : cases) {
     std::string bytes = good;

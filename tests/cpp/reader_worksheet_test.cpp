@@ -256,7 +256,8 @@ TEST(WorksheetPart, PlainRowsReadInOnePassMatchTheGeneralRoads) {
       {"<row><c t='s'><v>3</v></c></row>", true},
       {"<row r='4'><c r='A4' t='s'><v></v></c></row>", true},
       {"<row r='4'><c r='A4' t='s'><v>x</v></c><c r='B4'><v>1</v></c></row>", true},
-      {"<row r='4'><c r='XFE4' t='s'><v>7</v></c></row>", true},
+      // A cell off the grid: the checked road refuses it, as a load does.
+      {"<row r='4'><c r='XFE4' t='s'><v>7</v></c></row>", false},
       {"<row r='5'><c r='A5' t='s'><v>1</v></c><c r='B5' t='inlineStr'><is><t>i</t></is></c></row>", false},
       {"<row r='5'><c r='A5' t='s'><v>5</v></c><c r='B5' t='str'><v>a&amp;b</v></c></row>", false},
       {"<row r='6'><c r='A6'><v>1</v></c><c r='B6' t='s'><v/></c></row>", false},

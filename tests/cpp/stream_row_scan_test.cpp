@@ -55,7 +55,8 @@ TEST(StreamRowScan, PlainRowsReadAsTheGeneralRoadReadsThem) {
       {"<row r='4'><c r='A4'><v>abc</v></c><c r='B4'><v></v></c><c r='C4' t='n'><v>7</v></c></row>", true, true},
       // An ISO date cell is read by the general road.
       {"<row r='4'><c r='A4'><v>1</v></c><c r='C4' t='d'><v>2024-01-01</v></c></row>", false, true},
-      {"<row r='5'><c r='B7'><v>1</v></c><c><v>2</v></c><c r='A0'><v>4</v></c></row>", true, true},
+      // A cell off the grid (row 0 here) is refused by the general road.
+      {"<row r='5'><c r='B7'><v>1</v></c><c><v>2</v></c><c r='A0'><v>4</v></c></row>", false, true},
       {"<row r='6'><c r='A6' t='s'/><c r='C6' t='s'></c><c r=' D6 ' t='s'><v> 0 </v></c></row>", true, true},
       {"<row r='0'><c r='A1'><v>1</v></c></row>", true, true},
       {"<row r='x'><c><v>1</v></c></row>", true, true},

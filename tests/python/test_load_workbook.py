@@ -346,9 +346,17 @@ def test_parts_that_inflate_to_another_size_than_declared_are_damaged(tmp_path):
             with zipfile.ZipFile(path) as z:
                 size = z.getinfo(name).file_size
             with_declared_sizes(path, {name: size + delta})
+            # Reading stops one byte past the declared size: an entry that inflates far beyond what it
+            # declares is never inflated whole.
+            message = (f"ZIP entry was truncated: {name} ({size} of {size + delta} bytes)" if delta > 0 else
+                       f"ZIP entry inflates past its declared size: {name} ({size + delta} bytes declared)")
             with pytest.raises(OSError) as caught:
                 vorpane.load_workbook(path)
-            assert str(caught.value) == f"ZIP entry was truncated: {name} ({size} of {size + delta} bytes)"
+            assert str(caught.value) == message
+            if name != "xl/worksheets/sheet2.xml":
+                with pytest.raises(OSError) as streamed:
+                    list(vorpane.open_stream(path))
+                assert str(streamed.value) == message
     assert vorpane.load_workbook(write_workbook(tmp_path / "sound.xlsx", sheets,
                                                 shared=["<si><t>x</t></si>"])).get_cell(1, 1) == "x"
 

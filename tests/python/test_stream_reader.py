@@ -76,13 +76,13 @@ def test_row_ends_cut_by_the_workers_reads(tmp_path):
     # merely holds "</row" is no row end, nor is a rich-text run's "</r>".
     header = len(f'<?xml version="1.0"?><worksheet xmlns="{NS}"><sheetData>')
     row1 = '<row r="1"><c r="A1"><v>1</v></c>'
-    rest = ('\n  </row >\n<row r="2"><!-- x </row> --><c r="B2"><v>2</v></c><c r="C2" t="str"><v>q</row></v></c></row>'
+    rest = ('\n  </row >\n<row r="2"><!-- x </row> --><c r="B2"><v>2</v></c><c r="C2" t="str"><v><![CDATA[q</row>]]></v></c></row>'
             '<row r="3"><c r="A3" t="inlineStr"><is><r><t>a</t></r><r><t>b</t></r></is></c>\n</row\t>')
     for shift in range(1, 23):
         padding = 65536 - shift - header - len(row1) - len("<!---->")
         body = f"<!--{'p' * padding}-->" + row1 + rest
         path = package(tmp_path / f"cut{shift}.xlsx", [("S", body)])
-        assert list(vorpane.open_stream(path, include_row_numbers=True)) == [(1, [1]), (2, [None, 2, "q"]), (3, ["ab"])]
+        assert list(vorpane.open_stream(path, include_row_numbers=True)) == [(1, [1]), (2, [None, 2, "q</row>"]), (3, ["ab"])]
         r = vorpane.open_stream(path, max_row_bytes=len(row1) + 9)
         with pytest.raises(OSError, match="^worksheet row exceeds the streaming limit of"):
             next(r)
@@ -115,7 +115,8 @@ def test_plain_rows_read_where_they_stand_and_cut_by_the_workers_reads(tmp_path)
     ('<row r="1"><c r="A1"><v>' + "1" * 200 + "</v></c></row>", {"max_row_bytes": 100}, OSError,
      "worksheet row exceeds the streaming limit of 100 bytes"),
     ('<row r="1"><c r="A1" t="s"><v>0</v></c></row>', {}, OSError, None),
-    ('<row r="1"><c r="A1"><v>1</v></c>', {}, OSError, "worksheet row is unterminated"),
+    ('<row r="1"><c r="A1"><v>1</v></c>', {}, OSError,
+     "XML document has mismatched closing tag: xl/worksheets/sheet1.xml (expected </row>, got </sheetData>)"),
 ])
 def test_worker_errors_end_the_stream(tmp_path, body, kwargs, exc, message):
     r = vorpane.open_stream(package(tmp_path / "c.xlsx", [("S", '<row r="1"/>' + body)]), **kwargs)
@@ -165,9 +166,12 @@ def test_rows_that_are_not_utf8(tmp_path):
 def test_a_long_text_is_never_held_whole(tmp_path):
     # 50 MB that deflate cannot shrink past the archive's ratio limit.
     big = os.urandom(25_000_000).hex()
-    # Outside any row the worker only keeps the few bytes that tell whether a row starts.
+    # Outside any row markup is checked token by token, each held within the row limit.
     outside = package(tmp_path / "e.xlsx", [("S", f'<!-- {big} --><row r="2"><c r="A2"><v>2</v></c></row>')])
-    assert list(vorpane.open_stream(outside)) == [[2]]
+    r = vorpane.open_stream(outside, max_row_bytes=1 << 20)
+    with pytest.raises(OSError, match="^worksheet markup outside rows exceeds the streaming limit of 1048576 bytes$"):
+        next(r)
+    assert list(vorpane.open_stream(outside, max_row_bytes=60_000_000)) == [[2]]
     # Inside a row the size check runs as the bytes arrive, long before the token ends.
     inside = package(tmp_path / "f.xlsx", [("S", f'<row r="1"><c r="A1" t="inlineStr"><is><t>{big}</t></is></c></row>')])
     r = vorpane.open_stream(inside, max_row_bytes=1 << 20)

@@ -12,6 +12,7 @@ import vorpane
 NS = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
 RNS = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
 TOO_WIDE = "worksheet row exceeds the streaming limit of 16384 columns"
+OFF_GRID = "cell coordinates must be within row 1..=1048576 and column 1..=16384; got row 2, column 16385"
 
 
 def one_sheet(path, rows):
@@ -36,12 +37,16 @@ UNREFERENCED_16385 = '<row r="2">' + "<c><v>1</v></c>" * 16385 + "</row>"
     (UNREFERENCED_16385, {}),
 ], ids=["referenced", "asked-for-more", "without-value", "general-road", "unreferenced"])
 def test_reader_refuses_a_cell_past_xfd(tmp_path, row, kwargs):
-    r = vorpane.open_stream(one_sheet(tmp_path / "wide.xlsx", '<row r="1"><c r="A1"><v>0</v></c></row>' + row),
-                            **kwargs)
+    # Off the grid whatever the stream was asked to take, in the words of load_workbook.
+    path = one_sheet(tmp_path / "wide.xlsx", '<row r="1"><c r="A1"><v>0</v></c></row>' + row)
+    r = vorpane.open_stream(path, **kwargs)
     assert next(r) == [0]
     with pytest.raises(OSError) as info:
         next(r)
-    assert str(info.value) == TOO_WIDE and r.termination_reason == "read_error"
+    assert str(info.value) == OFF_GRID and r.termination_reason == "read_error"
+    with pytest.raises(OSError) as loaded:
+        vorpane.load_workbook(path)
+    assert str(loaded.value) == OFF_GRID
 
 
 def test_reader_takes_the_last_column(tmp_path):

@@ -327,6 +327,46 @@ Result<void> xml_check_document_end(XmlValidator&& validator, bool tokenizer_fai
   return {};
 }
 
+std::string msg_xml_malformed(std::string_view part_name) { return malformed_message(part_name); }
+
+XmlPieceCheck::XmlPieceCheck(std::string_view part_name, size_t max_held)
+    : validator_(xml_validator_unscanned(part_name)), max_held_(max_held) {}
+
+void XmlPieceCheck::own_open_names() {
+  std::vector<std::string> names(validator_.open_elements.begin(), validator_.open_elements.end());
+  open_names_ = std::move(names);
+  for (size_t i = 0; i < open_names_.size(); ++i) validator_.open_elements[i] = open_names_[i];
+}
+
+Result<void> XmlPieceCheck::feed(std::string_view piece) {
+  std::string_view text = piece;
+  if (!held_.empty()) {
+    held_.append(piece);
+    text = held_;
+  }
+  // Checked on a copy: a piece held for more is checked again from its start.
+  XmlValidator trial = validator_;
+  XmlPullReader reader(text);
+  while (const std::optional<XmlEvent> event = xml_next_event(reader)) {
+    if (event->kind == XmlEventKind::Text && trial.depth != 0 && event->raw_text.size() <= kXmlMaxTextBytes) continue;
+    if (auto checked = xml_check_event(trial, *event); !checked) return checked;
+  }
+  if (reader.failed) {
+    if (text.size() > max_held_) return fail(malformed_message(validator_.part_name));
+    if (held_.empty()) held_.assign(piece);
+    return {};
+  }
+  validator_ = std::move(trial);
+  own_open_names();
+  held_.clear();
+  return {};
+}
+
+Result<void> XmlPieceCheck::finish() {
+  if (!held_.empty()) return fail(malformed_message(validator_.part_name));
+  return xml_check_document_end(std::move(validator_), false);
+}
+
 Result<void> xml_validate_document(std::string_view part_name, std::string_view text) {
   Result<XmlValidator> validator = xml_prescan_forbidden(part_name, text);
   if (!validator) return fail(std::move(validator.error()));

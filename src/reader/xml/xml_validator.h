@@ -71,6 +71,33 @@ class XmlForbiddenScan {
   std::string tail_;  // the last bytes of the pieces so far, fewer than the longest declaration
 };
 
+// The check of a part read in pieces (a worksheet streamed from its package) with the one validator
+// of a whole read: each piece, a run of text and markup ending at a '>' or at the end of the part, is
+// tokenized and its events checked in order. A piece whose last markup was cut by the '>' it ends at
+// (a '>' inside a quoted value or a comment) is held and read again with the next one, up to
+// `max_held` bytes, past which it is malformed. Elements checked elsewhere against validator() (rows
+// taken in one step) come between the pieces; between the pieces the names of the open elements
+// live here, not in the pieces' texts.
+class XmlPieceCheck {
+ public:
+  XmlPieceCheck(std::string_view part_name, size_t max_held);
+  [[nodiscard]] XmlValidator& validator() { return validator_; }
+  Result<void> feed(std::string_view piece);
+  // After the last piece: the end checks of a whole read.
+  Result<void> finish();
+
+ private:
+  void own_open_names();
+
+  XmlValidator validator_;
+  size_t max_held_;
+  std::string held_;
+  std::vector<std::string> open_names_;
+};
+
+// "XML document has malformed syntax: {part}", as the end check gives it for a failed tokenizer.
+std::string msg_xml_malformed(std::string_view part_name);
+
 // A fresh validator for a part whose prescan runs elsewhere (beside the parse): its caller lets the
 // prescan's failure decide the outcome. Resolvable bytes are taken to stand anywhere.
 XmlValidator xml_validator_unscanned(std::string_view part_name);
