@@ -5,6 +5,7 @@
 #include "types/error_code.h"
 #include "vm/workbook_ops/cell_writes.h"
 #include "types/flat_map.h"
+#include "types/work_meter.h"
 #include "workbook/cell_grid.h"
 #include "workbook/sheet_registry.h"
 #include "writer/cancellable_output.h"
@@ -420,8 +421,7 @@ Result<std::string> ods_content_xml(const WorkbookState& wb) {
   return content;
 }
 
-Result<void> write_ods_package(const VmState& state, std::string_view path) {
-  const CancellationHandle& cancel = state.run.cancellation;
+Result<void> write_ods_package(const VmState& state, std::string_view path, const CancellationHandle& cancel) {
   auto cancelled = [&cancel] { return cancel != nullptr && cancel->is_cancelled(); };
   if (cancelled()) return fail(kMsgSaveCanceled);
   Result<TempOutput> temp = create_temp_output(path);
@@ -441,6 +441,8 @@ Result<void> write_ods_package(const VmState& state, std::string_view path) {
     if (auto ok = io(zip.begin_entry("content.xml")); !ok) return ok;
     const OdsContentSink into_zip = [&](std::string_view piece) -> Result<void> {
       if (cancelled()) return fail(kMsgSaveCanceled);
+      // A save inside a call with a deadline (run_and_save) is work that deadline covers.
+      if (work_must_stop(piece.size())) return fail(work_stop_message());
       return io(zip.write(piece));
     };
     if (auto ok = write_ods_content(state.workbook, into_zip); !ok) return ok;
