@@ -52,7 +52,7 @@ bool do_run_and_save(VmFields& vm, std::string_view source, std::string_view mac
   // Ctrl-C and a cancellation stop the recalculation and the save as they stop the run; the copy's
   // handle is its own slot, so the Vm's state is not touched.
   InterruptScope interrupt(work.state.run.cancellation);
-  const WorkLimits limits{deadline, work.state.run.cancellation.get(), kMsgCanceled, kMsgLoopTimeout};
+  const WorkLimits limits{deadline, work.state.run.cancellation.get(), vorpane::kMsgCanceled, vorpane::kMsgLoopTimeout};
   if (auto ok = without_interpreter([&] {
         const ScopedWorkLimits meter(limits);
         return recalculate(work.state);

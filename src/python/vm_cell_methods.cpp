@@ -296,7 +296,7 @@ PyObject* enter_formulas(VmFields& vm, Work&& work) {
   if (!InterruptScope::no_pending_interrupt()) return nullptr;
   InterruptScope interrupt(vm.state.run.cancellation);
   set_run_deadline(vm, vm.default_timeout_ms);
-  const WorkLimits limits{vm.state.run.deadline, vm.state.run.cancellation.get(), kMsgCanceled, kMsgLoopTimeout};
+  const WorkLimits limits{vm.state.run.deadline, vm.state.run.cancellation.get(), vorpane::kMsgCanceled, vorpane::kMsgLoopTimeout};
   Result<void> entered = without_interpreter([&] {
     const ScopedWorkLimits meter(limits);
     Result<void> outcome = work();

@@ -11,6 +11,7 @@
 #include "reader/worksheet_part.h"
 #include "reader/xml/xml_validator.h"
 #include "stream/stream_open.h"
+#include "types/work_meter.h"
 
 #include <algorithm>
 #include <bit>
@@ -203,6 +204,8 @@ class Worker {
     }
     strings_ = parse_shared_strings(shared_text);
     shared_text = std::string();
+    // The parse charges the work meter and ends early once the stream is stopped.
+    if (work_stopped()) return error(kMsgCanceled);
     if (auto r = check_shared_strings_size(strings_); !r) return error(r.error());
     EntryReader entry;
     if (auto r = entry.open(*archive, p_.part_path); !r) return error(r.error());
@@ -213,7 +216,9 @@ class Worker {
  private:
   enum class Phase : uint8_t { Space, Head, Skip, RowStart, InRow };
 
-  bool canceled() const { return p_.cancellation && p_.cancellation->is_cancelled(); }
+  bool canceled() const {
+    return (p_.cancellation && p_.cancellation->is_cancelled()) || p_.channel->stop_flag()->is_cancelled();
+  }
   static StreamMessage error(std::string text) {
     StreamMessage m;
     m.kind = StreamMessage::Kind::Error;
@@ -468,6 +473,11 @@ class Worker {
 void stream_worker_main(StreamWorkerParams params) {
   std::optional<StreamMessage> final_message;
   try {
+    // The reader's stop (close, timeout, Ctrl-C) and its caller's cancellation stop the long steps
+    // of the worker (the shared strings) through the work meter as well.
+    const WorkLimits limits{std::nullopt, params.cancellation.get(), kMsgCanceled, kMsgCanceled,
+                            params.channel->stop_flag().get()};
+    const ScopedWorkLimits meter(limits);
     Worker worker(params);
     final_message = worker.run();
   } catch (const std::exception& e) {
