@@ -329,7 +329,11 @@ constexpr VmMethod kSetCellFormula{"set_cell_formula",
                                    "An array result spills at once over the cells below and to the right, the\n"
                                    "formula's cell holding the first value; a cell in the way, or the sheet's edge,\n"
                                    "leaves #SPILL! in the formula's cell instead, and an array of no elements is\n"
-                                   "#CALC! (see recalculate).",
+                                   "#CALC! (see recalculate). The spill's cells count against max_cells and its\n"
+                                   "array against max_array_elements (set_budgets).\n\n"
+                                   "The evaluation runs with the interpreter released, under the Vm's timeout_ms\n"
+                                   "and its cancellation: TimeoutError or RuntimeError then, and nothing stored.\n"
+                                   "Ctrl-C stops it with KeyboardInterrupt.",
                                    Borrow::Exclusive, kSetFormulaParams, set_cell_formula};
 
 // --- set_cell_formula_batch(formulas) -------------------------------------------------------------
@@ -383,7 +387,8 @@ constexpr VmMethod kSetCellFormulaBatch{"set_cell_formula_batch",
                                         "Store many formulas of the active sheet: {(row, col): formula}.\n\n"
                                         "One edit: one undo() takes the whole batch back, and when any key, value or\n"
                                         "formula is refused nothing is stored. Each formula is evaluated after the ones\n"
-                                        "of the batch it reads, whatever the order of the dict.",
+                                        "of the batch it reads, whatever the order of the dict. The deadline,\n"
+                                        "cancellation and Ctrl-C stop it as they stop set_cell_formula.",
                                         Borrow::Exclusive, kBatchParams, set_cell_formula_batch};
 
 // --- append_row(values, sheet=None) ------------------------------------------------------------
