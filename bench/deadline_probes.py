@@ -10,11 +10,33 @@ call within 10% + 100 ms of its limit.
   1 MB source       a module of 1 MB (many small Subs) whose Main loops, timeout_ms 300
   ods save cancel   a save of 2M cells to .ods, cancelled at 100 ms
   200k entries      a package of 200,000 ZIP entries read with timeout_ms 100
+  r&s recalc        run_and_save of a cheap macro whose recalculation is a 1500x1500 MMULT, timeout_ms 1000
+  r&s 5M cells      run_and_save of a macro writing 5M cells, then the save, timeout_ms 1000
+  open mmult        Workbook_Open entering the MMULT formula, timeout_ms 1000
+  macro formula     Range("A1").Formula = the MMULT formula in a macro, timeout_ms 1000
+  entry mmult       set_cell_formula of the MMULT formula on Vm(timeout_ms=1000)
+  batch mmult       set_cell_formula_batch of it on Vm(timeout_ms=1000)
+  entry cancel      set_cell_formula of it, cancelled at 300 ms
+  recalc cancel     recalculate() whose MMULT is cancelled at 300 ms
+  change handler    set_cell(trigger_events=True) whose handler loops Replace, Vm(timeout_ms=1000)
+  instr             InStr, InStrRev and Replace of a 2,001-character needle over a 2M text, timeout_ms 1000
+  textjoin          TEXTJOIN over 1M x 200 characters on Vm(timeout_ms=1000)
+  collection 2M     a Collection grown to 2M items, timeout_ms 1000
+  redim preserve    ReDim Preserve of 9M elements in a loop, timeout_ms 1000
+  stream cancel     the stream reader cancelled at 300 ms while its worker reads shared strings
+  stream timeout    the same with timeout_ms 500
+  stream close      the worker's CPU time in the 500 ms after close() (limit: 100 ms of it)
+  sigint save       Ctrl-C 300 ms into save_workbook of 3M cells to .ods (child process; time from the signal)
+  sigint batch      Ctrl-C 300 ms into set_cell_formula_batch of the MMULT formula
+  sigint stream     Ctrl-C 300 ms into the first next() of a stream reading shared strings
 
 Each line gives the limit, the time the call took and whether it ended within the allowance.
 Run with the module's directory on sys.path (scripts/py).
 """
 import os
+import signal
+import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -108,6 +130,158 @@ def probe_entries(folder):
     return timed(lambda: vorpane.load_workbook(path, timeout_ms=100))
 
 
+MMULT = "=SUM(MMULT(SEQUENCE(1500,1500),SEQUENCE(1500,1500)))"
+
+
+def probe_ras_recalc(folder):
+    vm = vorpane.Vm()
+    vm.set_cell(1, 2, 1)
+    vm.set_cell_formula(1, 1, "=SUM(MMULT(SEQUENCE(B1,B1),SEQUENCE(B1,B1)))")
+    macro = 'Sub M()\nRange("B1").Value = 1500\nEnd Sub\n'
+    return timed(lambda: vm.run_and_save(macro, "M", os.path.join(folder, "r.xlsx"), timeout_ms=1000))
+
+
+def probe_ras_cells(folder):
+    vm = vorpane.Vm()
+    vm.set_budgets(max_cells=None, max_instructions=None)
+    macro = 'Sub M()\nRange("A1:E1000000").Value = 1.5\nEnd Sub\n'
+    return timed(lambda: vm.run_and_save(macro, "M", os.path.join(folder, "r5.xlsx"), timeout_ms=1000))
+
+
+def probe_open_mmult():
+    source = f'Private Sub Workbook_Open()\nRange("A1").Formula = "{MMULT}"\nEnd Sub\n'
+    return timed(lambda: vorpane.Vm().run_event(source, "Workbook_Open", timeout_ms=1000))
+
+
+def probe_macro_formula():
+    return timed(lambda: vorpane.Vm().run(f'Sub M()\nRange("A1").Formula = "{MMULT}"\nEnd Sub\n', "M",
+                                          timeout_ms=1000))
+
+
+def probe_entry():
+    return timed(lambda: vorpane.Vm(timeout_ms=1000).set_cell_formula(1, 1, MMULT))
+
+
+def probe_batch():
+    return timed(lambda: vorpane.Vm(timeout_ms=1000).set_cell_formula_batch({(1, 1): "=1", (2, 1): MMULT}))
+
+
+def probe_entry_cancel():
+    vm = vorpane.Vm()
+    handle = vorpane.ReadCancellation()
+    vm.set_cancellation(handle)
+    return cancelled_after(300, lambda: vm.set_cell_formula(1, 1, MMULT), handle)
+
+
+def probe_recalc_cancel():
+    vm = vorpane.Vm()
+    vm.set_cell(1, 2, 1)
+    vm.set_cell_formula(1, 1, "=SUM(MMULT(SEQUENCE(B1,B1),SEQUENCE(B1,B1)))")
+    vm.set_cell(1, 2, 1500)
+    handle = vorpane.ReadCancellation()
+    vm.set_cancellation(handle)
+    return cancelled_after(300, vm.recalculate, handle)
+
+
+def probe_change_handler():
+    vm = vorpane.Vm(timeout_ms=1000)
+    vm.run(f"Private Sub Worksheet_Change(ByVal Target As Range)\n{LOOP}End Sub\nSub M()\nEnd Sub\n", "M")
+    return timed(lambda: vm.set_cell(1, 1, 5, trigger_events=True))
+
+
+def probe_instr():
+    body = ('Dim s As String, t As String, i As Long, k As Long\ns = "a"\nFor i = 1 To 21\ns = s & s\nNext\n'
+            't = Left(s, 2000) & "b"\nFor i = 1 To 100\nk = InStr(s, t)\nk = InStrRev(s, t)\n'
+            's = Replace(s, t, "x")\nNext\n')
+    return timed(lambda: vorpane.Vm().run(f"Sub Main()\n{body}End Sub\n", "Main", timeout_ms=1000))
+
+
+def probe_textjoin():
+    vm = vorpane.Vm(timeout_ms=1000)
+    vm.set_cell(1, 1, "x" * 200)
+    return timed(lambda: vm.set_cell_formula(1, 2, '=LEN(TEXTJOIN(",",,IF(SEQUENCE(1000000),A1)))'))
+
+
+def probe_collection():
+    body = "Dim c As New Collection, i As Long\nFor i = 1 To 2000000\nc.Add i\nNext\n"
+    return timed(lambda: unbounded_vm().run(f"Sub Main()\n{body}End Sub\n", "Main", timeout_ms=1000))
+
+
+def probe_redim():
+    body = "Dim a() As Long, i As Long\nReDim a(9000000)\nFor i = 1 To 1000\nReDim Preserve a(9000000 + i)\nNext\n"
+    return timed(lambda: unbounded_vm().run(f"Sub Main()\n{body}End Sub\n", "Main", timeout_ms=1000))
+
+
+def shared_strings_book(folder):
+    path = os.path.join(folder, "strings.xlsx")
+    if os.path.exists(path):
+        return path
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "python"))
+    from xlsx_parts import package, write
+    sst = ('<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">'
+           + ("<si><t>" + "text" * 25 + "</t></si>") * 400000 + "</sst>")
+    return write(path, package({"S": '<sheetData><row r="1"><c r="A1" t="s"><v>0</v></c></row></sheetData>'},
+                               extra_parts={"xl/sharedStrings.xml": sst},
+                               workbook_rels=[("rId9", "sharedStrings", "sharedStrings.xml")]))
+
+
+def probe_stream_cancel(folder):
+    handle = vorpane.ReadCancellation()
+    reader = vorpane.open_stream(shared_strings_book(folder), cancellation=handle)
+    return cancelled_after(300, lambda: next(reader), handle)
+
+
+def probe_stream_timeout(folder):
+    reader = vorpane.open_stream(shared_strings_book(folder), timeout_ms=500)
+    return timed(lambda: next(reader))
+
+
+def probe_stream_close(folder):
+    reader = vorpane.open_stream(shared_strings_book(folder))
+    time.sleep(0.1)
+    reader.close()
+    before = time.process_time()
+    time.sleep(0.5)
+    return (time.process_time() - before) * 1000, "closed"
+
+
+SIGINT_CHILD = """
+import sys, time, vorpane
+call, target, folder = sys.argv[1:4]
+vm = vorpane.Vm()
+vm.set_budgets(max_cells=None, max_instructions=None)
+if call == "save":
+    vm.run('Sub F()\\nRange("A1:T150000").Value = 1.5\\nEnd Sub\\n', "F")
+if call == "stream":
+    sys.path.insert(0, folder)
+    from deadline_probes import shared_strings_book
+    reader = vorpane.open_stream(shared_strings_book(target))
+print("ready", flush=True)
+try:
+    if call == "save":
+        vm.save_workbook(target + "/big.ods")
+    elif call == "batch":
+        vm.set_cell_formula_batch({(1, 1): "=1", (2, 1): "=SUM(MMULT(SEQUENCE(1500,1500),SEQUENCE(1500,1500)))"})
+    else:
+        next(reader)
+    print("returned", time.monotonic(), flush=True)
+except KeyboardInterrupt:
+    print("interrupted", time.monotonic(), flush=True)
+"""
+
+
+def probe_sigint(folder, call):
+    child = subprocess.Popen([sys.executable, "-c", SIGINT_CHILD, call, folder,
+                              os.path.dirname(os.path.abspath(__file__))], stdout=subprocess.PIPE, text=True)
+    child.stdout.readline()
+    time.sleep(0.3)
+    sent = time.monotonic()
+    child.send_signal(signal.SIGINT)
+    out, _ = child.communicate(timeout=120)
+    word, at = out.split()[:2]
+    return (float(at) - sent) * 1000, word
+
+
 def main():
     with tempfile.TemporaryDirectory() as folder:
         probes = [
@@ -120,6 +294,25 @@ def main():
             ("1 MB source", 300, probe_big_source),
             ("ods save cancel", 100, lambda: probe_ods_save(folder)),
             ("200k entries", 100, lambda: probe_entries(folder)),
+            ("r&s recalc", 1000, lambda: probe_ras_recalc(folder)),
+            ("r&s 5M cells", 1000, lambda: probe_ras_cells(folder)),
+            ("open mmult", 1000, probe_open_mmult),
+            ("macro formula", 1000, probe_macro_formula),
+            ("entry mmult", 1000, probe_entry),
+            ("batch mmult", 1000, probe_batch),
+            ("entry cancel", 300, probe_entry_cancel),
+            ("recalc cancel", 300, probe_recalc_cancel),
+            ("change handler", 1000, probe_change_handler),
+            ("instr", 1000, probe_instr),
+            ("textjoin", 1000, probe_textjoin),
+            ("collection 2M", 1000, probe_collection),
+            ("redim preserve", 1000, probe_redim),
+            ("stream cancel", 300, lambda: probe_stream_cancel(folder)),
+            ("stream timeout", 500, lambda: probe_stream_timeout(folder)),
+            ("stream close", 0, lambda: probe_stream_close(folder)),
+            ("sigint save", 0, lambda: probe_sigint(folder, "save")),
+            ("sigint batch", 0, lambda: probe_sigint(folder, "batch")),
+            ("sigint stream", 0, lambda: probe_sigint(folder, "stream")),
         ]
         for name, limit, probe in probes:
             elapsed, outcome = probe()

@@ -119,7 +119,7 @@ int main() {
   });
   const double text_ms = bench::best_of_runs_ms(3, [&] { (void)part_texts(mixed); });
   auto save = [&](const VmState& state, bool durable) {
-    if (auto ok = save_xlsx_package(state, target, durable, false); !ok) std::fprintf(stderr, "%s\n", ok.error().c_str());
+    if (auto ok = save_xlsx_package(state, target, durable, false, state.run.cancellation); !ok) std::fprintf(stderr, "%s\n", ok.error().c_str());
   };
   const double new_ms = bench::best_of_runs_ms(5, [&] { save(mixed, false); });
   const std::string source = (dir / "source.xlsx").string();
@@ -139,13 +139,13 @@ int main() {
 
   VmState numeric = numeric_workbook();
   const double stored_ms = bench::best_of_runs_ms(5, [&] {
-    if (auto ok = save_xlsx_package(numeric, target, false, false); !ok) std::fprintf(stderr, "%s\n", ok.error().c_str());
+    if (auto ok = save_xlsx_package(numeric, target, false, false, numeric.run.cancellation); !ok) std::fprintf(stderr, "%s\n", ok.error().c_str());
   });
   const double stored_size = static_cast<double>(fs::file_size(target));
   // One text cell more and the worksheet entry is deflated like any other.
   numeric.workbook.sheets.at("sheet1").set_value(1, kColumns + 1, Value::str("x"));
   const double deflated_ms = bench::best_of_runs_ms(5, [&] {
-    if (auto ok = save_xlsx_package(numeric, target, false, false); !ok) std::fprintf(stderr, "%s\n", ok.error().c_str());
+    if (auto ok = save_xlsx_package(numeric, target, false, false, numeric.run.cancellation); !ok) std::fprintf(stderr, "%s\n", ok.error().c_str());
   });
   fmt::print("{} numbers on one sheet\n", kSheets * kRows * kColumns);
   fmt::print("  save, stored      {:8.1f} ms   package {:.1f} MB\n", stored_ms, stored_size / 1e6);

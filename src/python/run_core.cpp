@@ -114,19 +114,17 @@ bool raise_located_run_error(const VmFields& vm, std::string_view source, const 
 
 }  // namespace
 
-void set_run_deadline(VmFields& vm, std::optional<uint64_t> timeout_ms) {
+std::optional<std::chrono::steady_clock::time_point> deadline_after(std::optional<uint64_t> timeout_ms) {
   using Clock = std::chrono::steady_clock;
-  if (!timeout_ms) {
-    vm.state.run.deadline.reset();
-    return;
-  }
+  if (!timeout_ms) return std::nullopt;
   const Clock::time_point now = Clock::now();
   // Any count of milliseconds is accepted; one beyond the clock's range means "never".
   const auto room = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::time_point::max() - now).count();
-  vm.state.run.deadline = *timeout_ms >= static_cast<uint64_t>(room)
-                              ? Clock::time_point::max()
-                              : now + std::chrono::milliseconds(static_cast<int64_t>(*timeout_ms));
+  return *timeout_ms >= static_cast<uint64_t>(room) ? Clock::time_point::max()
+                                                    : now + std::chrono::milliseconds(static_cast<int64_t>(*timeout_ms));
 }
+
+void set_run_deadline(VmFields& vm, std::optional<uint64_t> timeout_ms) { vm.state.run.deadline = deadline_after(timeout_ms); }
 
 void clear_run_deadline(VmFields& vm) { vm.state.run.deadline.reset(); }
 

@@ -6,6 +6,7 @@
 #include "python/vm_object.h"
 #include "types/result.h"
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -43,6 +44,7 @@ bool raise_run_error(std::string_view message);
 std::shared_ptr<const ParsedModule> cached_program(const VmFields& vm);
 
 // Deadline helpers: a timeout of t ms from now, or none.
+std::optional<std::chrono::steady_clock::time_point> deadline_after(std::optional<uint64_t> timeout_ms);
 void set_run_deadline(VmFields& vm, std::optional<uint64_t> timeout_ms);
 void clear_run_deadline(VmFields& vm);
 

@@ -3,6 +3,7 @@
 // the stream (or any other) keeps running; the reader's own exclusive borrow keeps it private.
 #include "python/arg_convert.h"
 #include "python/call_args.h"
+#include "python/interrupt_scope.h"
 #include "python/read_cancellation.h"
 #include "python/released_interpreter.h"
 #include "python/stream_types.h"
@@ -171,6 +172,8 @@ PyObject* row_to_python(const ReaderState& s, const StreamMessage& m) {
   return Py_BuildValue("(IO)", static_cast<unsigned>(m.row_number), list.get());
 }
 
+PyObject* take_message(ReaderState& s, StreamChannel::Received got, const StreamMessage& m);
+
 PyObject* reader_next(PyObject* self) {
   VmBorrow borrow(as_reader(self)->borrow, Borrow::Exclusive);
   if (!borrow.ok()) return nullptr;
@@ -184,10 +187,28 @@ PyObject* reader_next(PyObject* self) {
   std::shared_ptr<StreamChannel> channel = s.receiver;
   auto receive = [&] {
     std::lock_guard lock(s.receive_mutex);
-    return channel->receive(s.timeout_ms, m);
+    return channel->receive(s.timeout_ms, m, s.cancellation.get());
   };
   // A row the worker has already handed over is taken without letting go of the interpreter.
-  const auto got = channel->message_at_hand() ? receive() : without_interpreter(receive);
+  if (channel->message_at_hand()) return take_message(s, receive(), m);
+  // A wait: Ctrl-C sets the stream's stop flag, which ends it (and stops the worker) at once.
+  if (!InterruptScope::no_pending_interrupt()) return nullptr;
+  CancellationHandle stop = channel->stop_flag();
+  InterruptScope interrupt(stop);
+  const auto got = without_interpreter(receive);
+  if (interrupt.raise_if_interrupted()) {
+    s.stop(kReasonCanceled);
+    return nullptr;
+  }
+  return take_message(s, got, m);
+}
+
+PyObject* take_message(ReaderState& s, StreamChannel::Received got, const StreamMessage& m) {
+  if (got == StreamChannel::Received::Stopped) {
+    // The caller's cancellation, seen while waiting.
+    s.stop(kReasonCanceled);
+    return raise_message(PyExc_InterruptedError, kMsgCanceled);
+  }
   if (got == StreamChannel::Received::TimedOut) {
     s.stop(kReasonTimeout);
     return raise_message(PyExc_TimeoutError, fmt::format(kMsgTimedOut, *s.timeout_ms));

@@ -1,5 +1,6 @@
 #include "python/vm_cell_methods.h"
 
+#include "python/interrupt_scope.h"
 #include "python/released_interpreter.h"
 #include "python/run_core.h"
 #include "python/value_convert.h"
@@ -7,6 +8,8 @@
 #include "python/vm_frame.h"
 #include "python/py_build.h"
 #include "types/address.h"
+#include "types/work_meter.h"
+#include "vm/engine/flow_messages.h"
 #include "vm/engine/event_dispatch.h"
 #include "vm/value_budgets.h"
 #include "vm/workbook_ops/cell_writes.h"
@@ -157,6 +160,12 @@ PyObject* set_cell(VmFields& vm, const MethodArgs& a) {
     return nullptr;
   }
   const uint32_t row = a.u32(0), col = a.u32(1);
+  // Ctrl-C stops the handler as it stops a run.
+  std::optional<InterruptScope> interrupt;
+  if (trigger) {
+    if (!InterruptScope::no_pending_interrupt()) return nullptr;
+    interrupt.emplace(vm.state.run.cancellation);
+  }
   // All or nothing: the write puts the workbook back itself when memory runs out halfway.
   auto written = set_active_sheet_cell(vm.state, row, col, std::move(value));
   if (!written) return raise_failure(PyExc_ValueError, written.error());
@@ -182,7 +191,10 @@ PyObject* set_cell(VmFields& vm, const MethodArgs& a) {
         throw;
       }
     });
-    if (!ran) return raise_failure(PyExc_RuntimeError, ran.error());
+    if (!ran) {
+      if (interrupt->raise_if_interrupted()) return nullptr;
+      return raise_failure(PyExc_RuntimeError, ran.error());
+    }
   }
   return none();
 }
@@ -294,12 +306,37 @@ constexpr VmMethod kSetRange{"set_range",
 
 // --- set_cell_formula(row, col, formula) --------------------------------------------------------
 
+// Entering formulas evaluates them: work the Vm's default deadline and its cancellation bound as
+// they bound a run, done with the interpreter released and stopped by Ctrl-C. A stop stores
+// nothing (the entry is all or nothing): TimeoutError for the deadline, RuntimeError for a
+// cancellation, ValueError for what the formulas themselves are refused for.
+template <class Work>
+PyObject* enter_formulas(VmFields& vm, Work&& work) {
+  if (!InterruptScope::no_pending_interrupt()) return nullptr;
+  InterruptScope interrupt(vm.state.run.cancellation);
+  set_run_deadline(vm, vm.default_timeout_ms);
+  const WorkLimits limits{vm.state.run.deadline, vm.state.run.cancellation.get(), vorpane::kMsgCanceled, vorpane::kMsgLoopTimeout};
+  Result<void> entered = without_interpreter([&] {
+    const ScopedWorkLimits meter(limits);
+    Result<void> outcome = work();
+    clear_run_deadline(vm);
+    return outcome;
+  });
+  if (entered) return none();
+  if (interrupt.raise_if_interrupted()) return nullptr;
+  const std::string& message = entered.error();
+  if (message.starts_with("CANCELED:") || message.starts_with("TIMEOUT:")) {
+    raise_run_error(message);
+    return nullptr;
+  }
+  return raise_failure(PyExc_ValueError, message);
+}
+
 constexpr MethodParam kSetFormulaParams[] = {
     {"row", ArgKind::U32}, {"col", ArgKind::U32}, {"formula", ArgKind::Text}};
 PyObject* set_cell_formula(VmFields& vm, const MethodArgs& a) {
-  auto written = set_active_cell_formula(vm.state, a.u32(0), a.u32(1), a.text(2));
-  if (!written) return raise_failure(PyExc_ValueError, written.error());
-  return none();
+  // The text is the argument's own string, which the call holds while the interpreter is released.
+  return enter_formulas(vm, [&] { return set_active_cell_formula(vm.state, a.u32(0), a.u32(1), a.text(2)); });
 }
 constexpr VmMethod kSetCellFormula{"set_cell_formula",
                                    "set_cell_formula($self, row, col, formula)\n--\n\n"
@@ -311,7 +348,11 @@ constexpr VmMethod kSetCellFormula{"set_cell_formula",
                                    "An array result spills at once over the cells below and to the right, the\n"
                                    "formula's cell holding the first value; a cell in the way, or the sheet's edge,\n"
                                    "leaves #SPILL! in the formula's cell instead, and an array of no elements is\n"
-                                   "#CALC! (see recalculate).",
+                                   "#CALC! (see recalculate). The spill's cells count against max_cells and its\n"
+                                   "array against max_array_elements (set_budgets).\n\n"
+                                   "The evaluation runs with the interpreter released, under the Vm's timeout_ms\n"
+                                   "and its cancellation: TimeoutError or RuntimeError then, and nothing stored.\n"
+                                   "Ctrl-C stops it with KeyboardInterrupt.",
                                    Borrow::Exclusive, kSetFormulaParams, set_cell_formula};
 
 // --- set_cell_formula_batch(formulas) -------------------------------------------------------------
@@ -337,7 +378,9 @@ PyObject* set_cell_formula_batch(VmFields& vm, const MethodArgs& a) {
   // Every entry is read before any is stored: a key or value of the wrong type stores nothing. The
   // texts stay owned by the dict's strings, which nothing changes while the batch is stored.
   std::vector<FormulaEntry> entries;
+  std::vector<PyRef> texts;  // held while the interpreter is released: another thread may change the dict
   entries.reserve(static_cast<size_t>(PyDict_GET_SIZE(dict)));
+  texts.reserve(static_cast<size_t>(PyDict_GET_SIZE(dict)));
   while (PyDict_Next(dict, &pos, &key, &value)) {
     uint32_t row = 0, col = 0;
     if (!PyTuple_Check(key) || PyTuple_GET_SIZE(key) != 2 || !batch_coordinate(PyTuple_GET_ITEM(key, 0), row) ||
@@ -353,17 +396,18 @@ PyObject* set_cell_formula_batch(VmFields& vm, const MethodArgs& a) {
     const char* text = PyUnicode_AsUTF8AndSize(value, &len);
     if (text == nullptr) return nullptr;
     entries.push_back(FormulaEntry{row, col, std::string_view(text, static_cast<size_t>(len))});
+    texts.push_back(PyRef::borrow(value));
   }
   // One edit: one undo point, and nothing stored when any formula fails.
-  if (auto ok = set_active_cell_formulas(vm.state, entries); !ok) return raise_failure(PyExc_ValueError, ok.error());
-  return none();
+  return enter_formulas(vm, [&] { return set_active_cell_formulas(vm.state, entries); });
 }
 constexpr VmMethod kSetCellFormulaBatch{"set_cell_formula_batch",
                                         "set_cell_formula_batch($self, formulas)\n--\n\n"
                                         "Store many formulas of the active sheet: {(row, col): formula}.\n\n"
                                         "One edit: one undo() takes the whole batch back, and when any key, value or\n"
                                         "formula is refused nothing is stored. Each formula is evaluated after the ones\n"
-                                        "of the batch it reads, whatever the order of the dict.",
+                                        "of the batch it reads, whatever the order of the dict. The deadline,\n"
+                                        "cancellation and Ctrl-C stop it as they stop set_cell_formula.",
                                         Borrow::Exclusive, kBatchParams, set_cell_formula_batch};
 
 // --- append_row(values, sheet=None) ------------------------------------------------------------

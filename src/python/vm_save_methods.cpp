@@ -1,5 +1,6 @@
 #include "python/vm_save_methods.h"
 
+#include "python/interrupt_scope.h"
 #include "python/released_interpreter.h"
 #include "python/vm_errors.h"
 #include "python/vm_frame.h"
@@ -17,7 +18,14 @@ constexpr MethodParam kPathParam[] = {{"path", ArgKind::Path}};
 // the interpreter released; the shared borrow keeps writers out meanwhile.
 template <bool Durable>
 PyObject* save(VmFields& vm, const MethodArgs& a) {
-  if (auto ok = without_interpreter([&] { return save_workbook_file(vm.state, a.text(0), Durable); }); !ok) {
+  if (!InterruptScope::no_pending_interrupt()) return nullptr;
+  // Ctrl-C sets a copy of the Vm's handle (or a flag of the call's own), so the state other readers
+  // share is not written.
+  CancellationHandle cancel = vm.state.run.cancellation;
+  InterruptScope interrupt(cancel);
+  if (auto ok = without_interpreter([&] { return save_workbook_file(vm.state, a.text(0), Durable, false, cancel); });
+      !ok) {
+    if (interrupt.raise_if_interrupted()) return nullptr;
     return raise_failure(PyExc_OSError, ok.error());
   }
   Py_RETURN_NONE;

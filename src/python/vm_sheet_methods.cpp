@@ -7,8 +7,10 @@
 #include "python/vm_errors.h"
 #include "python/vm_frame.h"
 #include "vm/workbook_ops/defined_names.h"
+#include "types/work_meter.h"
 #include "writer/defined_names_chunk.h"
 #include "vm/workbook_ops/memory_recovery.h"
+#include "vm/workbook_ops/vm_recalc.h"
 #include "vm/workbook_ops/sheet_access.h"
 #include "vm/workbook_ops/sheet_edits.h"
 #include "workbook/sheet_registry.h"
@@ -24,7 +26,13 @@ namespace {
 PyObject* recalculate(VmFields& vm, const MethodArgs&) {
   if (!InterruptScope::no_pending_interrupt()) return nullptr;
   InterruptScope interrupt(vm.state.run.cancellation);
-  if (auto ok = without_interpreter([&] { return recalculate_or_leave_pending(vm.state); }); !ok) {
+  // The flag is also looked at inside long evaluations (a large MMULT), through the work meter.
+  const WorkLimits limits{std::nullopt, vm.state.run.cancellation.get(), kMsgRecalcCanceled, kMsgRecalcCanceled};
+  if (auto ok = without_interpreter([&] {
+        const ScopedWorkLimits meter(limits);
+        return recalculate_or_leave_pending(vm.state);
+      });
+      !ok) {
     if (interrupt.raise_if_interrupted()) return nullptr;
     return raise_failure(PyExc_RuntimeError, ok.error());
   }

@@ -4,6 +4,7 @@
 #include "reader/part_numbers.h"
 #include "reader/xml/xml_chars.h"
 #include "reader/xml/xml_tokenizer.h"
+#include "types/work_meter.h"
 
 #include <fmt/format.h>
 
@@ -40,7 +41,11 @@ SharedStringTable parse_shared_strings(std::string_view part_text) {
   bool prefixed = false;
   size_t item_begin = 0;
   XmlPullReader reader(part_text);
+  size_t charged_to = reader.remaining.size();
   while (const std::optional<XmlEvent> event = xml_next_event(reader)) {
+    // Charged by the bytes read: a stopped reader (a stream closed or cancelled) ends the parse.
+    if (work_must_stop(charged_to - reader.remaining.size())) break;
+    charged_to = reader.remaining.size();
     switch (event->kind) {
       case XmlEventKind::Start: {
         const std::string_view name = xml_local_name(event->name);

@@ -50,6 +50,8 @@ class SharedStringTable {
 // One entry per si element: the concatenated text of every t element inside it but those of phonetic
 // runs (rPh), with the "_xHHHH_" escapes of each t decoded; an item with runs (r) keeps its markup
 // beside its text. Never fails.
+// Stops early, with the entries read so far, once the thread's work meter stops (the caller looks
+// at work_stopped()).
 SharedStringTable parse_shared_strings(std::string_view part_text);
 // At most 1,000,000 entries and 268,435,456 bytes of text.
 Result<void> check_shared_strings_size(const SharedStringTable& table);

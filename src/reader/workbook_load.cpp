@@ -1,4 +1,5 @@
 #include "reader/workbook_load.h"
+#include "types/work_meter.h"
 
 #include "types/ascii.h"
 
@@ -444,6 +445,7 @@ Result<ParsedWorkbook> load_xlsx_package(const PackageArchive& archive, const Re
     if (!text) return fail(std::move(text.error()));
     if (auto polled = check_read_budget(budget); !polled) return fail(std::move(polled.error()));
     shared_strings = parse_shared_strings(*text);
+    if (work_stopped()) return fail(work_stop_message());  // the parse ended early
     if (auto checked = check_shared_strings_size(shared_strings); !checked) return fail(std::move(checked.error()));
   }
   ParsedStyles styles;

@@ -7,6 +7,7 @@
 // kBlockValues values, no further row, so the memory held stays bounded.
 #pragma once
 
+#include "types/cancellation.h"
 #include "types/number_format.h"
 #include "types/value.h"
 
@@ -39,7 +40,11 @@ class StreamChannel {
   static constexpr size_t kCapacity = 2;
   static constexpr size_t kBlockRows = 256;
   static constexpr size_t kBlockValues = 65536;
-  enum class Received : uint8_t { Message, Closed, TimedOut };
+  enum class Received : uint8_t { Message, Closed, TimedOut, Stopped };
+
+  // Set when the receiver stops the stream (close, its timeout, a cancellation, Ctrl-C): the worker
+  // polls it as it works, so it stops within a poll's work and not only at its next send.
+  [[nodiscard]] const CancellationHandle& stop_flag() const { return stop_; }
 
   // ---- the sending end (one thread)
 
@@ -85,18 +90,28 @@ class StreamChannel {
   [[nodiscard]] bool message_at_hand() const { return next_ < current_.entries.size(); }
 
   // Without a timeout (or with one so long that its deadline would overflow the clock) waits until
-  // a message comes or the sender has gone.
-  Received receive(std::optional<uint64_t> timeout_ms, StreamMessage& out) {
+  // a message comes or the sender has gone. While it waits it looks at the stop flag and at
+  // `cancel` (may be null) every few milliseconds, and returns Stopped once either is set.
+  Received receive(std::optional<uint64_t> timeout_ms, StreamMessage& out, const CancellationFlag* cancel = nullptr) {
     if (!message_at_hand()) {
       // The spent block lets go of its values here, so that a spare keeps only its storage.
       current_.clear();
       std::unique_lock lock(mutex_);
       auto ready = [&] { return !queue_.empty() || sender_gone_; };
+      auto stopped = [&] { return stop_->is_cancelled() || (cancel != nullptr && cancel->is_cancelled()); };
       constexpr uint64_t kLongestWaitMs = uint64_t{1} << 40;  // about 35 years
-      if (timeout_ms && *timeout_ms < kLongestWaitMs) {
-        if (!ready_.wait_for(lock, std::chrono::milliseconds(*timeout_ms), ready)) return Received::TimedOut;
-      } else {
-        ready_.wait(lock, ready);
+      constexpr auto kLook = std::chrono::milliseconds(10);
+      using Clock = std::chrono::steady_clock;
+      const std::optional<Clock::time_point> until =
+          timeout_ms && *timeout_ms < kLongestWaitMs
+              ? std::optional(Clock::now() + std::chrono::milliseconds(*timeout_ms))
+              : std::nullopt;
+      while (!ready()) {
+        if (stopped()) return Received::Stopped;
+        const Clock::time_point now = Clock::now();
+        if (until && now >= *until) return Received::TimedOut;
+        const Clock::time_point next = until ? std::min(*until, now + kLook) : now + kLook;
+        ready_.wait_until(lock, next, ready);
       }
       if (queue_.empty()) return Received::Closed;
       // The spent block goes back to the sender, which refills it.
@@ -118,6 +133,7 @@ class StreamChannel {
   }
 
   void close_receiver() {
+    stop_->cancel();
     std::lock_guard lock(mutex_);
     receiver_gone_ = true;
     queue_.clear();
@@ -184,6 +200,7 @@ class StreamChannel {
   std::vector<Block> spare_;  // spent blocks, kept for their storage
   bool receiver_gone_ = false;
   bool sender_gone_ = false;
+  CancellationHandle stop_ = new_cancellation_flag();
 
   Block filling_;  // the sender's
   Block current_;  // the receiver's, handed out from next_

@@ -13,6 +13,7 @@
 #include "reader/xml/xml_validator.h"
 #include "stream/stream_open.h"
 #include "types/number_format.h"
+#include "types/work_meter.h"
 
 #include <algorithm>
 #include <bit>
@@ -179,6 +180,8 @@ class Worker {
     }
     strings_ = parse_shared_strings(shared_text);
     shared_text = std::string();
+    // The parse charges the work meter and ends early once the stream is stopped.
+    if (work_stopped()) return error(kMsgCanceled);
     if (auto r = check_shared_strings_size(strings_); !r) return error(r.error());
     if (archive->has_part(kStylesPart)) {
       auto text = stream_read_validated_part(*archive, kStylesPart);
@@ -194,7 +197,9 @@ class Worker {
  private:
   enum class Phase : uint8_t { Space, Head, Skip, RowStart, InRow };
 
-  bool canceled() const { return p_.cancellation && p_.cancellation->is_cancelled(); }
+  bool canceled() const {
+    return (p_.cancellation && p_.cancellation->is_cancelled()) || p_.channel->stop_flag()->is_cancelled();
+  }
 
   // What each cell format of the styles part shows, kept only when one of them shows a date or
   // time: the rows are then read the general way, which gives each cell's style.
@@ -518,6 +523,11 @@ class Worker {
 void stream_worker_main(StreamWorkerParams params) {
   std::optional<StreamMessage> final_message;
   try {
+    // The reader's stop (close, timeout, Ctrl-C) and its caller's cancellation stop the long steps
+    // of the worker (the shared strings) through the work meter as well.
+    const WorkLimits limits{std::nullopt, params.cancellation.get(), kMsgCanceled, kMsgCanceled,
+                            params.channel->stop_flag().get()};
+    const ScopedWorkLimits meter(limits);
     Worker worker(params);
     final_message = worker.run();
   } catch (const std::exception& e) {

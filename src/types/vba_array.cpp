@@ -1,5 +1,9 @@
 #include "types/vba_array.h"
 
+#include "types/work_meter.h"
+
+#include <algorithm>
+
 namespace vorpane {
 
 uint64_t array_bound_len(ArrayBound b) {
@@ -19,7 +23,16 @@ Result<VbaArray> vba_array_new(std::vector<ArrayBound> bounds) {
   }
   VbaArray out;
   out.bounds = std::move(bounds);
-  out.elements.resize(static_cast<size_t>(count));
+  // Up to ten million elements are made: a slice at a time, each charged to the thread's work
+  // meter, so that a deadline or a cancellation stops the statement part way.
+  constexpr size_t kSlice = static_cast<size_t>(kWorkPollUnits / kWorkUnitsPerCell);
+  const auto total = static_cast<size_t>(count);
+  if (total > kSlice) out.elements.reserve(total);
+  for (size_t made = 0; made < total;) {
+    made = std::min(total, made + kSlice);
+    if (total > kSlice && work_must_stop(kWorkPollUnits)) return fail(work_stop_message());
+    out.elements.resize(made);
+  }
   return out;
 }
 

@@ -15,7 +15,8 @@ bool poll_work_limits() noexcept {
   const WorkLimits* limits = t_limits;
   if (!limits) return false;
   // Cancellation first, as the loop tick does: a run asked to stop reports that.
-  if (limits->cancellation && limits->cancellation->is_cancelled()) {
+  if ((limits->cancellation && limits->cancellation->is_cancelled()) ||
+      (limits->also_cancellation && limits->also_cancellation->is_cancelled())) {
     t_stop_message = limits->canceled_message;
   } else if (limits->deadline && std::chrono::steady_clock::now() >= *limits->deadline) {
     t_stop_message = limits->timeout_message;
@@ -30,7 +31,7 @@ bool poll_work_limits() noexcept {
 
 ScopedWorkLimits::ScopedWorkLimits(const WorkLimits& limits) noexcept
     : previous_limits_(work_meter_detail::t_limits), previous_stop_(work_meter_detail::t_stop_message) {
-  if (!limits.deadline && !limits.cancellation) return;
+  if (!limits.deadline && !limits.cancellation && !limits.also_cancellation) return;
   installed_ = true;
   work_meter_detail::t_limits = &limits;
   work_meter_detail::t_stop_message = nullptr;

@@ -27,6 +27,8 @@ struct WorkLimits {
   const CancellationFlag* cancellation = nullptr;
   const char* canceled_message = "";
   const char* timeout_message = "";
+  // A second flag that stops the work as the first does (a stream's own stop beside its caller's).
+  const CancellationFlag* also_cancellation = nullptr;
 };
 
 namespace work_meter_detail {

@@ -1,5 +1,7 @@
 #include "writer/cancellable_output.h"
 
+#include "types/work_meter.h"
+
 namespace vorpane {
 
 std::expected<void, EntryWriteError> CancellableOutput::flush_buffer() {
@@ -38,6 +40,8 @@ Result<void> CancellableOutput::flush() {
 }
 
 Result<void> cancellable_write_all(CancellableOutput& out, std::string_view bytes) {
+  // A save inside a call with a deadline (run_and_save) is work that deadline covers.
+  if (work_must_stop(bytes.size())) return fail(work_stop_message());
   while (!bytes.empty()) {
     if (out.cancelled()) return fail(kMsgSaveCanceled);
     auto n = out.write_some(bytes);

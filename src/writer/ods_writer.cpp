@@ -7,6 +7,7 @@
 #include "types/shown_date.h"
 #include "vm/workbook_ops/cell_writes.h"
 #include "types/flat_map.h"
+#include "types/work_meter.h"
 #include "workbook/cell_grid.h"
 #include "workbook/sheet_registry.h"
 #include "formula/formula_parser.h"
@@ -586,8 +587,7 @@ Result<std::string> ods_content_xml(const WorkbookState& wb, bool date1904) {
   return content;
 }
 
-Result<void> write_ods_package(const VmState& state, std::string_view path) {
-  const CancellationHandle& cancel = state.run.cancellation;
+Result<void> write_ods_package(const VmState& state, std::string_view path, const CancellationHandle& cancel) {
   auto cancelled = [&cancel] { return cancel != nullptr && cancel->is_cancelled(); };
   if (cancelled()) return fail(kMsgSaveCanceled);
   Result<OdsDefinedNames> names = ods_defined_names(state.workbook, saved_defined_names(state));
@@ -609,6 +609,8 @@ Result<void> write_ods_package(const VmState& state, std::string_view path) {
     if (auto ok = io(zip.begin_entry("content.xml")); !ok) return ok;
     const OdsContentSink into_zip = [&](std::string_view piece) -> Result<void> {
       if (cancelled()) return fail(kMsgSaveCanceled);
+      // A save inside a call with a deadline (run_and_save) is work that deadline covers.
+      if (work_must_stop(piece.size())) return fail(work_stop_message());
       return io(zip.write(piece));
     };
     if (auto ok = write_ods_content(state.workbook, into_zip, *names, state.flags.workbook_date1904); !ok) return ok;

@@ -68,6 +68,6 @@ Result<std::string> ods_content_xml(const WorkbookState& wb, bool date1904 = fal
 // cancellation flag is looked at before anything is written, between the content's pieces and
 // before publishing ("CANCELED: workbook save was canceled", "... before publish"); a save that
 // stops for any reason deletes its temporary file and leaves the target as it was.
-Result<void> write_ods_package(const VmState& state, std::string_view path);
+Result<void> write_ods_package(const VmState& state, std::string_view path, const CancellationHandle& cancel);
 
 }  // namespace vorpane

@@ -1,4 +1,5 @@
 #include "writer/source_package_plan.h"
+#include "types/work_meter.h"
 
 #include "writer/line_edit_replay.h"
 
@@ -146,6 +147,7 @@ Result<bool> shared_strings_match(const PackageArchive& archive, const SharedStr
   if (!*bytes) return false;
   if (!is_valid_utf8(**bytes)) return fail(kMsgPartNotUtf8);
   const SharedStringTable table = parse_shared_strings(**bytes);
+  if (work_stopped()) return fail(work_stop_message());  // the parse ended early
   if (table.size() != strings.size()) return false;
   size_t i = 0;
   for (const std::string& text : strings.texts()) {

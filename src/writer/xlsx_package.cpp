@@ -39,9 +39,7 @@
 namespace vorpane {
 namespace {
 
-bool cancelled(const VmState& state) {
-  return state.run.cancellation != nullptr && state.run.cancellation->is_cancelled();
-}
+bool cancelled(const CancellationHandle& cancel) { return cancel != nullptr && cancel->is_cancelled(); }
 
 template <class T>
 const T* find_in(const std::optional<PerSheet<T>>& map, std::string_view key) {
@@ -334,9 +332,9 @@ Result<void> check_worksheet_around_rows(std::string_view name, std::string_view
   return check_written_part(name, outside);
 }
 
-Result<void> write_archive(const VmState& state, PackagePlan& p, TempOutput& out) {
+Result<void> write_archive(const VmState& state, PackagePlan& p, TempOutput& out, const CancellationHandle& cancel) {
   const WorkbookState& wb = state.workbook;
-  ArchiveWriter zip(out, state.run.cancellation, p.transitional);
+  ArchiveWriter zip(out, cancel, p.transitional);
   if (auto ok = zip.add_checked("[Content_Types].xml", write_content_types_part(p.sheets, p.plan.macros_kept,
                                                                                p.plan.content_type_overrides));
       !ok) {
@@ -433,20 +431,21 @@ std::vector<SheetPlan> build_sheet_plans(const WorkbookState& wb, uint32_t highe
   return plans;
 }
 
-Result<void> save_xlsx_package(const VmState& state, std::string_view path, bool durable, bool read_back) {
-  if (cancelled(state)) return fail(kMsgSaveCanceled);
+Result<void> save_xlsx_package(const VmState& state, std::string_view path, bool durable, bool read_back,
+                               const CancellationHandle& cancel) {
+  if (cancelled(cancel)) return fail(kMsgSaveCanceled);
   Result<PackagePlan> plan = plan_package(state, path);
   if (!plan) return fail(plan.error());
 
   Result<TempOutput> temp = create_temp_output(path);
   if (!temp) return fail(temp.error());
-  if (auto ok = write_archive(state, *plan, *temp); !ok) return ok;
+  if (auto ok = write_archive(state, *plan, *temp, cancel); !ok) return ok;
   plan->source.reset();  // the source package is released once the raw copies are made
   if (durable) {
     if (auto ok = temp->sync(); !ok) return ok;
   }
   if (auto ok = temp->close(); !ok) return ok;
-  if (cancelled(state)) return fail(kMsgSaveCanceledBeforePublish);
+  if (cancelled(cancel)) return fail(kMsgSaveCanceledBeforePublish);
   if (auto ok = validate_output_package(temp->path()); !ok) return fail(msg_output_validation_failed(ok.error()));
   if (read_back) {
     VmState fresh = new_vm_state();

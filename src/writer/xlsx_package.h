@@ -26,7 +26,8 @@ std::string msg_output_readback_failed(std::string_view message);
 // Writes the package to the path through a temporary file: flushed to stable storage before it is
 // published when `durable`, loaded back into a fresh VM first when `read_back`. The state is only
 // read.
-Result<void> save_xlsx_package(const VmState& state, std::string_view path, bool durable, bool read_back);
+Result<void> save_xlsx_package(const VmState& state, std::string_view path, bool durable, bool read_back,
+                               const CancellationHandle& cancel);
 
 // One plan per sheet of the order list: the source part and sheetId when the sheet has them, else
 // new numbers above the highest given; relationship ids "rId{n}" by position.

@@ -218,7 +218,9 @@ TEST(VbaArrayStatements, BudgetsRefuseBeforeStoring) {
       // The bounds rule comes first.
       {"", "ReDim a(1 To 5)\nReDim Preserve a(0 To 500)", "Subscript out of range"},
       {"", "Dim a(20000000)", "Out of memory"},
-      {"", "Dim a(3000000000, 3000000000, 3000000000)", "Out of memory"},
+      // A bound is a Long: one past its range overflows before any count is made.
+      {"", "Dim a(3000000000, 3000000000, 3000000000)", "Overflow"},
+      {"", "Dim a(46340, 46340, 46340)", "Out of memory"},
       {kItemType, "Dim t(100) As Item", "BUDGET: VBA array element limit exceeded (101; maximum is 100)"},
       {kItemType, "Dim t(-5) As Item", "Subscript out of range"},
       {"", "Dim o(100) As Collection", "Out of memory"},

@@ -66,10 +66,10 @@ TEST(OdsWriter, PackageEntriesReadBack) {
   VmState state = new_vm_state();
   sheet(state, "sheet1").set_value(1, 1, Value::str("x"));
   const std::string path = ::testing::TempDir() + "ods_writer_entries.ods";
-  ASSERT_TRUE(write_ods_package(state, path));
+  ASSERT_TRUE(write_ods_package(state, path, state.run.cancellation));
   const std::string bytes = file_bytes(path);
   // Written the same way twice, the package is the same bytes: nothing depends on the clock.
-  ASSERT_TRUE(write_ods_package(state, path));
+  ASSERT_TRUE(write_ods_package(state, path, state.run.cancellation));
   EXPECT_EQ(bytes, file_bytes(path));
   std::remove(path.c_str());
   // The media type comes first, stored whole, where a reader of the format looks for it.

@@ -48,7 +48,7 @@ class XlsxPackage : public ::testing::Test {
     return path(name);
   }
   Result<void> save(const VmState& state, const std::string& name = "out.xlsx", bool read_back = false) {
-    return save_xlsx_package(state, path(name), false, read_back);
+    return save_xlsx_package(state, path(name), false, read_back, state.run.cancellation);
   }
 
   VmState state = new_vm_state();

@@ -27,6 +27,19 @@ CHILD = textwrap.dedent("""
         vm.set_cell_formula_batch({(r, 2): "=SUMPRODUCT($A$1:$A$100000*(A" + str(r) + ">0))" for r in range(1, 20001)})
     if call == "diagnose":
         vm.save_workbook(sys.argv[2])
+    if call == "save_workbook":
+        vm.set_budgets(max_cells=None, max_instructions=None)
+        vm.run('Sub Fill()\\nRange("A1:T150000").Value = 1.5\\nEnd Sub\\n', "Fill")
+    if call == "stream":
+        import zipfile
+        sys.path.insert(0, sys.argv[3])
+        from xlsx_parts import package, write
+        sst = ('<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">'
+               + ("<si><t>" + "text" * 25 + "</t></si>") * 400000 + "</sst>")
+        write(sys.argv[2], package({"S": '<sheetData><row r="1"><c r="A1" t="s"><v>0</v></c></row></sheetData>'},
+                                   extra_parts={"xl/sharedStrings.xml": sst},
+                                   workbook_rels=[("rId9", "sharedStrings", "sharedStrings.xml")]))
+        reader = vorpane.open_stream(sys.argv[2])
     print("ready", flush=True)
     start = time.monotonic()
     try:
@@ -38,8 +51,15 @@ CHILD = textwrap.dedent("""
             vm.recalculate()
         elif call == "diagnose":
             vorpane.diagnose_macro(LOOP, "Spin", sys.argv[2], timeout_ms=20000)
+        elif call == "save_workbook":
+            vm.save_workbook(sys.argv[2])
+        elif call == "set_cell_formula_batch":
+            vm.set_cell_formula_batch({(1, 3): "=1", (2, 3): "=SUM(MMULT(SEQUENCE(1500,1500),SEQUENCE(1500,1500)))"})
+        elif call == "stream":
+            next(reader)
         print("returned", flush=True)
     except KeyboardInterrupt:
+        print("stopped_at", time.monotonic(), flush=True)
         print("interrupted", flush=True)
     print("after", round(time.monotonic() - start, 3), flush=True)
     vm.set_cell(1, 5, 7)
@@ -47,14 +67,18 @@ CHILD = textwrap.dedent("""
 """) % {"loop": LOOP}
 
 
-@pytest.mark.parametrize("call", ["run", "run_and_save", "recalculate", "diagnose"])
+TARGETS = {"run_and_save": "out.xlsx", "save_workbook": "out.ods", "stream": "strings.xlsx"}
+
+
+@pytest.mark.parametrize("call", ["run", "run_and_save", "recalculate", "diagnose", "save_workbook",
+                                  "set_cell_formula_batch", "stream"])
 def test_sigint_stops_the_call_with_keyboard_interrupt(tmp_path, call):
-    target = str(tmp_path / ("out.xlsx" if call == "run_and_save" else "book.xlsx"))
+    target = str(tmp_path / TARGETS.get(call, "book.xlsx"))
     env = dict(os.environ)
-    child = subprocess.Popen([sys.executable, "-c", CHILD, call, target], stdout=subprocess.PIPE,
-                             stderr=subprocess.PIPE, text=True, env=env)
-    assert child.stdout.readline().strip() == "ready"
-    time.sleep(1.0)
+    child = subprocess.Popen([sys.executable, "-c", CHILD, call, target, os.path.dirname(__file__)],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
+    assert child.stdout.readline().strip() == "ready", child.communicate()
+    time.sleep(0.3 if call in ("save_workbook", "stream") else 1.0)
     sent = time.monotonic()
     child.send_signal(signal.SIGINT)
     out, err = child.communicate(timeout=30)
@@ -65,7 +89,10 @@ def test_sigint_stops_the_call_with_keyboard_interrupt(tmp_path, call):
     # Well under the run's own 20 s deadline: the signal stopped it (the bound is loose for slow machines;
     # the call itself polls as often as a cancellation does).
     assert stopped < 5, stopped
-    if call == "run_and_save":
+    # CLOCK_MONOTONIC is the machine's: the child's stop is measured from the parent's signal.
+    latency = float(lines[lines.index("stopped_at") + 1]) - sent
+    assert latency < 5, latency
+    if call in ("run_and_save", "save_workbook"):
         assert not os.path.exists(target)  # nothing half-written
 
 

@@ -451,3 +451,71 @@ def test_readers_of_a_volatile_spill_see_its_values_after_every_recalculation(an
     for _ in range(2):
         vm.recalculate()
         assert vm.get_range("C1:C3") == [[4], [10], [30]]
+
+
+# A spill makes cells as any write does: its cells count against the cell budget and its array
+# against the array budget on every road, checked before anything of the block is written.
+CELL_LIMIT = "BUDGET: VBA cell count limit exceeded (20"
+ELEMENT_LIMIT = "BUDGET: VBA array element limit exceeded (2000; maximum is 1000)"
+
+
+def spill_by_recalculate(tmp_path, formula, budgets):
+    vm = load_rows(tmp_path, cell_rows({"A1": (1, f'<f t="array" ref="A1">{formula[1:]}</f>', ' cm="2"')}))
+    vm.set_budgets(**budgets)
+    with pytest.raises(RuntimeError) as e:
+        vm.recalculate()
+    return vm, e.value
+
+
+def spill_by_entry(tmp_path, formula, budgets):
+    vm = fresh()
+    vm.set_budgets(**budgets)
+    with pytest.raises(ValueError) as e:
+        vm.set_cell_formula(1, 1, formula)
+    return vm, e.value
+
+
+def spill_by_batch(tmp_path, formula, budgets):
+    vm = fresh()
+    vm.set_budgets(**budgets)
+    with pytest.raises(ValueError) as e:
+        vm.set_cell_formula_batch({(1, 1): formula, (1, 30): "=1"})
+    return vm, e.value
+
+
+def spill_by_macro(tmp_path, formula, budgets):
+    vm = fresh()
+    vm.set_budgets(**budgets)
+    with pytest.raises(RuntimeError) as e:
+        vm.run(f'Sub M()\nRange("A1").Formula2 = "{formula}"\nEnd Sub\n', "M")
+    return vm, e.value
+
+
+def spill_by_run_and_save(tmp_path, formula, budgets):
+    vm = load_rows(tmp_path, cell_rows({"A1": (1, f'<f t="array" ref="A1">{formula[1:]}</f>', ' cm="2"')}))
+    vm.set_budgets(**budgets)
+    with pytest.raises(RuntimeError) as e:
+        vm.run_and_save('Sub M()\nRange("Z1").Value = 1\nEnd Sub\n', "M", str(tmp_path / "out.xlsx"))
+    assert not (tmp_path / "out.xlsx").exists()
+    return vm, e.value
+
+
+ROADS = [spill_by_recalculate, spill_by_entry, spill_by_batch, spill_by_macro, spill_by_run_and_save]
+
+
+@pytest.mark.parametrize("road", ROADS, ids=lambda r: r.__name__)
+@pytest.mark.parametrize("formula,budgets,message", [
+    ("=SEQUENCE(100,20)", {"max_cells": 1000, "max_array_elements": None}, CELL_LIMIT),
+    ("=SEQUENCE(100,20)", {"max_cells": None, "max_array_elements": 1000}, ELEMENT_LIMIT),
+])
+def test_spill_past_a_budget_stops_with_nothing_spilled(tmp_path, road, formula, budgets, message):
+    vm, error = road(tmp_path, formula, budgets)
+    assert str(error).startswith(message) and str(error).endswith("maximum is 1000)")
+    assert vm.get_range("A2:T100") == [[None] * 20] * 99
+
+
+def test_spill_within_the_cell_budget_is_written():
+    vm = fresh()
+    vm.set_budgets(max_cells=1000)
+    vm.set_cell_formula(1, 1, "=SEQUENCE(50,20)")
+    assert vm.get_range("T49:T50") == [[980], [1000]]

@@ -126,3 +126,26 @@ def test_a_run_that_ran_out_of_memory_leaves_a_vm_that_works():
     out = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=60)
     assert out.returncode == 0, out.stderr
     assert out.stdout.splitlines() == ["Out of memory", "[('x', 42), ('z', 11)]", "[('x', 42), ('z', 11)]"]
+
+
+# ReDim checks its element count before anything is made, for every bound the syntax allows: a
+# bound is a Long (one outside its range overflows, as VBA's conversion to Long does), and the
+# count of every shape meets the element budget (here 1,000).
+@pytest.mark.parametrize("lines, message", [
+    (["ReDim a(9223372036854775807)"], "Overflow"),
+    (["ReDim a(-9223372036854775807 To 5)"], "Overflow"),
+    (["ReDim a(2147483648#)"], "Overflow"),
+    (["ReDim a(5)", "ReDim Preserve a(9223372036854775807)"], "Overflow"),
+    (["Dim b(1 To 9223372036854775807) As Long"], "Overflow"),
+    (["ReDim a(-600 To 600)"], "BUDGET: VBA array element limit exceeded (1201; maximum is 1000)"),
+    (["ReDim a(2000, 2000)"], "BUDGET: VBA array element limit exceeded (4004001; maximum is 1000)"),
+    (["ReDim a(1 To 2, 5)", "ReDim Preserve a(1 To 2, 600)"],
+     "BUDGET: VBA array element limit exceeded (1202; maximum is 1000)"),
+    (["ReDim a(1 To 2, 5)", "ReDim Preserve a(1 To 2, 2147483647)"], "Out of memory"),
+])
+def test_redim_refuses_every_shape_past_the_budget_before_making_it(lines, message):
+    vm = vorpane.Vm()
+    vm.set_budgets(max_array_elements=1000)
+    with pytest.raises(RuntimeError) as info:
+        vm.run("\n".join(["Sub Main()", "Dim a()", *lines, "End Sub", ""]), "Main")
+    assert str(info.value) == message

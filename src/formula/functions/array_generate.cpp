@@ -9,6 +9,7 @@
 #include "formula/iteration_helpers.h"
 #include "formula/result_shapes.h"
 #include "types/coercion.h"
+#include "types/work_meter.h"
 
 #include <fmt/format.h>
 
@@ -158,7 +159,11 @@ FormulaResult fn_sequence(FormulaArgs args, const SheetCells& cells, const Funct
   if (!count) return fail(std::move(count.error()));
   std::vector<Value> out;
   out.reserve(*count);
-  for (size_t i = 0; i < *count; ++i) out.push_back(formula_number_value(static_cast<double>(i) * step + start));
+  for (size_t i = 0; i < *count; ++i) {
+    // Up to 16M elements: charged as they are made, so that a deadline stops the block part way.
+    if ((i & 4095) == 0 && work_must_stop(4096 * kWorkUnitsPerCell)) return fail(work_stop_message());
+    out.push_back(formula_number_value(static_cast<double>(i) * step + start));
+  }
   return grid_into_value(std::move(out), cols);
 }
 

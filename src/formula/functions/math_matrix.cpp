@@ -8,6 +8,7 @@
 #include "formula/numeric_folds.h"
 #include "formula/result_shapes.h"
 #include "types/coercion.h"
+#include "types/work_meter.h"
 
 #include <fmt/format.h>
 
@@ -118,6 +119,9 @@ FormulaResult fn_mmult(FormulaArgs args, const SheetCells& cells, const Function
         if (y.failed[bi]) return fail(formula_value_to_number(b->values[bi]).error());
         s += x.numbers[ai] * y.numbers[bi];
       }
+      // A product of large matrices is billions of steps: each element charges its inner length,
+      // so a deadline or a cancellation stops it in time.
+      if (work_must_stop(inner)) return fail(work_stop_message());
       out.push_back(formula_number_value(s));
     }
   }
@@ -139,6 +143,7 @@ FormulaResult fn_mdeterm(FormulaArgs args, const SheetCells& cells, const Functi
       d = -d;
     }
     const double v = a[g * n + g];
+    if (work_must_stop((n - g) * (n - g))) return fail(work_stop_message());
     for (size_t j = g + 1; j < n; ++j) {
       const double factor = a[j * n + g] / v;
       for (size_t k = g + 1; k < n; ++k) a[j * n + k] -= factor * a[g * n + k];
@@ -165,6 +170,7 @@ FormulaResult fn_minverse(FormulaArgs args, const SheetCells& cells, const Funct
     if (p != w) swap_rows(a, w2, p, w);
     const double h = a[w * w2 + w];
     for (size_t k = 0; k < w2; ++k) a[w * w2 + k] /= h;
+    if (work_must_stop(n * w2)) return fail(work_stop_message());
     for (size_t j = 0; j < n; ++j) {
       if (j == w) continue;
       const double factor = a[j * w2 + w];
@@ -189,6 +195,7 @@ FormulaResult fn_munit(FormulaArgs args, const SheetCells& cells, const Function
   std::vector<Value> out;
   out.reserve(n * n);
   for (size_t r = 0; r < n; ++r) {
+    if (work_must_stop(n * kWorkUnitsPerCell)) return fail(work_stop_message());
     for (size_t c = 0; c < n; ++c) out.push_back(Value::integer(r == c ? 1 : 0));
   }
   return grid_into_value(std::move(out), n);

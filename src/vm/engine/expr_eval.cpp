@@ -807,6 +807,21 @@ Result<std::vector<int64_t>> eval_subscripts(VmState& state, const ModuleCode& c
   return subscripts;
 }
 
+namespace {
+
+// An array bound is a Long: one outside its range overflows, as the conversion to Long does, so
+// every bound reaches the element count and its budget as a Long.
+Result<int64_t> eval_array_bound(VmState& state, const ModuleCode& code, ExprId id) {
+  auto bound = eval_subscript(state, code, id);
+  if (!bound) return bound;
+  if (*bound < std::numeric_limits<int32_t>::min() || *bound > std::numeric_limits<int32_t>::max()) {
+    return fail(kMsgOverflow);
+  }
+  return bound;
+}
+
+}  // namespace
+
 Result<std::vector<ArrayBound>> eval_array_bounds(VmState& state, const ModuleCode& code,
                                                   std::span<const DimBound> bounds) {
   std::vector<ArrayBound> out;
@@ -816,11 +831,11 @@ Result<std::vector<ArrayBound>> eval_array_bounds(VmState& state, const ModuleCo
     if (b.lower == kNoExpr) {
       bound.lower = state.run.option_base;
     } else {
-      auto lower = eval_subscript(state, code, b.lower);
+      auto lower = eval_array_bound(state, code, b.lower);
       if (!lower) return fail(std::move(lower.error()));
       bound.lower = *lower;
     }
-    auto upper = eval_subscript(state, code, b.upper);
+    auto upper = eval_array_bound(state, code, b.upper);
     if (!upper) return fail(std::move(upper.error()));
     bound.upper = *upper;
     out.push_back(bound);

@@ -1,6 +1,7 @@
 #include "vm/objects/redim_preserve.h"
 
 #include "types/vba_array.h"
+#include "types/work_meter.h"
 
 #include <algorithm>
 
@@ -25,7 +26,16 @@ Result<VbaArray> redim_preserve(const VbaArray& old_array, std::vector<ArrayBoun
   auto made = vba_array_new(std::move(new_bounds));
   if (!made) return made;
   VbaArray& out = *made;
-  if (!fill.is_empty()) std::fill(out.elements.begin(), out.elements.end(), fill);
+  // Up to millions of elements are filled and copied: charged a slice at a time, so that the
+  // run's deadline or a cancellation stops the statement part way (the old array is untouched).
+  constexpr uint64_t kSlice = uint64_t{kWorkPollUnits} / kWorkUnitsPerCell;
+  if (!fill.is_empty()) {
+    for (uint64_t at = 0; at < out.elements.size(); at += kSlice) {
+      if (work_must_stop(kWorkPollUnits)) return fail(work_stop_message());
+      const uint64_t n = std::min<uint64_t>(kSlice, out.elements.size() - at);
+      std::fill_n(out.elements.begin() + static_cast<ptrdiff_t>(at), n, fill);
+    }
+  }
   // Every dimension but the last is the same in both, so the arrays have the same rows (the
   // subscripts of all dimensions but the last) and a row differs only in its length: each row keeps
   // its first min(old, new) elements, in place.
@@ -39,8 +49,12 @@ Result<VbaArray> redim_preserve(const VbaArray& old_array, std::vector<ArrayBoun
     // An array whose element list disagrees with its bounds never reads past its list.
     if (from >= old_array.elements.size()) break;
     const uint64_t n = std::min<uint64_t>(keep, old_array.elements.size() - from);
-    std::copy_n(old_array.elements.begin() + static_cast<ptrdiff_t>(from), n,
-                out.elements.begin() + static_cast<ptrdiff_t>(r * new_len));
+    for (uint64_t at = 0; at < n; at += kSlice) {
+      const uint64_t piece = std::min(kSlice, n - at);
+      if (work_must_stop(piece * kWorkUnitsPerCell)) return fail(work_stop_message());
+      std::copy_n(old_array.elements.begin() + static_cast<ptrdiff_t>(from + at), piece,
+                  out.elements.begin() + static_cast<ptrdiff_t>(r * new_len + at));
+    }
   }
   return made;
 }

@@ -7,6 +7,10 @@
 #include "vm/workbook_ops/edit_history.h"
 #include "vm/workbook_ops/spill_shape.h"
 #include "vm/workbook_ops/vm_recalc.h"
+#include "vm/engine/vba_messages.h"
+#include "vm/value_budgets.h"
+#include "types/work_meter.h"
+#include "workbook/sheet_registry.h"
 #include "workbook/cell_grid.h"
 #include "workbook/grid_limits.h"
 #include "workbook/tile_cache.h"
@@ -58,8 +62,10 @@ class SheetSpills {
   SheetSpills(VmState& state, const SheetKey& key, SheetCells& cells)
       : state_(state), key_(key), cells_(cells), context_(state.workbook.sheets, key) {}
 
-  // One noted cell: what its value and records call for.
-  void settle(uint32_t row, uint32_t col) {
+  // One noted cell: what its value and records call for. Fails, with nothing of the block written,
+  // when the block would pass the run's array or cell budget, and with the block cleared again when
+  // the deadline or a cancellation stops its writes.
+  Result<void> settle(uint32_t row, uint32_t col) {
     FormulaRecords& records = state_.workbook.formula;
     const uint64_t anchor = cell_grid::cell_key(row, col);
     const Value* value = cells_.find_value(row, col);
@@ -68,25 +74,23 @@ class SheetSpills {
       erase_record(records.blocked_spills, key_, anchor);
       erase_record(records.array_formulas, key_, anchor);
       clear_block(row, col, std::nullopt);
-      return;
+      return {};
     }
     if (const SpillRect* fixed = find_record(records.array_formulas, key_, anchor)) {
-      fill_fixed_block(*fixed, *value);
-      return;
+      return fill_fixed_block(*fixed, *value);
     }
     if (value->is_array() && cells_.formula_array_kind(row, col) != FormulaArrayKind::Spills) {
       // A file's formula from before dynamic arrays: its first element, and the cells below keep
       // what they hold.
       erase_record(records.blocked_spills, key_, anchor);
       clear_block(row, col, std::nullopt);
-      fill_fixed_block(SpillRect{1, 1, row, col}, *value);
-      return;
+      return fill_fixed_block(SpillRect{1, 1, row, col}, *value);
     }
     if (!value->is_array()) {
       // A scalar result now: the block it spilled before is cleared.
       erase_record(records.blocked_spills, key_, anchor);
       clear_block(row, col, std::nullopt);
-      return;
+      return {};
     }
     const Value result = *value;
     const std::vector<Value>& items = result.as_array();
@@ -94,7 +98,7 @@ class SheetSpills {
       erase_record(records.blocked_spills, key_, anchor);
       clear_block(row, col, std::nullopt);
       store_anchor(row, col, Value::error(ErrorCode::Calc));
-      return;
+      return {};
     }
     const SpillShape shape = shape_of(row, col, result).value_or(spill_row_shape(items.size()));
     const SpillRect rect{shape.rows, shape.cols, row, col};
@@ -105,14 +109,16 @@ class SheetSpills {
       clear_block(row, col, std::nullopt);
       put_record(records.blocked_spills, key_, anchor, rect);
       store_anchor(row, col, Value::error(ErrorCode::Spill));
-      return;
+      return {};
     }
-    erase_record(records.blocked_spills, key_, anchor);
     const CellRect block = block_of(rect);
+    if (auto r = check_block_budgets(block, items.size()); !r) return r;
+    erase_record(records.blocked_spills, key_, anchor);
     clear_block(row, col, block);
     for (uint64_t r = 0; r < rect.rows; ++r) {
       for (uint64_t k = 0; k < rect.cols; ++k) {
         if (r == 0 && k == 0) continue;
+        if (work_must_stop(kWorkUnitsPerCell)) return undo_block(row, col, block);
         store_spilled(static_cast<uint32_t>(row + r), static_cast<uint32_t>(col + k), items[r * rect.cols + k]);
       }
     }
@@ -122,6 +128,7 @@ class SheetSpills {
       put_record(records.spill_anchors, key_, anchor, rect);
     }
     store_anchor(row, col, items.front().is_empty() ? Value::integer(0) : items.front());
+    return {};
   }
 
   [[nodiscard]] const std::vector<CellAddress>& written() const { return written_; }
@@ -132,6 +139,38 @@ class SheetSpills {
   SheetCells& cells_;
   SpillShapeContext context_;
   std::vector<CellAddress> written_;
+
+  // A spill makes cells as any other write does: its array counts against the array budget and the
+  // cells it adds (its positions not stored yet) against the cell budget, before any is written.
+  Result<void> check_block_budgets(const CellRect& block, uint64_t elements) {
+    const Budgets& budgets = state_.budgets;
+    if (budgets.max_array_elements && elements > *budgets.max_array_elements) {
+      return fail(msg_array_budget(elements, *budgets.max_array_elements));
+    }
+    if (!budgets.max_cells) return {};
+    uint64_t stored_inside = 0;
+    cells_.for_each_in_rect(block, [&](uint32_t, uint32_t, const Value&, const std::string_view*) { ++stored_inside; });
+    const uint64_t area = uint64_t{block.last_row - block.first_row + 1} * (block.last_col - block.first_col + 1);
+    const uint64_t after = total_stored_cells(state_.workbook) + (area - std::min(area, stored_inside));
+    if (after > *budgets.max_cells) return fail(msg_cell_budget(after, *budgets.max_cells));
+    return {};
+  }
+
+  // A block whose writes were stopped part way: the cells written so far are cleared again (the
+  // anchor keeps its formula and array, so the next recalculation spills it whole).
+  Result<void> undo_block(uint32_t row, uint32_t col, const CellRect& block) {
+    std::vector<CellAddress> gone;
+    cells_.for_each_in_rect(block, [&](uint32_t r, uint32_t c, const Value&, const std::string_view* formula) {
+      if ((r != row || c != col) && formula == nullptr) gone.push_back({r, c});
+    });
+    for (const CellAddress& a : gone) {
+      cells_.erase(a.row, a.col);
+      written_.push_back(a);
+    }
+    erase_record(state_.workbook.formula.spill_anchors, key_, cell_grid::cell_key(row, col));
+    context_.cells_changed();
+    return fail(work_stop_message());
+  }
 
   std::optional<SpillShape> shape_of(uint32_t row, uint32_t col, const Value& result) {
     if (const uint32_t cols = result.array_cols(); cols != 0) return SpillShape{result.as_array().size() / cols, cols};
@@ -191,7 +230,7 @@ class SheetSpills {
 
   // A fixed block shows the result as an array formula over it: a single value in every cell, a
   // single row or column repeated across the block, and #N/A where the result has no element.
-  void fill_fixed_block(const SpillRect& fixed, const Value& value) {
+  Result<void> fill_fixed_block(const SpillRect& fixed, const Value& value) {
     const uint32_t row = fixed.anchor_row;
     const uint32_t col = fixed.anchor_col;
     SpillShape shape{1, 1};
@@ -208,6 +247,7 @@ class SheetSpills {
       if (rr >= shape.rows || kk >= shape.cols) return Value::error(ErrorCode::NA);
       return items[rr * shape.cols + kk];
     };
+    if (auto r = check_block_budgets(block_of(fixed), result.is_array() ? result.as_array().size() : 1); !r) return r;
     for (uint64_t r = 0; r < fixed.rows; ++r) {
       for (uint64_t k = 0; k < fixed.cols; ++k) {
         const auto at_row = static_cast<uint32_t>(row + r);
@@ -217,9 +257,11 @@ class SheetSpills {
           continue;
         }
         if (cells_.has_formula(at_row, at_col)) continue;
+        if (work_must_stop(kWorkUnitsPerCell)) return fail(work_stop_message());
         store_spilled(at_row, at_col, element(r, k));
       }
     }
+    return {};
   }
 };
 
@@ -276,8 +318,23 @@ Result<bool> spill_array_results(VmState& state, std::string_view report_sheet, 
       return a.row != b.row ? a.row < b.row : a.col < b.col;
     });
     SheetSpills spills(state, key, sheet->second);
-    for (const CellAddress& a : cells) spills.settle(a.row, a.col);
+    Result<void> settled;
+    for (const CellAddress& a : cells) {
+      settled = spills.settle(a.row, a.col);
+      if (!settled) break;
+    }
     const std::vector<CellAddress>& written = spills.written();
+    if (!settled) {
+      // The anchors not reached stay noted for the next pass; what was written is marked as usual.
+      for (const CellAddress& a : cells) records.spill_candidates[key].insert(a.row, a.col);
+      if (!written.empty()) {
+        CellSet& changed_cells = records.changed_cells[key];
+        for (const CellAddress& a : written) changed_cells.insert(a.row, a.col);
+        state.flags.occupancy_index_stale = true;
+        if (auto r = drop_sheet_tiles(state.workbook, key); !r) return fail(std::move(r.error()));
+      }
+      return fail(std::move(settled.error()));
+    }
     if (written.empty()) continue;
     changed = true;
     if (key == report_sheet) report.insert(report.end(), written.begin(), written.end());
