@@ -200,7 +200,8 @@ Result<MaybeObject> parse_object_at(ParserCursor& c, ExprPool& pool) {
     size_t mark = pool.id_mark();
     pool.push_id(sheet);
     n.list = pool.commit_ids(mark);
-    return pool.add(n);
+    // Worksheets("Data").Range("A1") is reached as ActiveSheet.Range("A1") is.
+    return parse_member_steps(c, pool, pool.add(n), true);
   }
   // CreateObject("Scripting.Dictionary") makes an in-process Dictionary like New; every other
   // ProgID (and GetObject) reaches outside the VM and is left to the external-effect refusal.

@@ -46,7 +46,7 @@ TEST(ObjectExprParser, Forms) {
       {"Union(Range(\"a1\"), 5)", "none | Int(5)"},
       {"Worksheets(\"Data\")", "MethodCall(worksheets, [\"Data\"], thisworkbook)"},
       {"Sheets(2)", "MethodCall(sheets, [2], thisworkbook)"},
-      {"Sheets(2).Range(\"a1\")", "MethodCall(sheets, [2], thisworkbook) | Dot"},
+      {"Sheets(2).Range(\"a1\")", "MethodCall(range, [\"a1\"], -, MethodCall(sheets, [2], thisworkbook))"},
       {"CreateObject(\"Scripting.Dictionary\")", "NewDictionary"},
       {"CreateObject(\"Scripting.FileSystemObject\")", "none | Ident(\"createobject\")"},
       {"GetObject(, \"x\")", "none | Ident(\"getobject\")"},

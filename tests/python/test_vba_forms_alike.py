@@ -392,3 +392,46 @@ def test_special_cells_on_any_range_expression(expression, expected):
                 "Cells(20, 1).Value = x\nCells(20, 2).Value = y\nEnd Sub\n",
                 {(1, 1): 1, (3, 1): 1, (2, 3): "c"})
     assert (vm.get_cell(20, 1), vm.get_cell(20, 2)) == (expected, expected)
+
+
+# An object reaches a Variant (untyped) parameter as it is, whatever the form that gives it; a Set
+# through a qualified sheet is the same Range as through ActiveSheet. Statements -> A1 afterwards.
+OBJECT_ARGUMENT_FORMS = [
+    ('Range("A1").Value = Cnt(c)', 'Dim c As New Collection\nc.Add 1\nc.Add 2', 2),
+    ('Add2 c, 5\nAdd2 c, 6\nRange("A1").Value = c.Count & "|" & c(2)', "Dim c As New Collection", "2|6"),
+    ('Set d = CreateObject("Scripting.Dictionary")\nKind d', "Dim d", "Dictionary"),
+    ('Set d = New Collection\nKind d', "Dim d", "Collection"),
+    ('Range("A1").Value = Nm(ActiveSheet) & Nm(Worksheets(2)) & Nm(Sheets(1))', "", "Sheet1Sheet2Sheet1"),
+    ('Renew c\nRange("A1").Value = c.Count & "|" & c(1)', "Dim c As Collection\nSet c = New Collection", "1|9"),
+    ('Set r = Worksheets("Sheet2").Range("B2:C3")\nr.Value = 4\nRange("A1").Value = r.Count & Worksheets("Sheet2").Range("C3").Value',
+     "Dim r As Range", 44),
+    ('q = 1\nBump q\nRange("A1").Value = q', "Dim q", 2),
+]
+OBJECT_ARGUMENT_PROCEDURES = """
+Function Cnt(x)
+  Cnt = x.Count
+End Function
+Sub Add2(c, v)
+  c.Add v
+End Sub
+Sub Kind(ByVal o)
+  Range("A1").Value = TypeName(o)
+End Sub
+Function Nm(ws)
+  Nm = ws.Name
+End Function
+Sub Renew(c)
+  Set c = New Collection
+  c.Add 9
+End Sub
+Sub Bump(n)
+  n = n + 1
+End Sub
+"""
+
+
+@pytest.mark.parametrize("body, prelude, expected", OBJECT_ARGUMENT_FORMS)
+def test_an_object_reaches_a_variant_parameter_in_every_form(body, prelude, expected):
+    vm = run_in(two_sheet_vm(), f"{prelude}\n{body}", OBJECT_ARGUMENT_PROCEDURES)
+    got = vm.get_range("A1")[0][0]
+    assert (got.lower() if isinstance(got, str) else got) == (expected.lower() if isinstance(expected, str) else expected)

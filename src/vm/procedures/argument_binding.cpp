@@ -158,6 +158,14 @@ Result<BoundArgument> bind_arguments(VmState& state, const ModuleCode& code, Exp
                                      std::optional<std::string_view> declared_type) {
   if (!is_object_type_name(state, declared_type)) {
     auto value = vm_eval_expr(state, code, arg);
+    // A Variant parameter takes an object as it is (an object variable, ActiveSheet,
+    // Worksheets(1)): an argument that reads as no value, or as Empty, is looked for as an object
+    // before its value stands.
+    if ((!value || value->is_empty()) && (!declared_type || ascii_iequals(*declared_type, "variant"))) {
+      if (std::optional<Result<ObjectRef>> object = object_of_expression(state, code, arg); object && *object) {
+        return BoundArgument(std::move(**object));
+      }
+    }
     if (!value) return fail(std::move(value.error()));
     if (auto budget = check_value_budgets(state, *value); !budget) return fail(std::move(budget.error()));
     // A typed parameter converts what it receives, in a class's procedures as in a module's.

@@ -4,6 +4,9 @@
 #include "vm/engine/expr_eval.h"
 #include "vm/engine/failure_records.h"
 #include "vm/engine/module_code.h"
+#include "vm/engine/variables.h"
+#include "vm/engine/vba_messages.h"
+#include "vm/objects/object_expr_eval.h"
 #include "vm/procedures/argument_binding.h"
 #include "vm/procedures/byref_bindings.h"
 #include "vm/procedures/byref_targets.h"
@@ -76,6 +79,26 @@ bool passes_missing_argument(VmState& state, const ModuleCode& caller, const Pro
 
 }  // namespace
 
+// Whether an argument written as a bare name stands for an object (an object variable,
+// ActiveSheet, ThisWorkbook): a Variant parameter then takes the object.
+bool names_an_object(VmState& state, const ModuleCode& caller, ExprId arg) {
+  const ExprNode& node = caller.expr(arg);
+  if (node.kind != ExprKind::Name) return false;
+  if (find_object_var(state, resolve_symbol(state.program.symbols, caller, node.name())) != nullptr) return true;
+  const std::optional<Result<ObjectRef>> object = object_of_expression(state, caller, arg);
+  return object && *object;
+}
+
+bool passes_an_object(VmState& state, const ModuleCode& caller, std::span<const ExprId> args) {
+  return std::any_of(args.begin(), args.end(), [&](ExprId a) {
+    if (names_an_object(state, caller, a)) return true;
+    if (caller.expr(a).kind == ExprKind::Name) return false;
+    // Worksheets(1), Range("A1"): an object form written with its arguments.
+    const std::optional<Result<ObjectRef>> object = object_of_expression(state, caller, a);
+    return object && *object;
+  });
+}
+
 bool takes_object_route(const VmState& state, const ProcEntry& proc) {
   for (const auto& type : proc.proc->param_types) {
     if (type && is_object_type_name(state, *type)) return true;
@@ -119,6 +142,8 @@ Result<PlainArguments> prepare_plain_arguments(VmState& state, const ModuleCode&
     // An Optional without a default starts Empty, which the declared type turns into its default.
     auto value = expr == kNoExpr ? Result<Value>(Value::empty()) : vm_eval_expr(state, code, expr);
     if (!value) return fail(std::move(value.error()));
+    // A Variant variable Set to an object reads Empty as a value: the call binds it as the object.
+    if (value->is_empty() && !absent && names_an_object(state, code, expr)) return fail(kMsgObjectRequired);
     auto coerced = coerce_to_declared_type(state, std::move(*value), declared_type(p, i));
     if (!coerced) return fail(recorded(state, p, position, msg_argument_coercion(position, p.name, coerced.error())));
     out.values.push_back(std::move(*coerced));
@@ -176,6 +201,11 @@ Result<ObjectArguments> prepare_object_arguments(VmState& state, const ModuleCod
         object_target = std::string(caller.text(node.name()));
       } else if (kind == ParamKind::ByRef && !is_workbook_object_argument(caller, arg)) {
         return fail(recorded(state, p, position, msg_byref_object_argument(position, p.name)));
+      }
+    } else if (by_reference && names_an_object(state, caller, arg)) {
+      // An object given to a Variant parameter is bound as an object parameter is.
+      if (node.kind == ExprKind::Name && find_object_var(state, resolve_symbol(state.program.symbols, caller, node.name()))) {
+        object_target = std::string(caller.text(node.name()));
       }
     } else if (by_reference) {
       auto target = variable_or_element_target(state, caller, node);

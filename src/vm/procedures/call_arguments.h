@@ -26,6 +26,10 @@ struct VmState;
 class ModuleCode;
 struct ProcEntry;
 
+// Whether some argument written as a bare name stands for an object (an object variable,
+// ActiveSheet): a call whose values cannot be read then binds its arguments as objects.
+bool passes_an_object(VmState& state, const ModuleCode& caller, std::span<const ExprId> args);
+
 // Some declared parameter type is an object type.
 bool takes_object_route(const VmState& state, const ProcEntry& proc);
 

@@ -11,9 +11,12 @@ Result<Value> call_function_for_value(VmState& state, const ProcEntry& function,
   if (!takes_object_route(state, function)) {
     // Arguments first (a Function called inside them runs before this call's depth check).
     auto prepared = prepare_plain_arguments(state, caller, function, args, passing);
-    if (!prepared) return fail(std::move(prepared.error()));
-    return call_function_with_values(state, function, std::move(prepared->values), std::move(prepared->targets),
-                                     prepared->omitted);
+    if (prepared) {
+      return call_function_with_values(state, function, std::move(prepared->values), std::move(prepared->targets),
+                                       prepared->omitted);
+    }
+    // An object given to a Variant parameter reads as no value: such a call binds as objects.
+    if (!passes_an_object(state, caller, args)) return fail(std::move(prepared.error()));
   }
   if (auto depth = check_call_depth(state); !depth) return fail(std::move(depth.error()));
   auto prepared = prepare_object_arguments(state, caller, function, args, passing);
