@@ -520,9 +520,12 @@ class Parser {
     const bool row_abs = cell.digits_from != cell.letters_end;
     char_ += static_cast<uint32_t>(cell.end - byte_);
     byte_ = cell.end;
-    std::string written;
-    if (past_grid(row, col) && !col_abs && !row_abs) written = ascii_upper_text(body_.substr(cell.letters_from, cell.end - cell.letters_from));
-    return finish_reference(out, Corner{col, row, col_abs, row_abs, start, char_}, nullptr, std::move(written));
+    const Corner corner{col, row, col_abs, row_abs, start, char_};
+    if (past_grid(row, col) && !col_abs && !row_abs) [[unlikely]] {
+      std::string written = ascii_upper_text(body_.substr(cell.letters_from, cell.end - cell.letters_from));
+      return finish_reference(out, corner, nullptr, &written);
+    }
+    return finish_reference(out, corner, nullptr);
   }
 
   // 'name'! : nothing (position unchanged) when the closing quote is not followed by '!'.
@@ -776,14 +779,17 @@ class Parser {
     auto row = parse_row(digits);
     if (!row) return fail(std::move(row.error()));
     Corner corner{fold_column(token), *row, col_abs, row_abs, start, char_};
-    std::string written;
-    if (past_grid(corner.row, corner.col) && !col_abs && !row_abs) written = ascii_upper_text(token) + std::string(digits);
-    return finish_reference(out, corner, nullptr, std::move(written));
+    if (past_grid(corner.row, corner.col) && !col_abs && !row_abs) [[unlikely]] {
+      std::string written = ascii_upper_text(token) + std::string(digits);
+      return finish_reference(out, corner, nullptr, &written);
+    }
+    return finish_reference(out, corner, nullptr);
   }
 
   // `prefix`: the sheet qualifier, taken by the node, or null. `written`: the cell's text as a name,
   // when it lies past the grid and has no '$'.
-  Result<void> finish_reference(FormulaExpr& out, const Corner& first, SheetPrefix* prefix, std::string written = {}) {
+  Result<void> finish_reference(FormulaExpr& out, const Corner& first, SheetPrefix* prefix,
+                                std::string* written = nullptr) {
     skip_ws();
     std::optional<Corner> second;
     if (!at_end() && byte_at() == ':') {
@@ -800,8 +806,8 @@ class Parser {
     // corner past the last row or column (XFE1, A1048577) a cell: alone it is the name it reads
     // as (#NAME? unless defined), in a range or after a sheet #NAME?. Its number is never wrapped.
     const bool off_grid = past_grid(first.row, first.col) || (second && past_grid(second->row, second->col));
-    if (off_grid && !second && prefix == nullptr && !written.empty() && first.row != 0) {
-      tree_.call(out, std::move(written), tree_.argument_count());
+    if (off_grid && !second && prefix == nullptr && written != nullptr && first.row != 0) {
+      tree_.call(out, std::move(*written), tree_.argument_count());
       FormulaTreeBuilder::mark_without_parentheses(out);
       return {};
     }
