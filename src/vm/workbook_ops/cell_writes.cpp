@@ -706,13 +706,14 @@ void give_formula_entry_formats(VmState& state, const SheetKey& key, std::span<c
   // One entry at a time: a formula of the batch over a cell another one has just formatted
   // (=A1+30 over =TODAY()) takes its format in turn.
   for (const FormulaEntry& e : entries) {
-    const auto formats = wb.resolved_number_formats.find(key);
+    // The sheet's formats are looked up only for a formula that may take one: most take none.
+    std::optional<decltype(wb.resolved_number_formats.end())> formats;
     const auto code_at = [&](uint32_t row, uint32_t col) -> const std::string* {
-      if (formats == wb.resolved_number_formats.end()) return nullptr;
-      const auto code = formats->second.find(cell_grid::cell_key(row, col));
-      return code == formats->second.end() ? nullptr : &code->second;
+      if (!formats) formats = wb.resolved_number_formats.find(key);
+      if (*formats == wb.resolved_number_formats.end()) return nullptr;
+      const auto code = (*formats)->second.find(cell_grid::cell_key(row, col));
+      return code == (*formats)->second.end() ? nullptr : &code->second;
     };
-    if (const std::string* own = code_at(e.row, e.col); own != nullptr && !ascii_iequals(*own, "General")) continue;
     DateFormatKind kind = formula_entry_date_kind(e.text);
     if (kind == DateFormatKind::None && sheet != wb.sheets.end()) {
       const Value* value = sheet->second.find_value(e.row, e.col);
@@ -724,6 +725,7 @@ void give_formula_entry_formats(VmState& state, const SheetKey& key, std::span<c
       }
     }
     if (kind == DateFormatKind::None) continue;
+    if (const std::string* own = code_at(e.row, e.col); own != nullptr && !ascii_iequals(*own, "General")) continue;
     const DatedCell dated[] = {{e.row, e.col, kind}};
     give_default_date_formats(wb, key, dated);
   }
