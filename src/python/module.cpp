@@ -8,6 +8,8 @@
 #include "python/stream_types.h"
 #include "python/vm_type.h"
 
+#include "formula/formula_cell_place.h"
+
 namespace vorpane::py {
 namespace {
 
@@ -38,7 +40,20 @@ bool add_internal_error_type(PyObject* module) {
   return type != nullptr && register_name(module, "InternalError", type);
 }
 
+// A module loaded at run time may get its thread-local storage, and the C++ runtime's (where each
+// thread keeps its exception state), allocated at first use in a thread. A first std::bad_alloc
+// thrown once memory has run out would then find no memory for that storage and abort the whole
+// process instead of raising MemoryError. Both are put in place here, while memory is plentiful.
+void settle_thread_local_storage() {
+  try {
+    throw 0;
+  } catch (int) {
+  }
+  static_cast<void>(current_formula_cell());
+}
+
 int module_exec(PyObject* module) {
+  settle_thread_local_storage();
   if (!PyModule_Check(module)) {
     PyErr_SetString(PyExc_TypeError, "vorpane: module initialisation needs a module object");
     return -1;
