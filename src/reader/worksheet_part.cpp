@@ -1657,6 +1657,7 @@ bool WorksheetRowParser::scan_plain_row(std::string_view text, size_t tag_length
     }
     const bool at_cell = cell_row != 0 && col != 0;
     if (cell.form != PlainCell::Form::Value) continue;
+    row.styled = row.styled || cell.has_s();
     const std::string_view value_text = xml_chars::trim(cell.text);
     if (shared) {
       // A bad index fails the row: the general road reports it.

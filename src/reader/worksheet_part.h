@@ -201,6 +201,7 @@ class WorksheetRowParser {
     size_t length = 0;    // of the element, through the '>' of its end tag
     bool has_r = false;   // whether the start tag has an r attribute
     uint32_t number = 0;  // its value, when it is a usable row number other than 0
+    bool styled = false;  // whether a cell with a value has a style (s)
   };
   bool scan_plain_row(std::string_view text, size_t tag_length, uint32_t max_columns, std::vector<Value>& values,
                       PlainRow& row) const;

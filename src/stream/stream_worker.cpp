@@ -304,10 +304,9 @@ class Worker {
               if (auto checked = check_.feed(token); !checked) return error(std::move(checked.error()));
               continue;
             }
-            // Most rows are read in one pass where they stand; the rest the general way (every row
-            // when cells may be formatted as dates: the one pass reads no styles).
-            if (const std::optional<size_t> taken =
-                    xf_date_kinds_.empty() ? take_plain_row(spaces_end, tag, bytes) : std::nullopt) {
+            // Most rows are read in one pass where they stand; the rest the general way (a row with
+            // styled values when some style shows a date: the one pass reads no styles).
+            if (const std::optional<size_t> taken = take_plain_row(spaces_end, tag, bytes)) {
               bytes.remove_prefix(*taken);
               if (receiver_gone_) return std::nullopt;
               continue;
@@ -425,7 +424,8 @@ class Worker {
     const size_t first = values.size();
     WorksheetRowParser::PlainRow row;
     if (!row_parser_.scan_plain_row(text, tag.size(), column_limit(), values, row)) return std::nullopt;
-    if (spaces + row.length > p_.max_row_bytes || !plain_row_passes(row.length) ||
+    // A styled value may be shown as a date: the general road reads the styles.
+    if ((row.styled && !xf_date_kinds_.empty()) || spaces + row.length > p_.max_row_bytes || !plain_row_passes(row.length) ||
         (!chunk_ascii_ && !is_valid_utf8(text.substr(0, row.length)))) {
       values.resize(first);
       return std::nullopt;
