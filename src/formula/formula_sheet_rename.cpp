@@ -142,20 +142,8 @@ bool inside_token(std::string_view text, size_t at) {
          p == '#' || p == ':' || p == '!' || p == '\\' || p >= 0x80;
 }
 
-// Just past the quoted piece that opens at text[at] (a doubled quote stands for one inside), or the
-// end of the text when it never closes.
-size_t past_quoted_piece(std::string_view text, size_t at) {
-  const char quote = text[at];
-  for (size_t i = at + 1; i < text.size(); ++i) {
-    if (text[i] != quote) continue;
-    if (i + 1 < text.size() && text[i + 1] == quote) {
-      ++i;
-      continue;
-    }
-    return i + 1;
-  }
-  return text.size();
-}
+// Just past the quoted piece that opens at text[at], or the end of the text when it never closes.
+size_t past_quoted_piece(std::string_view text, size_t at) { return quoted_piece_end(text, at).value_or(text.size()); }
 
 template <class EditFor>
 FormulaRewriteOutcome rewrite_unread_qualifiers(std::string_view text, const EditFor& edit_for) {

@@ -35,4 +35,17 @@ std::string quote_sheet_name(std::string_view name) {
   return out;
 }
 
+std::optional<size_t> quoted_piece_end(std::string_view text, size_t at) {
+  const char quote = text[at];
+  for (size_t i = at + 1; i < text.size(); ++i) {
+    if (text[i] != quote) continue;
+    if (i + 1 < text.size() && text[i + 1] == quote) {
+      ++i;
+      continue;
+    }
+    return i + 1;
+  }
+  return std::nullopt;
+}
+
 }  // namespace vorpane

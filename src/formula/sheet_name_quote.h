@@ -1,6 +1,8 @@
 // A sheet name as a formula's sheet qualifier, in the form the formula parser reads back.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,5 +15,9 @@ std::string quote_sheet_name(std::string_view name);
 // Whether a character may stand in a bare qualifier: the first must be a letter or '_', a later one
 // may also be a digit.
 bool is_bare_qualifier_char(char32_t c, bool first);
+
+// Just past the closing quote of the quoted piece that opens at text[at] (the quote itself, ' or ");
+// a doubled quote stands for one inside. None when it never closes.
+std::optional<size_t> quoted_piece_end(std::string_view text, size_t at);
 
 }  // namespace vorpane

@@ -7,20 +7,6 @@
 namespace vorpane {
 namespace {
 
-// The end of a quoted piece that opens at text[at] (the quote itself), just past the closing quote;
-// a doubled quote stands for one inside. None when it never closes.
-std::optional<size_t> quoted_end(std::string_view text, size_t at) {
-  const char quote = text[at];
-  for (size_t i = at + 1; i < text.size(); ++i) {
-    if (text[i] != quote) continue;
-    if (i + 1 < text.size() && text[i + 1] == quote) {
-      ++i;
-      continue;
-    }
-    return i + 1;
-  }
-  return std::nullopt;
-}
 
 // Splits a reference at the separator outside quotes.
 std::vector<std::string_view> split_outside_quotes(std::string_view text, char separator) {
@@ -28,7 +14,7 @@ std::vector<std::string_view> split_outside_quotes(std::string_view text, char s
   size_t start = 0;
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\'') {
-      const std::optional<size_t> end = quoted_end(text, i);
+      const std::optional<size_t> end = quoted_piece_end(text, i);
       if (!end) break;
       i = *end - 1;
     } else if (text[i] == separator) {
@@ -50,7 +36,7 @@ OdsCorner split_corner(std::string_view corner) {
   size_t dot = std::string_view::npos;
   for (size_t i = 0; i < corner.size(); ++i) {
     if (corner[i] == '\'') {
-      const std::optional<size_t> end = quoted_end(corner, i);
+      const std::optional<size_t> end = quoted_piece_end(corner, i);
       if (!end) break;
       i = *end - 1;
     } else if (corner[i] == '.') {
@@ -115,7 +101,7 @@ std::optional<std::string> ods_formula_to_a1(std::string_view formula) {
   for (size_t i = 0; i < formula.size(); ++i) {
     const char c = formula[i];
     if (c == '"') {
-      const std::optional<size_t> end = quoted_end(formula, i);
+      const std::optional<size_t> end = quoted_piece_end(formula, i);
       if (!end) return std::nullopt;
       out.append(formula.substr(i, *end - i));
       i = *end - 1;
@@ -123,7 +109,7 @@ std::optional<std::string> ods_formula_to_a1(std::string_view formula) {
       size_t close = i + 1;
       while (close < formula.size() && formula[close] != ']') {
         if (formula[close] == '\'') {
-          const std::optional<size_t> end = quoted_end(formula, close);
+          const std::optional<size_t> end = quoted_piece_end(formula, close);
           if (!end) return std::nullopt;
           close = *end;
         } else {

@@ -640,17 +640,25 @@ constexpr DatedFunction kDatedFunctions[] = {
     {"TIMEVALUE", DateFormatKind::Time},
 };
 
+// Moves `i` past white space at text[i].
+void skip_formula_spaces(std::string_view text, size_t& i) {
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) ++i;
+}
+
+// Where a formula text's first token starts: past white space, the '=' and white space again.
+size_t formula_body_start(std::string_view text) {
+  size_t i = 0;
+  skip_formula_spaces(text, i);
+  if (i < text.size() && text[i] == '=') ++i;
+  skip_formula_spaces(text, i);
+  return i;
+}
+
 // The kind of the function a formula text starts with ("=DATE(2024,1,15)+7", "=_xlfn.X(...)"), or None.
 DateFormatKind formula_entry_date_kind(std::string_view text) {
-  size_t i = 0;
-  const auto skip_spaces = [&] {
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) ++i;
-  };
-  skip_spaces();
-  if (i < text.size() && text[i] == '=') ++i;
-  skip_spaces();
+  size_t i = formula_body_start(text);
   if (i < text.size() && text[i] == '+') ++i;
-  skip_spaces();
+  skip_formula_spaces(text, i);
   constexpr std::string_view kFuturePrefix = "_xlfn.";
   if (ascii_iequals(text.substr(i, kFuturePrefix.size()), kFuturePrefix)) i += kFuturePrefix.size();
   const size_t name_start = i;
@@ -658,7 +666,7 @@ DateFormatKind formula_entry_date_kind(std::string_view text) {
     ++i;
   }
   const std::string_view name = text.substr(name_start, i - name_start);
-  skip_spaces();
+  skip_formula_spaces(text, i);
   if (name.empty() || i >= text.size() || text[i] != '(') return DateFormatKind::None;
   for (const DatedFunction& f : kDatedFunctions) {
     if (ascii_iequals(name, f.name)) return f.kind;
@@ -669,13 +677,7 @@ DateFormatKind formula_entry_date_kind(std::string_view text) {
 // The cell of the sheet a formula text starts with when it adds to or subtracts from it ("=A1+7",
 // "=$B$2-A1", "=A1"), or nothing.
 std::optional<CellAddress> formula_leading_cell(std::string_view text) {
-  size_t i = 0;
-  const auto skip_spaces = [&] {
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) ++i;
-  };
-  skip_spaces();
-  if (i < text.size() && text[i] == '=') ++i;
-  skip_spaces();
+  size_t i = formula_body_start(text);
   if (i < text.size() && text[i] == '$') ++i;
   uint64_t col = 0;
   size_t letters = 0;
@@ -690,7 +692,7 @@ std::optional<CellAddress> formula_leading_cell(std::string_view text) {
     row = row * 10 + static_cast<uint64_t>(text[i] - '0');
   }
   if (digits == 0 || digits > 7) return std::nullopt;
-  skip_spaces();
+  skip_formula_spaces(text, i);
   if (i < text.size() && text[i] != '+' && text[i] != '-') return std::nullopt;
   if (row == 0 || row > kMaxSheetRows || col == 0 || col > kMaxSheetCols) return std::nullopt;
   return CellAddress{static_cast<uint32_t>(row), static_cast<uint32_t>(col)};
