@@ -54,7 +54,21 @@ const std::optional<FormulaExpr>& NamedRangeResolver::replacement(std::string_vi
   } else {
     made = parse_name_text(text);
   }
-  return cache_.emplace(std::string(lower_name), std::move(made)).first->second;
+  // A name's formula may use other names (Total = SUM(Sales), Net = Total*Rate): those are put in
+  // too, so the formula evaluates and the graph sees the cells they reach. The names being put in
+  // make the path; a name met again on its own path is circular and stays a name (#NAME?).
+  if (made && !made->is(FormulaExprKind::Range)) {
+    resolving_.emplace_back(lower_name);
+    auto inner = resolve(*made);
+    resolving_.pop_back();
+    if (inner) {
+      made = std::move(*inner);
+      made->mark_from_defined_name();
+    } else {
+      made.reset();
+    }
+  }
+  return cache_.insert_or_assign(std::string(lower_name), std::move(made)).first->second;
 }
 
 Result<FormulaExpr> NamedRangeResolver::resolve(const FormulaExpr& e) {
@@ -75,7 +89,7 @@ Result<FormulaExpr> NamedRangeResolver::resolve(const FormulaExpr& e) {
       if (e.args().empty()) {
         const std::string lower = fold_defined_name(e.name());
         const std::string* text = scope_.find(lower);
-        if (text == nullptr) return e;
+        if (text == nullptr || std::find(resolving_.begin(), resolving_.end(), lower) != resolving_.end()) return e;
         const std::optional<FormulaExpr>& made = replacement(lower, *text);
         if (!made) return fail(msg_named_range_invalid(e.name()));
         return *made;

@@ -6,6 +6,7 @@
 //   - else when the text is a plain A1 cell or range (B1, A1:B3): a Range without qualifier, on the
 //     sheet of the formula that uses the name (a single cell gives two equal corners);
 //   - else the parsed text (0.07, A1*2).
+// Names used inside a name's text are put in the same way; a name that reaches itself stays a name.
 // A range put in for a name is marked as such (FormulaExpr::from_defined_name), so that a name for
 // one cell reads as the cell's value where a single value is needed. Names inside a LAMBDA applied
 // in place, and names of calls with arguments, are left alone; names the scope does not define
@@ -19,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vorpane {
 
@@ -43,6 +45,7 @@ class NamedRangeResolver {
 
   NameScope scope_;
   TextMap<std::optional<FormulaExpr>> cache_;
+  std::vector<std::string> resolving_;  // the names whose formulas are being put in, outermost first
 };
 
 }  // namespace vorpane
