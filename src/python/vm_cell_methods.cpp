@@ -414,12 +414,17 @@ constexpr VmMethod kSetCellFormulaBatch{"set_cell_formula_batch",
 
 constexpr MethodParam kAppendParams[] = {{"values", ArgKind::Any}, {"sheet", ArgKind::Text, ArgDefault::none()}};
 PyObject* append_row(VmFields& vm, const MethodArgs& a) {
-  std::vector<Value> values;
-  std::vector<DatedCell> dated;
-  if (!convert_row(a.object(0), values, vm.state.flags.workbook_date1904, CellAt{0, 1}, dated)) return nullptr;
-  if (values.empty()) return raise_failure(PyExc_ValueError, kMsgAppendRowEmpty);
   std::string key;
   if (!resolve_sheet_argument(vm, a.opt_text(1), key)) return nullptr;
+  // A value no cell can hold is refused naming the cell it was meant for.
+  const uint32_t target = append_row_target(vm.state, key);
+  std::vector<Value> values;
+  std::vector<DatedCell> dated;
+  if (!convert_row(a.object(0), values, vm.state.flags.workbook_date1904,
+                   CellAt{target <= kMaxSheetRows ? target : 0, 1}, dated)) {
+    return nullptr;
+  }
+  if (values.empty()) return raise_failure(PyExc_ValueError, kMsgAppendRowEmpty);
   CellEditRollback rollback(vm.state);
   auto row = append_row_values(vm.state, key, std::move(values));
   rollback.commit();

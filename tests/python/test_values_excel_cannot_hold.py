@@ -46,7 +46,8 @@ def test_set_cell_set_range_and_the_stream_writer_refuse(tmp_path, value, messag
     assert vm.get_range("B4:C5") == [[None, None], [None, None]]
     with pytest.raises(ValueError) as info:
         vm.append_row([1, value])
-    assert str(info.value) == message.format(cell="").replace(" in cell ", "")
+    assert str(info.value) == message.format(cell="B3")  # the row after the last one used
+    assert vm.get_range("A3:B3") == [[None, None]]
     target = tmp_path / "s.xlsx"
     with vorpane.create_stream(str(target)) as w:
         w.append([1])

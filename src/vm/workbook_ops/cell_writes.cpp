@@ -397,13 +397,18 @@ Result<void> write_value_block(VmState& state, std::string_view sheet, uint32_t 
   return written;
 }
 
-Result<uint32_t> append_row_values(VmState& state, std::string_view sheet_key, std::vector<Value> values) {
+uint32_t append_row_target(const VmState& state, std::string_view sheet_key) {
   uint32_t row = 1;
   if (auto it = state.workbook.append_cursor.find(sheet_key); it != state.workbook.append_cursor.end()) {
     row = it->second;
   } else if (const SheetCells* cells = find_sheet_cells(state.workbook, sheet_key)) {
     if (auto used = cells->used_range()) row = used->first + 1;
   }
+  return row;
+}
+
+Result<uint32_t> append_row_values(VmState& state, std::string_view sheet_key, std::vector<Value> values) {
+  const uint32_t row = append_row_target(state, sheet_key);
   // The whole row must fit the grid before any of it is written: below the last row, or with more
   // values than columns, the first cell that does not fit is named.
   if (row > kMaxSheetRows) return fail(msg_cell_coordinates(row, 1));

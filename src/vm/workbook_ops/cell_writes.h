@@ -41,6 +41,8 @@ Result<void> write_value_block(VmState& state, std::string_view sheet, uint32_t 
 // would not fit the grid (after the last row, or more values than columns) fails with the
 // cell-coordinates message before anything is written.
 Result<uint32_t> append_row_values(VmState& state, std::string_view sheet_key, std::vector<Value> values);
+// The row append_row_values writes next on the sheet (it may lie past the grid).
+uint32_t append_row_target(const VmState& state, std::string_view sheet_key);
 
 // The single-cell write of the VBA object model and Vm.set_cell: checks coordinates, protection and
 // value budgets, takes an undo point, clears the spill anchored at the cell, stores the value
