@@ -322,6 +322,13 @@ ROW_1_2_3 = "MAKEARRAY(1, 3, LAMBDA(r, c, c))"
     (f"ARRAYTOTEXT({ROW_1_2_3}, 1)", "{1,2,3}"),
     ('ARRAYTOTEXT(MAKEARRAY(1, 2, LAMBDA(r, c, IF(c=1, "a""b", 1))), 1)', '{"a""b",1}'),
     ('ARRAYTOTEXT("x", 1)', '"x"'),
+    # Over a range (E1:F2 holds "a", 1 / TRUE, #DIV/0!): concise joins every cell by ", ", strict writes
+    # an array constant, rows split by ';'; an error inside is written as its text.
+    ("ARRAYTOTEXT(E1:F2)", "a, 1, TRUE, #DIV/0!"),
+    ("ARRAYTOTEXT(E1:F2, 1)", '{"a",1;TRUE,#DIV/0!}'),
+    ("ARRAYTOTEXT(E1:E2, 1)", '{"a";TRUE}'),
+    ("ARRAYTOTEXT(MAKEARRAY(2, 2, LAMBDA(r, c, r*c)), 1)", "{1,2;2,4}"),
+    ("ARRAYTOTEXT(OFFSET(E1, 0, 0, 1, 2))", "a, 1"),
     ("ARRAYTOTEXT(NA())", ExcelError("#N/A")),
     *[(f"ARRAYTOTEXT(1, {f})", ExcelError("#VALUE!")) for f in ("2", "0.5", "-1")],
     ("ARRAYTOTEXT(NA(), 2)", ExcelError("#VALUE!")),
@@ -332,6 +339,8 @@ ROW_1_2_3 = "MAKEARRAY(1, 3, LAMBDA(r, c, c))"
     ('VALUETOTEXT(1, 1, 1+"q")', "1"),  # arguments after the second are never evaluated
 ])
 def test_joining_and_value_text(vm, formula, expected):
+    vm.set_range("E1:F2", [["a", 1], [True, None]])
+    vm.set_cell_formula(2, 6, "=1/0")
     got = evaluate(vm, formula)
     assert got == expected and type(got) is type(expected)
 

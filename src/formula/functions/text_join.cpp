@@ -1,6 +1,6 @@
 // Text functions that join values into one text and write values as text: CONCAT and
 // CONCATENATE, TEXTJOIN, ARRAYTOTEXT and VALUETOTEXT. An error value among the joined values is
-// the result; only VALUETOTEXT writes an error value as its text.
+// the result; ARRAYTOTEXT and VALUETOTEXT write an error value inside what they write as its text.
 #include "formula/functions/text_join.h"
 
 #include "formula/arg_collect.h"
@@ -9,6 +9,7 @@
 #include "formula/functions/math_args.h"
 #include "formula/functions/text_args.h"
 #include "formula/iteration_helpers.h"
+#include "formula/result_shapes.h"
 #include "types/coercion.h"
 
 #include <cmath>
@@ -133,17 +134,26 @@ FormulaResult fn_arraytotext(FormulaArgs args, const SheetCells& cells, const Fu
     if (*format != 0 && *format != 1) return Value::error(ErrorCode::Value);
     strict = *format == 1;
   }
-  auto v = eval_formula_expr(args[0], cells);
-  if (!v) return fail(std::move(v.error()));
-  if (v->is_error()) return std::move(*v);
-  if (!v->is_array()) return Value::str(array_to_text_item(*v, strict));
-  const std::vector<std::string> items = array_to_text_items(v->as_array(), strict, array_to_text_item);
+  // A range gives its cells as an array would, row by row.
+  auto grid = read_value_grid(args[0], cells, false);
+  if (!grid) return fail(std::move(grid.error()));
+  const bool reference = args[0].is(FormulaExprKind::Range) || is_offset_call(args[0]);
+  if (!reference && grid->values.size() == 1) {
+    // One value: an error is the result; anything else is written without braces.
+    const Value& v = grid->values.front();
+    if (v.is_error()) return v;
+    return Value::str(array_to_text_item(v, strict));
+  }
+  const std::vector<std::string> items = array_to_text_items(grid->values, strict, array_to_text_item);
   if (!strict) return joined_text_value(items, ", ");
-  const Value inner = joined_text_value(items, ",");
-  if (inner.is_error()) return inner;
+  // The strict style is an array constant: elements joined by ',' within a row, rows by ';'.
+  const size_t cols = grid->cols == 0 ? items.size() : grid->cols;
   CellTextBuilder out;
   out.append("{");
-  out.append(inner.as_str());
+  for (size_t i = 0; i < items.size() && !out.over(); ++i) {
+    if (i > 0) out.append(i % cols == 0 ? ";" : ",");
+    out.append(items[i]);
+  }
   out.append("}");
   return out.finish();
 }
