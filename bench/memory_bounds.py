@@ -15,12 +15,14 @@ the budget it met, holding no more memory than that budget allows:
           formula on a row repeated 1,000,000 times; the formula over 16,384 repeated columns of
           100 repeated rows; one cell of 100,000 runs of 32,767 spaces; nine cells of 1,000 runs;
           a number cell repeated over 1,048,576 rows of 16,384 columns;
-  recalc  .xlsx files loaded then recalculated: four dynamic arrays =SEQUENCE(1048576,16);
-          TEXTJOIN and CONCAT over 100,000 copies of a 32 KB text; & of that text with a
-          1,000,000-element array; SUBSTITUTE over 100,000 copies;
-  run     macros: a Collection of 4,500,000 texts; ReDim of 2^63-1 elements; a text doubled past
-          its budget; an array of 100 texts of 16 MB each; 5,000,000 cells written with a 32 KB
-          text; a Dictionary of 4,500,000 texts.
+  recalc  .xlsx files loaded then recalculated: four and eight dynamic arrays
+          =SEQUENCE(1048576,16); TEXTJOIN and CONCAT over 100,000 copies of a 32 KB text; & of
+          that text with a 1,000,000-element array (summed, and spilled); SUBSTITUTE over 100,000
+          copies; REPT over a 1,000,000-element array;
+  run     macros: a Collection and a Dictionary of 4,500,000 texts; ReDim of 2^63-1 elements; a
+          text doubled past its budget; an array of 100 texts of 16 MB each; 5,000,000 cells
+          written with one 32 KB text and with distinct 1 KB texts; Split into 16,000,001 texts;
+          an array of 9,000,000 texts; Formula2 of =SEQUENCE(1048576,16).
 Each hostile line gives the file's size, the peak resident memory above the process before the
 call (MiB), the time taken and the error. Children run under a 4 GiB address-space cap, so a
 probe that escapes its budgets ends with MemoryError at the cap instead of filling the machine.
@@ -150,6 +152,8 @@ HOSTILE = {
                             'table:number-columns-repeated="16384" office:value-type="float" office:value="1"/>'
                             "</table:table-row>"), "ods"), LOAD),
     "spill 4 x 16M": ((xlsx({f"{c}1": "SEQUENCE(1048576,16)" for c in ("A", "Q", "AG", "AW")}), "xlsx"), RECALC),
+    "spill 8 x 16M": ((xlsx({f"{c}1": "SEQUENCE(1048576,16)" for c in ("A", "Q", "AG", "AW", "BM", "CC", "CS", "DI")}),
+                       "xlsx"), RECALC),
     "textjoin 100k": ((xlsx({"A1": BIG_TEXT, "B1": 'LEN(TEXTJOIN(",",,IF(SEQUENCE(100000),A1)))'}), "xlsx"), RECALC),
     "concat 100k": ((xlsx({"A1": BIG_TEXT, "B1": "LEN(CONCAT(IF(SEQUENCE(100000),A1)))"}), "xlsx"), RECALC),
     "& 1M": ((xlsx({"A1": BIG_TEXT, "B1": "SUM(LEN(A1&SEQUENCE(1000000)))"}), "xlsx"), RECALC),

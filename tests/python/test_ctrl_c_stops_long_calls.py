@@ -150,7 +150,9 @@ def test_sigint_stops_the_stream_writer_with_nothing_half_written(tmp_path, call
     child = subprocess.Popen([sys.executable, "-c", WRITER_CHILD, call, target],
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     assert child.stdout.readline().strip() == "ready", child.communicate()
-    time.sleep(0.5)
+    # Taking the long row's values lasts a fraction of a second, writing it seconds: the signal lands
+    # in the write.
+    time.sleep(0.5 if kept else 1.5)
     sent = time.monotonic()
     child.send_signal(signal.SIGINT)
     out, err = child.communicate(timeout=60)
