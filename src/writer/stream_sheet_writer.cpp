@@ -162,7 +162,7 @@ DateFormatKind date_kind_at(std::span<const DateFormatKind> date_kinds, size_t i
 bool stream_cancelled(const CancellationFlag* cancel) { return cancel != nullptr && cancel->is_cancelled(); }
 
 // How much of the finished file is sent to storage between two tests of the cancellation flag.
-constexpr uint64_t kStreamWriteBackBytes = 16u << 20;
+constexpr uint64_t kStreamWriteBackBytes = 4u << 20;
 
 }  // namespace
 
