@@ -29,6 +29,7 @@ call within 10% + 100 ms of its limit.
   sigint save       Ctrl-C 300 ms into save_workbook of 3M cells to .ods (child process; time from the signal)
   sigint batch      Ctrl-C 300 ms into set_cell_formula_batch of the MMULT formula
   sigint stream     Ctrl-C 300 ms into the first next() of a stream reading shared strings
+  sigint writer     Ctrl-C 300 ms into a stream writer's append of a row of 64 MB of texts
 
 Each line gives the limit, the time the call took and whether it ended within the allowance.
 Run with the module's directory on sys.path (scripts/py).
@@ -256,12 +257,20 @@ if call == "stream":
     sys.path.insert(0, folder)
     from deadline_probes import shared_strings_book
     reader = vorpane.open_stream(shared_strings_book(target))
+if call == "writer":
+    import random, string
+    random.seed(1)
+    text = "".join(random.choice(string.ascii_letters) for _ in range(32767))
+    row = [text[i:] + text[:i] for i in range(2000)]
+    writer = vorpane.create_stream(target + "/w.xlsx", max_pending_bytes=2**40)
 print("ready", flush=True)
 try:
     if call == "save":
         vm.save_workbook(target + "/big.ods")
     elif call == "batch":
         vm.set_cell_formula_batch({(1, 1): "=1", (2, 1): "=SUM(MMULT(SEQUENCE(1500,1500),SEQUENCE(1500,1500)))"})
+    elif call == "writer":
+        writer.append(row)
     else:
         next(reader)
     print("returned", time.monotonic(), flush=True)
@@ -313,6 +322,7 @@ def main():
             ("sigint save", 0, lambda: probe_sigint(folder, "save")),
             ("sigint batch", 0, lambda: probe_sigint(folder, "batch")),
             ("sigint stream", 0, lambda: probe_sigint(folder, "stream")),
+            ("sigint writer", 0, lambda: probe_sigint(folder, "writer")),
         ]
         for name, limit, probe in probes:
             elapsed, outcome = probe()

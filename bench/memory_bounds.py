@@ -1,17 +1,39 @@
-"""Memory held by repeated writes of a million cells, each scenario in a fresh child process.
+"""Memory a run, load or recalculation can reach, each scenario in a fresh child process.
 
+Repeated writes of a million cells (the undo history):
   floor          one write of the million cells: the sheet itself, the least any scenario holds;
   overwrite x64  one Vm.run overwriting the same million cells 64 times (64 undo points);
   run_macro x64  the same macro through run_macro (a fresh VM that nobody can undo in);
   20 runs        20 Vm.run calls each writing the million cells afresh (20 undo points).
+The undo history is bounded at 256 MiB, so every scenario should stay within the floor plus
+256 MiB and a little, however many times the cells are written.
 
-Each line gives the resident memory after the scenario and its peak, in MiB, above the process
-before it began. The undo history is bounded at 256 MiB, so every scenario should stay within
-the floor plus 256 MiB and a little, however many times the cells are written.
-Run with the module's directory on sys.path (scripts/py), or give it as the first argument.
+Hostile inputs under the default budgets (no argument given to load_workbook, Vm or set_budgets),
+each a file of about a kilobyte or a macro of one line; every one must stop with an error naming
+the budget it met, holding no more memory than that budget allows:
+  load    .ods files whose repeats and space runs stand for far more than they hold: an 8 KB
+          formula on a row repeated 1,000,000 times; the formula over 16,384 repeated columns of
+          100 repeated rows; one cell of 100,000 runs of 32,767 spaces; nine cells of 1,000 runs;
+          a number cell repeated over 1,048,576 rows of 16,384 columns;
+  recalc  .xlsx files loaded then recalculated: four and eight dynamic arrays
+          =SEQUENCE(1048576,16); TEXTJOIN and CONCAT over 100,000 copies of a 32 KB text; & of
+          that text with a 1,000,000-element array (summed, and spilled); SUBSTITUTE over 100,000
+          copies; REPT over a 1,000,000-element array;
+  run     macros: a Collection and a Dictionary of 4,500,000 texts; ReDim of 2^63-1 elements; a
+          text doubled past its budget; an array of 100 texts of 16 MB each; 5,000,000 cells
+          written with one 32 KB text and with distinct 1 KB texts; Split into 16,000,001 texts;
+          an array of 9,000,000 texts; Formula2 of =SEQUENCE(1048576,16).
+Each hostile line gives the file's size, the peak resident memory above the process before the
+call (MiB), the time taken and the error. Children run under a 4 GiB address-space cap, so a
+probe that escapes its budgets ends with MemoryError at the cap instead of filling the machine.
+Run with the module's directory on sys.path (scripts/py), or give it as the first argument;
+--hostile runs the hostile inputs only, --only=WORD those whose name holds WORD.
 """
+import os
 import subprocess
 import sys
+import tempfile
+import zipfile
 
 ROWS = 50_000
 COLUMNS = 20  # ROWS x COLUMNS = one million cells
@@ -41,13 +63,179 @@ before = status('VmRSS')
 print(status('VmRSS') - before, status('VmHWM') - before)
 """
 
+# --- hostile inputs -------------------------------------------------------------------------------
+
+CAP_BYTES = 4 << 30
+
+OFFICE = "urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+TABLE = "urn:oasis:names:tc:opendocument:xmlns:table:1.0"
+TEXT = "urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+LONG_FORMULA = "of:=" + "+".join(["[.A1]"] * 1300)  # 8 KB
+
+
+def ods(rows):
+    return {"mimetype": "application/vnd.oasis.opendocument.spreadsheet",
+            "content.xml": f'<office:document-content xmlns:office="{OFFICE}" xmlns:table="{TABLE}" '
+                           f'xmlns:text="{TEXT}"><office:body><office:spreadsheet><table:table table:name="S">'
+                           f"{rows}</table:table></office:spreadsheet></office:body></office:document-content>"}
+
+
+def spaces(runs):
+    return ('<table:table-cell office:value-type="string"><text:p>x' + '<text:s text:c="32767"/>' * runs
+            + "</text:p></table:table-cell>")
+
+
+MAIN = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
+REL = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
+PKG = "http://schemas.openxmlformats.org/package/2006/relationships"
+# A cell naming record 1 (cm="1") is a dynamic array: it spills when recalculated.
+METADATA = (f'<metadata xmlns="{MAIN}" xmlns:xda="http://schemas.microsoft.com/office/spreadsheetml/2017/dynamicarray">'
+            '<metadataTypes count="1"><metadataType name="XLDAPR"/></metadataTypes>'
+            '<futureMetadata name="XLDAPR" count="1"><bk><extLst><ext uri="{bdbb8cdc-fa1e-496e-a857-3c3f30c029c3}">'
+            '<xda:dynamicArrayProperties fDynamic="1" fCollapsed="0"/></ext></extLst></bk></futureMetadata>'
+            '<cellMetadata count="1"><bk><rc t="1" v="0"/></bk></cellMetadata></metadata>')
+
+
+def xlsx(cells):
+    """One sheet of {"A1": formula text}; every formula a dynamic array."""
+    row_cells = {}
+    for ref, formula in cells.items():
+        row = int(ref.lstrip("ABCDEFGHIJKLMNOPQRSTUVWXYZ"))
+        f = formula.replace("&", "&amp;").replace("<", "&lt;").replace('"', "&quot;")
+        row_cells.setdefault(row, []).append(f'<c r="{ref}" cm="1"><f t="array" ref="{ref}">{f}</f><v>0</v></c>')
+    sheet = "".join(f'<row r="{r}">{"".join(c)}</row>' for r, c in sorted(row_cells.items()))
+    rel = f"{REL}/"
+    return {
+        "[Content_Types].xml": '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
+        '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
+        '<Default Extension="xml" ContentType="application/xml"/>'
+        '<Override PartName="/xl/workbook.xml" '
+        'ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/>'
+        '<Override PartName="/xl/worksheets/sheet1.xml" '
+        'ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/>'
+        '<Override PartName="/xl/metadata.xml" '
+        'ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheetMetadata+xml"/></Types>',
+        "_rels/.rels": f'<Relationships xmlns="{PKG}"><Relationship Id="rId1" Type="{rel}officeDocument" '
+                       'Target="xl/workbook.xml"/></Relationships>',
+        "xl/workbook.xml": f'<workbook xmlns="{MAIN}" xmlns:r="{REL}"><sheets>'
+                           '<sheet name="S" sheetId="1" r:id="rId1"/></sheets></workbook>',
+        "xl/_rels/workbook.xml.rels": f'<Relationships xmlns="{PKG}">'
+                                      f'<Relationship Id="rId1" Type="{rel}worksheet" Target="worksheets/sheet1.xml"/>'
+                                      f'<Relationship Id="rId2" Type="{rel}sheetMetadata" Target="metadata.xml"/>'
+                                      "</Relationships>",
+        "xl/worksheets/sheet1.xml": f'<worksheet xmlns="{MAIN}"><sheetData>{sheet}</sheetData></worksheet>',
+        "xl/metadata.xml": METADATA,
+    }
+
+
+BIG_TEXT = 'REPT("x",32000)'  # A1 of the text probes: near the longest text a cell holds
+HALF_TEXT = 'REPT("x",16000)'
+
+LOAD = "vorpane.load_workbook(path)"
+RECALC = "vm = vorpane.load_workbook(path)\nvm.recalculate()"
+
+
+def macro(body):
+    return f"vorpane.Vm().run({('Sub Main()' + chr(10) + body + chr(10) + 'End Sub' + chr(10))!r}, 'Main')"
+
+
+# name -> (file parts and extension, or None; the call)
+HOSTILE = {
+    "ods row x1M": ((ods('<table:table-row table:number-rows-repeated="1000000">'
+                         f'<table:table-cell table:formula="{LONG_FORMULA}"/></table:table-row>'), "ods"), LOAD),
+    "ods cols x16384": ((ods('<table:table-row table:number-rows-repeated="100"><table:table-cell '
+                             f'table:number-columns-repeated="16384" table:formula="{LONG_FORMULA}"/>'
+                             "</table:table-row>"), "ods"), LOAD),
+    "ods 100k runs": ((ods(f"<table:table-row>{spaces(100_000)}</table:table-row>"), "ods"), LOAD),
+    "ods 9x1000 runs": ((ods(f"<table:table-row>{spaces(1000) * 9}</table:table-row>"), "ods"), LOAD),
+    "ods 1M x 16384": ((ods('<table:table-row table:number-rows-repeated="1048576"><table:table-cell '
+                            'table:number-columns-repeated="16384" office:value-type="float" office:value="1"/>'
+                            "</table:table-row>"), "ods"), LOAD),
+    "spill 4 x 16M": ((xlsx({f"{c}1": "SEQUENCE(1048576,16)" for c in ("A", "Q", "AG", "AW")}), "xlsx"), RECALC),
+    "spill 8 x 16M": ((xlsx({f"{c}1": "SEQUENCE(1048576,16)" for c in ("A", "Q", "AG", "AW", "BM", "CC", "CS", "DI")}),
+                       "xlsx"), RECALC),
+    "textjoin 100k": ((xlsx({"A1": BIG_TEXT, "B1": 'LEN(TEXTJOIN(",",,IF(SEQUENCE(100000),A1)))'}), "xlsx"), RECALC),
+    "concat 100k": ((xlsx({"A1": BIG_TEXT, "B1": "LEN(CONCAT(IF(SEQUENCE(100000),A1)))"}), "xlsx"), RECALC),
+    "& 1M": ((xlsx({"A1": BIG_TEXT, "B1": "SUM(LEN(A1&SEQUENCE(1000000)))"}), "xlsx"), RECALC),
+    "substitute 100k": ((xlsx({"A1": HALF_TEXT, "B1": 'SUM(LEN(SUBSTITUTE(A1&SEQUENCE(100000),"x","yy")))'}),
+                         "xlsx"), RECALC),
+    "rept 1M": ((xlsx({"B1": 'SUM(LEN(REPT("x",SEQUENCE(1000000)*0+32000)))'}), "xlsx"), RECALC),
+    "& 1M spilled": ((xlsx({"A1": BIG_TEXT, "B1": "A1&SEQUENCE(1000000)"}), "xlsx"), RECALC),
+    "collection 4.5M": (None, macro('Dim c As New Collection\nFor i = 1 To 4500000\nc.Add "abcdefghijklmno" & i\n'
+                                    "Next")),
+    "dictionary 4.5M": (None, macro('Set d = CreateObject("Scripting.Dictionary")\nFor i = 1 To 4500000\n'
+                                    'd.Add i, "abcdefghijklmno" & i\nNext')),
+    "redim 2^63-1": (None, macro("Dim a()\nReDim a(9223372036854775807)")),
+    "text doubling": (None, macro('s = "x"\nDo\ns = s & s\nLoop')),
+    "100 x 16 MB": (None, macro('Dim a(1 To 100)\ns = String(16000000, "x")\nFor i = 1 To 100\na(i) = s & i\nNext')),
+    "5M cells 32 KB": (None, macro('Range("A1:E1000000").Value = String(32767, "x")')),
+    "5M cells distinct": (None, macro('For i = 1 To 5000000\nCells(i, 1).Value = String(1000, "x") & i\nNext')),
+    "split 16M": (None, macro('a = Split(String(16000000, ","), ",")')),
+    "array 9M texts": (None, macro('ReDim a(1 To 9000000)\nFor i = 1 To 9000000\na(i) = "abcdefghijklmno" & i\nNext')),
+    "formula2 spill": (None, macro('Range("A1").Formula2 = "=SEQUENCE(1048576,16)"')),
+}
+
+HOSTILE_CHILD = """
+import resource, sys, time
+{path}
+resource.setrlimit(resource.RLIMIT_AS, ({cap}, {cap}))
+def status(field):
+    with open('/proc/self/status') as f:
+        for line in f:
+            if line.startswith(field + ':'):
+                return int(line.split()[1]) // 1024
+import vorpane
+path = {file!r}
+before = status('VmRSS')
+start = time.monotonic()
+try:
+{body}
+    outcome = 'no error'
+except BaseException as e:
+    outcome = type(e).__name__ + ': ' + str(e)[:150]
+print(status('VmHWM') - before, round(time.monotonic() - start, 2), outcome)
+"""
+
+
+def run_hostile(path_line, folder, only):
+    worst = ("", 0)
+    for name, (package, body) in HOSTILE.items():
+        if only and not any(word in name for word in only):
+            continue
+        target, size = "", 0
+        if package is not None:
+            parts, extension = package
+            target = os.path.join(folder, f"probe.{extension}")
+            with zipfile.ZipFile(target, "w", zipfile.ZIP_DEFLATED, compresslevel=9) as z:
+                for part, data in parts.items():
+                    z.writestr(part, data)
+            size = os.path.getsize(target)
+        code = HOSTILE_CHILD.format(path=path_line, cap=CAP_BYTES, file=target,
+                                    body="\n".join("    " + line for line in body.splitlines()))
+        done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=600)
+        if done.returncode != 0:
+            print(f"{name:16}: child failed ({done.returncode}): {done.stderr.strip()[-300:]}")
+            continue
+        peak, seconds, outcome = done.stdout.split(" ", 2)
+        size_text = f"{size:6} B" if size else "  macro "
+        print(f"{name:16}: {size_text} {int(peak):6} MiB peak {float(seconds):7.2f} s  {outcome.strip()}")
+        if int(peak) > worst[1]:
+            worst = (name, int(peak))
+    print(f"worst: {worst[0]}, {worst[1]} MiB")
+
 
 def main():
-    path = f"sys.path.insert(0, {sys.argv[1]!r})" if len(sys.argv) > 1 else ""
-    for name, body in SCENARIOS.items():
-        out = subprocess.run([sys.executable, "-c", CHILD.format(path=path, body=body)], capture_output=True,
-                             text=True, check=True).stdout.split()
-        print(f"{name:14}: {int(out[0]):6} MiB held, {int(out[1]):6} MiB peak")
+    args = [a for a in sys.argv[1:] if not a.startswith("--")]
+    only = [a[len("--only="):] for a in sys.argv[1:] if a.startswith("--only=")]
+    path = f"sys.path.insert(0, {args[0]!r})" if args else ""
+    only_hostile = "--hostile" in sys.argv
+    if not only_hostile:
+        for name, body in SCENARIOS.items():
+            out = subprocess.run([sys.executable, "-c", CHILD.format(path=path, body=body)], capture_output=True,
+                                 text=True, check=True).stdout.split()
+            print(f"{name:14}: {int(out[0]):6} MiB held, {int(out[1]):6} MiB peak")
+    with tempfile.TemporaryDirectory() as folder:
+        run_hostile(path, folder, only)
 
 
 if __name__ == "__main__":

@@ -11,6 +11,9 @@ namespace vorpane {
 inline constexpr char kMsgRangeTooLarge[] = "Range too large ({} cells); maximum is 1,000,000";
 // An array result past kMaxArrayResultValues (formula/functions/array.h): the name, the count.
 inline constexpr char kMsgArrayResultTooLarge[] = "{}: result too large ({} values; maximum is 16,777,216)";
+// An element-by-element result whose texts and arrays pass the memory of kMaxArrayResultValues
+// values (formula/functions/array.h): the operator or function, the bytes made.
+inline constexpr char kMsgArrayResultTextsTooLarge[] = "{}: result texts too large ({} bytes; maximum is 268,435,456)";
 // A reference built at evaluation (OFFSET, INDIRECT) past kMaxReferenceCells.
 inline constexpr char kMsgReferenceTooLarge[] = "{}: range too large (maximum is 1,000,000 cells)";
 // A reference built at evaluation whose cell count leaves 64 bits.

@@ -10,6 +10,7 @@
 #include "formula/formula_scopes.h"
 #include "formula/function_dispatch.h"
 #include "formula/function_parameters.h"
+#include "formula/functions/array.h"
 #include "formula/reference_sheets.h"
 #include "formula/result_shapes.h"
 #include "formula/sheet_bands.h"
@@ -122,6 +123,7 @@ FormulaResult broadcast(const FormulaExpr& expr, const Value& left, const Value&
   const size_t cols = ls.cols != 1 ? ls.cols : rs.cols;
   std::vector<Value> out;
   out.reserve(rows * cols);
+  const ArrayResultMemory memory;
   for (size_t r = 0; r < rows; ++r) {
     for (size_t c = 0; c < cols; ++c) {
       const size_t li = (ls.rows == 1 ? 0 : r * ls.cols) + (ls.cols == 1 ? 0 : c);
@@ -133,6 +135,7 @@ FormulaResult broadcast(const FormulaExpr& expr, const Value& left, const Value&
         if (!element) return element;
       }
       out.push_back(std::move(*element));
+      if (memory.too_large()) [[unlikely]] return fail(memory.message(formula_binary_op_text(expr.op())));
     }
   }
   return Value::array_grid(std::move(out), cols);
@@ -446,10 +449,12 @@ FormulaResult eval_lifted_call(const FormulaExpr& call, const ParameterKinds& ki
   if (!any_array) return apply_at(0, 0);
   std::vector<Value> out;
   out.reserve(rows * cols);
+  const ArrayResultMemory memory;
   for (size_t r = 0; r < rows; ++r) {
     for (size_t c = 0; c < cols; ++c) {
       FormulaResult element = apply_at(r, c);
       if (!element) return element;
+      if (memory.too_large()) [[unlikely]] return fail(memory.message(call.name()));
       // An element that is itself an array stands for its first value, as a cell would show it.
       if (element->is_array()) {
         const std::vector<Value>& inner = element->as_array();

@@ -29,6 +29,7 @@ constexpr std::string_view kRecalculationStops[] = {
     // The size limits of evaluation.
     kMsgRangeTooLarge,
     kMsgArrayResultTooLarge,
+    kMsgArrayResultTextsTooLarge,
     kMsgReferenceTooLarge,
     kMsgReferenceCountOverflow,
     kMsgDimensionTooLarge,

@@ -1,8 +1,15 @@
 // class StreamWriter: a one-sheet .xlsx file written row by row. The admission limits are checked
 // here, item by item, as the row's values are taken from the caller's iterable; a refused row
 // leaves the writer as it was. The file itself is the writer layer's StreamSheetFile.
+//
+// Ctrl-C: while a row's values are taken, a pending signal refuses the row (KeyboardInterrupt, the
+// writer as it was); while a long row is written or the file completed, it stops the writing at
+// its next piece, and the writer is closed with its temporary file deleted, as after any failed
+// write: the target is left as it was, never a half-written workbook.
 #include "python/arg_convert.h"
 #include "python/call_args.h"
+#include "python/interrupt_scope.h"
+#include "python/released_interpreter.h"
 #include "python/stream_types.h"
 #include "python/value_convert.h"
 #include "python/vm_frame.h"
@@ -41,6 +48,12 @@ constexpr char kMsgBytesLimit[] =
     "stream writer pending rows exceed the limit of {} bytes: the row would bring the estimate of the "
     "bytes accepted to {} at row {}; pass a larger {} to write more";
 constexpr char kMsgEmptyRow[] = "row must not be empty";
+
+// A row whose estimate passes this is written with the interpreter released and Ctrl-C routed to
+// the write, and its values are taken with a test for a pending signal after each such share; a
+// smaller one is written in well under the 100 ms a signal may wait, so it costs no more than
+// a comparison.
+constexpr uint64_t kInterruptibleRowBytes = 1u << 20;
 
 struct StreamWriterLimits {
   std::optional<uint64_t> max_row_bytes;  // bounded mode only
@@ -138,6 +151,34 @@ PyObject* writer_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
 
 // --- methods -----------------------------------------------------------------------------------------
 
+// The error of a failed write: InterruptedError for a cancellation that no KeyboardInterrupt
+// came with (a SIGINT handler of the program's own that did not raise), OSError otherwise.
+PyObject* raise_write_failure(const std::string& message) {
+  return raise_message(message == kMsgStreamWriteCanceled ? PyExc_InterruptedError : PyExc_OSError, message);
+}
+
+// Writes s.row as the next row; a long one with the interpreter released and Ctrl-C stopping it.
+// A failed write closes the writer and deletes its file; false with the exception set.
+bool write_row(WriterState& s, bool long_row) {
+  Result<void> r;
+  if (!long_row) {
+    r = s.file->write_row(s.row_count + 1, s.row, s.row_dates);
+  } else {
+    if (!InterruptScope::no_pending_interrupt()) return false;
+    CancellationHandle stop;
+    InterruptScope interrupt(stop);
+    r = without_interpreter([&] { return s.file->write_row(s.row_count + 1, s.row, s.row_dates, stop.get()); });
+    if (!r && interrupt.raise_if_interrupted()) {
+      discard(s);
+      return false;
+    }
+  }
+  if (r) return true;
+  discard(s);
+  raise_write_failure(r.error());
+  return false;
+}
+
 PyObject* writer_append(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   static constexpr Param params[] = {{"values", true}};
   static constexpr Signature sig{"StreamWriter.append()", params};
@@ -156,10 +197,15 @@ PyObject* writer_append(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
   if (!it) return nullptr;
   const uint64_t start = s.pending_bytes;
   uint64_t total = start;
+  uint64_t next_signal_test = start + kInterruptibleRowBytes;
   s.row.clear();
   s.row_dates.clear();
   while (PyObject* raw = PyIter_Next(it.get())) {
     PyRef item = PyRef::steal(raw);
+    if (total >= next_signal_test) {
+      if (!InterruptScope::no_pending_interrupt()) return nullptr;
+      next_signal_test = saturating_add(total, kInterruptibleRowBytes);
+    }
     if (s.row.size() >= column_limit) {
       return raise_message(PyExc_MemoryError, fmt::format(kMsgColumnsLimit, column_limit));
     }
@@ -195,10 +241,9 @@ PyObject* writer_append(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
   }
   if (PyErr_Occurred()) return nullptr;
   if (s.row.empty()) return raise_message(PyExc_ValueError, kMsgEmptyRow);
-  if (auto r = s.file->write_row(s.row_count + 1, s.row, s.row_dates); !r) {
-    discard(s);
+  if (!write_row(s, total - start >= kInterruptibleRowBytes)) {
     s.row.clear();
-    return raise_message(PyExc_OSError, r.error());
+    return nullptr;
   }
   s.row.clear();
   s.pending_bytes = total;
@@ -206,14 +251,20 @@ PyObject* writer_append(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
   Py_RETURN_NONE;
 }
 
+// Completes and publishes the file, with the interpreter released and Ctrl-C stopping it: the
+// flush of a large file may take a while.
 PyObject* finish(WriterState& s) {
   if (!s.open) Py_RETURN_NONE;
+  if (!InterruptScope::no_pending_interrupt()) return nullptr;
   s.open = false;
   std::unique_ptr<StreamSheetFile> file = std::move(s.file);
-  auto r = file->finish();
+  CancellationHandle stop;
+  InterruptScope interrupt(stop);
+  auto r = without_interpreter([&] { return file->finish(stop.get()); });
   s.pending_bytes = 0;
-  if (!r) return raise_message(PyExc_OSError, r.error());
-  Py_RETURN_NONE;
+  if (r) Py_RETURN_NONE;
+  if (interrupt.raise_if_interrupted()) return nullptr;
+  return raise_write_failure(r.error());
 }
 
 bool no_arguments(const char* display, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
@@ -295,9 +346,13 @@ PyObject* writer_max_columns(const WriterState& s) { return optional_number(s.li
 
 PyMethodDef kWriterMethods[] = {
     {"append", fastcall_method<writer_append>(), METH_FASTCALL | METH_KEYWORDS,
-     "append($self, values)\n--\n\nAppends one row: each item of the iterable is one cell."},
+     "append($self, values)\n--\n\nAppends one row: each item of the iterable is one cell. Ctrl-C while "
+     "the values are taken refuses the row and leaves the writer as it was; Ctrl-C while a long row is "
+     "written closes the writer and deletes its file (the target is left as it was); either raises "
+     "KeyboardInterrupt."},
     {"close", fastcall_method<writer_close>(), METH_FASTCALL | METH_KEYWORDS,
-     "close($self)\n--\n\nCompletes the file and publishes it onto the target path."},
+     "close($self)\n--\n\nCompletes the file and publishes it onto the target path. Ctrl-C before it "
+     "is published deletes the file instead, leaves the target as it was and raises KeyboardInterrupt."},
     {"abort", fastcall_method<writer_abort>(), METH_FASTCALL | METH_KEYWORDS,
      "abort($self)\n--\n\nDiscards the file; the target is left as it was."},
     {"__enter__", fastcall_method<writer_enter>(), METH_FASTCALL | METH_KEYWORDS, "__enter__($self)\n--\n\n"},
@@ -327,7 +382,9 @@ const char kWriterDoc[] =
     "(56 per value plus the bytes of each text), not the memory in use: rows go to the file as they "
     "come. A row that would pass it raises MemoryError naming the limit, the figure reached and the "
     "parameter; a 1,000,000 x 5 sheet of numbers needs about 280000000. max_rows and max_columns "
-    "(default None: the sheet's own 1048576 and 16384) refuse more rows or wider rows the same way.";
+    "(default None: the sheet's own 1048576 and 16384) refuse more rows or wider rows the same way.\n\n"
+    "Ctrl-C stops a long append or close within about 100 ms and raises KeyboardInterrupt; a file "
+    "stopped while written is deleted, never left as a half-written workbook.";
 
 PyType_Slot kWriterSlots[] = {
     {Py_tp_doc, const_cast<char*>(kWriterDoc)},

@@ -74,7 +74,12 @@ class StreamReader:
     def termination_reason(self) -> str | None: ...
 
 class StreamWriter:
-    """An append-only one-sheet .xlsx file, written row by row."""
+    """An append-only one-sheet .xlsx file, written row by row.
+
+    Ctrl-C stops a long append or close and raises KeyboardInterrupt: a row stopped while its values
+    are taken is refused (the writer goes on); one stopped while written, or a close stopped before
+    the file is published, closes the writer and deletes its file, leaving the target as it was.
+    """
     def __init__(self, path: _StrPath, max_pending_bytes: int | None = None, max_rows: int | None = None,
                  max_columns: int | None = None) -> None: ...
     def __enter__(self) -> StreamWriter: ...

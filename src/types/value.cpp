@@ -184,13 +184,16 @@ void free_container(Block* block) noexcept {
 
 Value Value::str(std::string_view text) {
   Value v;
-  v.bytes_[0] = static_cast<uint8_t>(ValueTag::Str);
   if (text.size() <= kInlineStrCapacity) {
+    v.bytes_[0] = static_cast<uint8_t>(ValueTag::Str);
     v.bytes_[1] = static_cast<uint8_t>(text.size());
     if (!text.empty()) std::memcpy(v.bytes_ + 2, text.data(), text.size());
   } else {
+    // The block first: when memory has run out, `v` is still empty as the exception leaves it.
+    detail::StrBlock* block = charged_text(new_str_block(text));
+    v.bytes_[0] = static_cast<uint8_t>(ValueTag::Str);
     v.bytes_[1] = kHeapStr;
-    v.store(charged_text(new_str_block(text)));
+    v.store(block);
   }
   return v;
 }

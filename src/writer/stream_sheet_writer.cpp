@@ -105,55 +105,72 @@ Result<void> check_stream_cell(const Value& value, uint64_t column) {
   return {};
 }
 
+namespace {
+
+// The cell element of `v` in column `column` of row `row_number`; nothing for an empty value.
+void append_stream_cell_xml(std::string& out, uint64_t row_number, uint64_t column, const Value& v,
+                            DateFormatKind date_kind) {
+  const uint32_t style = stream_date_style(date_kind);
+  switch (v.tag()) {
+    case ValueTag::Integer:
+      append_cell_start(out, column, row_number, {}, style);
+      fmt::format_to(std::back_inserter(out), "<v>{}</v></c>", v.as_integer());
+      break;
+    case ValueTag::Date:
+      append_cell_start(out, column, row_number, {}, style);
+      fmt::format_to(std::back_inserter(out), "<v>{}</v></c>", v.as_date());
+      break;
+    case ValueTag::Float:
+      if (!std::isfinite(v.as_float())) {
+        // No decimal form: the error a calculation with such a result gives.
+        append_cell_start(out, column, row_number, "e");
+        out.append("<v>");
+        append_xml_text(out, error_code_text(ErrorCode::Num), XmlTextKind::Element);
+        out.append("</v></c>");
+        break;
+      }
+      append_cell_start(out, column, row_number, {}, style);
+      out.append("<v>");
+      out.append(float_text(v.as_float()));
+      out.append("</v></c>");
+      break;
+    case ValueTag::Str:
+      append_cell_start(out, column, row_number, "inlineStr");
+      out.append("<is><t xml:space=\"preserve\">");
+      append_cell_text_xml(out, v.as_str());
+      out.append("</t></is></c>");
+      break;
+    case ValueTag::Boolean:
+      append_cell_start(out, column, row_number, "b");
+      out.append(v.as_boolean() ? "<v>1</v></c>" : "<v>0</v></c>");
+      break;
+    case ValueTag::Error:
+      append_cell_start(out, column, row_number, "e");
+      out.append("<v>");
+      append_xml_text(out, error_code_text(v.as_error()), XmlTextKind::Element);
+      out.append("</v></c>");
+      break;
+    default:
+      break;  // empty: the position counts, nothing is written
+  }
+}
+
+DateFormatKind date_kind_at(std::span<const DateFormatKind> date_kinds, size_t index) {
+  return index < date_kinds.size() ? date_kinds[index] : DateFormatKind::None;
+}
+
+bool stream_cancelled(const CancellationFlag* cancel) { return cancel != nullptr && cancel->is_cancelled(); }
+
+// How much of the finished file is sent to storage between two tests of the cancellation flag.
+constexpr uint64_t kStreamWriteBackBytes = 4u << 20;
+
+}  // namespace
+
 void append_stream_row_xml(std::string& out, uint64_t row_number, std::span<const Value> cells,
                            std::span<const DateFormatKind> date_kinds) {
   fmt::format_to(std::back_inserter(out), "<row r=\"{}\">", row_number);
-  uint64_t column = 0;
-  for (const Value& v : cells) {
-    ++column;
-    const uint32_t style = column <= date_kinds.size() ? stream_date_style(date_kinds[column - 1]) : 0;
-    switch (v.tag()) {
-      case ValueTag::Integer:
-        append_cell_start(out, column, row_number, {}, style);
-        fmt::format_to(std::back_inserter(out), "<v>{}</v></c>", v.as_integer());
-        break;
-      case ValueTag::Date:
-        append_cell_start(out, column, row_number, {}, style);
-        fmt::format_to(std::back_inserter(out), "<v>{}</v></c>", v.as_date());
-        break;
-      case ValueTag::Float:
-        if (!std::isfinite(v.as_float())) {
-          // No decimal form: the error a calculation with such a result gives.
-          append_cell_start(out, column, row_number, "e");
-          out.append("<v>");
-          append_xml_text(out, error_code_text(ErrorCode::Num), XmlTextKind::Element);
-          out.append("</v></c>");
-          break;
-        }
-        append_cell_start(out, column, row_number, {}, style);
-        out.append("<v>");
-        out.append(float_text(v.as_float()));
-        out.append("</v></c>");
-        break;
-      case ValueTag::Str:
-        append_cell_start(out, column, row_number, "inlineStr");
-        out.append("<is><t xml:space=\"preserve\">");
-        append_cell_text_xml(out, v.as_str());
-        out.append("</t></is></c>");
-        break;
-      case ValueTag::Boolean:
-        append_cell_start(out, column, row_number, "b");
-        out.append(v.as_boolean() ? "<v>1</v></c>" : "<v>0</v></c>");
-        break;
-      case ValueTag::Error:
-        append_cell_start(out, column, row_number, "e");
-        out.append("<v>");
-        append_xml_text(out, error_code_text(v.as_error()), XmlTextKind::Element);
-        out.append("</v></c>");
-        break;
-      default:
-        break;  // empty: the position counts, nothing is written
-    }
+  for (size_t i = 0; i < cells.size(); ++i) {
+    append_stream_cell_xml(out, row_number, i + 1, cells[i], date_kind_at(date_kinds, i));
   }
   out.append("</row>");
 }
@@ -187,19 +204,40 @@ Result<std::unique_ptr<StreamSheetFile>> StreamSheetFile::create(std::string_vie
 }
 
 Result<void> StreamSheetFile::write_row(uint64_t row_number, std::span<const Value> cells,
-                                       std::span<const DateFormatKind> date_kinds) {
+                                       std::span<const DateFormatKind> date_kinds, const CancellationFlag* cancel) {
+  // A long row goes to the archive in pieces of about kStreamPieceBytes, so that it is never held
+  // whole as XML and a cancellation is seen between its pieces.
   row_.clear();
-  append_stream_row_xml(row_, row_number, cells, date_kinds);
+  fmt::format_to(std::back_inserter(row_), "<row r=\"{}\">", row_number);
+  for (size_t i = 0; i < cells.size(); ++i) {
+    append_stream_cell_xml(row_, row_number, i + 1, cells[i], date_kind_at(date_kinds, i));
+    if (row_.size() < kStreamPieceBytes) continue;
+    if (stream_cancelled(cancel)) return std::unexpected(std::string(kMsgStreamWriteCanceled));
+    if (auto r = zip_->write(row_); !r) return r;
+    row_.clear();
+  }
+  row_.append("</row>");
   return zip_->write(row_);
 }
 
-Result<void> StreamSheetFile::finish() {
+Result<void> StreamSheetFile::finish(const CancellationFlag* cancel) {
   auto completed = [&]() -> Result<void> {
+    if (stream_cancelled(cancel)) return std::unexpected(std::string(kMsgStreamWriteCanceled));
     if (auto r = zip_->write(kSheetEndXml); !r) return r;
     if (auto r = zip_->begin_entry(kEntryStyles); !r) return r;
     if (auto r = zip_->write(kStreamStylesXml); !r) return r;
     if (auto r = zip_->finish(); !r) return r;
+    if (cancel != nullptr) {
+      // The file's pages go to storage a piece at a time, the flag tested between pieces, so the
+      // flush that follows has little left to do.
+      const uint64_t size = zip_->bytes_written();
+      for (uint64_t at = 0; at < size; at += kStreamWriteBackBytes) {
+        if (cancel->is_cancelled()) return std::unexpected(std::string(kMsgStreamWriteCanceled));
+        if (auto r = out_.write_back(at, std::min(kStreamWriteBackBytes, size - at)); !r) return r;
+      }
+    }
     if (auto r = out_.sync(); !r) return r;
+    if (stream_cancelled(cancel)) return std::unexpected(std::string(kMsgStreamWriteCanceled));
     return out_.close();
   }();
   zip_.reset();

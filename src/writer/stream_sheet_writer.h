@@ -3,6 +3,7 @@
 // target only when completed. Admission limits are the caller's; this holds no rows.
 #pragma once
 
+#include "types/cancellation.h"
 #include "types/number_format.h"
 #include "types/result.h"
 #include "types/unicode.h"
@@ -33,6 +34,9 @@ inline constexpr uint64_t kStreamMaxRows = 1'048'576;
 inline constexpr uint64_t kStreamMaxColumns = 16'384;
 inline constexpr uint64_t kStreamMaxCellChars = kMaxCellTextChars;
 inline constexpr char kMsgStreamPathNotXlsx[] = "stream writer path must end with .xlsx";
+inline constexpr char kMsgStreamWriteCanceled[] = "CANCELED: stream writer was canceled";
+// A row's XML goes to the archive in pieces of about this size (one cell may pass it).
+inline constexpr size_t kStreamPieceBytes = 1u << 20;
 
 // Nothing for a value a cell of the stream can hold; "stream writer cell text exceeds the limit
 // of 32767 characters (column {})" for a longer text.
@@ -52,12 +56,16 @@ class StreamSheetFile {
   static Result<std::unique_ptr<StreamSheetFile>> create(std::string_view target);
   ~StreamSheetFile();
 
-  // Writes one row element. A failure leaves the file to be discarded.
+  // Writes one row element. A failure leaves the file to be discarded. `cancel`, when given, is
+  // tested between the pieces of a long row: once it is set the row stops half-written with
+  // "CANCELED: stream writer was canceled".
   Result<void> write_row(uint64_t row_number, std::span<const Value> cells,
-                         std::span<const DateFormatKind> date_kinds = {});
+                         std::span<const DateFormatKind> date_kinds = {}, const CancellationFlag* cancel = nullptr);
   // Completes the package, flushes it to stable storage and publishes it onto the target. On
-  // failure the temporary file is deleted.
-  Result<void> finish();
+  // failure the temporary file is deleted. `cancel`, when given, is tested before the package is
+  // completed, between the pieces of the file sent to storage and before publishing: once it is set
+  // nothing is published ("CANCELED: stream writer was canceled").
+  Result<void> finish(const CancellationFlag* cancel = nullptr);
   // Deletes the temporary file (ignoring a failure).
   void discard();
 

@@ -148,6 +148,16 @@ Result<void> TempOutput::sync() {
   return {};
 }
 
+Result<void> TempOutput::write_back(uint64_t offset, uint64_t length) {
+  constexpr unsigned kFlags = SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+  if (::sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(length), kFlags) != 0) {
+    // A file system without it leaves the whole flush to sync().
+    if (errno == ENOSYS || errno == EINVAL || errno == ESPIPE) return {};
+    return fail(os_error_text(errno));
+  }
+  return {};
+}
+
 Result<void> TempOutput::close() {
   if (fd_ < 0) return {};
   const int fd = std::exchange(fd_, -1);

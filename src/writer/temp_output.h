@@ -41,6 +41,9 @@ class TempOutput {
   Result<void> write_all(std::string_view bytes);
   // Flushes the written bytes to stable storage.
   Result<void> sync();
+  // Starts sending the written bytes of [offset, offset + length) to storage and waits for them,
+  // so that a long flush can be taken a piece at a time; sync() is still needed after it.
+  Result<void> write_back(uint64_t offset, uint64_t length);
   // Closes the file; the path stays until it is published or deleted.
   Result<void> close();
   // Closes the file if it is open and deletes it (a failure to delete is ignored).

@@ -39,6 +39,8 @@ class ZipStreamWriter {
   Result<void> add_raw_copy(zip_t* source, uint64_t index);
   // Finishes the open entry, writes the central directory and flushes the buffer to the file.
   Result<void> finish();
+  // Bytes of the package so far, buffered ones included (after finish: the file's size).
+  [[nodiscard]] uint64_t bytes_written() const { return written_; }
 
  private:
   struct Entry {

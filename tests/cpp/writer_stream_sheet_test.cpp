@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace vorpane {
@@ -74,6 +78,48 @@ TEST(StreamSheetWriter, EmptyValuesKeepTheirColumnsAndLettersGoPastXfd) {
   EXPECT_NE(out.find(R"(<c r="AA2">)"), std::string::npos);
   EXPECT_NE(out.find(R"(<c r="XFD2">)"), std::string::npos);
   EXPECT_NE(out.find(R"(<c r="XFE2">)"), std::string::npos);
+}
+
+// A cancellation stops a long row between its pieces and a close before anything is published;
+// either way the writer's file is deleted and the target never appears. Without one the same
+// long row is written whole.
+TEST(StreamSheetWriter, CancellationStopsLongRowsAndCloseWithNothingPublished) {
+  namespace fs = std::filesystem;
+  std::string pattern = (fs::temp_directory_path() / "vorpane-stream-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const fs::path dir = pattern;
+  const std::string target = (dir / "out.xlsx").string();
+  auto entries = [&] { return std::distance(fs::directory_iterator(dir), fs::directory_iterator()); };
+  // Four pieces' worth of text.
+  const std::vector<Value> long_row(4 * kStreamPieceBytes / 32767 + 1, Value::str(std::string(32767, 'q')));
+  const std::vector<Value> short_row{Value::integer(1)};
+  auto cancelled = new_cancellation_flag();
+  cancelled->cancel();
+
+  auto file = StreamSheetFile::create(target);
+  ASSERT_TRUE(file.has_value()) << file.error();
+  ASSERT_TRUE((*file)->write_row(1, short_row, {}, cancelled.get()).has_value());  // one piece: no test
+  auto stopped = (*file)->write_row(2, long_row, {}, cancelled.get());
+  ASSERT_FALSE(stopped.has_value());
+  EXPECT_EQ(stopped.error(), kMsgStreamWriteCanceled);
+  (*file)->discard();
+  EXPECT_EQ(entries(), 0);
+
+  file = StreamSheetFile::create(target);
+  ASSERT_TRUE(file.has_value()) << file.error();
+  ASSERT_TRUE((*file)->write_row(1, long_row).has_value());
+  auto closed = (*file)->finish(cancelled.get());
+  ASSERT_FALSE(closed.has_value());
+  EXPECT_EQ(closed.error(), kMsgStreamWriteCanceled);
+  EXPECT_EQ(entries(), 0);
+
+  file = StreamSheetFile::create(target);
+  ASSERT_TRUE(file.has_value()) << file.error();
+  ASSERT_TRUE((*file)->write_row(1, long_row, {}, new_cancellation_flag().get()).has_value());
+  ASSERT_TRUE((*file)->finish(new_cancellation_flag().get()).has_value());
+  EXPECT_TRUE(fs::exists(target));
+  EXPECT_EQ(entries(), 1);
+  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -100,3 +100,79 @@ def test_a_vm_without_signal_keeps_running_normally():
     vm = vorpane.Vm()
     vm.run("Sub A()\nx = 1\nEnd Sub\n", "A")
     assert vm.last_termination_class == "success"
+
+
+# The stream writer: a long row is deflated for seconds, so the signal lands while it is written;
+# a generator's row is still being taken when it lands. Every distinct text keeps the row from
+# compressing fast.
+WRITER_CHILD = textwrap.dedent("""
+    import os, random, string, sys, time, vorpane
+    call, target = sys.argv[1], sys.argv[2]
+    random.seed(1)
+    text = "".join(random.choice(string.ascii_letters) for _ in range(32767))
+    row = [text[i:] + text[:i] for i in range(2000)]
+    def slow_row():
+        for i in range(1000):
+            time.sleep(0.01)
+            yield i
+    w = vorpane.create_stream(target, max_pending_bytes=2**40)
+    w.append([1, 2])
+    print("ready", flush=True)
+    try:
+        if call == "append":
+            w.append(row)
+        elif call == "with":
+            with w:
+                w.append(row)
+        elif call == "generator":
+            w.append(slow_row())
+        print("returned", flush=True)
+    except KeyboardInterrupt:
+        print("stopped_at", time.monotonic(), flush=True)
+        print("interrupted", flush=True)
+    print("closed", w.closed, "rows", w.row_count, flush=True)
+    if not w.closed:
+        w.append(["after"])
+        w.close()
+    print("files", ",".join(sorted(os.listdir(os.path.dirname(target)))) or "-", flush=True)
+""")
+
+
+@pytest.mark.parametrize("call, kept", [
+    # Stopped while the row was written: the writer closes with its file deleted, as after a failed write.
+    ("append", False),
+    ("with", False),
+    # Stopped while the row's values were taken: the row is refused and the writer goes on.
+    ("generator", True),
+])
+def test_sigint_stops_the_stream_writer_with_nothing_half_written(tmp_path, call, kept):
+    target = str(tmp_path / "out.xlsx")
+    child = subprocess.Popen([sys.executable, "-c", WRITER_CHILD, call, target],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    assert child.stdout.readline().strip() == "ready", child.communicate()
+    # Taking the long row's values lasts a fraction of a second, writing it seconds: the signal lands
+    # in the write.
+    time.sleep(0.5 if kept else 1.5)
+    sent = time.monotonic()
+    child.send_signal(signal.SIGINT)
+    out, err = child.communicate(timeout=60)
+    lines = out.split()
+    assert "interrupted" in lines, (out, err)
+    # The row takes seconds to write; a loose bound for slow machines.
+    latency = float(lines[lines.index("stopped_at") + 1]) - sent
+    assert latency < 2, latency
+    assert lines[lines.index("closed") + 1] == str(not kept) and lines[lines.index("rows") + 1] == "1", out
+    if kept:
+        assert lines[lines.index("files") + 1] == "out.xlsx"
+        assert list(vorpane.open_stream(target)) == [[1, 2], ["after"]]
+    else:
+        assert lines[lines.index("files") + 1] == "-"  # no target, no temporary file
+
+
+def test_a_stream_writer_row_longer_than_its_write_pieces_reads_back_whole(tmp_path):
+    # About 5 MiB of row XML, written to the file in pieces.
+    row = [f"{i:05d}" + "x" * 32000 for i in range(160)] + [7, None, 2.5]
+    with vorpane.create_stream(tmp_path / "big.xlsx", max_pending_bytes=2**30) as w:
+        w.append(row)
+        w.append([1])
+    assert list(vorpane.open_stream(tmp_path / "big.xlsx")) == [row, [1]]

@@ -5,6 +5,7 @@ formula recalculates. What Excel refuses when typed (text that is no formula, a 
 number of arguments) is still refused with its message, and a stop of the work (a size limit of
 evaluation) still ends a recalculation."""
 
+import re
 import zipfile
 
 import pytest
@@ -187,3 +188,25 @@ def test_a_size_limit_still_ends_the_recalculation(tmp_path):
     with pytest.raises(ValueError) as refused:
         Vm().set_cell_formula(1, 1, "=SEQUENCE(5000,5000)")
     assert str(refused.value) == message
+
+
+# A1 holds a text of 32,000 characters. Element-by-element results are bounded by the memory their
+# texts make (256 MiB), however few their elements; copies of one text make nothing.
+@pytest.mark.parametrize("formula, outcome", [
+    ("=SUM(LEN(A1&SEQUENCE(1000)))", 32_002_893),
+    ("=LEN(TEXTJOIN(\",\",,IF(SEQUENCE(100000),A1)))", ExcelError("#VALUE!")),  # past a cell's 32,767
+    ("=SUM(LEN(A1&SEQUENCE(1000000)))", "&: result texts too large"),
+    ('=SUM(LEN(REPT("x",SEQUENCE(100000)*0+32000)))', "REPT: result texts too large"),
+    ('=SUM(LEN(SUBSTITUTE(IF(SEQUENCE(100000),A1),"x","xx")))', ExcelError("#VALUE!")),  # each past 32,767
+    ('=SUM(LEN(SUBSTITUTE(IF(SEQUENCE(100000),A1),"xx","x")))', "SUBSTITUTE: result texts too large"),
+])
+def test_texts_built_over_arrays_stop_at_their_memory_bound(formula, outcome):
+    vm = Vm()
+    vm.set_cell_formula(1, 1, '=REPT("x",32000)')
+    if isinstance(outcome, str):
+        with pytest.raises(ValueError, match="^" + re.escape(outcome) + r" \(\d+ bytes; maximum is 268,435,456\)$"):
+            vm.set_cell_formula(1, 2, formula)
+        assert vm.get_cell_formula(1, 2) is None  # nothing entered
+    else:
+        vm.set_cell_formula(1, 2, formula)
+        assert vm.get_cell(1, 2) == outcome

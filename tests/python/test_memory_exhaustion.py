@@ -183,3 +183,29 @@ def test_a_load_that_runs_out_of_memory_raises_memory_error(tmp_path):
                          text=True, timeout=120)
     assert out.returncode == 0, out.stderr[-3000:]
     assert out.stdout.startswith("ok")
+
+
+FORMULA_CHILD = PRELUDE + textwrap.dedent("""
+
+    vm = vorpane.Vm()
+    vm.set_cell_formula(1, 1, '=REPT("x",4000)')
+    resource.setrlimit(resource.RLIMIT_AS, (address_space() + (256 << 20), resource.RLIM_INFINITY))
+    try:
+        # 400,000 texts of 4 KB: the array of texts outgrows the memory left.
+        vm.set_cell_formula(1, 2, "=SUM(LEN(A1&SEQUENCE(400000)))")
+    except MemoryError:
+        pass
+    else:
+        sys.exit("the formula never ran out of memory")
+    resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+    vm.set_cell_formula(1, 2, "=LEN(A1&1)")
+    assert vm.get_cell(1, 2) == 4001
+    print("ok")
+""")
+
+
+@pytest.mark.skipif(not hasattr(resource, "RLIMIT_AS"), reason="no address-space limit here")
+def test_texts_built_past_the_memory_left_raise_memory_error():
+    out = subprocess.run([sys.executable, "-c", FORMULA_CHILD], capture_output=True, text=True, timeout=120)
+    assert out.returncode == 0, out.stderr[-3000:]
+    assert out.stdout.startswith("ok")

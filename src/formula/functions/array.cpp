@@ -33,6 +33,10 @@ std::string array_result_too_large_message(std::string_view name, unsigned __int
   return fmt::format(kMsgArrayResultTooLarge, name, decimal_text(count));
 }
 
+std::string ArrayResultMemory::message(std::string_view name) const {
+  return fmt::format(kMsgArrayResultTextsTooLarge, name, decimal_text(made() * sizeof(Value)));
+}
+
 Result<ArrayData> read_array_data(const FormulaExpr& arg, const SheetCells& cells, bool flatten) {
   auto grid = read_value_grid(arg, cells, flatten);
   if (!grid) return fail(std::move(grid.error()));

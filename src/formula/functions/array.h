@@ -9,6 +9,7 @@
 #include "formula/formula_ast.h"
 #include "formula/formula_result.h"
 #include "formula/function_table.h"
+#include "types/array_meter.h"
 #include "types/value.h"
 
 #include <chrono>
@@ -29,6 +30,38 @@ inline constexpr uint64_t kMaxArrayResultValues = 16'777'216;
 
 // "{name}: result too large ({count} values; maximum is 16,777,216)".
 std::string array_result_too_large_message(std::string_view name, unsigned __int128 count);
+
+// The memory an element-by-element result (an operator or a lifted call over arrays) makes as its
+// elements are computed: the texts and arrays made while it lives, counted as the values they
+// would fill (16 bytes a value) by the array meter of the calling thread (types/array_meter.h).
+// Texts shared with their source (IF(SEQUENCE(n),A1) gives n copies of one text) make nothing.
+// Past kMaxArrayResultValues of them, 256 MiB, the result is too large, however few its elements:
+// n texts near the cell's limit would otherwise fill the machine. Inside a run the run's meter
+// counts (its own bound stays in force); elsewhere one of the result's own is installed.
+class ArrayResultMemory {
+ public:
+  ArrayResultMemory() noexcept
+      : outer_(installed_array_meter()), start_(outer_ != nullptr ? outer_->live : 0) {
+    if (outer_ == nullptr) own_.emplace(meter_);
+  }
+  ArrayResultMemory(const ArrayResultMemory&) = delete;
+  ArrayResultMemory& operator=(const ArrayResultMemory&) = delete;
+
+  // Whether what was made since the start passes the bound.
+  [[nodiscard]] bool too_large() const noexcept { return made() > kMaxArrayResultValues; }
+  // "{name}: result texts too large ({bytes} bytes; maximum is 268,435,456)".
+  [[nodiscard]] std::string message(std::string_view name) const;
+
+ private:
+  [[nodiscard]] uint64_t made() const noexcept {
+    const ArrayMeter& m = outer_ != nullptr ? *outer_ : meter_;
+    return m.live > start_ ? m.live - start_ : 0;
+  }
+  ArrayMeter* outer_;
+  uint64_t start_;
+  ArrayMeter meter_;
+  std::optional<ScopedArrayMeter> own_;
+};
 
 // FILTER's include argument as one flag per element (row-major), or a message. A range gives the
 // truthiness of its cells; a * or + of two conditions combines their masks (AND, OR; a mask of one
