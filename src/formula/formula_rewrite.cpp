@@ -1,9 +1,12 @@
 #include "formula/formula_rewrite.h"
 
 #include "formula/formula_parser.h"
+#include "formula/formula_sheet_rename.h"
+#include "formula/sheet_name_quote.h"
 #include "types/address.h"
 #include "types/unicode.h"
 #include "types/unicode_case.h"
+#include "workbook/grid_limits.h"
 
 #include <fmt/format.h>
 
@@ -150,6 +153,7 @@ struct ListArea {
   bool row1_abs = false, row2_abs = false, col1_abs = false, col2_abs = false;
   bool whole_rows = false;  // $2:$3: every column
   bool whole_cols = false;  // $A:$C: every row
+  bool range = false;       // written with two corners, even when they are the same cell
 };
 
 // "$"? letters then "$"? digits, either part optional as `want` allows; advances `s`.
@@ -195,9 +199,17 @@ std::optional<ListArea> read_list_area(std::string_view area) {
       name = name.substr(1, name.size() - 2);
       for (size_t i = 0; i < name.size(); ++i) {
         unquoted += name[i];
-        if (name[i] == '\'' && i + 1 < name.size() && name[i + 1] == '\'') ++i;
+        if (name[i] != '\'') continue;
+        // A quote inside a quoted name is doubled; a lone one ends it, so this is no qualifier.
+        if (i + 1 >= name.size() || name[i + 1] != '\'') return std::nullopt;
+        ++i;
       }
     } else {
+      // A bare qualifier is a name and nothing more ("Data!$B$2^2+Other" is a formula, not a sheet).
+      for (size_t i = 0; i < name.size();) {
+        const bool first = i == 0;
+        if (!is_bare_qualifier_char(utf8_next(name, i), first)) return std::nullopt;
+      }
       unquoted = std::string(name);
     }
     if (unquoted.empty()) return std::nullopt;
@@ -225,6 +237,7 @@ std::optional<ListArea> read_list_area(std::string_view area) {
     }
     if (corner(first, true, true, out.col1, out.col1_abs, out.row1, out.row1_abs) &&
         corner(second, true, true, out.col2, out.col2_abs, out.row2, out.row2_abs)) {
+      out.range = true;
       return out;
     }
     return std::nullopt;
@@ -253,18 +266,56 @@ std::optional<std::vector<ListArea>> read_reference_list(std::string_view text) 
   return out;
 }
 
-std::string write_list_area(const ListArea& a) {
+// The area's address without its qualifier.
+std::string write_list_address(const ListArea& a) {
   const auto line = [](uint32_t v, bool absolute, bool letters) {
     return std::string(absolute ? "$" : "") + (letters ? column_letters(v) : std::to_string(v));
   };
-  std::string out(a.qualifier);
-  if (a.whole_rows) return out + line(a.row1, a.row1_abs, false) + ":" + line(a.row2, a.row2_abs, false);
-  if (a.whole_cols) return out + line(a.col1, a.col1_abs, true) + ":" + line(a.col2, a.col2_abs, true);
-  out += format_a1_reference(a.col1, a.row1, a.col1_abs, a.row1_abs);
-  if (a.col1 != a.col2 || a.row1 != a.row2 || a.col1_abs != a.col2_abs || a.row1_abs != a.row2_abs) {
+  if (a.whole_rows) return line(a.row1, a.row1_abs, false) + ":" + line(a.row2, a.row2_abs, false);
+  if (a.whole_cols) return line(a.col1, a.col1_abs, true) + ":" + line(a.col2, a.col2_abs, true);
+  std::string out = format_a1_reference(a.col1, a.row1, a.col1_abs, a.row1_abs);
+  if (a.range || a.col1 != a.col2 || a.row1 != a.row2 || a.col1_abs != a.col2_abs || a.row1_abs != a.row2_abs) {
     out += ":" + format_a1_reference(a.col2, a.row2, a.col2_abs, a.row2_abs);
   }
   return out;
+}
+
+std::string write_list_area(const ListArea& a) { return std::string(a.qualifier) + write_list_address(a); }
+
+enum class AreaShiftOutcome : uint8_t { Kept, Moved, Deleted };
+
+// One area through the edit, when it lies on the edited sheet: whole rows stay through a column
+// edit and whole columns through a row edit; otherwise its lines on the edited axis follow the
+// interval rule, and an area the edit deletes wholly is Deleted.
+AreaShiftOutcome shift_list_area(ListArea& a, bool on_edited_sheet, EditAxis axis, const AxisShift& shift) {
+  const bool rows = axis == EditAxis::Rows;
+  // Lines of the other axis the area spans: all of them for whole lines.
+  const bool spans_all = rows ? a.whole_rows : a.whole_cols;
+  const uint64_t cross1 = spans_all ? 1 : (rows ? a.col1 : a.row1);
+  const uint64_t cross2 = spans_all ? UINT32_MAX : (rows ? a.col2 : a.row2);
+  const bool unaffected = rows ? a.whole_cols : a.whole_rows;
+  if (!on_edited_sheet || unaffected || !shift.moves_span(cross1, cross2)) return AreaShiftOutcome::Kept;
+  uint32_t& first = rows ? a.row1 : a.col1;
+  uint32_t& last = rows ? a.row2 : a.col2;
+  const auto moved = shift_interval(std::min(first, last), std::max(first, last), shift);
+  if (!moved || moved->second > UINT32_MAX) return AreaShiftOutcome::Deleted;
+  const bool forward = first <= last;
+  const uint32_t new_first = static_cast<uint32_t>(forward ? moved->first : moved->second);
+  const uint32_t new_last = static_cast<uint32_t>(forward ? moved->second : moved->first);
+  const bool changed = new_first != first || new_last != last;
+  first = new_first;
+  last = new_last;
+  return changed ? AreaShiftOutcome::Moved : AreaShiftOutcome::Kept;
+}
+
+// Whether every line the area names lies on the grid: a run of letters and digits past it is a
+// name ("Sales2024"), not a cell.
+bool list_area_on_grid(const ListArea& a) {
+  const auto rows_ok = [](uint32_t r) { return r >= 1 && r <= kMaxSheetRows; };
+  const auto cols_ok = [](uint32_t c) { return c >= 1 && c <= kMaxSheetCols; };
+  if (a.whole_rows) return rows_ok(a.row1) && rows_ok(a.row2);
+  if (a.whole_cols) return cols_ok(a.col1) && cols_ok(a.col2);
+  return rows_ok(a.row1) && rows_ok(a.row2) && cols_ok(a.col1) && cols_ok(a.col2);
 }
 
 }  // namespace
@@ -280,36 +331,51 @@ Result<std::optional<std::string>> rewrite_reference_list_rows_cols(std::string_
   bool changed = false;
   std::string out;
   for (ListArea& a : *areas) {
-    if (!out.empty() || &a != &areas->front()) out += ',';
-    const bool points_to_edited = a.sheet_key.empty() ? own_key == edited_key : a.sheet_key == edited_key;
-    const bool rows = axis == EditAxis::Rows;
-    // Lines of the other axis the area spans: all of them for whole lines.
-    const bool spans_all = rows ? a.whole_rows : a.whole_cols;
-    const uint64_t cross1 = spans_all ? 1 : (rows ? a.col1 : a.row1);
-    const uint64_t cross2 = spans_all ? UINT32_MAX : (rows ? a.col2 : a.row2);
-    const bool unaffected = rows ? a.whole_cols : a.whole_rows;
-    if (!points_to_edited || unaffected || !shift.moves_span(cross1, cross2)) {
-      out += write_list_area(a);
-      continue;
-    }
-    uint32_t& first = rows ? a.row1 : a.col1;
-    uint32_t& last = rows ? a.row2 : a.col2;
-    const auto moved = shift_interval(std::min(first, last), std::max(first, last), shift);
-    if (!moved || moved->second > UINT32_MAX) {
-      out += std::string(a.qualifier) + std::string(kRefError);
-      changed = true;
-      continue;
-    }
-    const bool forward = first <= last;
-    const uint32_t new_first = static_cast<uint32_t>(forward ? moved->first : moved->second);
-    const uint32_t new_last = static_cast<uint32_t>(forward ? moved->second : moved->first);
-    changed = changed || new_first != first || new_last != last;
-    first = new_first;
-    last = new_last;
-    out += write_list_area(a);
+    if (&a != &areas->front()) out += ',';
+    const bool on_edited_sheet = a.sheet_key.empty() ? own_key == edited_key : a.sheet_key == edited_key;
+    const AreaShiftOutcome outcome = shift_list_area(a, on_edited_sheet, axis, shift);
+    changed = changed || outcome != AreaShiftOutcome::Kept;
+    out += outcome == AreaShiftOutcome::Deleted ? std::string(a.qualifier) + std::string(kRefError) : write_list_area(a);
   }
   if (!changed) return std::optional<std::string>();
   return std::optional<std::string>(std::move(out));
+}
+
+std::optional<std::string> rewrite_unread_formula_rows_cols(std::string_view text, std::string_view own_key,
+                                                            std::string_view edited_key, EditAxis axis,
+                                                            const AxisShift& shift) {
+  if (shift.count == 0) return std::nullopt;
+  const std::string_view body = formula_body(text);
+  std::vector<FormulaSplice> splices;
+  for (const UnreadReference& ref : find_unread_references(body)) {
+    const bool on_edited_sheet = ref.sheet ? unicode_to_lower(*ref.sheet) == edited_key : own_key == edited_key;
+    if (!on_edited_sheet) continue;
+    uint32_t address_end = ref.end;
+    std::optional<ListArea> area = read_list_area(ref.address);
+    // "A1:INDEX(...)": the cell before the range operator is a reference of its own.
+    if (!area && ref.address.find(':') != std::string_view::npos) {
+      const std::string_view cell = ref.address.substr(0, ref.address.find(':'));
+      area = read_list_area(cell);
+      address_end = ref.address_start + static_cast<uint32_t>(cell.size());
+    }
+    if (!area || !list_area_on_grid(*area)) continue;
+    const AreaShiftOutcome outcome = shift_list_area(*area, true, axis, shift);
+    if (outcome == AreaShiftOutcome::Kept) continue;
+    splices.push_back({ref.address_start, address_end,
+                       outcome == AreaShiftOutcome::Deleted ? std::string(kRefError) : write_list_address(*area)});
+  }
+  if (splices.empty()) return std::nullopt;
+  return apply_formula_splices(body, std::move(splices));
+}
+
+std::optional<std::string> rewrite_stored_formula_rows_cols(std::string_view text, std::string_view own_key,
+                                                            std::string_view edited_key, EditAxis axis,
+                                                            const AxisShift& shift) {
+  Result<std::optional<std::string>> out = rewrite_formula_rows_cols(text, own_key, edited_key, axis, shift);
+  if (out) return std::move(*out);
+  out = rewrite_reference_list_rows_cols(text, own_key, edited_key, axis, shift);
+  if (out) return std::move(*out);
+  return rewrite_unread_formula_rows_cols(text, own_key, edited_key, axis, shift);
 }
 
 Result<FormulaRewriteOutcome> rewrite_formula_move_range(std::string_view text, std::string_view sheet_key,

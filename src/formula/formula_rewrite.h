@@ -92,6 +92,23 @@ Result<std::optional<std::string>> rewrite_reference_list_rows_cols(std::string_
 // Whether the text is such a list of areas.
 bool formula_text_is_reference_list(std::string_view text);
 
+// The same for text the formula parser does not read at all (a defined name kept as its file wrote
+// it, OFFSET(Data!$A$1,0,0,COUNTA(Data!$A:$A),1); a cell formula in a syntax this one does not
+// read): each reference find_unread_references finds that points to the edited sheet and reads as a
+// cell, a range, whole rows or whole columns on the grid follows the edit as an area of a reference
+// list does; only its address changes, to "#REF!" when the edit deletes it. Text inside double
+// quotes and brackets never changes. Nothing when no reference changed.
+std::optional<std::string> rewrite_unread_formula_rows_cols(std::string_view text, std::string_view own_key,
+                                                            std::string_view edited_key, EditAxis axis,
+                                                            const AxisShift& shift);
+
+// Any stored formula text through the edit: as rewrite_formula_rows_cols when it parses, else as a
+// reference list, else as unread text. The new body (no leading "="), or nothing when no reference
+// changed.
+std::optional<std::string> rewrite_stored_formula_rows_cols(std::string_view text, std::string_view own_key,
+                                                            std::string_view edited_key, EditAxis axis,
+                                                            const AxisShift& shift);
+
 // Moves the references of a formula stored on the moved sheet that point into `block` by the
 // deltas (unqualified references and qualified ones whose lower-cased name is `sheet_key`). A range
 // with both corners inside moves, one with neither stays (also when it encloses the block), one

@@ -134,21 +134,58 @@ bool is_address_char(char c) {
 }
 
 // Whether a reference cannot begin at text[at]: it would be inside a name, a number, an error
-// literal, a 3-D span or another reference.
+// literal, a 3-D span, another reference, or follow another workbook's index ("[1]Data!A1").
 bool inside_token(std::string_view text, size_t at) {
   if (at == 0) return false;
   const auto p = static_cast<unsigned char>(text[at - 1]);
   return (p >= 'A' && p <= 'Z') || (p >= 'a' && p <= 'z') || (p >= '0' && p <= '9') || p == '_' || p == '.' ||
-         p == '#' || p == ':' || p == '!' || p == '\\' || p >= 0x80;
+         p == '#' || p == ':' || p == '!' || p == '\\' || p == ']' || p >= 0x80;
+}
+
+// Whether a run of address characters followed by text[at] is part of something else: a function
+// call, a qualifier, a table, a dotted or longer name.
+bool continues_as_name(std::string_view text, size_t at) {
+  if (at >= text.size()) return false;
+  const auto c = static_cast<unsigned char>(text[at]);
+  return c == '(' || c == '!' || c == '[' || c == '.' || c == '_' || c == '\\' || c == '\'' || c >= 0x80;
 }
 
 // Just past the quoted piece that opens at text[at], or the end of the text when it never closes.
 size_t past_quoted_piece(std::string_view text, size_t at) { return quoted_piece_end(text, at).value_or(text.size()); }
 
+// Just past the bracket that closes the one opening at text[at] (brackets nest, as in a table's
+// "[[#This Row],[Amount]]"); just past the opening one when none closes it.
+size_t past_brackets(std::string_view text, size_t at) {
+  size_t depth = 0;
+  for (size_t i = at; i < text.size(); ++i) {
+    if (text[i] == '[') ++depth;
+    if (text[i] == ']' && --depth == 0) return i + 1;
+  }
+  return at + 1;
+}
+
+constexpr std::string_view kRefErrorText = "#REF!";
+
 template <class EditFor>
-FormulaRewriteOutcome rewrite_unread_qualifiers(std::string_view text, const EditFor& edit_for) {
+FormulaRewriteOutcome rewrite_unread_qualifiers(std::string_view formula, const EditFor& edit_for) {
+  const std::string_view text = formula_body(formula);
   std::vector<FormulaSplice> splices;
-  // Splices count characters; the scan walks bytes.
+  for (UnreadReference& ref : find_unread_references(text)) {
+    if (!ref.sheet) continue;
+    if (std::optional<QualifierEdit> edit = edit_for(unicode_to_lower(*ref.sheet))) {
+      // The qualifier is followed by its '!', one character.
+      splices.push_back({ref.start, edit->whole ? ref.end : ref.address_start - 1, std::move(edit->text)});
+    }
+  }
+  if (splices.empty()) return FormulaUnchanged{};
+  return FormulaRewritten{apply_formula_splices(text, std::move(splices))};
+}
+
+}  // namespace
+
+std::vector<UnreadReference> find_unread_references(std::string_view text) {
+  std::vector<UnreadReference> out;
+  // References count characters; the scan walks bytes.
   uint32_t chars_before = 0;
   size_t counted = 0;
   const auto char_at = [&](size_t byte) {
@@ -163,34 +200,49 @@ FormulaRewriteOutcome rewrite_unread_qualifiers(std::string_view text, const Edi
       i = past_quoted_piece(text, i);
       continue;
     }
+    if (c == '[') {
+      i = past_brackets(text, i);
+      continue;
+    }
     if (inside_token(text, i)) {
       ++i;
       continue;
     }
-    const auto qualified = split_qualified_piece(text.substr(i));
-    if (!qualified) {
-      i = c == '\'' ? past_quoted_piece(text, i) : i + 1;
-      continue;
-    }
-    const size_t bang = text.size() - qualified->second.size() - 1;
-    size_t end = bang + 1;
-    while (end < text.size() && is_address_char(text[end])) ++end;
-    if (end == bang + 1) {
+    if (auto qualified = split_qualified_piece(text.substr(i))) {
+      const size_t bang = text.size() - qualified->second.size() - 1;
+      size_t end = bang + 1;
+      if (text.substr(end).starts_with(kRefErrorText)) {
+        end += kRefErrorText.size();
+      } else {
+        while (end < text.size() && is_address_char(text[end])) ++end;
+      }
+      if (end > bang + 1) {
+        const uint32_t start = char_at(i);
+        const uint32_t address_start = char_at(bang + 1);
+        out.push_back({std::move(qualified->first), start, address_start, char_at(end),
+                       text.substr(bang + 1, end - bang - 1)});
+      }
       i = end;
       continue;
     }
-    if (std::optional<QualifierEdit> edit = edit_for(unicode_to_lower(qualified->first))) {
+    if (c == '\'') {
+      i = past_quoted_piece(text, i);
+      continue;
+    }
+    size_t end = i;
+    while (end < text.size() && is_address_char(text[end])) ++end;
+    if (end == i) {
+      ++i;
+      continue;
+    }
+    if (!continues_as_name(text, end)) {
       const uint32_t start = char_at(i);
-      const uint32_t stop = char_at(edit->whole ? end : bang);
-      splices.push_back({start, stop, std::move(edit->text)});
+      out.push_back({std::nullopt, start, start, char_at(end), text.substr(i, end - i)});
     }
     i = end;
   }
-  if (splices.empty()) return FormulaUnchanged{};
-  return FormulaRewritten{apply_formula_splices(text, std::move(splices))};
+  return out;
 }
-
-}  // namespace
 
 FormulaRewriteOutcome rewrite_unread_formula_sheet_renames(std::string_view text, const SheetRenameMap& renames) {
   if (renames.empty()) return FormulaUnchanged{};
@@ -207,6 +259,14 @@ FormulaRewriteOutcome rewrite_unread_formula_deleted_sheets(std::string_view tex
     if (!deleted_keys.contains(key)) return std::nullopt;
     return QualifierEdit{true, "#REF!"};
   });
+}
+
+std::optional<std::string> rewrite_stored_formula_deleted_sheets(std::string_view text,
+                                                                 const SheetKeySet& deleted_keys) {
+  FormulaRewriteOutcome out = rewrite_formula_deleted_sheets(text, deleted_keys);
+  if (std::holds_alternative<FormulaRefused>(out)) out = rewrite_unread_formula_deleted_sheets(text, deleted_keys);
+  if (auto* rewritten = std::get_if<FormulaRewritten>(&out)) return std::move(rewritten->body);
+  return std::nullopt;
 }
 
 Result<std::optional<std::string>> rewrite_formula_sheet_rename(std::string_view text, std::string_view old_key,
@@ -232,6 +292,13 @@ FormulaRewriteOutcome rewrite_formula_sheet_renames(std::string_view text, const
     return QualifierEdit{false, quote_sheet_name(it->second)};
   };
   return rewrite_qualified_references(text, edit_for, renames);
+}
+
+std::optional<std::string> rewrite_stored_formula_sheet_renames(std::string_view text, const SheetRenameMap& renames) {
+  FormulaRewriteOutcome out = rewrite_formula_sheet_renames(text, renames);
+  if (std::holds_alternative<FormulaRefused>(out)) out = rewrite_unread_formula_sheet_renames(text, renames);
+  if (auto* rewritten = std::get_if<FormulaRewritten>(&out)) return std::move(rewritten->body);
+  return std::nullopt;
 }
 
 FormulaRewriteOutcome rewrite_formula_deleted_sheets(std::string_view text, const SheetKeySet& deleted_keys) {

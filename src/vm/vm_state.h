@@ -58,9 +58,6 @@ struct StateFlags {
   bool structure_changed = false;
   bool sheet_renamed = false;
   bool sheet_order_changed = false;
-  // Rows or columns were inserted or deleted, or cells deleted with a shift, since loading: a
-  // defined name the model could not follow is no longer right as the source wrote it.
-  bool lines_edited = false;
   // Set only by the macro diagnosis: missing workbooks are errors (missing sheets always are), On
   // Error traps nothing.
   bool strict_resolution = false;

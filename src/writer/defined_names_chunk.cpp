@@ -1,7 +1,6 @@
 #include "writer/defined_names_chunk.h"
 
 #include "formula/defined_name_scope.h"
-#include "formula/formula_parser.h"
 #include "reader/formula_prefixes.h"
 #include "reader/package_archive.h"
 #include "reader/utf8_valid.h"
@@ -11,6 +10,7 @@
 #include "formula/sheet_name_quote.h"
 #include "types/text_quote.h"
 #include "vm/workbook_ops/defined_names.h"
+#include "vm/workbook_ops/record_shifts.h"
 #include "workbook/sheet_registry.h"
 #include "writer/formula_prefixes_out.h"
 #include "writer/part_formula_rewrite.h"
@@ -70,26 +70,33 @@ std::string without_formula_prefixes(std::string_view text) {
   return may_hold_formula_prefix(text) ? strip_formula_prefixes(text) : std::string(text);
 }
 
-// The body of a rewrite, or nothing when it changed nothing or refused.
-std::optional<std::string> rewritten_body(FormulaRewriteOutcome outcome) {
-  if (auto* changed = std::get_if<FormulaRewritten>(&outcome)) return std::move(changed->body);
-  return std::nullopt;
-}
+// Where a name's references stand now: its own sheet (the current key of a sheet-local name's sheet,
+// empty for a workbook-level name) and every sheet's row and column edits since load.
+struct NameLines {
+  std::string_view own_key;
+  const PerSheet<std::vector<LineEdit>>* line_edits = nullptr;
+};
 
-// The source formula with references to deleted sheets as #REF! and the renames applied; nothing
-// when neither changes it. A formula the parser does not read has its sheet qualifiers found in the
-// text, as a workbook follows a sheet in every name.
+// The source formula with references to deleted sheets as #REF!, the renames applied, then each
+// sheet's row and column edits replayed on the references to it (edits of different sheets touch
+// different references, so their order across sheets does not matter); nothing when none changes
+// it. A formula the parser does not read has its references found in the text, as a workbook
+// follows sheets and lines in every name.
 std::optional<std::string> rewrite_plain_source_formula(std::string_view text, const SourceSheetMap& sheets,
-                                                        const SheetRenameMap& renames) {
-  FormulaRewriteOutcome deleted = rewrite_formula_deleted_sheets(text, sheets.deleted_source_keys);
-  if (std::holds_alternative<FormulaRefused>(deleted)) {
-    deleted = rewrite_unread_formula_deleted_sheets(text, sheets.deleted_source_keys);
-  }
-  std::optional<std::string> body = rewritten_body(std::move(deleted));
+                                                        const SheetRenameMap& renames, const NameLines& lines) {
+  std::optional<std::string> body = rewrite_stored_formula_deleted_sheets(text, sheets.deleted_source_keys);
   const std::string_view current = body ? std::string_view(*body) : text;
-  FormulaRewriteOutcome renamed = rewrite_formula_sheet_renames(current, renames);
-  if (std::holds_alternative<FormulaRefused>(renamed)) renamed = rewrite_unread_formula_sheet_renames(current, renames);
-  if (std::optional<std::string> renamed_body = rewritten_body(std::move(renamed))) body = std::move(renamed_body);
+  if (std::optional<std::string> renamed = rewrite_stored_formula_sheet_renames(current, renames)) {
+    body = std::move(renamed);
+  }
+  if (lines.line_edits == nullptr) return body;
+  for (const auto& [sheet_key, edits] : *lines.line_edits) {
+    for (const LineEdit& edit : edits) {
+      std::optional<std::string> moved = rewrite_stored_formula_rows_cols(
+          body ? std::string_view(*body) : text, lines.own_key, sheet_key, line_edit_axis(edit), line_edit_shift(edit));
+      if (moved) body = std::move(moved);
+    }
+  }
   return body;
 }
 
@@ -97,23 +104,15 @@ std::optional<std::string> rewrite_plain_source_formula(std::string_view text, c
 // parser does not read: the references are rewritten in the text without them, and a rewritten
 // text gets them back (an unchanged one stays as the source wrote it).
 std::optional<std::string> rewrite_source_formula(std::string_view text, const SourceSheetMap& sheets,
-                                                  const SheetRenameMap& renames) {
+                                                  const SheetRenameMap& renames, const NameLines& lines) {
   if (may_hold_formula_prefix(text)) {
     if (std::string plain = strip_formula_prefixes(text); plain != text) {
-      std::optional<std::string> body = rewrite_plain_source_formula(plain, sheets, renames);
+      std::optional<std::string> body = rewrite_plain_source_formula(plain, sheets, renames, lines);
       if (body) body = add_formula_prefixes(*body);
       return body;
     }
   }
-  return rewrite_plain_source_formula(text, sheets, renames);
-}
-
-// Whether a name's formula that the model does not hold is still right after row and column edits:
-// one that parses was kept out of the model for naming no cells (a lone text, an error), and a
-// table's references follow the table, not the lines. Any other could not be followed.
-bool formula_follows_line_edits(std::string_view text) {
-  if (text.empty() || text.find('[') != std::string_view::npos) return true;
-  return static_cast<bool>(formula_parse_expr(text));
+  return rewrite_plain_source_formula(text, sheets, renames, lines);
 }
 
 // One definedName rebuilt, or nothing when its sheet is gone.
@@ -160,13 +159,13 @@ std::optional<std::string> rebuild_defined_name(const DefinedNameSpan& span, con
   // The model holds the source formula without the file format's function prefixes: the two are
   // the same name when they differ only by those, and the source text is then kept as it stands.
   if (!self_closing && model_text != nullptr && *model_text != without_formula_prefixes(source_target)) {
-    formula = rewritten_body(rewrite_formula_deleted_sheets(*model_text, sheets.deleted_current_keys));
+    formula = rewrite_stored_formula_deleted_sheets(*model_text, sheets.deleted_current_keys);
     formula = add_formula_prefixes(formula ? *formula : *model_text);
-  } else if (!self_closing && model_text == nullptr && context.lines_edited &&
-             !formula_follows_line_edits(without_formula_prefixes(source_target))) {
-    formula = "#REF!";
   } else if (!self_closing) {
-    formula = rewrite_source_formula(source.view(), sheets, context.sheet_renames);
+    // A name the model holds followed every edit already; one it does not hold follows them here.
+    const NameLines lines{position ? std::string_view(context.sheet_order[*position]) : std::string_view(),
+                          model_text == nullptr ? context.line_edits : nullptr};
+    formula = rewrite_source_formula(source.view(), sheets, context.sheet_renames, lines);
   }
 
   std::string out;
@@ -221,7 +220,7 @@ std::optional<std::string> defined_names_chunk(const VmState& state, std::string
                                     wb.workbook_names, wb.sheet_names,   wb.sheet_renames,
                                     state.flags.structure_changed || state.flags.sheet_order_changed ||
                                         !wb.defined_name_spellings.empty(),
-                                    state.flags.lines_edited};
+                                    &wb.line_edits};
   return defined_names_chunk(*element, context);
 }
 

@@ -33,8 +33,8 @@ struct DefinedNamesContext {
   const SheetRenameMap& sheet_renames;
   // A sheet was renamed, moved or deleted, or rows or columns were edited, since load.
   bool structure_changed = false;
-  // Rows or columns were edited since load.
-  bool lines_edited = false;
+  // Every sheet's row and column edits since load, by current sheet key; none for no edits.
+  const PerSheet<std::vector<LineEdit>>* line_edits = nullptr;
 };
 
 // The definedNames element to write for the source element `defined_names_element` (its outer
@@ -45,12 +45,12 @@ struct DefinedNamesContext {
 // from its definedName elements:
 // - a name scoped to a source sheet that no longer exists is left out; the localSheetId of the
 //   others becomes their sheet's current position;
-// - a name the model does not hold, whose formula cannot be read, is written as #REF! once rows or
-//   columns were edited: it could not follow them, and its old text may name the wrong cells;
 // - the formula is the model's text for the name when the model holds one that differs from the
 //   source's (references to a deleted sheet written as #REF!); otherwise the source text with every
-//   reference to a deleted sheet written as #REF! and the pending renames applied; a formula that
-//   cannot be read is kept as it stands;
+//   reference to a deleted sheet written as #REF!, the pending renames applied and, for a name the
+//   model does not hold, the row and column edits of `line_edits` replayed on its references
+//   (rewrite_stored_formula_rows_cols: a formula the parser does not read has its references found
+//   in the text); a formula with nothing to change is kept as it stands;
 // - nothing else of the element changes. Names the model gained at run time are not written.
 std::optional<std::string> defined_names_chunk(std::string_view defined_names_element, const DefinedNamesContext& context);
 

@@ -128,6 +128,9 @@ TEST(FormulaRewrite, UnreadTextHasItsQualifiersFoundByScanning) {
       {"MyData!A1+#REF!+Data.x!A1+Sheet1:Data!A1", "-"},  // inside names, error literals and 3-D spans
       {"Data!^2", "-"},                                   // no address after the '!'
       {"SUM(Datä!A1,Data!A1)", "SUM(Datä!A1,'My Data'!A1)"},
+      // Another workbook's sheet, a table's columns; an error reference keeps following its sheet.
+      {"[1]Data!A1+Tbl[[#This Row],[Data!A1]]", "-"},
+      {"Data!#REF!^2", "'My Data'!#REF!^2"},
   };
   for (const auto& [text, expected] : cases) {
     EXPECT_EQ(outcome_text(rewrite_unread_formula_sheet_renames(text, renames)), expected) << text;
@@ -135,6 +138,48 @@ TEST(FormulaRewrite, UnreadTextHasItsQualifiersFoundByScanning) {
   const SheetKeySet deleted = {"data"};
   EXPECT_EQ(outcome_text(rewrite_unread_formula_deleted_sheets("COUNTA(Data!$A:$A)^2+Keep!A1", deleted)),
             "COUNTA(#REF!)^2+Keep!A1");
+}
+
+TEST(FormulaRewrite, UnreadTextFollowsRowAndColumnEdits) {
+  struct Case {
+    std::string text;
+    EditAxis axis;
+    AxisShift shift;
+    std::string expected;  // "-" when nothing changes
+  };
+  const AxisShift insert2at2{AxisShiftKind::Insert, 2, 2};
+  const AxisShift delete3{AxisShiftKind::Delete, 3, 1};
+  const AxisShift delete2to4{AxisShiftKind::Delete, 2, 3};
+  const AxisShift insert1{AxisShiftKind::Insert, 1, 1};
+  const std::vector<Case> cases = {
+      {"OFFSET(Data!$A$1,0,0,COUNTA(Data!$A:$A),1)", EditAxis::Rows, insert2at2, "-"},
+      {"OFFSET(Data!$A$1,0,0,COUNTA(Data!$A:$A),1)", EditAxis::Columns, insert1,
+       "OFFSET(Data!$B$1,0,0,COUNTA(Data!$B:$B),1)"},
+      {"OFFSET(Data!$A$1,0,0,COUNTA(Data!$A:$A),1)", EditAxis::Columns, AxisShift{AxisShiftKind::Delete, 1, 1},
+       "OFFSET(Data!#REF!,0,0,COUNTA(Data!#REF!),1)"},
+      {"SUM(Data!$2:$4)^2", EditAxis::Rows, insert2at2, "SUM(Data!$4:$6)^2"},
+      {"SUM(Data!$2:$4)^2", EditAxis::Rows, delete3, "SUM(Data!$2:$3)^2"},
+      {"SUM(Data!$2:$4)^2", EditAxis::Rows, delete2to4, "SUM(Data!#REF!)^2"},
+      {"SUM(Data!$2:$4)^2", EditAxis::Columns, insert1, "-"},
+      {"SUM(Data!b2:C3)^2", EditAxis::Rows, delete3, "SUM(Data!B2:C2)^2"},
+      {"SUM(Data!A1:A1)^2", EditAxis::Rows, insert1, "SUM(Data!A2:A2)^2"},
+      {"SUM('My Data'!$B$2:$B$5)^2+Data!B2", EditAxis::Rows, insert1, "SUM('My Data'!$B$2:$B$5)^2+Data!B3"},
+      {"Data!$B$3^1&\"Data!B3 B3\"&Other!B3", EditAxis::Rows, delete3, "Data!#REF!^1&\"Data!B3 B3\"&Other!B3"},
+      // Names, functions and tables that look like cells, and a name past the grid, stay.
+      {"Data!Sales2024+Data!XFE1+LOG10(2)+Tbl1[B3]+B3.x", EditAxis::Rows, insert1, "-"},
+      {"Data!A1:INDEX(Data!B:B,2)^2", EditAxis::Rows, insert1, "Data!A2:INDEX(Data!B:B,2)^2"},
+      // Unqualified references belong to the formula's own sheet ("data" here).
+      {"=SUM(A:A)^2+B3+Other!B3", EditAxis::Rows, delete3, "SUM(A:A)^2+#REF!+Other!B3"},
+      {"=SUM(A:A)^2+B3+Other!B3", EditAxis::Columns, insert1, "SUM(B:B)^2+C3+Other!B3"},
+      {"=SUM(1:2)^2", EditAxis::Rows, insert1, "SUM(2:3)^2"},
+  };
+  for (const Case& c : cases) {
+    const std::optional<std::string> out = rewrite_unread_formula_rows_cols(c.text, "data", "data", c.axis, c.shift);
+    EXPECT_EQ(out.value_or("-"), c.expected) << c.text;
+  }
+  // Edits of another sheet touch only the references to it.
+  EXPECT_EQ(rewrite_unread_formula_rows_cols("SUM(A:A)^2+Data!B3", "other", "data", EditAxis::Columns, insert1),
+            "SUM(A:A)^2+Data!C3");
 }
 
 }  // namespace

@@ -79,7 +79,7 @@ TEST(SheetEdits, RenameChecksInOrderAndChangesNothingWhenRefused) {
 
 TEST(SheetEdits, RenameRewritesFormulasAndNamesAndMovesEveryRecord) {
   VmState s = two_sheet_state();
-  s.workbook.sheets.at("sheet1").set_formula(2, 1, "=Data!A1+", Value());  // does not parse
+  s.workbook.sheets.at("sheet1").set_formula(2, 1, "=Data!A1+", Value());  // does not parse: found in the text
   s.workbook.workbook_names["total"] = "Data!$A$1";
   s.workbook.workbook_names["plain"] = "=A1";
   s.workbook.sheet_names["data"]["own"] = "=Data!A2";
@@ -106,13 +106,14 @@ TEST(SheetEdits, RenameRewritesFormulasAndNamesAndMovesEveryRecord) {
   EXPECT_EQ(cell_text(s, "my data", 1, 1), "5");
   EXPECT_EQ(formula_at(s, "my data", 2, 1), "='My Data'!A1+A1");
   EXPECT_EQ(formula_at(s, "sheet1", 1, 1), "='My Data'!A1*2");
-  EXPECT_EQ(formula_at(s, "sheet1", 2, 1), "=Data!A1+");
+  EXPECT_EQ(formula_at(s, "sheet1", 2, 1), "='My Data'!A1+");
   EXPECT_EQ(cell_text(s, "sheet1", 1, 1), "10");  // values stay until the next recalculation
   EXPECT_EQ(wb.workbook_names.at("total"), "'My Data'!$A$1");
   EXPECT_EQ(wb.workbook_names.at("plain"), "=A1");
   EXPECT_EQ(wb.sheet_names.at("my data").at("own"), "'My Data'!A2");
   EXPECT_FALSE(wb.sheet_names.contains("data"));
-  EXPECT_EQ(wb.sheet_names.at("sheet1").at("other"), "=Data!A2");
+  // Another sheet's own name that refers to the sheet follows it too.
+  EXPECT_EQ(wb.sheet_names.at("sheet1").at("other"), "'My Data'!A2");
 
   EXPECT_EQ(records_of(wb, "data"), 0u);
   EXPECT_EQ(records_of(wb, "my data"), kRecordMaps);

@@ -182,18 +182,30 @@ TEST(DefinedNamesChunk, FollowsTheSheetsAndCellsOfTheModel) {
            name_line("Titles", " localSheetId=\"1\" hidden=\"1\"", "Notes!$1:$1,#REF!") +
            name_line("Odd", "", "OFFSET(#REF!,0,0,COUNTA(#REF!),1)") + name_line("Broken", "", "#REF! +* ((") +
            "</definedNames>"},
-      {"rows inserted: the model's shifted text, an unreadable name #REF!",
+      {"rows inserted: the model's shifted text, an unreadable name on another sheet as it was",
        [](VmState& s) { ASSERT_TRUE(insert_rows(s, "data", 1, 2)); },
        "<definedNames>" + name_line("Total", "", "Data!$A$3:$B$6") +
            name_line("_xlnm.Print_Area", " localSheetId=\"1\"", "Costs!$A$1:$C$9") +
-           name_line("Titles", " localSheetId=\"2\" hidden=\"1\"", "Notes!$1:$1,Costs!$A:$A") + odd +
-           name_line("Broken", "", "#REF!") + "</definedNames>"},
-      {"rows inserted where a formula name points: it follows",
+           name_line("Titles", " localSheetId=\"2\" hidden=\"1\"", "Notes!$1:$1,Costs!$A:$A") + odd + broken +
+           "</definedNames>"},
+      {"rows inserted where a formula name points: it follows, unreadable text too",
        [](VmState& s) { ASSERT_TRUE(insert_rows(s, "costs", 1, 1)); },
        "<definedNames>" + total + name_line("_xlnm.Print_Area", " localSheetId=\"1\"", "Costs!$A$2:$C$10") +
            name_line("Titles", " localSheetId=\"2\" hidden=\"1\"", "Notes!$1:$1,Costs!$A:$A") +
            name_line("Odd", "", "OFFSET(Costs!$A$2,0,0,COUNTA(Costs!$A$2:$A$100),1)") +
-           name_line("Broken", "", "#REF!") + "</definedNames>"},
+           name_line("Broken", "", "Costs!$A$2 +* ((") + "</definedNames>"},
+      {"rows deleted, renamed, then columns inserted: unreadable text follows each in turn",
+       [](VmState& s) {
+         ASSERT_TRUE(delete_rows(s, "costs", 2, 1));
+         ASSERT_TRUE(rename_sheet(s, "Costs", "Cost's"));
+         ASSERT_TRUE(insert_columns(s, "cost's", 1, 1));
+       },
+       "<definedNames>" + total +
+           name_line("_xlnm.Print_Area", " localSheetId=\"1\"", "&apos;Cost&apos;&apos;s&apos;!$B$1:$D$8") +
+           name_line("Titles", " localSheetId=\"2\" hidden=\"1\"", "Notes!$1:$1,&apos;Cost&apos;&apos;s&apos;!$B:$B") +
+           name_line("Odd", "",
+                     "OFFSET(&apos;Cost&apos;&apos;s&apos;!$B$1,0,0,COUNTA(&apos;Cost&apos;&apos;s&apos;!$B$1:$B$98),1)") +
+           name_line("Broken", "", "&apos;Cost&apos;&apos;s&apos;!$B$1 +* ((") + "</definedNames>"},
   };
   for (const Case& c : cases) {
     VmState state = loaded_workbook();

@@ -105,17 +105,17 @@ def keyed(changes, sheet="Data"):
 
 
 # What Excel's Name Manager shows after each edit. A name whose formula the formula language does not
-# read (Dyn) follows renames but not row and column edits (it is written #REF! then; see the README).
+# read (Dyn) follows them in its text.
 @pytest.mark.parametrize("edit, expected", [
     (lambda vm: vm.insert_rows(3, 2), keyed({
-        "Qty": "Data!$B$2:$B$7", "Data!_xlnm.Print_Area": "Data!$A$1:$C$12", "Dyn": "#REF!"})),
+        "Qty": "Data!$B$2:$B$7", "Data!_xlnm.Print_Area": "Data!$A$1:$C$12"})),
     (lambda vm: vm.delete_rows(2), keyed({
         "Qty": "Data!$B$2:$B$4", "Data!_xlnm.Print_Area": "Data!$A$1:$C$9", "Data!_xlnm.Print_Titles": "Data!$1:$1",
-        "Calc": "Data!#REF!*2", "Dyn": "#REF!"})),
+        "Calc": "Data!#REF!*2"})),
     (lambda vm: vm.insert_cols(1), keyed({
         "Qty": "Data!$C$2:$C$5", "Data!_xlnm.Print_Area": "Data!$B$1:$D$10", "Cols": "Data!$C:$D",
-        "Calc": "Data!$C$2*2", "Dyn": "#REF!"})),
-    (lambda vm: vm.insert_rows(1, sheet="Other"), keyed({"Elsewhere": "Other!$A$2", "Dyn": "#REF!"})),
+        "Calc": "Data!$C$2*2", "Dyn": "OFFSET(Data!$B$1,0,0,COUNTA(Data!$B:$B),1)"})),
+    (lambda vm: vm.insert_rows(1, sheet="Other"), keyed({"Elsewhere": "Other!$A$2"})),
     (lambda vm: vm.rename_sheet("Data", "My Data"), keyed({
         "Qty": "'My Data'!$B$2:$B$5", "'My Data'!_xlnm.Print_Area": "'My Data'!$A$1:$C$10",
         "'My Data'!_xlnm.Print_Titles": "'My Data'!$1:$2", "Cols": "'My Data'!$B:$C", "Calc": "'My Data'!$B$2*2",

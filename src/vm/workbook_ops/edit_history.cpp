@@ -105,7 +105,6 @@ std::shared_ptr<LayoutSnapshot> capture_layout(const VmState& state) {
   out->structure_changed = state.flags.structure_changed;
   out->sheet_renamed = state.flags.sheet_renamed;
   out->sheet_order_changed = state.flags.sheet_order_changed;
-  out->lines_edited = state.flags.lines_edited;
   return out;
 }
 
@@ -164,7 +163,6 @@ void restore_layout(VmState& state, const LayoutSnapshot& layout, EditSnapshot& 
   state.flags.structure_changed = layout.structure_changed;
   state.flags.sheet_renamed = layout.sheet_renamed;
   state.flags.sheet_order_changed = layout.sheet_order_changed;
-  state.flags.lines_edited = layout.lines_edited;
   // Names and formats may have changed what formulas give: both recalculation paths look again.
   wb.formula.workbook_path_declined.reset();
 }

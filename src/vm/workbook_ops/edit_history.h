@@ -39,7 +39,6 @@ struct LayoutSnapshot {
   bool structure_changed = false;
   bool sheet_renamed = false;
   bool sheet_order_changed = false;
-  bool lines_edited = false;
   // Set when the edit renamed a sheet: its key here and the key it got.
   std::optional<std::pair<SheetKey, SheetKey>> rename;
 };

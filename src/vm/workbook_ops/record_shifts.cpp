@@ -153,11 +153,11 @@ bool formula_text_starts_with_equals(std::string_view text) {
 
 void shift_defined_names(VmState& state, std::string_view sheet_key, EditAxis axis, const AxisShift& shift) {
   WorkbookState& wb = state.workbook;
+  // Print titles and areas are lists of whole lines and ranges the formula parser does not read.
   auto rewrite = [&](std::string& text, std::string_view host) {
-    Result<std::optional<std::string>> out = rewrite_formula_rows_cols(text, host, sheet_key, axis, shift);
-    // Print titles and areas are lists of whole lines and ranges the formula parser does not read.
-    if (!out) out = rewrite_reference_list_rows_cols(text, host, sheet_key, axis, shift);
-    if (out && *out) text = std::move(**out);
+    if (std::optional<std::string> out = rewrite_stored_formula_rows_cols(text, host, sheet_key, axis, shift)) {
+      text = std::move(*out);
+    }
   };
   // A workbook name without a sheet qualifier cannot name a cell of any sheet in particular.
   for (auto& [name, text] : wb.workbook_names) {
@@ -171,10 +171,12 @@ void shift_defined_names(VmState& state, std::string_view sheet_key, EditAxis ax
 std::optional<std::string> rewrite_formula_for_shift(std::string_view text, std::string_view host_key,
                                                      std::string_view target_key, EditAxis axis,
                                                      const AxisShift& shift) {
-  Result<std::optional<std::string>> out = rewrite_formula_rows_cols(text, host_key, target_key, axis, shift);
-  if (!out || !*out) return std::nullopt;
-  if (formula_text_starts_with_equals(text)) return "=" + **out;
-  return std::move(**out);
+  // A formula the parser does not read (another program's syntax) has its references found in the
+  // text, so that the text a save writes still names the same cells.
+  std::optional<std::string> out = rewrite_stored_formula_rows_cols(text, host_key, target_key, axis, shift);
+  if (!out) return std::nullopt;
+  if (formula_text_starts_with_equals(text)) return "=" + *out;
+  return out;
 }
 
 void shift_cell_formulas(VmState& state, std::string_view sheet_key, EditAxis axis, const AxisShift& shift) {

@@ -33,7 +33,8 @@ bool formula_text_starts_with_equals(std::string_view text);
 void shift_defined_names(VmState& state, std::string_view sheet_key, EditAxis axis, const AxisShift& shift);
 
 // One cell formula: the rewritten text, with "=" in front when the old text (after leading white
-// space) began with one; nothing when it did not change or does not parse.
+// space) began with one; nothing when it did not change. A text the parser does not read has its
+// references found in the text (rewrite_stored_formula_rows_cols).
 std::optional<std::string> rewrite_formula_for_shift(std::string_view text, std::string_view host_key,
                                                      std::string_view target_key, EditAxis axis,
                                                      const AxisShift& shift);

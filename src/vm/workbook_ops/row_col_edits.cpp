@@ -108,7 +108,6 @@ Result<void> edit_lines(VmState& state, std::string_view sheet_key, EditAxis axi
                          &wb.rich_texts});
   state.flags.structure_changed = true;
   state.flags.sheet_renamed = false;
-  state.flags.lines_edited = true;
   const AxisShift shift{kind, start, count};
   CellMetadataKeep metadata(wb, sheet_key, axis, shift);
   shift_defined_names(state, sheet_key, axis, shift);
@@ -248,7 +247,6 @@ Result<void> delete_cells_shifting(VmState& state, std::string_view sheet_key, c
   // Defined names may change as under a row or column edit: the writer rebuilds what depends on them.
   state.flags.structure_changed = true;
   state.flags.sheet_renamed = false;
-  state.flags.lines_edited = true;
   CellMetadataKeep metadata(wb, sheet_key, axis, shift);
   shift_defined_names(state, sheet_key, axis, shift);
   shift_cell_formulas(state, sheet_key, axis, shift);

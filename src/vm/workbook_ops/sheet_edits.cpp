@@ -26,11 +26,10 @@
 namespace vorpane {
 namespace {
 
-// A defined name's text with the renamed sheet's qualifiers rewritten; unchanged when none names it
-// or the text does not parse.
-void rename_in_name_text(std::string& text, std::string_view old_key, std::string_view new_name) {
-  Result<std::optional<std::string>> out = rewrite_formula_sheet_rename(text, old_key, new_name);
-  if (out && *out) text = std::move(**out);
+// A defined name's text with the renamed sheet's qualifiers rewritten, also in a list of areas and in
+// a text the parser does not read; unchanged when none names it.
+void rename_in_name_text(std::string& text, const SheetRenameMap& rename) {
+  if (std::optional<std::string> out = rewrite_stored_formula_sheet_renames(text, rename)) text = std::move(*out);
 }
 
 // f(sheet key field) for every Worksheet or Range binding of the run state on the sheet `key`.
@@ -144,10 +143,9 @@ DeletionRewrites rewrites_for_deleted_sheet(const WorkbookState& wb, std::string
   const auto rewritten = [&](std::string_view text) -> std::optional<std::string> {
     if (!may_name_sheet(text, key)) return std::nullopt;
     if (!deleted) deleted.emplace(SheetKeySet{SheetKey(key)});
-    FormulaRewriteOutcome outcome = rewrite_formula_deleted_sheets(text, *deleted);
-    auto* body = std::get_if<FormulaRewritten>(&outcome);
-    if (body == nullptr) return std::nullopt;
-    return std::move(body->body);
+    // A text the parser does not read (a cell formula in another program's syntax) has its
+    // qualifiers found in the text.
+    return rewrite_stored_formula_deleted_sheets(text, *deleted);
   };
   for (const auto& [host, cells] : wb.sheets) {
     if (host == key) continue;
@@ -242,7 +240,11 @@ std::optional<std::tuple<uint32_t, uint32_t, std::string>> rewrite_formula_for_r
                                                                                       std::string_view old_key,
                                                                                       std::string_view new_name) {
   Result<std::optional<std::string>> out = rewrite_formula_sheet_rename(formula, old_key, new_name);
-  if (!out || !*out) return std::nullopt;
+  if (!out) {
+    // A formula in a syntax the parser does not read has its qualifiers found in the text.
+    out = rewrite_stored_formula_sheet_renames(formula, SheetRenameMap{{SheetKey(old_key), std::string(new_name)}});
+  }
+  if (!*out) return std::nullopt;
   std::string text = formula_text_starts_with_equals(formula) ? "=" + **out : std::move(**out);
   return std::tuple{row, col, std::move(text)};
 }
@@ -303,13 +305,19 @@ Result<void> rename_sheet(VmState& state, std::string_view old_name, std::string
     for (auto& [row, col, text] : changes) updated.set_formula(row, col, text, updated.value_at(row, col));
     rewritten_sheets.emplace_back(host, std::move(updated));
   }
+  // Every name follows the sheet, a list of areas (print titles) and a text the parser does not read
+  // as well; the renamed sheet's own names move to its new key.
+  const SheetRenameMap rename = {{SheetKey(old_key), std::string(new_name)}};
   TextMap<std::string> workbook_names = wb.workbook_names;
-  for (auto& [name, text] : workbook_names) rename_in_name_text(text, old_key, new_name);
-  // Only the renamed sheet's own names are rewritten; other sheets' names keep their texts.
+  for (auto& [name, text] : workbook_names) rename_in_name_text(text, rename);
+  PerSheet<TextMap<std::string>> sheet_names = wb.sheet_names;
+  for (auto& [scope, names] : sheet_names) {
+    for (auto& [name, text] : names) rename_in_name_text(text, rename);
+  }
   std::optional<TextMap<std::string>> own_names;
-  if (auto it = wb.sheet_names.find(old_key); it != wb.sheet_names.end()) {
-    own_names.emplace(it->second);
-    for (auto& [name, text] : *own_names) rename_in_name_text(text, old_key, new_name);
+  if (auto it = sheet_names.find(old_key); it != sheet_names.end()) {
+    own_names.emplace(std::move(it->second));
+    sheet_names.erase(it);
   }
 
   size_t moved_entries = 0;
@@ -318,7 +326,7 @@ Result<void> rename_sheet(VmState& state, std::string_view old_name, std::string
     map.reserve_room(1);
     ++moved_entries;
   });
-  if (own_names) wb.sheet_names.reserve_room(1);
+  if (own_names) sheet_names.reserve_room(1);
   wb.sheet_info.reserve_room(1);
   KeyPool keys;
   keys.fill(moved_entries + 2, new_key);
@@ -359,10 +367,8 @@ Result<void> rename_sheet(VmState& state, std::string_view old_name, std::string
     drop_recalc_plan(wb, host);
   }
   wb.workbook_names = std::move(workbook_names);
-  if (own_names) {
-    wb.sheet_names.erase(old_key);
-    wb.sheet_names.insert_or_assign(keys.take(), std::move(*own_names));
-  }
+  wb.sheet_names = std::move(sheet_names);
+  if (own_names) wb.sheet_names.insert_or_assign(keys.take(), std::move(*own_names));
   // The recalculation records follow the sheet; the workbook-wide path runs whole.
   for_each_renamed_map(wb, [&](auto& map) { move_entry(map, old_key, keys); });
   state.flags.formulas_changed = true;
