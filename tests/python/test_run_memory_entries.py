@@ -129,3 +129,17 @@ def test_the_undo_byte_bound_holds_after_every_edit(write):
         assert vm.undo()
         assert vm.get_cell(2000, 1) == texts(6 - k)[-1]
     assert not vm.can_undo
+
+
+@pytest.mark.parametrize("add", [
+    'c.Add "abcdefghijklmno" & i',
+    'c.Add "abcdefghijklmno" & i, "k" & i',
+])
+def test_a_collection_asked_for_millions_of_texts_stops_at_the_run_memory_bound(add):
+    # 4.5M items would take about a gigabyte; with max_array_elements = 100,000 the run may hold
+    # 400,000 values' worth (6.4 MB) and is refused as the item that would pass that is added.
+    vm = vorpane.Vm()
+    vm.set_budgets(max_instructions=None, max_array_elements=100_000)
+    with pytest.raises(RuntimeError, match=r"^BUDGET: VBA run memory limit exceeded \(texts and arrays fill 4\d{5} "
+                                           r"values; maximum is 400000\)$"):
+        vm.run(sub("Dim c As New Collection, i As Long", "For i = 1 To 4500000", add, "Next"), "Main")
