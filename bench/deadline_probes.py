@@ -22,6 +22,7 @@ call within 10% + 100 ms of its limit.
   instr             InStr, InStrRev and Replace of a 2,001-character needle over a 2M text, timeout_ms 1000
   textjoin          TEXTJOIN over 1M x 200 characters on Vm(timeout_ms=1000)
   collection 2M     a Collection grown to 2M items, timeout_ms 1000
+  keyed 9M          a Collection grown toward 9M keyed texts (no memory budget), timeout_ms 1000
   redim preserve    ReDim Preserve of 9M elements in a loop, timeout_ms 1000
   stream cancel     the stream reader cancelled at 300 ms while its worker reads shared strings
   stream timeout    the same with timeout_ms 500
@@ -208,6 +209,13 @@ def probe_collection():
     return timed(lambda: unbounded_vm().run(f"Sub Main()\n{body}End Sub\n", "Main", timeout_ms=1000))
 
 
+def probe_collection_keyed():
+    vm = vorpane.Vm()
+    vm.set_budgets(max_instructions=None, max_array_elements=None)  # only the deadline ends the probe
+    body = 'Dim c As New Collection, i As Long\nFor i = 1 To 9000000\nc.Add "item " & i, "key " & i\nNext\n'
+    return timed(lambda: vm.run(f"Sub Main()\n{body}End Sub\n", "Main", timeout_ms=1000))
+
+
 def probe_redim():
     body = "Dim a() As Long, i As Long\nReDim a(9000000)\nFor i = 1 To 1000\nReDim Preserve a(9000000 + i)\nNext\n"
     return timed(lambda: unbounded_vm().run(f"Sub Main()\n{body}End Sub\n", "Main", timeout_ms=1000))
@@ -276,6 +284,8 @@ try:
     print("returned", time.monotonic(), flush=True)
 except KeyboardInterrupt:
     print("interrupted", time.monotonic(), flush=True)
+except Exception as e:  # noqa: BLE001 - reported as the probe's outcome (Ctrl-C should raise KeyboardInterrupt)
+    print(type(e).__name__, time.monotonic(), flush=True)
 """
 
 
@@ -315,6 +325,7 @@ def main():
             ("instr", 1000, probe_instr),
             ("textjoin", 1000, probe_textjoin),
             ("collection 2M", 1000, probe_collection),
+            ("keyed 9M", 1000, probe_collection_keyed),
             ("redim preserve", 1000, probe_redim),
             ("stream cancel", 300, lambda: probe_stream_cancel(folder)),
             ("stream timeout", 500, lambda: probe_stream_timeout(folder)),

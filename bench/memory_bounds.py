@@ -47,6 +47,12 @@ SCENARIOS = {
                       "Next\\nEnd Sub\\n', 'Main')"),
     "20 runs": (f"vm = vorpane.Vm()\nfor k in range(20):\n"
                 f"    vm.run('Sub Main()\\nRange(\"{RECT}\").Value = ' + str(k) + '\\nEnd Sub\\n', 'Main')"),
+    # A macro adding 4.5M keyed texts to a Collection under the default budgets: it stops with the
+    # run memory error at the run's bound (640 MB: 4 x max_array_elements values of 16 bytes), so
+    # its peak stays near 640 MiB, however many items it asks for (it once reached 1.3 GB and ran on).
+    "collection bomb": ("vm = vorpane.Vm()\ntry:\n    vm.run('Sub Main()\\nDim c As New Collection, i As Long\\n"
+                        "For i = 1 To 4500000\\nc.Add \"abcdefghijklmno\" & i, \"k\" & i\\nNext\\nEnd Sub\\n', 'Main')\n"
+                        "except RuntimeError as e:\n    assert str(e).startswith('BUDGET: VBA run memory limit'), e"),
 }
 
 CHILD = """

@@ -14,7 +14,7 @@ uint64_t array_bound_len(ArrayBound b) {
   return diff >= kLimit ? 0 : diff + 1;
 }
 
-Result<VbaArray> vba_array_new(std::vector<ArrayBound> bounds) {
+Result<VbaArray> vba_array_new(std::vector<ArrayBound> bounds, const Value& fill) {
   if (bounds.empty()) return fail(kMsgNoDimension);
   int64_t count = 1;
   for (const ArrayBound& b : bounds) {
@@ -23,15 +23,13 @@ Result<VbaArray> vba_array_new(std::vector<ArrayBound> bounds) {
   }
   VbaArray out;
   out.bounds = std::move(bounds);
-  // Up to ten million elements are made: a slice at a time, each charged to the thread's work
-  // meter, so that a deadline or a cancellation stops the statement part way.
   constexpr size_t kSlice = static_cast<size_t>(kWorkPollUnits / kWorkUnitsPerCell);
   const auto total = static_cast<size_t>(count);
   if (total > kSlice) out.elements.reserve(total);
   for (size_t made = 0; made < total;) {
     made = std::min(total, made + kSlice);
     if (total > kSlice && work_must_stop(kWorkPollUnits)) return fail(work_stop_message());
-    out.elements.resize(made);
+    out.elements.resize(made, fill);
   }
   return out;
 }

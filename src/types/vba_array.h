@@ -21,8 +21,10 @@ inline constexpr char kMsgSubscriptOutOfRange[] = "Subscript out of range";
 // difference of 2^63 - 1 or more counts as 0).
 uint64_t array_bound_len(ArrayBound b);
 
-// Every element Empty. Checks the element limit before allocating anything.
-Result<VbaArray> vba_array_new(std::vector<ArrayBound> bounds);
+// Every element a copy of `fill` (Empty by default). Checks the element limit before allocating
+// anything; the elements are made a slice at a time, each charged to the thread's work meter, so
+// that a deadline or a cancellation stops the making part way.
+Result<VbaArray> vba_array_new(std::vector<ArrayBound> bounds, const Value& fill = Value());
 // One dimension 0 .. n-1 (0 .. -1 for no elements).
 VbaArray vba_array_from_vec(std::vector<Value> elements);
 

@@ -3,6 +3,7 @@
 #include "vm/vm_state.h"
 
 #include "types/flat_map.h"
+#include "types/work_meter.h"
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -59,6 +60,9 @@ Result<void> check(const Value& root, const std::optional<uint64_t>& max_bytes,
     return {};
   };
   while (!pending.empty()) {
+    // An array of millions of elements is walked in one statement: the walk is work, charged as
+    // it goes, so that the deadline or a cancellation stops it.
+    if (work_must_stop(kWorkUnitsPerCell)) return fail(work_stop_message());
     const Value& v = *pending.back();
     pending.pop_back();
     if (v.tag() >= ValueTag::Array) {

@@ -1,9 +1,9 @@
 """Deadlines and cancellation hold on every road inside a call: the recalculation and save after a
 run_and_save macro, event handlers and the recalculations they start, formula entry, recalculate's
-long evaluations, ReDim Preserve, and the stream reader's worker. Each probe's work would take
-many seconds (the products below are billions of steps); the call must end near its limit. The
-exact allowance (10% + 100 ms) is measured by bench/deadline_probes.py; here the bound is loose
-enough for a loaded machine and still far below what the work would take."""
+long evaluations, ReDim Preserve, Collection growth, and the stream reader's worker. Each probe's
+work would take many seconds (the products below are billions of steps); the call must end near
+its limit. The exact allowance (10% + 100 ms) is measured by bench/deadline_probes.py; here the
+bound is loose enough for a loaded machine and still far below what the work would take."""
 import os
 import threading
 import time
@@ -72,6 +72,15 @@ def redim_preserve(tmp_path):
     return timed(lambda: vm.run(source, "M", timeout_ms=500))
 
 
+def collection_growth(tmp_path):
+    # Millions of keyed elements: their storage and key index grow all the while (no budget but the
+    # deadline ends it).
+    vm = vorpane.Vm()
+    vm.set_budgets(max_instructions=None, max_array_elements=None)
+    source = 'Sub M()\nDim c As New Collection, i As Long\nFor i = 1 To 9000000\nc.Add i, "k" & i\nNext\nEnd Sub\n'
+    return timed(lambda: vm.run(source, "M", timeout_ms=500))
+
+
 def worksheet_change_handler(tmp_path):
     vm = vorpane.Vm(timeout_ms=500)
     vm.run(f'Private Sub Worksheet_Change(ByVal Target As Range)\nRange("B1").Formula = "={HEAVY}"\nEnd Sub\n'
@@ -87,6 +96,7 @@ DEADLINES = [
     (formula_entry, TimeoutError),
     (batch_entry, TimeoutError),
     (redim_preserve, TimeoutError),
+    (collection_growth, TimeoutError),
     (worksheet_change_handler, RuntimeError),
 ]
 

@@ -68,12 +68,17 @@ def test_dictionary_refusals(body, message):
     assert info.value.args[0].startswith(message)
 
 
-def test_missing_key_reads_count_against_the_element_budget():
+def test_missing_key_reads_count_against_the_run_memory_budget():
+    # Each read of a missing key adds an entry, whose bytes count in what the run holds: with
+    # max_array_elements = 20 the run may hold 80 values' worth (1,280 bytes), a few entries.
     vm = Vm()
-    vm.set_budgets(max_array_elements=2)
-    with pytest.raises(RuntimeError) as info:
-        vm.run("Sub Main()\n" + NEW + 'x = d("a")\nx = d("b")\nx = d("c")\nEnd Sub\n', "Main")
-    assert info.value.args == ("BUDGET: VBA Collection element limit exceeded (3; maximum is 2)",)
+    vm.set_budgets(max_array_elements=20)
+    source = "Sub Main()\n" + NEW + "For i = 1 To 20\nx = d(i)\nNext\nEnd Sub\n"
+    with pytest.raises(RuntimeError, match=r"^BUDGET: VBA run memory limit exceeded \(texts and arrays fill \d+ "
+                                           r"values; maximum is 80\)$"):
+        vm.run(source, "Main")
+    vm.set_budgets(max_array_elements=None)
+    vm.run(source, "Main")
 
 
 def test_adds_lookups_and_reads_of_many_entries_stay_within_a_short_deadline():

@@ -132,12 +132,15 @@ def test_a_missing_key_read_adds_it_empty():
     assert vm.get_range("A1:B1") == [[1, True]]
 
 
-def test_dictionary_element_budget():
+def test_dictionary_entries_count_against_the_run_memory():
     vm = Vm()
     vm.set_budgets(max_array_elements=3)
     with pytest.raises(RuntimeError) as info:
         vm.run(main("Set d = New Scripting.Dictionary\nFor i = 1 To 4\nd(i) = i\nNext"), "Main")
-    assert info.value.args == ("BUDGET: VBA Collection element limit exceeded (4; maximum is 3)",)
+    # The run may hold 12 values' worth (192 bytes): the entries' bytes pass that before the
+    # Dictionary reaches its own limit of 3 entries.
+    assert info.value.args[0].startswith("BUDGET: VBA run memory limit exceeded (")
+    assert info.value.args[0].endswith("; maximum is 12)")
 
 
 @pytest.mark.parametrize("body, expected", [

@@ -66,12 +66,15 @@ def test_collection_and_dictionary_failures(body, message):
     assert info.value.args == (message,)
 
 
-def test_collection_element_budget_counts_before_adding():
+def test_collection_elements_count_against_the_run_memory_before_adding():
     vm = Vm()
     vm.set_budgets(max_array_elements=3)
     with pytest.raises(RuntimeError) as info:
         vm.run("Sub Main()\nSet c = New Collection\nFor i = 1 To 4\nc.Add i\nNext\nEnd Sub\n", "Main")
-    assert info.value.args == ("BUDGET: VBA Collection element limit exceeded (4; maximum is 3)",)
+    # The run may hold 12 values' worth (192 bytes): the elements' bytes pass that, checked before
+    # they are added, before the Collection reaches its own limit of 3 elements.
+    assert info.value.args[0].startswith("BUDGET: VBA run memory limit exceeded (")
+    assert info.value.args[0].endswith("; maximum is 12)")
 
 
 def class_module(name, body):

@@ -7,7 +7,8 @@ import pytest
 import vorpane
 
 # With max_array_elements = 1,000 one Collection or Dictionary may hold 1,000 entries and a run
-# 4,000 stored values in all: an entry counts its item, and its key when it has one.
+# 4,000 values' worth of memory (64,000 bytes): an entry counts the bytes it takes, its slot, its
+# share of the key index and its key's bytes, so a few hundred entries fill the bound.
 BUDGET = r"^BUDGET: VBA run memory limit exceeded \(texts and arrays fill (\d+) values; maximum is 4000\)$"
 
 
@@ -21,40 +22,38 @@ def small_budget_vm():
     return vm
 
 
-def fill(new, add, count=900):
-    """Five objects a to e of `count` entries each; `add` adds entry j to object v."""
-    lines = []
-    for v in "abcde":
-        lines += [f"Set {v} = {new}", f"For j = 1 To {count}", add.format(v=v), "Next"]
-    return lines
-
-
-@pytest.mark.parametrize("lines, total", [
-    # 2 x 900 + 2 x 900 + 2 x 201: the third Dictionary goes past at its 201st entry
-    (fill("New Scripting.Dictionary", "{v}.Add j, j"), 4002),
-    (fill("New Scripting.Dictionary", "x = {v}(j)"), 4002),  # a missing key read adds it
-    # 4 x 900 + 401: the fifth Collection at its 401st element
-    (fill("New Collection", "{v}.Add j"), 4001),
-    (fill("New Collection", '{v}.Add j, "k" & j'), 4002),  # keyed: item and key
+@pytest.mark.parametrize("new, add", [
+    ("New Scripting.Dictionary", "d.Add j, j"),
+    ("New Scripting.Dictionary", "x = d(j)"),  # a missing key read adds it
+    ("New Scripting.Dictionary", "d(j) = j"),
+    ("New Collection", "d.Add j"),
+    ("New Collection", 'd.Add j, "k" & j'),  # keyed: the key index too
+    ("New Collection", 'd.Add j, "a key longer than any string holds inside itself" & j'),
 ])
-def test_filling_collections_and_dictionaries_hits_the_run_memory_budget(lines, total):
+def test_filling_collections_and_dictionaries_hits_the_run_memory_budget(new, add):
+    def fill(count):
+        return sub(f"Set d = {new}", f"For j = 1 To {count}", add, "Next")
+
     vm = small_budget_vm()
+    vm.run(fill(150), "Main")  # 150 entries fit
+    # 999 entries would pass the run's bound long before the object's own limit of 1,000 entries:
+    # refused as the entry that would pass it is added, the figure just past the bound.
     with pytest.raises(RuntimeError, match=BUDGET) as info:
-        vm.run(sub(*lines), "Main")
-    assert re.match(BUDGET, info.value.args[0]).group(1) == str(total)
+        vm.run(fill(999), "Main")
+    assert 4000 < int(re.match(BUDGET, info.value.args[0]).group(1)) <= 4100
     # The budget off, the same run goes through.
     vm.set_budgets(max_array_elements=None)
-    vm.run(sub(*lines), "Main")
+    vm.run(fill(999), "Main")
 
 
 def test_entries_removed_or_dropped_give_their_share_back():
-    # 3 x 900 entries at a time fit; 100 rounds of them would not if any stayed counted.
+    # 3 x 100 entries at a time fit; 100 rounds of them would not if any stayed counted.
     vm = small_budget_vm()
     vm.run(sub("Set d = New Scripting.Dictionary", "Dim c As New Collection",
                "For r = 1 To 100",
-               "For i = 1 To 900: d.Add i, i: Next", "d.RemoveAll",
-               "For i = 1 To 900: c.Add i, CStr(i): Next", "For i = 1 To 900: c.Remove 1: Next",
-               "Set e = New Scripting.Dictionary", "For i = 1 To 900: e.Add i, i: Next", "Set e = Nothing",
+               "For i = 1 To 100: d.Add i, i: Next", "d.RemoveAll",
+               "For i = 1 To 100: c.Add i, CStr(i): Next", "For i = 1 To 100: c.Remove 1: Next",
+               "Set e = New Scripting.Dictionary", "For i = 1 To 100: e.Add i, i: Next", "Set e = Nothing",
                "Next", "n = d.Count + c.Count"), "Main")
     assert vm.variables()["n"] == 0
 
@@ -130,3 +129,17 @@ def test_the_undo_byte_bound_holds_after_every_edit(write):
         assert vm.undo()
         assert vm.get_cell(2000, 1) == texts(6 - k)[-1]
     assert not vm.can_undo
+
+
+@pytest.mark.parametrize("add", [
+    'c.Add "abcdefghijklmno" & i',
+    'c.Add "abcdefghijklmno" & i, "k" & i',
+])
+def test_a_collection_asked_for_millions_of_texts_stops_at_the_run_memory_bound(add):
+    # 4.5M items would take about a gigabyte; with max_array_elements = 100,000 the run may hold
+    # 400,000 values' worth (6.4 MB) and is refused as the item that would pass that is added.
+    vm = vorpane.Vm()
+    vm.set_budgets(max_instructions=None, max_array_elements=100_000)
+    with pytest.raises(RuntimeError, match=r"^BUDGET: VBA run memory limit exceeded \(texts and arrays fill 4\d{5} "
+                                           r"values; maximum is 400000\)$"):
+        vm.run(sub("Dim c As New Collection, i As Long", "For i = 1 To 4500000", add, "Next"), "Main")

@@ -1,6 +1,7 @@
 #include "vm/engine/array_alloc.h"
 
 #include "types/vba_array.h"
+#include "types/work_meter.h"
 #include "vm/engine/declared_types.h"
 #include "vm/engine/run_memory.h"
 #include "vm/value_budgets.h"
@@ -38,15 +39,19 @@ Result<void> check_array_shape(const VmState& state, std::span<const ArrayBound>
   return check_count(state, count, replaced);
 }
 
-Result<VbaArray> new_budgeted_vba_array(const VmState& state, std::vector<ArrayBound> bounds, uint64_t replaced) {
+Result<VbaArray> new_budgeted_vba_array(const VmState& state, std::vector<ArrayBound> bounds, uint64_t replaced,
+                                        const Value& fill) {
   if (auto shape = check_array_shape(state, bounds, replaced); !shape) return fail(std::move(shape.error()));
-  return vba_array_new(std::move(bounds));
+  return vba_array_new(std::move(bounds), fill);
 }
 
-void fill_with_default(VbaArray& array, DeclaredType declared) {
-  if (!declared.of_elements()) return;
-  const Value fill = scalar_type_default(declared.scalar);
-  std::fill(array.elements.begin(), array.elements.end(), fill);
+Value element_default(DeclaredType declared) {
+  return declared.of_elements() ? scalar_type_default(declared.scalar) : Value();
+}
+
+Result<void> charge_released_elements(uint64_t count) {
+  if (count != 0 && work_must_stop(count * kWorkUnitsPerCell)) return fail(work_stop_message());
+  return {};
 }
 
 }  // namespace vorpane

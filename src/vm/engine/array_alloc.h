@@ -26,10 +26,18 @@ Result<void> check_array_shape(const VmState& state, std::span<const ArrayBound>
 // frees.
 uint64_t held_array_elements(const Value* v) noexcept;
 
-// check_array_shape, then an array of Empty elements with those bounds.
-Result<VbaArray> new_budgeted_vba_array(const VmState& state, std::vector<ArrayBound> bounds, uint64_t replaced = 0);
+// check_array_shape, then an array with those bounds whose elements are copies of `fill` (made
+// under the thread's work meter: a deadline or a cancellation stops the making).
+Result<VbaArray> new_budgeted_vba_array(const VmState& state, std::vector<ArrayBound> bounds, uint64_t replaced = 0,
+                                        const Value& fill = Value());
 
-// Sets every element to the default of the declared element type (nothing to do without one).
-void fill_with_default(VbaArray& array, DeclaredType declared);
+// The first value of every element of an array of the declared type: its default (Empty without
+// one).
+Value element_default(DeclaredType declared);
+
+// After a statement let go of an array of `count` elements (the one a ReDim or a Dim replaced):
+// freeing them is work as making them is, charged to the thread's work meter; fails with the
+// meter's stop once the deadline or a cancellation has come.
+Result<void> charge_released_elements(uint64_t count);
 
 }  // namespace vorpane

@@ -163,9 +163,8 @@ Result<void> redim_value_array(VmState& state, Symbol name, std::vector<ArrayBou
     if (auto budget = check_value_budgets(state, array); !budget) return budget;
   } else {
     // Any other case makes a fresh array: the old contents, of whatever kind or shape, go.
-    auto made = new_budgeted_vba_array(state, std::move(bounds), replaced);
+    auto made = new_budgeted_vba_array(state, std::move(bounds), replaced, fill);
     if (!made) return fail(std::move(made.error()));
-    if (!fill.is_empty()) std::fill(made->elements.begin(), made->elements.end(), fill);
     array = Value::vba_array(std::move(*made));
   }
   if (target != nullptr) {
@@ -173,7 +172,7 @@ Result<void> redim_value_array(VmState& state, Symbol name, std::vector<ArrayBou
   } else {
     state.run.vars.locals.set(name, std::move(array));
   }
-  return {};
+  return charge_released_elements(replaced);
 }
 
 }  // namespace

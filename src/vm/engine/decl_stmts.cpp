@@ -67,20 +67,24 @@ Result<void> exec_dim_array(VmState& state, const ModuleCode& code, const Stmt& 
   const Symbol name = stmt_symbol(state, code, stmt.name());
   const std::span<const DimBound> dims = code.stmts().bounds(stmt.bounds());
   VbaArray array;  // Dim a(): no bounds, no elements
+  uint64_t replaced = 0;
   if (!dims.empty()) {
     auto bounds = eval_array_bounds(state, code, dims);
     if (!bounds) return fail(std::move(bounds.error()));
-    // A Dim run again (in a loop) replaces the array the name holds.
-    auto made = new_budgeted_vba_array(state, std::move(*bounds), held_array_elements(state.run.vars.locals.find(name)));
+    declare_variable_types(state, code, stmt);
+    // The elements of a typed array start with the type's default; a default holds no text or
+    // array that the budgets would count. A Dim run again (in a loop) replaces the array the name
+    // holds.
+    replaced = held_array_elements(state.run.vars.locals.find(name));
+    auto made = new_budgeted_vba_array(state, std::move(*bounds), replaced,
+                                       element_default(state.run.vars.locals.declared(name)));
     if (!made) return fail(std::move(made.error()));
     array = std::move(*made);
+  } else {
+    declare_variable_types(state, code, stmt);
   }
-  declare_variable_types(state, code, stmt);
-  // The elements of a typed array start with the type's default; a default holds no text or array
-  // that the budgets would count.
-  fill_with_default(array, state.run.vars.locals.declared(name));
   state.run.vars.locals.set(name, Value::vba_array(std::move(array)));
-  return {};
+  return charge_released_elements(replaced);
 }
 
 Result<void> exec_dim_typed(VmState& state, const ModuleCode& code, const Stmt& stmt) {
@@ -133,6 +137,7 @@ Result<void> exec_dim_typed_array(VmState& state, const ModuleCode& code, const 
   // Any other element type (a user-defined Type, an Enum): an array of the declared bounds and
   // dimensions, as for a built-in type, each element starting as the type's default.
   VbaArray array;  // Dim a() As T: no bounds, no elements
+  uint64_t replaced = 0;
   if (!dims.empty()) {
     auto bounds = eval_array_bounds(state, code, dims);
     if (!bounds) return fail(std::move(bounds.error()));
@@ -140,20 +145,19 @@ Result<void> exec_dim_typed_array(VmState& state, const ModuleCode& code, const 
     for (const ArrayBound& b : *bounds) {
       if (b.upper < b.lower) return fail(kMsgSubscriptOutOfRange);
     }
-    auto made = new_budgeted_vba_array(state, std::move(*bounds), held_array_elements(vars.locals.find(name)));
+    declare_variable_types(state, code, stmt);
+    // A default element is shared until written and holds no text or array the budgets would count.
+    const std::vector<TypeField>* fields = lookup_user_type(state, type);
+    const Value fill = fields != nullptr ? user_type_default(state, *fields) : element_default(vars.locals.declared(name));
+    replaced = held_array_elements(vars.locals.find(name));
+    auto made = new_budgeted_vba_array(state, std::move(*bounds), replaced, fill);
     if (!made) return fail(std::move(made.error()));
     array = std::move(*made);
-  }
-  declare_variable_types(state, code, stmt);
-  // A default element is shared until written and holds no text or array the budgets would count.
-  if (const std::vector<TypeField>* fields = lookup_user_type(state, type)) {
-    const Value fill = user_type_default(state, *fields);
-    for (Value& e : array.elements) e = fill;
   } else {
-    fill_with_default(array, vars.locals.declared(name));
+    declare_variable_types(state, code, stmt);
   }
   vars.locals.set(name, Value::vba_array(std::move(array)));
-  return {};
+  return charge_released_elements(replaced);
 }
 
 std::vector<Symbol> declared_names(VmState& state, const ModuleCode& code, const Stmt& stmt) {

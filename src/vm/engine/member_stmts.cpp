@@ -108,6 +108,7 @@ Result<void> dictionary_add(VmState& state, const ModuleCode& code, const Stmt& 
     return budget;
   }
   if (dictionary_find(record, *typed)) return fail(kMsgDuplicateKey);
+  if (auto room = check_dictionary_growth(record, *typed); !room) return room;
   // An entry added drops no reference, so nothing becomes unreachable here: no sweep, whose walk of
   // every object would make a run of adds quadratic.
   dictionary_append(record, DictionaryEntry{std::move(*typed), std::move(*item), std::move(*key)});
@@ -155,6 +156,7 @@ Result<void> collection_add(VmState& state, const ModuleCode& code, const Stmt& 
     if (!index) return fail(std::move(index.error()));
     position = before ? *index : *index + 1;
   }
+  if (auto room = check_collection_growth(it->second, key); !room) return room;
   collection_insert(it->second, position, CollectionElement{std::move(key), std::move(*item)});
   return {};
 }

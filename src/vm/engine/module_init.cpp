@@ -35,18 +35,15 @@ Result<Value> declared_array_value(VmState& state, const ModuleCode& code, const
   if (variable.dims.empty()) return Value::vba_array(VbaArray{});
   auto bounds = eval_array_bounds(state, code, variable.dims);
   if (!bounds) return fail(std::move(bounds.error()));
-  auto array = new_budgeted_vba_array(state, std::move(*bounds));
-  if (!array) return fail(std::move(array.error()));
+  // Elements of a user-defined Type start as its default Record (shared until written), those of a
+  // built-in type as its default; an object element type leaves them Empty.
+  Value fill;
   if (variable.declared_type) {
-    // Elements of a user-defined Type start as its default Record (shared until written), those
-    // of a built-in type as its default; an object element type leaves them Empty.
     const std::vector<TypeField>* fields = lookup_user_type(state, *variable.declared_type);
-    const Value fill = fields != nullptr ? user_type_default(state, *fields)
-                                         : scalar_type_default(scalar_type_of(*variable.declared_type));
-    if (!fill.is_empty()) {
-      for (Value& e : array->elements) e = fill;
-    }
+    fill = fields != nullptr ? user_type_default(state, *fields) : scalar_type_default(scalar_type_of(*variable.declared_type));
   }
+  auto array = new_budgeted_vba_array(state, std::move(*bounds), 0, fill);
+  if (!array) return fail(std::move(array.error()));
   return Value::vba_array(std::move(*array));
 }
 

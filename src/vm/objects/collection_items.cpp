@@ -2,9 +2,11 @@
 #include "parser/object_model_stmt_parser.h"
 
 #include "types/vba_array.h"
+#include "types/work_meter.h"
 #include "vm/engine/collection_keys.h"
 #include "vm/engine/expr_eval.h"
 #include "vm/engine/module_code.h"
+#include "vm/engine/run_memory.h"
 #include "vm/engine/variables.h"
 #include "vm/engine/vba_conversions.h"
 #include "vm/engine/vba_messages.h"
@@ -78,6 +80,7 @@ Result<Value> dictionary_item(VmState& state, uint64_t dictionary, const Value& 
     if (auto budget = check_collection_budget(state.budgets.max_array_elements, record.size()); !budget) {
       return fail(std::move(budget.error()));
     }
+    if (auto room = check_dictionary_growth(record, *typed); !room) return fail(std::move(room.error()));
     dictionary_append(record, DictionaryEntry{std::move(*typed), Value::empty(), key});
     return Value::empty();
   }
@@ -116,6 +119,7 @@ Result<void> dictionary_assign_item(VmState& state, uint64_t dictionary, Value k
   if (auto budget = check_collection_budget(state.budgets.max_array_elements, record.size()); !budget) {
     return budget;
   }
+  if (auto room = check_dictionary_growth(record, *typed); !room) return room;
   dictionary_append(record, DictionaryEntry{std::move(*typed), std::move(item), std::move(key)});
   return {};
 }
@@ -202,6 +206,24 @@ Result<CollectionItem> collection_item(VmState& state, const ModuleCode& code, E
 Result<void> check_collection_budget(std::optional<uint64_t> limit, uint64_t count) {
   if (limit && count >= *limit) return fail(msg_collection_budget(count + 1, *limit));
   return {};
+}
+
+namespace {
+
+Result<void> check_storage_growth(uint64_t now, uint64_t after) {
+  if (auto room = check_installed_array_room(storage_values(after), storage_values(now)); !room) return room;
+  if (after > now && work_must_stop(after - now)) return fail(work_stop_message());
+  return {};
+}
+
+}  // namespace
+
+Result<void> check_collection_growth(const CollectionRecord& collection, std::optional<std::string_view> key) {
+  return check_storage_growth(collection.storage_bytes(), collection.storage_bytes_after_insert(key));
+}
+
+Result<void> check_dictionary_growth(const DictionaryRecord& dictionary, std::string_view typed_key) {
+  return check_storage_growth(dictionary.storage_bytes(), dictionary.storage_bytes_after_append(typed_key));
 }
 
 }  // namespace vorpane

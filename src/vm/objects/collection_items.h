@@ -63,4 +63,11 @@ Result<CollectionItem> collection_item(VmState& state, const ModuleCode& code, E
 // element limit exceeded ({count + 1}; maximum is {limit})".
 Result<void> check_collection_budget(std::optional<uint64_t> limit, uint64_t count);
 
+// Before an element goes into the Collection (under `key`, or none) or an entry under the typed key
+// into the Dictionary: fails with the run memory message when the bytes they would then take pass
+// the run's bound, before anything is allocated; else charges the growth (an index that grows is
+// rebuilt) to the work meter and fails with its stop once the deadline or a cancellation has come.
+Result<void> check_collection_growth(const CollectionRecord& collection, std::optional<std::string_view> key);
+Result<void> check_dictionary_growth(const DictionaryRecord& dictionary, std::string_view typed_key);
+
 }  // namespace vorpane

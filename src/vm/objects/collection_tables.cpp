@@ -25,11 +25,28 @@ bool AsciiFoldEq::operator()(std::string_view a, std::string_view b) const noexc
 
 namespace {
 
-// What a key adds to key_bytes: nothing for a key short enough to sit inside a value, else its bytes
-// rounded up to whole values, so that a key counts as a text of its length held by a value would.
+// The characters a std::string holds inside itself.
+constexpr size_t kStringInlineChars = 15;
+
+// What a key adds to key_bytes: nothing for a key short enough to sit inside its strings, else the
+// blocks of its two copies (the element's and the index's), each its bytes and terminator rounded up
+// to the 16 bytes an allocation takes at least.
 uint64_t key_charge_bytes(std::string_view key) {
-  if (key.size() <= Value::kInlineStrCapacity) return 0;
-  return (uint64_t{key.size()} + sizeof(Value) - 1) / sizeof(Value) * sizeof(Value);
+  if (key.size() <= kStringInlineChars) return 0;
+  return 2 * ((uint64_t{key.size()} + 1 + 15) / 16 * 16);
+}
+
+// The bytes of a hash index of `capacity` slots: each slot and its control byte.
+template <class Index>
+uint64_t index_bytes(size_t capacity) {
+  return uint64_t{capacity} * (sizeof(typename Index::value_type) + 1);
+}
+
+// The capacity of the index once one more key went in: the same while the index has room (at most
+// seven eighths full), else the next size it grows to.
+size_t capacity_after_one_more(size_t capacity, size_t size) {
+  if (size + 1 <= capacity - capacity / 8) return capacity;
+  return capacity == 0 ? 1 : capacity * 2 + 1;
 }
 
 void drop_key_bytes(uint64_t& key_bytes, std::string_view key) {
@@ -46,6 +63,18 @@ constexpr size_t kSlack = 16;
 }  // namespace
 
 // --- Collection ---------------------------------------------------------------------------------
+
+uint64_t CollectionRecord::storage_bytes() const noexcept {
+  return slots_.bytes() + index_bytes<decltype(key_index_)>(key_index_.capacity()) + key_bytes;
+}
+
+uint64_t CollectionRecord::storage_bytes_after_insert(std::optional<std::string_view> key) const noexcept {
+  uint64_t bytes = storage_bytes() + sizeof(Slot);
+  if (!key) return bytes;
+  const size_t capacity = key_index_.capacity();
+  bytes += index_bytes<decltype(key_index_)>(capacity_after_one_more(capacity, key_index_.size()) - capacity);
+  return bytes + key_charge_bytes(*key);
+}
 
 const CollectionElement* CollectionRecord::find(std::string_view key) const {
   auto it = key_index_.find(key);
@@ -144,13 +173,10 @@ void CollectionRecord::append(CollectionElement&& element) {
 void CollectionRecord::prepend(CollectionElement&& element) {
   if (head_ == 0) {
     if (!tree_.empty()) pack();
-    // Room in front, as much as there are slots, so that adding at the front is O(1) amortized.
-    const size_t room = std::max<size_t>(slots_.size(), 4);
-    std::vector<Slot> grown(room + slots_.size());
-    std::move(slots_.begin(), slots_.end(), grown.begin() + static_cast<std::ptrdiff_t>(room));
-    slots_ = std::move(grown);
-    head_ = room;
-    origin_ += static_cast<int64_t>(room);
+    // One slot more in front: every slot moves up by one, which origin_ absorbs.
+    slots_.emplace_front();
+    head_ = 1;
+    origin_ += 1;
   }
   --head_;
   slots_[head_] = Slot{std::move(element), true};
@@ -184,7 +210,6 @@ void CollectionRecord::insert(size_t position, CollectionElement element) {
   // Everything that can fail for memory comes first, so that a failure leaves the record as it was.
   std::optional<std::string> key_copy = element.key;
   if (key_copy) key_index_.reserve_room(1);
-  if (slots_.size() == slots_.capacity()) slots_.reserve(std::max<size_t>(8, slots_.size() * 2));
   if (position == live_) {
     append(std::move(element));
   } else if (position == 0) {
@@ -261,6 +286,17 @@ bool collection_erase_key(CollectionRecord& collection, std::string_view key) {
 
 // --- Dictionary ---------------------------------------------------------------------------------
 
+uint64_t DictionaryRecord::storage_bytes() const noexcept {
+  return entries_.bytes() + index_bytes<decltype(key_index_)>(key_index_.capacity()) + key_bytes;
+}
+
+uint64_t DictionaryRecord::storage_bytes_after_append(std::string_view typed_key) const noexcept {
+  const size_t capacity = key_index_.capacity();
+  return storage_bytes() + sizeof(DictionaryEntry) +
+         index_bytes<decltype(key_index_)>(capacity_after_one_more(capacity, key_index_.size()) - capacity) +
+         key_charge_bytes(typed_key);
+}
+
 void DictionaryRecord::pack() {
   size_t to = 0;
   for (size_t from = 0; from < entries_.size(); ++from) {
@@ -283,10 +319,9 @@ void dictionary_append(DictionaryRecord& dictionary, DictionaryEntry entry) {
   std::string key_copy = entry.key;
   dictionary.key_index_.reserve_room(1);
   auto& entries = dictionary.entries_;
-  if (entries.size() == entries.capacity()) entries.reserve(std::max<size_t>(8, entries.size() * 2));
-  dictionary.key_bytes += key_charge_bytes(entry.key);
-  dictionary.key_index_.emplace_built(std::move(key_copy), entries.size());
-  entries.push_back(std::move(entry));
+  entries.push_back(std::move(entry));  // leaves the entries as they were when it fails
+  dictionary.key_bytes += key_charge_bytes(key_copy);
+  dictionary.key_index_.emplace_built(std::move(key_copy), entries.size() - 1);
   ++dictionary.live_;
   recharge(dictionary);
 }

@@ -10,7 +10,10 @@
 // never walks the elements after it. A Collection also answers positions: in O(1) while it has no
 // empty slot among its elements, else through a count tree in O(log n). Only an insertion between
 // two elements (Add with Before or After, not at either end) moves elements, and it moves the fewer
-// side. Change the contents only through the functions below, which keep the index in step.
+// side. The slots are kept in blocks (a deque), so that a Collection or Dictionary of millions
+// grows without ever moving its elements to a larger buffer: each Add costs the same small work,
+// which the run's deadline sees statement by statement. Change the contents only through the
+// functions below, which keep the index in step.
 #pragma once
 
 #include "types/array_meter.h"
@@ -20,7 +23,9 @@
 #include "types/flat_map.h"
 
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +35,55 @@
 namespace vorpane {
 
 using CollectionItem = std::variant<Value, ObjectRef>;
+
+// The slots of a Collection or Dictionary: a deque, made on the first element (an empty object
+// holds nothing) and held by pointer, so that moving the record never throws. Growing at either end
+// never moves the elements already there.
+template <class T>
+class SlotBlocks {
+ public:
+  SlotBlocks() noexcept = default;
+  SlotBlocks(const SlotBlocks& other) : blocks_(other.blocks_ ? std::make_unique<std::deque<T>>(*other.blocks_) : nullptr) {}
+  SlotBlocks(SlotBlocks&&) noexcept = default;
+  SlotBlocks& operator=(const SlotBlocks& other) {
+    if (this != &other) *this = SlotBlocks(other);
+    return *this;
+  }
+  SlotBlocks& operator=(SlotBlocks&&) noexcept = default;
+
+  [[nodiscard]] size_t size() const noexcept { return blocks_ ? blocks_->size() : 0; }
+  [[nodiscard]] bool empty() const noexcept { return size() == 0; }
+  T& operator[](size_t i) { return (*blocks_)[i]; }
+  const T& operator[](size_t i) const { return (*blocks_)[i]; }
+  T& back() { return blocks_->back(); }
+  void push_back(T&& item) { made().push_back(std::move(item)); }
+  void emplace_back() { made().emplace_back(); }
+  void emplace_front() { made().emplace_front(); }
+  void pop_back() { blocks_->pop_back(); }
+  void resize(size_t n) {
+    if (n == 0) {
+      clear();
+    } else {
+      made().resize(n);
+    }
+  }
+  void clear() noexcept { blocks_.reset(); }
+
+  // The bytes held: the elements in whole blocks, and the deque itself with its map.
+  [[nodiscard]] uint64_t bytes() const noexcept {
+    if (!blocks_) return 0;
+    constexpr uint64_t kPerBlock = sizeof(T) < 512 ? 512 / sizeof(T) : 1;  // the deque's block size
+    const uint64_t blocks = (blocks_->size() + kPerBlock - 1) / kPerBlock + 1;
+    return blocks * (kPerBlock * sizeof(T) + sizeof(T*)) + sizeof(std::deque<T>);
+  }
+
+ private:
+  std::deque<T>& made() {
+    if (!blocks_) blocks_ = std::make_unique<std::deque<T>>();
+    return *blocks_;
+  }
+  std::unique_ptr<std::deque<T>> blocks_;
+};
 
 struct CollectionElement {
   std::optional<std::string> key;
@@ -91,10 +145,16 @@ class CollectionRecord {
     }
   }
 
-  // The bytes of the elements' keys (kept by the functions of this file).
+  // The bytes the elements' keys hold outside their strings (kept by the functions of this file).
   uint64_t key_bytes = 0;
   // The elements' share of the run's memory (kept by the functions of this file).
   ArrayCharge charge;
+
+  // The bytes the elements take: their slots, the key index and the keys' bytes; with `key` given,
+  // what they would take once an element under that key (or, with an empty optional, one without
+  // a key) were inserted, which may grow the index.
+  [[nodiscard]] uint64_t storage_bytes() const noexcept;
+  [[nodiscard]] uint64_t storage_bytes_after_insert(std::optional<std::string_view> key) const noexcept;
 
  private:
   struct Slot {
@@ -118,7 +178,7 @@ class CollectionRecord {
   [[nodiscard]] size_t tree_prefix(size_t slot) const;
   [[nodiscard]] size_t tree_select(size_t rank) const;
 
-  std::vector<Slot> slots_;  // in order; the ones before head_, and the holes, hold nothing
+  SlotBlocks<Slot> slots_;  // in order; the ones before head_, and the holes, hold nothing
   size_t head_ = 0;
   size_t live_ = 0;
   // A key maps to an id that stays when slots are added at the front: its slot is id + origin_.
@@ -141,6 +201,11 @@ class DictionaryRecord {
   // The entries' share of the run's memory (kept by the functions below).
   ArrayCharge charge;
 
+  // The bytes the entries take: their slots, the key index and the keys' bytes; and what they
+  // would take once an entry under the typed key were appended.
+  [[nodiscard]] uint64_t storage_bytes() const noexcept;
+  [[nodiscard]] uint64_t storage_bytes_after_append(std::string_view typed_key) const noexcept;
+
   [[nodiscard]] size_t size() const noexcept { return live_; }
   [[nodiscard]] bool empty() const noexcept { return live_ == 0; }
 
@@ -151,14 +216,14 @@ class DictionaryRecord {
   // Calls f with each entry in insertion order.
   template <class F>
   void for_each(F&& f) const {
-    for (const DictionaryEntry& e : entries_) {
-      if (!e.key.empty()) f(e);
+    for (size_t i = 0; i < entries_.size(); ++i) {
+      if (!entries_[i].key.empty()) f(entries_[i]);
     }
   }
   template <class F>
   void for_each(F&& f) {
-    for (DictionaryEntry& e : entries_) {
-      if (!e.key.empty()) f(e);
+    for (size_t i = 0; i < entries_.size(); ++i) {
+      if (!entries_[i].key.empty()) f(entries_[i]);
     }
   }
 
@@ -169,20 +234,20 @@ class DictionaryRecord {
   friend void dictionary_clear(DictionaryRecord&);
   void pack();
 
-  std::vector<DictionaryEntry> entries_;  // in insertion order, freed slots among them
+  SlotBlocks<DictionaryEntry> entries_;  // in insertion order, freed slots among them
   size_t live_ = 0;
   FlatMap<std::string, size_t, TypedKeyHash, TypedKeyEq> key_index_;  // typed key text -> slot
 };
 
 // What the elements and entries count toward the run's memory (run_memory.h), which is kept in
-// stored values: a Collection element its item, and its key when it has one; a Dictionary entry its
-// key and its item; and the texts of the keys as the values their bytes would fill (the items'
-// texts count by themselves, as every text a run holds does).
+// stored values: the bytes they take (storage_bytes) as the values those bytes would fill. The
+// items' texts count by themselves, as every text a run holds does.
+inline uint64_t storage_values(uint64_t bytes) { return (bytes + sizeof(Value) - 1) / sizeof(Value); }
 inline uint64_t run_memory_values(const CollectionRecord& collection) {
-  return collection.size() + collection.key_count() + collection.key_bytes / sizeof(Value);
+  return storage_values(collection.storage_bytes());
 }
 inline uint64_t run_memory_values(const DictionaryRecord& dictionary) {
-  return 2 * uint64_t{dictionary.size()} + dictionary.key_bytes / sizeof(Value);
+  return storage_values(dictionary.storage_bytes());
 }
 
 struct CollectionTables {

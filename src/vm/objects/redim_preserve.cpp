@@ -23,19 +23,12 @@ Result<VbaArray> redim_preserve(const VbaArray& old_array, std::vector<ArrayBoun
   if (auto checked = check_redim_preserve_bounds(old_array, new_bounds); !checked) {
     return fail(std::move(checked.error()));
   }
-  auto made = vba_array_new(std::move(new_bounds));
+  // Up to millions of elements are made and copied: charged a slice at a time, so that the run's
+  // deadline or a cancellation stops the statement part way (the old array is untouched).
+  auto made = vba_array_new(std::move(new_bounds), fill);
   if (!made) return made;
   VbaArray& out = *made;
-  // Up to millions of elements are filled and copied: charged a slice at a time, so that the
-  // run's deadline or a cancellation stops the statement part way (the old array is untouched).
   constexpr uint64_t kSlice = uint64_t{kWorkPollUnits} / kWorkUnitsPerCell;
-  if (!fill.is_empty()) {
-    for (uint64_t at = 0; at < out.elements.size(); at += kSlice) {
-      if (work_must_stop(kWorkPollUnits)) return fail(work_stop_message());
-      const uint64_t n = std::min<uint64_t>(kSlice, out.elements.size() - at);
-      std::fill_n(out.elements.begin() + static_cast<ptrdiff_t>(at), n, fill);
-    }
-  }
   // Every dimension but the last is the same in both, so the arrays have the same rows (the
   // subscripts of all dimensions but the last) and a row differs only in its length: each row keeps
   // its first min(old, new) elements, in place.
