@@ -3,9 +3,11 @@
 
 #include "writer/line_edit_replay.h"
 
+#include "reader/package_layout.h"
 #include "reader/part_paths.h"
 #include "reader/shared_strings.h"
 #include "reader/utf8_valid.h"
+#include "types/ascii.h"
 #include "types/unicode.h"
 #include "writer/chart_patch_chain.h"
 #include "writer/content_types_part.h"
@@ -241,6 +243,12 @@ PerSheet<std::vector<bool>> claim_source_tables(const WorkbookState& wb) {
   return claims;
 }
 
+std::string msg_source_workbook_elsewhere(std::string_view part_name) {
+  return fmt::format("cannot save a workbook whose source package keeps its workbook part at /{}: only /{} is "
+                     "rewritten",
+                     part_name, kConventionalWorkbookPart);
+}
+
 std::string msg_source_package_changed(std::string_view path) {
   // The save copies the parts it does not regenerate out of the source file: from another file they
   // would not belong to this workbook.
@@ -254,6 +262,14 @@ Result<PackageArchive> open_source_package(const WorkbookState& wb, const std::s
     return fail(msg_source_package_changed(source_path));
   }
   if (auto ok = zip_preflight_default_budget(*archive); !ok) return fail(std::move(ok.error()));
+  // The save rebuilds the workbook and the parts beside it under the names every spreadsheet program
+  // gives them and carries the rest over by name, which holds only for a source whose workbook part
+  // has its usual name: any other would be carried over beside the rebuilt one, or lost.
+  Result<PackageLayout> layout = read_package_layout(*archive, nullptr);
+  if (!layout) return fail(std::move(layout.error()));
+  if (!ascii_iequals(layout->workbook_part, kConventionalWorkbookPart)) {
+    return fail(msg_source_workbook_elsewhere(layout->workbook_part));
+  }
   return archive;
 }
 

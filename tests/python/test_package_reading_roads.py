@@ -174,24 +174,54 @@ def without_package_rels(parts):
     parts["xl/_rels/workbook.xml.rels"] = X.rels(("rId1", "worksheet", "worksheets/sheet1.xml"))
 
 
+def sample_parts(change):
+    parts = X.package({"S": rows('<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" s="1"><v>2</v></c></row>')},
+                      extra_parts={"xl/sharedStrings.xml": f'<sst xmlns="{X.MAIN}"><si><t>hello</t></si></sst>',
+                                   "xl/styles.xml": f'<styleSheet xmlns="{X.MAIN}"><cellXfs count="2">'
+                                                    '<xf numFmtId="0"/><xf numFmtId="10"/></cellXfs></styleSheet>'},
+                      workbook_tail='<definedNames><definedName name="Two">S!$B$1</definedName></definedNames>')
+    if change:
+        change(parts)
+    return parts
+
+
 @pytest.mark.parametrize("change", [
     None, workbook_renamed, workbook_elsewhere, decoy_strings, case_and_defaults, without_package_rels,
     also(without_package_rels, lambda parts: parts.pop("[Content_Types].xml")),
 ], ids=["usual", "renamed workbook", "workbook elsewhere", "decoy strings", "case and defaults",
         "no package relationships", "no relationships nor content types"])
 def test_parts_found_through_the_package_are_read_on_every_road(tmp_path, change):
-    parts = X.package({"S": rows('<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" s="1"><v>2</v></c></row>')},
-                      extra_parts={"xl/sharedStrings.xml": f'<sst xmlns="{X.MAIN}"><si><t>hello</t></si></sst>',
-                                   "xl/styles.xml": f'<styleSheet xmlns="{X.MAIN}"><cellXfs count="2">'
-                                                    '<xf numFmtId="0"/><xf numFmtId="10"/></cellXfs></styleSheet>'})
-    if change:
-        change(parts)
-    path = X.write(tmp_path / "real.xlsx", parts)
+    path = X.write(tmp_path / "real.xlsx", sample_parts(change))
     assert refusals(path) == [None] * 3
     vm = vorpane.load_workbook(path)
     assert vm.get_range("A1:B1") == [["hello", 2]]
     assert vm.get_cell_number_format(1, 2) == "0.00%"
     assert list(vorpane.open_stream(path)) == [["hello", 2]]
+
+
+@pytest.mark.parametrize("change", [None, decoy_strings, case_and_defaults, without_package_rels])
+def test_a_save_keeps_what_a_package_with_the_usual_workbook_holds(tmp_path, change):
+    vm = vorpane.load_workbook(X.write(tmp_path / "in.xlsx", sample_parts(change)))
+    out = tmp_path / "out.xlsx"
+    vm.save_workbook(out)
+    with zipfile.ZipFile(out) as z:
+        # One workbook, and no copy of the source's own parts beside the rebuilt ones.
+        assert [n for n in z.namelist() if n.endswith("workbook.xml")] == ["xl/workbook.xml"]
+        assert "definedName" in z.read("xl/workbook.xml").decode()
+    again = vorpane.load_workbook(out)
+    assert again.get_range("A1:B1") == [["hello", 2]]
+    assert again.get_cell_number_format(1, 2) == "0.00%"
+
+
+@pytest.mark.parametrize("change, part", [(workbook_renamed, "xl/wb.xml"), (workbook_elsewhere, "book/main.xml")])
+def test_a_save_refuses_a_source_that_keeps_its_workbook_elsewhere(tmp_path, change, part):
+    vm = vorpane.load_workbook(X.write(tmp_path / "in.xlsx", sample_parts(change)))
+    out = tmp_path / "out.xlsx"
+    with pytest.raises(OSError) as failure:
+        vm.save_workbook(out)
+    assert str(failure.value) == (f"cannot save a workbook whose source package keeps its workbook part at /{part}: "
+                                  "only /xl/workbook.xml is rewritten")
+    assert not out.exists()
 
 
 @pytest.mark.parametrize("body, change, message", [
