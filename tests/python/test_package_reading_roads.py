@@ -213,14 +213,25 @@ def test_a_save_keeps_what_a_package_with_the_usual_workbook_holds(tmp_path, cha
     assert again.get_cell_number_format(1, 2) == "0.00%"
 
 
-@pytest.mark.parametrize("change, part", [(workbook_renamed, "xl/wb.xml"), (workbook_elsewhere, "book/main.xml")])
-def test_a_save_refuses_a_source_that_keeps_its_workbook_elsewhere(tmp_path, change, part):
+def styles_elsewhere(parts):
+    moved(parts, "xl/styles.xml", "xl/looks.xml")
+    parts["xl/_rels/workbook.xml.rels"] = parts["xl/_rels/workbook.xml.rels"].replace(
+        'Target="styles.xml"', 'Target="looks.xml"')
+
+
+@pytest.mark.parametrize("change, message", [
+    (workbook_renamed, "its workbook part at /xl/wb.xml: only /xl/workbook.xml is rewritten"),
+    (workbook_elsewhere, "its workbook part at /book/main.xml: only /xl/workbook.xml is rewritten"),
+    # Saved, the cells would lose the formats the styles give them.
+    (styles_elsewhere, "its styles part at /xl/looks.xml: only /xl/styles.xml is rewritten"),
+])
+def test_a_save_refuses_a_source_that_keeps_its_workbook_or_styles_elsewhere(tmp_path, change, message):
     vm = vorpane.load_workbook(X.write(tmp_path / "in.xlsx", sample_parts(change)))
+    assert vm.get_cell_number_format(1, 2) == "0.00%"
     out = tmp_path / "out.xlsx"
     with pytest.raises(OSError) as failure:
         vm.save_workbook(out)
-    assert str(failure.value) == (f"cannot save a workbook whose source package keeps its workbook part at /{part}: "
-                                  "only /xl/workbook.xml is rewritten")
+    assert str(failure.value) == "cannot save a workbook whose source package keeps " + message
     assert not out.exists()
 
 
