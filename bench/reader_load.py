@@ -25,12 +25,24 @@ REL = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
 
 
 def parts():
-    yield "[Content_Types].xml", '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"/>'
+    sml = "application/vnd.openxmlformats-officedocument.spreadsheetml"
+    yield "[Content_Types].xml", (
+        '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
+        '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
+        f'<Override PartName="/xl/workbook.xml" ContentType="{sml}.sheet.main+xml"/>'
+        f'<Override PartName="/xl/worksheets/sheet1.xml" ContentType="{sml}.worksheet+xml"/>'
+        f'<Override PartName="/xl/sharedStrings.xml" ContentType="{sml}.sharedStrings+xml"/>'
+        f'<Override PartName="/xl/styles.xml" ContentType="{sml}.styles+xml"/></Types>')
+    yield "_rels/.rels", ('<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+                          f'<Relationship Id="rId1" Type="{REL}/officeDocument" Target="xl/workbook.xml"/>'
+                          '</Relationships>')
     yield "xl/workbook.xml", (f'<workbook xmlns="{NS}" xmlns:r="{REL}"><sheets>'
                               '<sheet name="Data" sheetId="1" r:id="rId1"/></sheets></workbook>')
     yield "xl/_rels/workbook.xml.rels", (
         '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
-        f'<Relationship Id="rId1" Type="{REL}/worksheet" Target="worksheets/sheet1.xml"/></Relationships>')
+        f'<Relationship Id="rId1" Type="{REL}/worksheet" Target="worksheets/sheet1.xml"/>'
+        f'<Relationship Id="rId2" Type="{REL}/sharedStrings" Target="sharedStrings.xml"/>'
+        f'<Relationship Id="rId3" Type="{REL}/styles" Target="styles.xml"/></Relationships>')
     yield "xl/sharedStrings.xml", (f'<sst xmlns="{NS}">'
                                    + "".join(f"<si><t>label number {i}</t></si>" for i in range(DISTINCT)) + "</sst>")
     yield "xl/styles.xml", (f'<styleSheet xmlns="{NS}"><cellXfs count="2"><xf numFmtId="0"/><xf numFmtId="2"/>'

@@ -60,12 +60,12 @@ double deflate_floor(bool strings) {
 }
 
 double stream_read(const std::string& path, uint64_t& rows) {
-  auto part = stream_worksheet_path(path, std::nullopt);
+  auto part = stream_sheet_parts(path, std::nullopt);
   return bench::best_of_runs_ms(kRuns, [&] {
     StreamWorkerParams p;
     p.channel = std::make_shared<StreamChannel>();
     p.package_path = path;
-    p.part_path = *part;
+    p.parts = *part;
     auto channel = p.channel;
     std::thread worker(stream_worker_main, std::move(p));
     rows = 0;

@@ -8,7 +8,6 @@
 #include "python/released_interpreter.h"
 #include "python/stream_types.h"
 #include "python/value_convert.h"
-#include "reader/workbook_part.h"
 #include "python/vm_errors.h"
 #include "python/vm_frame.h"
 #include "python/py_build.h"
@@ -123,10 +122,8 @@ PyObject* stream_open(PyTypeObject* type, const char* function, PyObject* const*
   if (max_columns == 0u) return raise_message(PyExc_ValueError, kMsgColumnsZero);
   if (timeout_ms == 0u) return raise_message(PyExc_ValueError, kMsgTimeoutZero);
 
-  auto part = without_interpreter([&] { return stream_worksheet_path(path, sheet); });
+  auto part = without_interpreter([&] { return stream_sheet_parts(path, sheet); });
   if (!part) return raise_message(PyExc_OSError, part.error());
-  auto date1904 = without_interpreter([&] { return read_date1904_at_path(path); });
-  if (!date1904) return raise_message(PyExc_OSError, date1904.error());
   PyObject* self = type->tp_alloc(type, 0);
   if (self == nullptr) return nullptr;
   ReaderObject* r = as_reader(self);
@@ -138,7 +135,7 @@ PyObject* stream_open(PyTypeObject* type, const char* function, PyObject* const*
   s.timeout_ms = timeout_ms;
   s.cancellation = cancellation;
   s.include_row_numbers = include_row_numbers;
-  s.date1904 = *date1904;
+  s.date1904 = part->date1904;
   StreamWorkerParams params{s.receiver, path, std::move(*part), cancellation,
                             max_row_bytes.value_or(kStreamDefaultMaxRowBytes),
                             max_columns.value_or(kStreamDefaultMaxColumns)};

@@ -1,6 +1,7 @@
 #include "reader/part_reference_scan.h"
 
 #include "reader/package_archive.h"
+#include "reader/package_layout.h"
 #include "reader/part_paths.h"
 #include "reader/workbook_part.h"
 #include "reader/xml/xml_scan.h"
@@ -55,9 +56,12 @@ PartReferences scan_package(const std::string& path) {
   PartReferences refs;
   Result<PackageArchive> archive = PackageArchive::open_file(path);
   if (!archive || !zip_preflight_default_budget(*archive)) return refs;
-  const std::optional<std::string> workbook = part_text_of(*archive, "xl/workbook.xml");
+  const Result<PackageLayout> layout = read_package_layout(*archive, nullptr);
+  if (!layout) return refs;
+  const std::string& workbook_part = layout->workbook_part;
+  const std::optional<std::string> workbook = part_text_of(*archive, workbook_part);
   if (!workbook) return refs;
-  for (const std::string& cache : related_parts(*archive, "xl/workbook.xml", "/pivotCacheDefinition")) {
+  for (const std::string& cache : related_parts(*archive, workbook_part, "/pivotCacheDefinition")) {
     refs.has_charts_or_pivots = true;
     const std::optional<std::string> text = part_text_of(*archive, cache);
     if (!text) continue;
@@ -67,7 +71,7 @@ PartReferences scan_package(const std::string& path) {
       }
     }
   }
-  for (const std::string& sheet : related_parts(*archive, "xl/workbook.xml", "/worksheet")) {
+  for (const std::string& sheet : related_parts(*archive, workbook_part, "/worksheet")) {
     bool hosts = !related_parts(*archive, sheet, "/pivotTable").empty();
     for (const std::string& drawing : related_parts(*archive, sheet, "/drawing")) {
       for (const std::string& chart : related_parts(*archive, drawing, "/chart")) {

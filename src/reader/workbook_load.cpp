@@ -7,6 +7,7 @@
 #include "reader/comments_part.h"
 #include "reader/filter_column.h"
 #include "reader/ods_content.h"
+#include "reader/package_layout.h"
 #include "reader/part_numbers.h"
 #include "reader/part_paths.h"
 #include "reader/worksheet_shell.h"
@@ -30,10 +31,6 @@
 namespace vorpane {
 namespace {
 
-constexpr std::string_view kWorkbookPart = "xl/workbook.xml";
-constexpr std::string_view kWorkbookRelsPart = "xl/_rels/workbook.xml.rels";
-constexpr std::string_view kSharedStringsPart = "xl/sharedStrings.xml";
-constexpr std::string_view kStylesPart = "xl/styles.xml";
 constexpr std::string_view kOdsContentPart = "content.xml";
 // Below this size a worksheet text is searched faster than a thread starts.
 constexpr size_t kScanBesideFrom = 1 << 20;
@@ -96,6 +93,7 @@ Result<ParsedWorkbook> open_and_load_xlsx(const std::string& path, const ReadOpt
 struct PackageContext {
   const PackageArchive& archive;
   ReadBudget& budget;
+  const PackageLayout& layout;
   const RelationshipMap& worksheet_rels;
   const SharedStringTable& shared_strings;
   const ParsedStyles& styles;
@@ -132,6 +130,9 @@ Result<std::vector<CellAddress>> read_comment_cells(const PackageContext& packag
   for (const auto& [id, target] : relationships_by_type_suffix(rels_text, "/comments")) {
     const std::string part_name = join_relationship_target(base_dir, target);
     if (!archive_has_part(package.archive, part_name)) continue;
+    if (auto typed = check_part_content_type(package.layout, part_name, PackagePartKind::Comments); !typed) {
+      return fail(std::move(typed.error()));
+    }
     Result<std::string> text = read_validated_part(package.archive, part_name, package.budget);
     if (!text) return fail(std::move(text.error()));
     const std::vector<CellAddress> found = collect_comment_cells(*text);
@@ -230,20 +231,21 @@ struct BesideScan {
 
 // The worksheet part a sheet entry names, when it is in the package; nothing when load_sheet will
 // refuse the entry (it says why).
-std::optional<std::string> worksheet_part_of(const PackageArchive& archive, const RelationshipMap& worksheet_rels,
-                                             const SheetEntry& entry) {
+std::optional<std::string> worksheet_part_of(const PackageArchive& archive, const PackageLayout& layout,
+                                             const RelationshipMap& worksheet_rels, const SheetEntry& entry) {
   const auto rel = worksheet_rels.find(entry.rel_id);
   if (rel == worksheet_rels.end()) return std::nullopt;
-  Result<std::string> part_name = resolve_worksheet_target(rel->second);
+  Result<std::string> part_name = resolve_worksheet_target(rel->second, layout.workbook_dir);
   if (!part_name || !archive_has_part(archive, *part_name)) return std::nullopt;
   return std::move(*part_name);
 }
 
 // The worksheet of entries[i] read ahead, or nothing started.
-PartPrefetch prefetch_worksheet(const PackageArchive& archive, const RelationshipMap& worksheet_rels,
-                                const std::vector<SheetEntry>& entries, size_t i, const ReadBudget& budget) {
+PartPrefetch prefetch_worksheet(const PackageArchive& archive, const PackageLayout& layout,
+                                const RelationshipMap& worksheet_rels, const std::vector<SheetEntry>& entries, size_t i,
+                                const ReadBudget& budget) {
   if (i >= entries.size()) return PartPrefetch();
-  const std::optional<std::string> part = worksheet_part_of(archive, worksheet_rels, entries[i]);
+  const std::optional<std::string> part = worksheet_part_of(archive, layout, worksheet_rels, entries[i]);
   return part ? PartPrefetch::start(archive, *part, budget) : PartPrefetch();
 }
 
@@ -251,9 +253,12 @@ PartPrefetch prefetch_worksheet(const PackageArchive& archive, const Relationshi
 Result<LoadedSheet> load_sheet(const PackageContext& package, SheetEntry&& entry, PartPrefetch&& prefetch) {
   const auto rel = package.worksheet_rels.find(entry.rel_id);
   if (rel == package.worksheet_rels.end()) return fail(msg_worksheet_rel_missing(entry.name, entry.rel_id));
-  Result<std::string> part_name = resolve_worksheet_target(rel->second);
+  Result<std::string> part_name = resolve_worksheet_target(rel->second, package.layout.workbook_dir);
   if (!part_name) return fail(std::move(part_name.error()));
   if (!archive_has_part(package.archive, *part_name)) return fail(msg_worksheet_part_missing(*part_name));
+  if (auto typed = check_part_content_type(package.layout, *part_name, PackagePartKind::Worksheet); !typed) {
+    return fail(std::move(typed.error()));
+  }
 
   // The worksheet parser validates the text in its own pass.
   Result<LargePageText> text = prefetch.take(package.archive, *part_name, package.budget);
@@ -409,9 +414,12 @@ Result<ParsedWorkbook> load_xlsx_package(const PackageArchive& archive, const Re
   if (auto checked = zip_preflight(archive, budget); !checked) return fail(std::move(checked.error()));
   if (auto polled = check_read_budget(budget); !polled) return fail(std::move(polled.error()));
 
-  Result<std::string> workbook = read_part_text(archive, kWorkbookPart, budget);
+  Result<PackageLayout> layout = read_package_layout(archive, &budget);
+  if (!layout) return fail(std::move(layout.error()));
+  if (auto polled = check_read_budget(budget); !polled) return fail(std::move(polled.error()));
+  Result<std::string> workbook = read_part_text(archive, layout->workbook_part, budget);
   if (!workbook) return fail(std::move(workbook.error()));
-  if (auto valid = xml_validate_document(kWorkbookPart, *workbook); !valid) return fail(std::move(valid.error()));
+  if (auto valid = xml_validate_document(layout->workbook_part, *workbook); !valid) return fail(std::move(valid.error()));
   if (auto polled = check_read_budget(budget); !polled) return fail(std::move(polled.error()));
 
   if (auto checked = check_sheet_elements(*workbook); !checked) return fail(std::move(checked.error()));
@@ -422,7 +430,7 @@ Result<ParsedWorkbook> load_xlsx_package(const PackageArchive& archive, const Re
   ParsedWorkbook result;
   result.date1904 = read_workbook_date1904(*workbook);
 
-  Result<std::string> rels = read_validated_part(archive, kWorkbookRelsPart, budget);
+  Result<std::string> rels = read_validated_part(archive, layout->workbook_rels_part, budget);
   if (!rels) return fail(std::move(rels.error()));
   if (auto polled = check_read_budget(budget); !polled) return fail(std::move(polled.error()));
   if (options.external_links == ExternalLinksPolicy::Reject && has_external_link_relationship(*rels)) {
@@ -438,10 +446,12 @@ Result<ParsedWorkbook> load_xlsx_package(const PackageArchive& archive, const Re
   // The first worksheet is inflated on a second thread while the shared strings and styles are read
   // here, and each later worksheet while the one before it is parsed. The parts are still taken,
   // checked and reported on in the order of a read one part after the other.
-  PartPrefetch next_sheet = prefetch_worksheet(archive, *worksheet_rels, entries, 0, budget);
+  PartPrefetch next_sheet = prefetch_worksheet(archive, *layout, *worksheet_rels, entries, 0, budget);
+  Result<WorkbookRelatedParts> related = workbook_related_parts(archive, *layout, *rels);
+  if (!related) return fail(std::move(related.error()));
   SharedStringTable shared_strings;
-  if (archive_has_part(archive, kSharedStringsPart)) {
-    Result<std::string> text = read_validated_part(archive, kSharedStringsPart, budget);
+  if (related->shared_strings) {
+    Result<std::string> text = read_validated_part(archive, *related->shared_strings, budget);
     if (!text) return fail(std::move(text.error()));
     if (auto polled = check_read_budget(budget); !polled) return fail(std::move(polled.error()));
     shared_strings = parse_shared_strings(*text);
@@ -449,8 +459,8 @@ Result<ParsedWorkbook> load_xlsx_package(const PackageArchive& archive, const Re
     if (auto checked = check_shared_strings_size(shared_strings); !checked) return fail(std::move(checked.error()));
   }
   ParsedStyles styles;
-  if (archive_has_part(archive, kStylesPart)) {
-    Result<std::string> text = read_validated_part(archive, kStylesPart, budget);
+  if (related->styles) {
+    Result<std::string> text = read_validated_part(archive, *related->styles, budget);
     if (!text) return fail(std::move(text.error()));
     if (auto polled = check_read_budget(budget); !polled) return fail(std::move(polled.error()));
     styles = parse_styles_part(*text);
@@ -458,21 +468,18 @@ Result<ParsedWorkbook> load_xlsx_package(const PackageArchive& archive, const Re
 
   // Which array formulas are dynamic arrays: a file without the part has none.
   std::vector<uint32_t> dynamic_metadata;
-  for (const auto& [id, target] : relationships_by_type_suffix(*rels, "/sheetMetadata")) {
-    const std::string part = join_relationship_target("xl/", target);
-    if (!archive_has_part(archive, part)) continue;
-    Result<std::string> text = read_validated_part(archive, part, budget);
+  if (related->cell_metadata) {
+    Result<std::string> text = read_validated_part(archive, *related->cell_metadata, budget);
     if (!text) return fail(std::move(text.error()));
     if (auto polled = check_read_budget(budget); !polled) return fail(std::move(polled.error()));
     dynamic_metadata = dynamic_array_cell_metadata(*text);
-    break;
   }
 
-  const PackageContext package{archive, budget, *worksheet_rels, shared_strings, styles, codes, result.date1904};
+  const PackageContext package{archive, budget, *layout, *worksheet_rels, shared_strings, styles, codes, result.date1904};
   result.sheets.reserve(entries.size());
   for (size_t i = 0; i < entries.size(); ++i) {
     PartPrefetch this_sheet = std::move(next_sheet);
-    next_sheet = prefetch_worksheet(archive, *worksheet_rels, entries, i + 1, budget);
+    next_sheet = prefetch_worksheet(archive, *layout, *worksheet_rels, entries, i + 1, budget);
     Result<LoadedSheet> sheet = load_sheet(package, std::move(entries[i]), std::move(this_sheet));
     if (!sheet) return fail(std::move(sheet.error()));
     for (ArrayFormulaBlock& a : sheet->array_formulas) {

@@ -15,6 +15,8 @@
 #include "types/flat_map.h"
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace vorpane {
 namespace {
 
@@ -152,13 +154,6 @@ bool read_workbook_date1904(std::string_view workbook_text) {
   return false;
 }
 
-Result<bool> read_date1904_at_path(const std::string& path) {
-  Result<std::optional<std::string>> bytes = read_package_part_at_path(path, "xl/workbook.xml");
-  if (!bytes) return fail(std::move(bytes.error()));
-  if (!*bytes || !is_valid_utf8(**bytes)) return false;
-  return read_workbook_date1904(**bytes);
-}
-
 Result<RelationshipMap> parse_workbook_relationships(std::string_view rels_text) {
   RelationshipMap map;
   std::optional<std::string> failure;
@@ -180,17 +175,23 @@ Result<RelationshipMap> parse_workbook_relationships(std::string_view rels_text)
   return map;
 }
 
-Result<std::string> resolve_worksheet_target(std::string_view target) {
+Result<std::string> resolve_worksheet_target(std::string_view target, std::string_view base_dir) {
   std::string_view path = target;
-  // Kept pieces; `implicit_base` while the first one is the "xl" put before a relative target.
+  // Kept pieces; the first `base_kept` of them are the workbook's folder put before a relative target,
+  // still whole while `base_kept` is the number of its pieces.
   std::vector<std::string_view> kept;
-  bool implicit_base = false;
+  size_t base_pieces = 0;
   if (path.starts_with('/')) {
     while (path.starts_with('/')) path.remove_prefix(1);
   } else {
-    kept.push_back("xl");
-    implicit_base = true;
+    for (size_t from = 0; from < base_dir.size();) {
+      const size_t slash = std::min(base_dir.find('/', from), base_dir.size());
+      if (slash > from) kept.push_back(base_dir.substr(from, slash - from));
+      from = slash + 1;
+    }
+    base_pieces = kept.size();
   }
+  size_t base_kept = base_pieces;
   size_t start = 0;
   for (;;) {
     const size_t slash = path.find('/', start);
@@ -199,7 +200,7 @@ Result<std::string> resolve_worksheet_target(std::string_view target) {
     if (piece == "..") {
       if (kept.empty()) return fail(msg_worksheet_target_escapes(target));
       kept.pop_back();
-      if (kept.empty()) implicit_base = false;
+      base_kept = std::min(base_kept, kept.size());
     } else if (!piece.empty() && piece != ".") {
       kept.push_back(piece);
     }
@@ -207,7 +208,9 @@ Result<std::string> resolve_worksheet_target(std::string_view target) {
     start = slash + 1;
   }
   // A target that names nothing beyond the workbook's own folder ("./", ".") names no part either.
-  if (kept.empty() || (implicit_base && kept.size() == 1)) return fail(msg_worksheet_target_empty(target));
+  if (kept.empty() || (base_pieces > 0 && base_kept == base_pieces && kept.size() == base_pieces)) {
+    return fail(msg_worksheet_target_empty(target));
+  }
   std::string out;
   for (size_t i = 0; i < kept.size(); ++i) {
     if (i > 0) out += '/';

@@ -75,14 +75,12 @@ Result<void> check_sheet_count(size_t count);
 
 // The first workbookPr element's date1904 attribute ("true", "TRUE" or "1"); false without one.
 bool read_workbook_date1904(std::string_view workbook_text);
-// The same from the package at a path: a read failure is a message; an absent or non-UTF-8 workbook
-// part gives false.
-Result<bool> read_date1904_at_path(const std::string& path);
 
 // The worksheet relationships (Type ending "/worksheet"), refusing external targets and duplicate Ids.
 Result<RelationshipMap> parse_workbook_relationships(std::string_view rels_text);
-// A worksheet Target to its part name: rooted targets from the package root, others under "xl/".
-Result<std::string> resolve_worksheet_target(std::string_view target);
+// A worksheet Target to its part name: rooted targets from the package root, others from the
+// workbook's folder (`base_dir`, "xl/" in nearly every package).
+Result<std::string> resolve_worksheet_target(std::string_view target, std::string_view base_dir = "xl/");
 // A Target relative to the base folder of its relationships part (rooted ones from the package
 // root), normalised. Never fails.
 std::string join_relationship_target(std::string_view base_dir, std::string_view target);

@@ -1,6 +1,7 @@
 #include "stream/stream_open.h"
 
 #include "reader/package_archive.h"
+#include "reader/package_layout.h"
 #include "reader/workbook_load.h"
 #include "reader/workbook_part.h"
 #include "types/ascii.h"
@@ -12,22 +13,22 @@
 namespace vorpane {
 namespace {
 
-constexpr char kWorkbookPart[] = "xl/workbook.xml";
-constexpr char kWorkbookRelsPart[] = "xl/_rels/workbook.xml.rels";
 constexpr char kMsgNoSheets[] = "Workbook has no sheets";
 
 }  // namespace
 
-Result<std::string> stream_worksheet_path(const std::string& path, std::optional<std::string_view> sheet) {
+Result<StreamSheetParts> stream_sheet_parts(const std::string& path, std::optional<std::string_view> sheet) {
   auto archive = PackageArchive::open_file(path);
   if (!archive) return std::unexpected(archive.error());
   if (auto r = zip_preflight_default_budget(*archive); !r) return std::unexpected(r.error());
-  auto workbook = stream_read_validated_part(*archive, kWorkbookPart);
+  Result<PackageLayout> layout = read_package_layout(*archive, nullptr);
+  if (!layout) return fail(std::move(layout.error()));
+  auto workbook = stream_read_validated_part(*archive, layout->workbook_part);
   if (!workbook) return std::unexpected(workbook.error());
   if (auto r = check_sheet_elements(*workbook); !r) return std::unexpected(r.error());
   const std::vector<SheetEntry> entries = parse_workbook_sheet_entries(*workbook);
   if (auto r = validate_sheet_entries(entries); !r) return std::unexpected(r.error());
-  auto rels_text = stream_read_validated_part(*archive, kWorkbookRelsPart);
+  auto rels_text = stream_read_validated_part(*archive, layout->workbook_rels_part);
   if (!rels_text) return std::unexpected(rels_text.error());
   auto rels = parse_workbook_relationships(*rels_text);
   if (!rels) return std::unexpected(rels.error());
@@ -49,9 +50,15 @@ Result<std::string> stream_worksheet_path(const std::string& path, std::optional
     if (auto kind = check_sheet_kind(*rels_text, chosen->name, chosen->rel_id); !kind) return fail(kind.error());
   }
   if (target == rels->end()) return std::unexpected(fmt::format("worksheet relationship is missing for {}", chosen->name));
-  Result<std::string> part = resolve_worksheet_target(target->second);
-  if (part && !archive->has_part(*part)) return fail(msg_worksheet_part_missing(*part));
-  return part;
+  Result<std::string> part = resolve_worksheet_target(target->second, layout->workbook_dir);
+  if (!part) return fail(std::move(part.error()));
+  if (!archive->has_part(*part)) return fail(msg_worksheet_part_missing(*part));
+  // In a load's order: the workbook's parts, then the worksheet's type.
+  Result<WorkbookRelatedParts> related = workbook_related_parts(*archive, *layout, *rels_text);
+  if (!related) return fail(std::move(related.error()));
+  if (auto typed = check_part_content_type(*layout, *part, PackagePartKind::Worksheet); !typed) return fail(typed.error());
+  return StreamSheetParts{std::move(*part), std::move(related->shared_strings), std::move(related->styles),
+                          read_workbook_date1904(*workbook)};
 }
 
 Result<void> start_stream_worker(StreamWorkerParams params) {

@@ -31,8 +31,6 @@ namespace vorpane {
 namespace {
 
 constexpr size_t kRowBufferCapacity = 131072;
-constexpr char kSharedStringsPart[] = "xl/sharedStrings.xml";
-constexpr char kStylesPart[] = "xl/styles.xml";
 constexpr char kMsgCanceled[] = "READER_CANCELED: workbook stream was canceled";
 constexpr char kMsgUnterminated[] = "worksheet row is unterminated";
 constexpr char kMsgNotUtf8[] = "worksheet row is not valid UTF-8";
@@ -173,8 +171,8 @@ class Worker {
     if (!archive) return error(archive.error());
     if (auto r = zip_preflight_default_budget(*archive); !r) return error(r.error());
     std::string shared_text;
-    if (archive->has_part(kSharedStringsPart)) {
-      auto text = stream_read_validated_part(*archive, kSharedStringsPart);
+    if (p_.parts.shared_strings) {
+      auto text = stream_read_validated_part(*archive, *p_.parts.shared_strings);
       if (!text) return error(text.error());
       shared_text = std::move(*text);
     }
@@ -183,13 +181,13 @@ class Worker {
     // The parse charges the work meter and ends early once the stream is stopped.
     if (work_stopped()) return error(kMsgCanceled);
     if (auto r = check_shared_strings_size(strings_); !r) return error(r.error());
-    if (archive->has_part(kStylesPart)) {
-      auto text = stream_read_validated_part(*archive, kStylesPart);
+    if (p_.parts.styles) {
+      auto text = stream_read_validated_part(*archive, *p_.parts.styles);
       if (!text) return error(text.error());
       note_date_styles(*text);
     }
     PartChunks entry;
-    if (auto r = entry.open(*archive, p_.part_path); !r) return error(r.error());
+    if (auto r = entry.open(*archive, p_.parts.worksheet); !r) return error(r.error());
     row_.reserve(kRowBufferCapacity);
     return token_loop(entry);
   }
@@ -504,11 +502,11 @@ class Worker {
   }
 
   StreamWorkerParams& p_;
-  XmlPieceCheck check_{p_.part_path, static_cast<size_t>(p_.max_row_bytes)};
+  XmlPieceCheck check_{p_.parts.worksheet, static_cast<size_t>(p_.max_row_bytes)};
   std::string outside_;  // the markup outside rows of the token being read
   SharedStringTable strings_;
   WorksheetRowParser row_parser_{strings_};
-  XmlForbiddenScan forbidden_{p_.part_path};
+  XmlForbiddenScan forbidden_{p_.parts.worksheet};
   std::string row_;
   bool has_r_ = false;
   bool chunk_ascii_ = false;  // the chunk being cut holds ASCII only: every row read where it stands is UTF-8

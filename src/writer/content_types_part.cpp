@@ -20,29 +20,7 @@ constexpr std::string_view kRegeneratedTail =
     "<Override PartName=\"/xl/styles.xml\" "
     "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>\n";
 
-std::optional<std::string> attribute(std::span<const XmlAttribute> attributes, std::string_view name) {
-  const XmlAttribute* found = xml_find_attribute(attributes, name);
-  if (found == nullptr) return std::nullopt;
-  return found->value().str();
-}
-
 }  // namespace
-
-SourceContentTypes parse_content_types(std::string_view text) {
-  SourceContentTypes types;
-  XmlPullReader reader(text);
-  while (const std::optional<XmlEvent> event = xml_next_event(reader)) {
-    if (event->kind != XmlEventKind::Start && event->kind != XmlEventKind::Empty) continue;
-    const std::string_view local = xml_local_name(event->name);
-    const bool is_default = local == "Default";
-    if (!is_default && local != "Override") continue;
-    std::optional<std::string> key = attribute(event->attributes, is_default ? "Extension" : "PartName");
-    std::optional<std::string> type = attribute(event->attributes, "ContentType");
-    if (!key || !type) continue;
-    (is_default ? types.defaults : types.overrides).emplace_back(std::move(*key), std::move(*type));
-  }
-  return types;
-}
 
 std::optional<std::string> content_type_from_source(std::string_view part_name, const SourceContentTypes& source) {
   for (const auto& [name, type] : source.overrides) {

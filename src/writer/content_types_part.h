@@ -3,6 +3,7 @@
 // package's content types are read only to find the types of the parts the output keeps.
 #pragma once
 
+#include "reader/package_layout.h"
 #include "writer/save_plan.h"
 
 #include <optional>
@@ -20,16 +21,6 @@ inline constexpr char kTableContentType[] = "application/vnd.openxmlformats-offi
 inline constexpr char kChartContentType[] = "application/vnd.openxmlformats-officedocument.drawingml.chart+xml";
 inline constexpr char kVbaProjectContentType[] = "application/vnd.ms-office.vbaProject";
 
-// The Default (Extension, ContentType) and Override (PartName, ContentType) entries of a source
-// content types part, in document order.
-struct SourceContentTypes {
-  std::vector<std::pair<std::string, std::string>> defaults;
-  std::vector<std::pair<std::string, std::string>> overrides;
-};
-
-// Every Default and Override element (by local name) with both of its attributes; the walk stops
-// at markup the reader refuses, keeping what it read.
-SourceContentTypes parse_content_types(std::string_view text);
 // The source's type for a kept part (name without a leading "/"): its Override, else the Default
 // of its extension; none for the extensions rels and xml, which the output's Defaults cover.
 std::optional<std::string> content_type_from_source(std::string_view part_name, const SourceContentTypes& source);

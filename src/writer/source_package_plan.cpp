@@ -3,9 +3,11 @@
 
 #include "writer/line_edit_replay.h"
 
+#include "reader/package_layout.h"
 #include "reader/part_paths.h"
 #include "reader/shared_strings.h"
 #include "reader/utf8_valid.h"
+#include "types/ascii.h"
 #include "types/unicode.h"
 #include "writer/chart_patch_chain.h"
 #include "writer/content_types_part.h"
@@ -241,11 +243,42 @@ PerSheet<std::vector<bool>> claim_source_tables(const WorkbookState& wb) {
   return claims;
 }
 
+std::string msg_source_part_elsewhere(std::string_view role, std::string_view part_name, std::string_view usual) {
+  return fmt::format("cannot save a workbook whose source package keeps its {} at /{}: only /{} is rewritten", role,
+                     part_name, usual);
+}
+
 std::string msg_source_package_changed(std::string_view path) {
   // The save copies the parts it does not regenerate out of the source file: from another file they
   // would not belong to this workbook.
   return fmt::format("source workbook '{}' has changed since it was loaded; load it again before saving", path);
 }
+
+namespace {
+
+// The save rebuilds the workbook and the parts beside it under the names every spreadsheet program
+// gives them and carries the rest over by name, which holds only for a source whose workbook and
+// styles parts have their usual names: any other would be carried over beside the rebuilt one, and
+// the cells' formats lost with the styles. (Shared strings are rebuilt from the cells wherever the
+// source kept them.)
+Result<void> check_source_layout(const PackageArchive& archive) {
+  constexpr std::string_view kUsualStylesPart = "xl/styles.xml";
+  Result<PackageLayout> layout = read_package_layout(archive, nullptr);
+  if (!layout) return fail(std::move(layout.error()));
+  if (!ascii_iequals(layout->workbook_part, kConventionalWorkbookPart)) {
+    return fail(msg_source_part_elsewhere("workbook part", layout->workbook_part, kConventionalWorkbookPart));
+  }
+  Result<std::string> rels = stream_read_validated_part(archive, layout->workbook_rels_part);
+  if (!rels) return fail(std::move(rels.error()));
+  Result<WorkbookRelatedParts> related = workbook_related_parts(archive, *layout, *rels);
+  if (!related) return fail(std::move(related.error()));
+  if (related->styles && !ascii_iequals(*related->styles, kUsualStylesPart)) {
+    return fail(msg_source_part_elsewhere("styles part", *related->styles, kUsualStylesPart));
+  }
+  return {};
+}
+
+}  // namespace
 
 Result<PackageArchive> open_source_package(const WorkbookState& wb, const std::string& source_path) {
   Result<PackageArchive> archive = PackageArchive::open_file(source_path);
@@ -254,6 +287,7 @@ Result<PackageArchive> open_source_package(const WorkbookState& wb, const std::s
     return fail(msg_source_package_changed(source_path));
   }
   if (auto ok = zip_preflight_default_budget(*archive); !ok) return fail(std::move(ok.error()));
+  if (auto ok = check_source_layout(*archive); !ok) return fail(std::move(ok.error()));
   return archive;
 }
 

@@ -42,6 +42,7 @@ struct SourcePackage {
 // "source workbook '{}' has changed since it was loaded; load it again before saving": the file at
 // the source path is no longer the one the workbook was loaded from.
 std::string msg_source_package_changed(std::string_view path);
+std::string msg_source_part_elsewhere(std::string_view role, std::string_view part_name, std::string_view usual);
 
 // Opens the source package for a save and runs its preflight, refusing a file that is not the one
 // the workbook was loaded from (when the load recorded which file that was).

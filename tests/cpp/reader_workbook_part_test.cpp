@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace vorpane {
@@ -138,6 +139,21 @@ TEST(WorkbookRelationships, WorksheetTargets) {
   for (const auto& [target, expected] : cases) {
     Result<std::string> resolved = resolve_worksheet_target(target);
     EXPECT_EQ(resolved ? *resolved : resolved.error(), expected) << target;
+  }
+  // A workbook in another folder (or at the root): relative targets start from its folder.
+  const std::vector<std::tuple<std::string, std::string, std::string>> based = {
+      {"book/main/", "sheets/s1.xml", "book/main/sheets/s1.xml"},
+      {"book/main/", "../s1.xml", "book/s1.xml"},
+      {"book/main/", "/xl/s1.xml", "xl/s1.xml"},
+      {"book/main/", ".", "worksheet relationship has an empty target: ."},
+      {"book/main/", "../../../s.xml", "worksheet relationship escapes ZIP root: ../../../s.xml"},
+      {"", "s1.xml", "s1.xml"},
+      {"", "./", "worksheet relationship has an empty target: ./"},
+      {"", "../s1.xml", "worksheet relationship escapes ZIP root: ../s1.xml"},
+  };
+  for (const auto& [base, target, expected] : based) {
+    Result<std::string> resolved = resolve_worksheet_target(target, base);
+    EXPECT_EQ(resolved ? *resolved : resolved.error(), expected) << base << target;
   }
   EXPECT_EQ(join_relationship_target("xl/worksheets/", "../tables/table1.xml"), "xl/tables/table1.xml");
   EXPECT_EQ(join_relationship_target("xl/worksheets/", "../../../x.xml"), "x.xml");

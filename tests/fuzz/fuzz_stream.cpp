@@ -50,7 +50,7 @@ std::optional<std::string> pack_sheet(std::string_view sheet) {
 }
 
 // Streams the sheet to its end; `cancel_after_first` sets the flag once a row has come.
-void stream(const std::string& path, const std::string& part, uint64_t max_row_bytes, uint64_t max_columns,
+void stream(const std::string& path, const StreamSheetParts& part, uint64_t max_row_bytes, uint64_t max_columns,
             bool cancel_after_first) {
   auto channel = std::make_shared<StreamChannel>();
   StreamWorkerParams params{channel, path, part, new_cancellation_flag(), max_row_bytes, max_columns};
@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes->data(), static_cast<std::streamsize>(bytes->size()));
   }
-  const Result<std::string> part = stream_worksheet_path(path, std::nullopt);
+  const Result<StreamSheetParts> part = stream_sheet_parts(path, std::nullopt);
   if (!part) {
     if (part.error().empty()) std::abort();
   } else {

@@ -11,6 +11,7 @@ import zipfile
 import pytest
 
 import vorpane
+from xlsx_parts import CONTENT_TYPES
 
 MAIN = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
 REL = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
@@ -45,7 +46,7 @@ def styled_workbook(path, formats, sheet_data, date1904=False):
     num_fmts = "".join(f'<numFmt numFmtId="{i}" formatCode="{code}"/>' for code, i in custom.items())
     xfs = "<xf/>" + "".join(f'<xf numFmtId="{custom.get(f, f)}"/>' for f in formats)
     with zipfile.ZipFile(path, "w") as z:
-        z.writestr("[Content_Types].xml", "<Types/>")
+        z.writestr("[Content_Types].xml", CONTENT_TYPES)
         pr = '<workbookPr date1904="1"/>' if date1904 else ""
         z.writestr("xl/workbook.xml", f'<workbook xmlns="{MAIN}" xmlns:r="{REL}">{pr}'
                                       '<sheets><sheet name="Data" sheetId="1" r:id="rId1"/></sheets></workbook>')

@@ -7,6 +7,7 @@ import zipfile
 import pytest
 
 from vorpane import ExcelError, Vm, load_workbook
+from xlsx_parts import CONTENT_TYPES
 
 REF = ExcelError("#REF!")
 
@@ -98,7 +99,7 @@ def write_book(path, defined_names):
     main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
     rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
     with zipfile.ZipFile(path, "w") as z:
-        z.writestr("[Content_Types].xml", "<Types/>")
+        z.writestr("[Content_Types].xml", CONTENT_TYPES)
         z.writestr("xl/workbook.xml", f'<workbook xmlns="{main}" xmlns:r="{rel}"><sheets>'
                                       '<sheet name="Data" sheetId="1" r:id="rId1"/>'
                                       '<sheet name="Sheet1" sheetId="2" r:id="rId2"/></sheets>'

@@ -9,6 +9,7 @@ import pytest
 
 import vorpane
 from vorpane import ExcelError
+from xlsx_parts import CONTENT_TYPES
 
 MAIN = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
 REL = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
@@ -147,7 +148,7 @@ def book_1904(path, formulas, cross_sheet):
         sheets += '<sheet name="Sheet2" sheetId="2" r:id="rId2"/>'
         rels += f'<Relationship Id="rId2" Type="{REL}/worksheet" Target="worksheets/sheet2.xml"/>'
     with zipfile.ZipFile(path, "w") as z:
-        z.writestr("[Content_Types].xml", "<Types/>")
+        z.writestr("[Content_Types].xml", CONTENT_TYPES)
         z.writestr("xl/workbook.xml",
                    f'<workbook xmlns="{MAIN}" xmlns:r="{REL}"><workbookPr date1904="1"/>'
                    f'<sheets>{sheets}</sheets></workbook>')

@@ -12,6 +12,7 @@ import pytest
 
 from formula_checks import spilled, vm_with
 from vorpane import ExcelError, Vm, load_workbook
+from xlsx_parts import CONTENT_TYPES
 
 VALUE, NUM, DIV0, NA, NAME, REF = (ExcelError(code) for code in
                                    ("#VALUE!", "#NUM!", "#DIV/0!", "#N/A", "#NAME?", "#REF!"))
@@ -160,7 +161,7 @@ def workbook_with_formulas(path, formulas):
     cells = "".join(f'<row r="{i}"><c r="B{i}"><f>{text}</f><v>0</v></c></row>'
                     for i, text in enumerate(formulas, start=2))
     with zipfile.ZipFile(path, "w") as z:
-        z.writestr("[Content_Types].xml", "<Types/>")
+        z.writestr("[Content_Types].xml", CONTENT_TYPES)
         z.writestr("xl/workbook.xml", f'<workbook xmlns="{MAIN}" xmlns:r="{RELS}"><sheets>'
                                       '<sheet name="S" sheetId="1" r:id="rId1"/></sheets></workbook>')
         z.writestr("xl/_rels/workbook.xml.rels",

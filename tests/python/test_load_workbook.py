@@ -10,6 +10,7 @@ import pytest
 
 import vorpane
 from vorpane import ExcelError, ReadCancellation, Vm
+from xlsx_parts import CONTENT_TYPES
 
 MAIN = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
 REL = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
@@ -26,7 +27,7 @@ def write_workbook(path, sheets, shared=None, styles=None, workbook_pr="", defin
         f'<Relationship Id="rId{i + 1}" Type="{WORKSHEET}" Target="worksheets/sheet{i + 1}.xml"/>'
         for i in range(len(sheets)))
     with zipfile.ZipFile(path, "w", compression) as z:
-        z.writestr("[Content_Types].xml", "<Types/>")
+        z.writestr("[Content_Types].xml", CONTENT_TYPES)
         z.writestr("xl/workbook.xml",
                    f'<workbook xmlns="{MAIN}" xmlns:r="{REL}">{workbook_pr}<sheets>{sheet_list}</sheets>'
                    f'{defined_names}</workbook>')

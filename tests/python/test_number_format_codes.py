@@ -10,6 +10,7 @@ import pytest
 
 import vorpane
 from vorpane import ExcelError
+from xlsx_parts import CONTENT_TYPES
 
 VALUE = ExcelError("#VALUE!")
 
@@ -326,7 +327,7 @@ def test_range_text_counts_dates_in_the_1904_system(tmp_path):
     rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
     path = tmp_path / "dates1904.xlsx"
     with zipfile.ZipFile(path, "w") as z:
-        z.writestr("[Content_Types].xml", "<Types/>")
+        z.writestr("[Content_Types].xml", CONTENT_TYPES)
         z.writestr("xl/workbook.xml",
                    f'<workbook xmlns="{main}" xmlns:r="{rel}"><workbookPr date1904="1"/>'
                    f'<sheets><sheet name="Sheet1" sheetId="1" r:id="rId1"/></sheets></workbook>')

@@ -3,6 +3,7 @@ SpecialCells, driven through macros as a user writes them."""
 import pytest
 
 from vorpane import Vm
+from xlsx_parts import CONTENT_TYPES
 
 
 def main(body):
@@ -198,7 +199,7 @@ def test_defined_names_from_a_package_resolve_on_their_sheet(tmp_path):
                           '<row r="2"><c r="A2"><v>3</v></c><c r="B2"><v>4</v></c></row>')]
     path = tmp_path / "names.xlsx"
     with zipfile.ZipFile(path, "w") as z:
-        z.writestr("[Content_Types].xml", "<Types/>")
+        z.writestr("[Content_Types].xml", CONTENT_TYPES)
         listed = "".join(f'<sheet name="{n}" sheetId="{i + 1}" r:id="rId{i + 1}"/>' for i, (n, _) in enumerate(sheets))
         z.writestr("xl/workbook.xml", f'<workbook xmlns="{main_ns}" xmlns:r="{rel_ns}"><sheets>{listed}</sheets>'
                                       f"{names}</workbook>")

@@ -1,5 +1,5 @@
-"""One package preflight and one XML check serve load_workbook, open_stream and diagnose_macro: each
-package below is refused by all three with one message."""
+"""One package preflight, one way of finding parts and one XML check serve load_workbook, open_stream
+and diagnose_macro: each package below is refused by all three with one message, or read by all."""
 import zipfile
 
 import pytest
@@ -55,6 +55,184 @@ DEEP = '<row r="1"><c r="A1" t="inlineStr"><is>' + "<x>" * 1100 + "</x>" * 1100 
 
 def set_part(name, text):
     return lambda parts: parts.__setitem__(name, text)
+
+
+def retype(part, content_type):
+    """The Override of `part` (added when it has none) declaring another type."""
+    def change(parts):
+        ct = parts["[Content_Types].xml"]
+        at = ct.find(f'PartName="{part}"')
+        if at < 0:
+            parts["[Content_Types].xml"] = ct.replace(
+                "</Types>", f'<Override PartName="{part}" ContentType="{content_type}"/></Types>')
+        else:
+            start = ct.index('ContentType="', at) + len('ContentType="')
+            parts["[Content_Types].xml"] = ct[:start] + content_type + ct[ct.index('"', start):]
+    return change
+
+
+def types_only(defaults, overrides):
+    return set_part("[Content_Types].xml", X.DECL + f'<Types xmlns="{X.CT}">'
+                    + "".join(f'<Default Extension="{e}" ContentType="{t}"/>' for e, t in defaults)
+                    + "".join(f'<Override PartName="{n}" ContentType="{t}"/>' for n, t in overrides) + "</Types>")
+
+
+def also(*changes):
+    def change(parts):
+        for c in changes:
+            c(parts)
+    return change
+
+
+def wrong_type(role, part, found, expected):
+    return f"package part has the wrong content type for a {role}: {part} ({found}; expected {X.SML}.{expected})"
+
+
+ONE = rows('<row r="1"><c r="A1" t="s"><v>0</v></c></row>')
+STRINGS = {"xl/sharedStrings.xml": f'<sst xmlns="{X.MAIN}"><si><t>hi</t></si></sst>',
+           "xl/styles.xml": f'<styleSheet xmlns="{X.MAIN}"><cellXfs count="1"><xf numFmtId="0"/></cellXfs></styleSheet>'}
+# Every part but the worksheet given its type.
+BUT_SHEET = [("/xl/workbook.xml", X.MAIN_CT), *(("/" + n, X.WORKBOOK_PARTS[n][1]) for n in STRINGS)]
+CHART_CT = X.SML.replace("spreadsheetml", "drawingml") + ".chart+xml"
+DRAWING_CT = "application/vnd.openxmlformats-officedocument.drawing+xml"
+
+
+@pytest.mark.parametrize("change, message", [
+    (retype("/xl/worksheets/sheet1.xml", X.SML + ".chartsheet+xml"),
+     wrong_type("worksheet", "/xl/worksheets/sheet1.xml", X.SML + ".chartsheet+xml", "worksheet+xml")),
+    (retype("/xl/worksheets/sheet1.xml", DRAWING_CT),
+     wrong_type("worksheet", "/xl/worksheets/sheet1.xml", DRAWING_CT, "worksheet+xml")),
+    # With no Override, the Default of the extension declares the type: plain XML is no worksheet.
+    (types_only([("rels", X.RELS_CT), ("xml", "application/xml")], BUT_SHEET),
+     wrong_type("worksheet", "/xl/worksheets/sheet1.xml", "application/xml", "worksheet+xml")),
+    (types_only([("rels", X.RELS_CT)], BUT_SHEET),
+     "package part has no content type: /xl/worksheets/sheet1.xml"),
+    (retype("/xl/workbook.xml", X.SHEET_CT),
+     wrong_type("workbook", "/xl/workbook.xml", X.SHEET_CT, "sheet.main+xml")),
+    (retype("/xl/sharedStrings.xml", X.SML + ".styles+xml"),
+     wrong_type("shared strings part", "/xl/sharedStrings.xml", X.SML + ".styles+xml", "sharedStrings+xml")),
+    (retype("/xl/styles.xml", CHART_CT), wrong_type("styles part", "/xl/styles.xml", CHART_CT, "styles+xml")),
+    (set_part("_rels/.rels", X.rels(("rId1", "styles", "xl/workbook.xml"))),
+     "package relationships name no office document: _rels/.rels"),
+    (set_part("_rels/.rels", X.rels(("rId1", "officeDocument", "xl/book.xml"))),
+     "xl/book.xml: specified file not found in archive"),
+    (set_part("xl/SharedStrings.xml", "<sst/>"),
+     "ZIP archive is damaged: duplicate entry name: xl/SharedStrings.xml"),
+])
+def test_parts_are_found_and_typed_alike_on_every_road(tmp_path, change, message):
+    parts = X.package({"S": ONE}, extra_parts=STRINGS)
+    change(parts)
+    assert refused_alike(X.write(tmp_path / "p.xlsx", parts), message)
+
+
+def moved(parts, old, new):
+    """The part renamed, its Override following it."""
+    parts[new] = parts.pop(old)
+    parts["[Content_Types].xml"] = parts["[Content_Types].xml"].replace(f'"/{old}"', f'"/{new}"')
+
+
+def workbook_elsewhere(parts):
+    # The package's relationships name the workbook; its own relationships and their relative
+    # targets start from its folder.
+    moved(parts, "xl/workbook.xml", "book/main.xml")
+    parts.pop("xl/_rels/workbook.xml.rels")
+    parts["book/_rels/main.xml.rels"] = X.rels(("rId1", "worksheet", "sheets/one.xml"),
+                                               ("rId2", "sharedStrings", "texts/strings.xml"),
+                                               ("rId3", "styles", "/book/looks.xml"))
+    moved(parts, "xl/worksheets/sheet1.xml", "book/sheets/one.xml")
+    moved(parts, "xl/sharedStrings.xml", "book/texts/strings.xml")
+    moved(parts, "xl/styles.xml", "book/looks.xml")
+    parts["_rels/.rels"] = X.rels(("rId1", "officeDocument", "/book/main.xml"))
+
+
+def workbook_renamed(parts):
+    moved(parts, "xl/workbook.xml", "xl/wb.xml")
+    parts["xl/_rels/wb.xml.rels"] = parts.pop("xl/_rels/workbook.xml.rels")
+    parts["_rels/.rels"] = X.rels(("rId1", "officeDocument", "xl/wb.xml"))
+
+
+def decoy_strings(parts):
+    # The workbook's relationships name the shared strings: a part under the usual name is not them.
+    moved(parts, "xl/sharedStrings.xml", "xl/strings/texts.xml")
+    parts["xl/_rels/workbook.xml.rels"] = parts["xl/_rels/workbook.xml.rels"].replace(
+        'Target="sharedStrings.xml"', 'Target="strings/texts.xml"')
+    parts["xl/sharedStrings.xml"] = f'<sst xmlns="{X.MAIN}"><si><t>decoy</t></si></sst>'
+
+
+def case_and_defaults(parts):
+    # Part names compare without regard to case in the content types; a worksheet typed by the
+    # Default of its extension.
+    types_only([("RELS", X.RELS_CT), ("xml", X.SHEET_CT)],
+               [("/XL/Workbook.xml", X.MAIN_CT), ("/xl/sharedstrings.xml", X.SML + ".sharedStrings+xml"),
+                ("/XL/STYLES.XML", X.SML + ".styles+xml")])(parts)
+
+
+def without_package_rels(parts):
+    # No relationships of the package's own, nor any from the workbook to its strings and styles:
+    # read by the names every spreadsheet program gives them.
+    parts.pop("_rels/.rels")
+    parts["xl/_rels/workbook.xml.rels"] = X.rels(("rId1", "worksheet", "worksheets/sheet1.xml"))
+
+
+def sample_parts(change):
+    parts = X.package({"S": rows('<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" s="1"><v>2</v></c></row>')},
+                      extra_parts={"xl/sharedStrings.xml": f'<sst xmlns="{X.MAIN}"><si><t>hello</t></si></sst>',
+                                   "xl/styles.xml": f'<styleSheet xmlns="{X.MAIN}"><cellXfs count="2">'
+                                                    '<xf numFmtId="0"/><xf numFmtId="10"/></cellXfs></styleSheet>'},
+                      workbook_tail='<definedNames><definedName name="Two">S!$B$1</definedName></definedNames>')
+    if change:
+        change(parts)
+    return parts
+
+
+@pytest.mark.parametrize("change", [
+    None, workbook_renamed, workbook_elsewhere, decoy_strings, case_and_defaults, without_package_rels,
+    also(without_package_rels, lambda parts: parts.pop("[Content_Types].xml")),
+], ids=["usual", "renamed workbook", "workbook elsewhere", "decoy strings", "case and defaults",
+        "no package relationships", "no relationships nor content types"])
+def test_parts_found_through_the_package_are_read_on_every_road(tmp_path, change):
+    path = X.write(tmp_path / "real.xlsx", sample_parts(change))
+    assert refusals(path) == [None] * 3
+    vm = vorpane.load_workbook(path)
+    assert vm.get_range("A1:B1") == [["hello", 2]]
+    assert vm.get_cell_number_format(1, 2) == "0.00%"
+    assert list(vorpane.open_stream(path)) == [["hello", 2]]
+
+
+@pytest.mark.parametrize("change", [None, decoy_strings, case_and_defaults, without_package_rels])
+def test_a_save_keeps_what_a_package_with_the_usual_workbook_holds(tmp_path, change):
+    vm = vorpane.load_workbook(X.write(tmp_path / "in.xlsx", sample_parts(change)))
+    out = tmp_path / "out.xlsx"
+    vm.save_workbook(out)
+    with zipfile.ZipFile(out) as z:
+        # One workbook, and no copy of the source's own parts beside the rebuilt ones.
+        assert [n for n in z.namelist() if n.endswith("workbook.xml")] == ["xl/workbook.xml"]
+        assert "definedName" in z.read("xl/workbook.xml").decode()
+    again = vorpane.load_workbook(out)
+    assert again.get_range("A1:B1") == [["hello", 2]]
+    assert again.get_cell_number_format(1, 2) == "0.00%"
+
+
+def styles_elsewhere(parts):
+    moved(parts, "xl/styles.xml", "xl/looks.xml")
+    parts["xl/_rels/workbook.xml.rels"] = parts["xl/_rels/workbook.xml.rels"].replace(
+        'Target="styles.xml"', 'Target="looks.xml"')
+
+
+@pytest.mark.parametrize("change, message", [
+    (workbook_renamed, "its workbook part at /xl/wb.xml: only /xl/workbook.xml is rewritten"),
+    (workbook_elsewhere, "its workbook part at /book/main.xml: only /xl/workbook.xml is rewritten"),
+    # Saved, the cells would lose the formats the styles give them.
+    (styles_elsewhere, "its styles part at /xl/looks.xml: only /xl/styles.xml is rewritten"),
+])
+def test_a_save_refuses_a_source_that_keeps_its_workbook_or_styles_elsewhere(tmp_path, change, message):
+    vm = vorpane.load_workbook(X.write(tmp_path / "in.xlsx", sample_parts(change)))
+    assert vm.get_cell_number_format(1, 2) == "0.00%"
+    out = tmp_path / "out.xlsx"
+    with pytest.raises(OSError) as failure:
+        vm.save_workbook(out)
+    assert str(failure.value) == "cannot save a workbook whose source package keeps " + message
+    assert not out.exists()
 
 
 @pytest.mark.parametrize("body, change, message", [

@@ -7,6 +7,7 @@ import zipfile
 import pytest
 
 import vorpane
+from xlsx_parts import CONTENT_TYPES
 
 MAIN = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
 REL = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
@@ -14,7 +15,7 @@ REL = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
 
 def one_sheet_workbook(path, sheet_data, workbook_pr=""):
     with zipfile.ZipFile(path, "w") as z:
-        z.writestr("[Content_Types].xml", "<Types/>")
+        z.writestr("[Content_Types].xml", CONTENT_TYPES)
         z.writestr("xl/workbook.xml",
                    f'<workbook xmlns="{MAIN}" xmlns:r="{REL}">{workbook_pr}'
                    '<sheets><sheet name="Data" sheetId="1" r:id="rId1"/></sheets></workbook>')

@@ -5,6 +5,7 @@ import zipfile
 import pytest
 
 import vorpane
+from xlsx_parts import CONTENT_TYPES
 
 MAIN = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
 REL = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
@@ -14,7 +15,7 @@ def write_package(path, sheet_chunks, shared=None, parts=(), sheet_rels=None):
     """One sheet "S" whose worksheet text is streamed from `sheet_chunks` (bytes or str pieces between
     sheetData tags); `parts` are further (name, text) entries."""
     with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED, compresslevel=1) as z:
-        z.writestr("[Content_Types].xml", "<Types/>")
+        z.writestr("[Content_Types].xml", CONTENT_TYPES)
         z.writestr("xl/workbook.xml", f'<workbook xmlns="{MAIN}" xmlns:r="{REL}"><sheets>'
                                       f'<sheet name="S" sheetId="1" r:id="rId1"/></sheets></workbook>')
         z.writestr("xl/_rels/workbook.xml.rels",

@@ -78,7 +78,9 @@ def package(*, styled=True, changes=None):
                   'ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/>'
                   f'<Override PartName="/xl/drawings/drawing{i}.xml" '
                   'ContentType="application/vnd.openxmlformats-officedocument.drawing+xml"/>' for i in (1, 2))
-        + f'<Override PartName="/xl/charts/chart1.xml" ContentType="{CHART_TYPE}"/></Types>',
+        + f'<Override PartName="/xl/charts/chart1.xml" ContentType="{CHART_TYPE}"/>'
+        '<Override PartName="/xl/sharedStrings.xml" '
+        'ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml"/></Types>',
         "_rels/.rels": rels(("rId1", "officeDocument", "xl/workbook.xml")),
         "xl/workbook.xml": DECL + f'<workbook xmlns="{MAIN}" xmlns:r="{R}"><sheets>'
                                   '<sheet name="Data" sheetId="1" r:id="rId1"/>'

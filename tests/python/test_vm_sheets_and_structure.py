@@ -7,6 +7,7 @@ import pytest
 
 import vorpane
 from vorpane import Vm
+from xlsx_parts import CONTENT_TYPES
 
 MAIN = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
 REL = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
@@ -22,7 +23,7 @@ def write_workbook(path, sheets, defined_names="", cols="", rows=ONE_ROW):
     rels = "".join(f'<Relationship Id="rId{k + 1}" Type="{REL}/worksheet" Target="worksheets/sheet{k + 1}.xml"/>'
                    for k in range(len(sheets)))
     with zipfile.ZipFile(path, "w") as z:
-        z.writestr("[Content_Types].xml", "<Types/>")
+        z.writestr("[Content_Types].xml", CONTENT_TYPES)
         z.writestr("xl/workbook.xml", f'<workbook xmlns="{MAIN}" xmlns:r="{REL}"><sheets>{sheet_list}</sheets>'
                                       f'{defined_names}</workbook>')
         z.writestr("xl/_rels/workbook.xml.rels",

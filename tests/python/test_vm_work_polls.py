@@ -9,6 +9,7 @@ import zipfile
 import pytest
 
 import vorpane
+from xlsx_parts import CONTENT_TYPES
 
 TIMEOUT = "^TIMEOUT: loop execution exceeded the configured deadline$"
 CANCELED = "^CANCELED: VBA execution was canceled$"
@@ -114,7 +115,7 @@ REL = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
 def book(tmp_path):
     path = tmp_path / "book.xlsx"
     with zipfile.ZipFile(path, "w") as z:
-        z.writestr("[Content_Types].xml", "<Types/>")
+        z.writestr("[Content_Types].xml", CONTENT_TYPES)
         z.writestr("xl/workbook.xml", f'<workbook xmlns="{MAIN}" xmlns:r="{REL}"><sheets>'
                                       '<sheet name="Data" sheetId="1" r:id="rId1"/></sheets></workbook>')
         z.writestr("xl/_rels/workbook.xml.rels",

@@ -7,7 +7,29 @@ R = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
 PR = "http://schemas.openxmlformats.org/package/2006/relationships"
 CT = "http://schemas.openxmlformats.org/package/2006/content-types"
 DECL = '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
-SHEET_CT = "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"
+SML = "application/vnd.openxmlformats-officedocument.spreadsheetml"
+SHEET_CT = SML + ".worksheet+xml"
+MAIN_CT = SML + ".sheet.main+xml"
+RELS_CT = "application/vnd.openxmlformats-package.relationships+xml"
+# The parts a workbook relates to by type, as every spreadsheet program names and types them.
+WORKBOOK_PARTS = {"xl/sharedStrings.xml": ("sharedStrings", SML + ".sharedStrings+xml"),
+                  "xl/styles.xml": ("styles", SML + ".styles+xml"),
+                  "xl/metadata.xml": ("sheetMetadata", SML + ".sheetMetadata+xml")}
+
+
+def content_types(overrides):
+    """A content types part: the two Defaults every package declares and an Override per {name: type}."""
+    return (DECL + f'<Types xmlns="{CT}"><Default Extension="rels" ContentType="{RELS_CT}"/>'
+            '<Default Extension="xml" ContentType="application/xml"/>'
+            + "".join(f'<Override PartName="{n}" ContentType="{t}"/>' for n, t in overrides.items()) + "</Types>")
+
+
+# For packages written part by part under the conventional names: the workbook, up to 32 worksheets,
+# four comments parts and the parts the workbook relates to.
+CONTENT_TYPES = content_types({"/xl/workbook.xml": MAIN_CT,
+                               **{f"/xl/worksheets/sheet{i}.xml": SHEET_CT for i in range(1, 33)},
+                               **{f"/xl/comments{i}.xml": SML + ".comments+xml" for i in range(1, 5)},
+                               **{"/" + name: t for name, (_, t) in WORKBOOK_PARTS.items()}})
 
 
 def rels(*items):
@@ -22,8 +44,18 @@ def package(sheets, *, workbook_tail="", extra_parts=None, sheet_rels=None, over
     """A workbook whose sheets are {name: worksheet body (the text inside the worksheet element)}.
     `sheet_rels` gives {sheet index: [(Id, Type, Target), ...]}; `overrides` more content types;
     `workbook_rels` more (Id, Type, Target) of the workbook; `main`/`rel_ns` the namespaces (Strict
-    packages use others)."""
+    packages use others). Shared strings, styles and cell metadata among `extra_parts` under their
+    usual names are related to the workbook and typed unless the arguments already do so."""
     sheet_rels = sheet_rels or {}
+    extra_parts = extra_parts or {}
+    overrides = dict(overrides or {})
+    workbook_rels = list(workbook_rels)
+    for name, (kind, content_type) in WORKBOOK_PARTS.items():
+        if name not in extra_parts:
+            continue
+        if not any(t.endswith("/" + kind) or t == kind for _, t, *_ in workbook_rels):
+            workbook_rels.append((f"rIdWb{kind}", rel_ns + "/" + kind, name.removeprefix("xl/")))
+        overrides.setdefault("/" + name, content_type)
     root = root_attrs or f'xmlns="{main}" xmlns:r="{rel_ns}"'
     parts = {
         "_rels/.rels": rels((("rId1", rel_ns + "/officeDocument", "xl/workbook.xml"))),
@@ -37,14 +69,11 @@ def package(sheets, *, workbook_tail="", extra_parts=None, sheet_rels=None, over
         parts[f"xl/worksheets/sheet{i + 1}.xml"] = DECL + f"<worksheet {root}>{body}</worksheet>"
         if i in sheet_rels:
             parts[f"xl/worksheets/_rels/sheet{i + 1}.xml.rels"] = rels(*sheet_rels[i])
-    parts.update(extra_parts or {})
-    types = {"/xl/workbook.xml": "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"}
+    parts.update(extra_parts)
+    types = {"/xl/workbook.xml": MAIN_CT}
     types.update({f"/xl/worksheets/sheet{i + 1}.xml": SHEET_CT for i in range(len(sheets))})
-    types.update(overrides or {})
-    parts["[Content_Types].xml"] = DECL + f'<Types xmlns="{CT}">' + \
-        f'<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>' + \
-        '<Default Extension="xml" ContentType="application/xml"/>' + \
-        "".join(f'<Override PartName="{n}" ContentType="{t}"/>' for n, t in types.items()) + "</Types>"
+    types.update(overrides)
+    parts["[Content_Types].xml"] = content_types(types)
     return parts
 
 
