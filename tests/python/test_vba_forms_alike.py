@@ -573,6 +573,8 @@ def run_with_functions(body):
     ("{R}.Address", "$A$1:$A$2"),
     ("{R}.Rows.Count", 2),
     ("{S}.Name", "Sheet1"),
+    ("{S}.Range(\"A2\").Value", 8),
+    ("{S}.Cells(2, 1).Value", 8),
     ("TypeName({G})", "Collection"),
     ("TypeName({N})", "Nothing"),
     ("TypeName({R})", "Range"),
@@ -603,6 +605,7 @@ def test_a_function_named_without_parentheses_is_called(expression, expected, pa
     ("With G\nCells(20, 1).Value = .Count + .Item(1)\nEnd With", 5),
     ("P V\nCells(20, 1).Value = V", 5),
     ("Cells(20, 1).Value = Own.Count", 1),
+    ("S.Range(\"B1\").Value = 5\nCells(20, 1).Value = Range(\"B1\").Value", 5),
 ])
 def test_a_function_named_without_parentheses_in_statements(body, expected):
     assert run_with_functions(body) == expected
