@@ -606,9 +606,21 @@ def test_a_function_named_without_parentheses_is_called(expression, expected, pa
     ("P V\nCells(20, 1).Value = V", 5),
     ("Cells(20, 1).Value = Own.Count", 1),
     ("S.Range(\"B1\").Value = 5\nCells(20, 1).Value = Range(\"B1\").Value", 5),
+    ("R1.Value = 55\nCells(20, 1).Value = Range(\"A2\").Value", 55),
+    ("R1().Value = 56\nCells(20, 1).Value = Range(\"A2\").Value", 56),
 ])
 def test_a_function_named_without_parentheses_in_statements(body, expected):
     assert run_with_functions(body) == expected
+
+
+@pytest.mark.parametrize("parentheses", ["", "()"])
+def test_add_and_remove_reach_the_object_a_function_gives(parentheses):
+    items = "Items" + parentheses
+    source = ("Dim kept As Collection\nFunction Items() As Collection\n"
+              "If kept Is Nothing Then Set kept = New Collection\nSet Items = kept\nEnd Function\n"
+              f"Sub Main()\n{items}.Add 5\n{items}.Add 6\n{items}.Add 7\n{items}.Remove 2\n"
+              f"Cells(20, 1).Value = {items}.Count * 10 + {items}.Item(2)\nEnd Sub\n")
+    assert run_vm(source).get_cell(20, 1) == 27
 
 
 def test_a_function_without_an_object_type_gives_no_object_in_any_form():
