@@ -438,17 +438,28 @@ Result<Stmt> parse_modifier_statement(ParserCursor& c, SyntaxTree& tree) {
   return make_stmt(StmtKind::NoOp);
 }
 
-Result<Stmt> parse_const(ParserCursor& c, SyntaxTree& tree) {
-  VP_TRY(c.expect_keyword("const"));
+namespace {
+
+// One `name [As type] = value` of a Const list.
+Result<Stmt> parse_const_item(ParserCursor& c, SyntaxTree& tree) {
   VP_TRY_ASSIGN(std::string_view name, c.expect_identifier());
+  Stmt s = named_stmt(tree, StmtKind::ConstDeclare, name);
   if (c.at_keyword("as")) {
     c.advance();
-    VP_TRY(c.expect_identifier());  // the type is not kept
+    VP_TRY_ASSIGN(std::string type, parse_type_name(c));
+    s.t[1] = tree.exprs.add_text(type);
   }
   VP_TRY(c.expect_token(TokenKind::Eq));
-  Stmt s = named_stmt(tree, StmtKind::Assign, name);
   VP_TRY_ASSIGN(s.e[0], parse_expression(c, tree.exprs));
   return s;
+}
+
+}  // namespace
+
+Result<Stmt> parse_const(ParserCursor& c, SyntaxTree& tree) {
+  VP_TRY(c.expect_keyword("const"));
+  VP_TRY_ASSIGN(Stmt first, parse_const_item(c, tree));
+  return comma_list(c, tree, first, [&] { return parse_const_item(c, tree); });
 }
 
 Result<Stmt> parse_redim(ParserCursor& c, SyntaxTree& tree) {

@@ -322,20 +322,25 @@ class ModuleParser {
     return {};
   }
 
+  // Const a [As T] = e[, b [As T] = e ...]: one constant per item.
   Result<void> constant(Visibility visibility) {
     VP_TRY(c_.expect_keyword("const"));
-    ModuleConstant k;
-    k.visibility = visibility;
-    VP_TRY_ASSIGN(std::string_view name, c_.expect_identifier());
-    k.name = std::string(name);
-    if (c_.at_keyword("as")) {
+    for (;;) {
+      ModuleConstant k;
+      k.visibility = visibility;
+      VP_TRY_ASSIGN(std::string_view name, c_.expect_identifier());
+      k.name = std::string(name);
+      if (c_.at_keyword("as")) {
+        c_.advance();
+        VP_TRY_ASSIGN(k.declared_type, parse_type_name(c_));
+      }
+      VP_TRY(c_.expect_token(TokenKind::Eq));
+      VP_TRY_ASSIGN(k.value, parse_expression(c_, m_.tree.exprs));
+      m_.constants.push_back(std::move(k));
+      if (!c_.at(TokenKind::Comma)) break;
       c_.advance();
-      VP_TRY_ASSIGN(k.declared_type, parse_type_name(c_));
     }
-    VP_TRY(c_.expect_token(TokenKind::Eq));
-    VP_TRY_ASSIGN(k.value, parse_expression(c_, m_.tree.exprs));
-    c_.skip_line();  // only the first constant of a line is read
-    m_.constants.push_back(std::move(k));
+    c_.skip_line();
     return {};
   }
 

@@ -1,4 +1,4 @@
-// The statement syntax tree: 70 statement kinds, statement entries with their character spans, and
+// The statement syntax tree: 74 statement kinds, statement entries with their character spans, and
 // blocks, stored compactly in one pool per parsed module beside the expression pool.
 //
 // A block (a procedure body, the body of a loop, each branch of an If, each Case arm) is a
@@ -20,7 +20,7 @@
 
 namespace vorpane {
 
-// Kind numbers are fixed (0-71); the executor dispatches on them.
+// Kind numbers are fixed (0-73); the executor dispatches on them.
 enum class StmtKind : uint8_t {
   DebugPrint = 0,
   DebugAssert = 1,
@@ -95,8 +95,9 @@ enum class StmtKind : uint8_t {
   RangePropertyWrite = 70,
   RowColumnPropertyWrite = 71,
   NamesAdd = 72,
+  ConstDeclare = 73,
 };
-inline constexpr int kStmtKindCount = 73;
+inline constexpr int kStmtKindCount = 74;
 
 std::string_view stmt_kind_name(StmtKind kind);  // "DebugPrint", ...
 
@@ -202,6 +203,7 @@ enum class WithPathKind : uint8_t {
 //   by an argument list; it runs as that call when the word names a procedure)
 //   RangePropertyWrite address, range_property, entire_lines, value (Range("a").NumberFormat = v,
 //   Range("a").EntireRow.Hidden = v) | RowColumnPropertyWrite index, columns, range_property, value
+//   ConstDeclare name, value, type_name? (a Const inside a procedure)
 // ProcCall by_value_argument: written without Call, with one argument in parentheses, which then
 // passes its value, never a reference.
 // Lists: args and subscripts index ExprPool::exprs, members ExprPool::texts, bounds

@@ -35,6 +35,12 @@ class StmtPrinter {
       case StmtKind::Assign:
         fields([&] { bare(s.name()); sep(); expr(s.value()); });
         return;
+      case StmtKind::ConstDeclare:
+        fields([&] {
+          bare(s.name()); sep(); expr(s.value());
+          if (s.type_name().present()) { sep(); bare(s.type_name()); }
+        });
+        return;
       case StmtKind::CellsWrite:
         fields([&] { expr(s.row()); sep(); expr(s.col()); sep(); expr(s.value()); });
         return;

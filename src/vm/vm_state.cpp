@@ -1,5 +1,7 @@
 #include "vm/vm_state.h"
 
+#include "workbook/sheet_registry.h"
+
 namespace vorpane {
 
 VmState::VmState() = default;
@@ -11,10 +13,9 @@ VmState::~VmState() = default;
 
 VmState new_vm_state() {
   VmState state;
-  // The default sheet: no SheetInfo, so it shows as its key.
-  state.workbook.sheets.emplace("sheet1", SheetCells());
-  state.workbook.sheet_order.push_back("sheet1");
-  state.workbook.active_sheet = "sheet1";
+  // The default sheet, shown as Excel names a new workbook's first sheet.
+  add_sheet(state.workbook, "Sheet1", std::nullopt);
+  state.workbook.active_sheet = sheet_key_of("Sheet1");
   return state;
 }
 

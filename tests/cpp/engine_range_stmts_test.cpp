@@ -228,7 +228,7 @@ TEST(RangeStatements, OffsetWriteChecksProtectionValueAddressAndBounds) {
   state.workbook.protected_sheets.insert("sheet1");
   auto r = run_vba(state, main_sub("Range(\"A1\").Offset(1, 1).Value = 1 / 0"));
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Cannot edit: sheet 'sheet1' is protected");  // before the value
+  EXPECT_EQ(r.error(), "Cannot edit: sheet 'Sheet1' is protected");  // before the value
 }
 
 TEST(RangeStatements, ProtectionComesBeforeEvaluationWhereTheStatementsSaySo) {
@@ -242,7 +242,7 @@ TEST(RangeStatements, ProtectionComesBeforeEvaluationWhereTheStatementsSaySo) {
   for (const char* body : bodies) {
     auto r = run_vba(state, main_sub(body));
     ASSERT_FALSE(r) << body;
-    EXPECT_EQ(r.error(), "Cannot edit: sheet 'sheet1' is protected") << body;
+    EXPECT_EQ(r.error(), "Cannot edit: sheet 'Sheet1' is protected") << body;
   }
   // Naming a range is no edit of the sheet.
   EXPECT_TRUE(run_vba(state, main_sub("Range(\"A1\").Name = \"n\"")));

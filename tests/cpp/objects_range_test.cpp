@@ -553,7 +553,7 @@ TEST_F(RangeValues, ClearRemovesCellsAndOptionallyFormats) {
   EXPECT_EQ(formats_left(), 0u);
 
   s.workbook.protected_sheets.insert("sheet1");
-  EXPECT_EQ(range_clear(s, "sheet1", rect("A1"), true).error(), "Cannot edit: sheet 'sheet1' is protected");
+  EXPECT_EQ(range_clear(s, "sheet1", rect("A1"), true).error(), "Cannot edit: sheet 'Sheet1' is protected");
   EXPECT_EQ(range_clear(s, "nope", rect("A1"), true).error(), "sheet 'nope' not found");
 }
 

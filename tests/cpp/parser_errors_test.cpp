@@ -61,7 +61,6 @@ TEST(ParseErrors, StatementsInsideAProcedure) {
       {"Call DoSomething 1", "expected newline, got Int(1)", 2, 18},
       {"x = ", "unexpected token in expression: Newline", 2, 5},
       {"Dim a(5) As New Foo", "expected newline, got Ident(\"foo\")", 2, 17},
-      {"Const a = 1, b = 2", "expected newline, got Comma", 2, 12},
       {"Static a, b", "expected newline, got Comma", 2, 9},
       {"ReDim a()", "unexpected token in expression: RParen", 2, 9},
       {"GoTo 1.5", "expected identifier, got Float(1.5)", 2, 6},

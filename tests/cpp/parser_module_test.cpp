@@ -76,6 +76,7 @@ End Function
 type regiontotal [name As string, amount As currency, months As variant]
 const report_sheet As string = "Report" Private
 const tax_rate = 0.2 Public
+const unused = 3 Public
 var module totals[1 To 12] As double Private
 var module regioncount As long Private
 var module lastrun Public
@@ -313,7 +314,7 @@ TEST(ModuleParser, ModuleLevelLines) {
        "var module b[] As string Public\nvar module x As new Private\nvar module d[1 To 3, 5] As long Private\n"
        "var module v[] Private\n"},
       {"Const a = 1, b = 2\nPublic Const c As Excel.Range = 3\nPrivate Const d As Long = 4\nImplements IFoo: x\n",
-       "module - class=0 explicit=0 base=0 compare=0\nimplements ifoo\nconst a = 1 Public\n"
+       "module - class=0 explicit=0 base=0 compare=0\nimplements ifoo\nconst a = 1 Public\nconst b = 2 Public\n"
        "const c As excel.range = 3 Public\nconst d As long = 4 Private\n"},
       {"Sub Main()\nEnd Sub\nSub Main()\nEnd Sub\n"
        "Sub X(ByVal Optional n As Long = 5, a, ByRef b As Variant, Optional c, ParamArray d() As Variant)\nEnd Sub\n",

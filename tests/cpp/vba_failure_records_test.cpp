@@ -77,7 +77,7 @@ TEST(VbaFailureRecords, DetailsCarryTheirDiagnosisCode) {
   auto r = write_cell_checked(state, "sheet1", 1, 1, Value::integer(1));
   ASSERT_FALSE(r);
   ASSERT_TRUE(state.run.failure_details);
-  EXPECT_EQ(std::get<SheetProtected>(*state.run.failure_details).sheet, "sheet1");
+  EXPECT_EQ(std::get<SheetProtected>(*state.run.failure_details).sheet, "Sheet1");
 
   EXPECT_EQ(record_argument_failure(state, "sub1", 2, "p", "bad"), "bad");
   EXPECT_EQ(state.run.argument_failure->parameter, "p");

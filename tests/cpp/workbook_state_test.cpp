@@ -24,8 +24,8 @@ TEST(VmState, NewStateHasDefaults) {
   EXPECT_TRUE(s.workbook.sheets.at("sheet1").empty());
   EXPECT_EQ(s.workbook.sheet_order, std::vector<SheetKey>{"sheet1"});
   EXPECT_EQ(s.workbook.active_sheet, "sheet1");
-  EXPECT_TRUE(s.workbook.sheet_info.empty());
-  EXPECT_EQ(sheet_display_name(s.workbook, "sheet1"), "sheet1");
+  EXPECT_EQ(s.workbook.sheet_info.size(), 1u);
+  EXPECT_EQ(sheet_display_name(s.workbook, "sheet1"), "Sheet1");
   auto id = sheet_id_of(s.workbook, "Sheet1");
   ASSERT_TRUE(id.has_value());
   EXPECT_FALSE(id->has_value());

@@ -174,8 +174,8 @@ TEST_F(CellWrites, SingleCellWriteChecksThenWritesTracesAndRaisesTheChange) {
   EXPECT_EQ(s.workbook.undo_stack.size(), 2u);
 
   s.workbook.protected_sheets.insert("sheet1");
-  EXPECT_EQ(set_active_sheet_cell(s, 1, 1, Value::integer(1)).error(), "Cannot edit: sheet 'sheet1' is protected");
-  EXPECT_EQ(g_log->protected_details, std::vector<std::string>{"sheet1"});
+  EXPECT_EQ(set_active_sheet_cell(s, 1, 1, Value::integer(1)).error(), "Cannot edit: sheet 'Sheet1' is protected");
+  EXPECT_EQ(g_log->protected_details, std::vector<std::string>{"Sheet1"});
 }
 
 TEST_F(CellWrites, FormulaWritesEvaluateStoreAndRecord) {

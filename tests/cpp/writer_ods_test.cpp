@@ -50,7 +50,7 @@ TEST(OdsWriter, ValuesWithoutAPythonForm) {
   cells.set_value(1, 4, Value::error(ErrorCode::DivZero));
   const auto content = ods_content_xml(state.workbook);
   ASSERT_TRUE(content) << content.error();
-  EXPECT_NE(content->find("<table:table table:name=\"sheet1\">\n<table:table-row>"
+  EXPECT_NE(content->find("<table:table table:name=\"Sheet1\">\n<table:table-row>"
                           "<table:table-cell office:value-type=\"float\" office:value=\"45352\"><text:p>45352</text:p>"
                           "</table:table-cell><table:table-cell/>"
                           // An array shows its first element, as in the other format.

@@ -321,7 +321,7 @@ TEST(SavePlanRecords, SheetPlansNumberAboveTheSource) {
   wb.sheet_info["gone"] = SheetInfo{"9", "rId2", "xl/worksheets/sheet5.xml", "Gone"};
   const std::vector<SheetPlan> plans = build_sheet_plans(wb, 5, 4);
   ASSERT_EQ(plans.size(), 3u);
-  EXPECT_EQ(plans[0], (SheetPlan{"sheet1", "sheet1", "5", "rId1", "xl/worksheets/sheet6.xml",
+  EXPECT_EQ(plans[0], (SheetPlan{"sheet1", "Sheet1", "5", "rId1", "xl/worksheets/sheet6.xml",
                                  "xl/worksheets/_rels/sheet6.xml.rels", false}));
   EXPECT_EQ(plans[1], (SheetPlan{"kept", "Kept", "4", "rId2", "xl/worksheets/sheet3.xml",
                                  "xl/worksheets/_rels/sheet3.xml.rels", true}));

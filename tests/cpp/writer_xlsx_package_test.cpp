@@ -183,7 +183,7 @@ TEST_F(XlsxPackage, RefusalsBeforeAnyFile) {
        "cannot save: sheet 'sheet1' has a cell at row 4, column 0, outside the grid of 1048576 rows and 16384 columns"},
       {"formula text",
        [](VmState& s) { s.workbook.sheets.at("sheet1").set_formula(2, 3, "=\"a\x02\"", Value::str("a")); },
-       "cannot save: the formula of cell sheet1!C2 contains a character that cannot be written to XML (U+0002)"},
+       "cannot save: the formula of cell Sheet1!C2 contains a character that cannot be written to XML (U+0002)"},
       {"cancelled",
        [](VmState& s) {
          s.run.cancellation = new_cancellation_flag();

@@ -67,7 +67,7 @@ def test_absolute_addresses_are_accepted_as_addresses(tmp_path, address, ok):
         return
     vm.set_sheet_named_range("sheet1", "Rate", address)
     # The text a save writes: the sheet's name and absolute corners; the saved file loads with it.
-    assert vm.defined_names() == {"sheet1!Rate": "sheet1!" + ok}
+    assert vm.defined_names() == {"Sheet1!Rate": "Sheet1!" + ok}
     vm.save_workbook(str(tmp_path / "rate.xlsx"))
     assert vorpane.load_workbook(str(tmp_path / "rate.xlsx")).defined_names() == vm.defined_names()
     if address.replace("$", "") == "G1":

@@ -80,7 +80,7 @@ def test_names_made_in_the_model_are_saved_as_ods(tmp_path):
     out = tmp_path / "made.ods"
     vm.save_workbook(str(out))
     back = vorpane.load_workbook(str(out))
-    assert back.defined_names() == vm.defined_names() == {"Vals": "sheet1!$A$1:$A$3", "sheet1!Rate": "sheet1!$G$1"}
+    assert back.defined_names() == vm.defined_names() == {"Vals": "Sheet1!$A$1:$A$3", "Sheet1!Rate": "Sheet1!$G$1"}
     back.set_cell_formula(5, 1, "=SUM(Vals)*Rate")
     back.recalculate()
     assert back.get_cell(5, 1) == 60

@@ -259,7 +259,7 @@ def test_code_names_name_the_sheets():
     vm.run(main('Worksheets.Add(After:=ActiveSheet).Name = "Data"\nSheet2.Range("A1").Value = 5\n'
                 'Sheet2.Cells(2, 1).Value = Sheet1.Name & "/" & Sheet2.Name\n'
                 'Sheet1.Range("B1").Value = Sheet2.Range("A1").Value + 1'), "Main")
-    assert vm.get_sheet("data") == {(1, 1): 5, (2, 1): "sheet1/Data"}
+    assert vm.get_sheet("data") == {(1, 1): 5, (2, 1): "Sheet1/Data"}
     assert vm.get_sheet("sheet1") == {(1, 2): 6}
 
 

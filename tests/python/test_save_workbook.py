@@ -108,7 +108,7 @@ def test_package_layout(tmp_path):
         ]
         content = z.read("content.xml").decode()
     # An empty sheet is a table with no rows.
-    assert '<table:table table:name="sheet1">\n</table:table>\n' in content
+    assert '<table:table table:name="Sheet1">\n</table:table>\n' in content
     assert content.endswith("</office:spreadsheet></office:body>\n</office:document-content>\n")
     # The mimetype entry is first and stored, so its text stands at a fixed offset.
     assert target.read_bytes()[30:38] == b"mimetype"
@@ -128,7 +128,7 @@ def test_values_and_table_order(tmp_path):
     vm.save_workbook(str(target))
     t = tables(target)
     # Tables in tab order, under the names the sheets were given.
-    assert list(t) == ["sheet1", "Summary", "Data"]
+    assert list(t) == ["Sheet1", "Summary", "Data"]
     f = lambda s: ("float", s, s)
     assert t["Data"][0] == [
         f("42"), f("0.1"), ("boolean", "true", "TRUE"), ("boolean", "false", "FALSE"),
@@ -139,7 +139,7 @@ def test_values_and_table_order(tmp_path):
     # Only stored cells count: C2 gives two rows of three cells. A text's lines are paragraphs, and
     # its tab an element (the first paragraph's text is shown here).
     assert t["Summary"] == [[None] * 3, [None, None, ("string", None, "<a & b>")]]
-    assert t["sheet1"] == []
+    assert t["Sheet1"] == []
 
 
 def test_floats_read_back_exactly_in_positional_notation(tmp_path):
@@ -149,7 +149,7 @@ def test_floats_read_back_exactly_in_positional_notation(tmp_path):
         vm.set_cell(1, col, v)
     target = tmp_path / "out.ods"
     vm.save_workbook(str(target))
-    for v, (kind, value, text) in zip(values, tables(target)["sheet1"][0]):
+    for v, (kind, value, text) in zip(values, tables(target)["Sheet1"][0]):
         assert kind == "float" and value == text and "e" not in value.lower() and float(value) == v
 
 
@@ -231,7 +231,7 @@ def test_existing_target_is_replaced_with_its_permissions(tmp_path):
     os.chmod(target, 0o640)
     saved_vm().save_workbook(str(target))
     assert stat.S_IMODE(os.stat(target).st_mode) == 0o640
-    assert tables(target)["sheet1"] == [[("string", None, "new")]]
+    assert tables(target)["Sheet1"] == [[("string", None, "new")]]
     assert leftovers(tmp_path) == []
 
 

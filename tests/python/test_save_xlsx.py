@@ -62,7 +62,7 @@ def test_entries_order_options_and_texts(tmp_path):
             "</Relationships>"]
         assert lines(z, "xl/workbook.xml") == [
             f'<workbook xmlns="{MAIN}" xmlns:r="{OFFICE_REL}">', "<sheets>",
-            '<sheet name="sheet1" sheetId="1" r:id="rId1"/>',
+            '<sheet name="Sheet1" sheetId="1" r:id="rId1"/>',
             '<sheet name="A&amp;B" sheetId="2" r:id="rId2"/>', "</sheets>", "</workbook>"]
         assert lines(z, "xl/_rels/workbook.xml.rels") == [
             DECL, f'<Relationships xmlns="{PACKAGE_REL}">',

@@ -22,11 +22,11 @@ def book(body):
      "4Sheet4Sheet4"),
     ('Worksheets.Add\nWorksheets.Add\nWorksheets("Sheet1").Cells(1, 1) = Worksheets(1).Name & Worksheets(2).Name',
      "Sheet5Sheet4"),
-    ('Worksheets("Sheet3").Delete\nCells(1, 1) = Worksheets.Count & ActiveSheet.Name', "2sheet1"),
+    ('Worksheets("Sheet3").Delete\nCells(1, 1) = Worksheets.Count & ActiveSheet.Name', "2Sheet1"),
     ('Worksheets("sheet2").Delete\nCells(1, 1) = Worksheets.Count', 2),
     ('With Worksheets("Sheet3")\nRange("A1").Value = 7\nEnd With\n'
-     'Cells(1, 1) = ActiveSheet.Name & Worksheets("Sheet3").Range("A1").Value', "sheet17"),
-    ('On Error Resume Next\nWith Worksheets("Sheet3")\nErr.Raise 5\nEnd With\nCells(1, 1) = ActiveSheet.Name', "sheet1"),
+     'Cells(1, 1) = ActiveSheet.Name & Worksheets("Sheet3").Range("A1").Value', "Sheet17"),
+    ('On Error Resume Next\nWith Worksheets("Sheet3")\nErr.Raise 5\nEnd With\nCells(1, 1) = ActiveSheet.Name', "Sheet1"),
     ('With Worksheets("Sheet3")\nWith Worksheets("sheet2")\nEnd With\nRange("A1") = ActiveSheet.Name\nEnd With\n'
      'Cells(1, 1) = Worksheets("Sheet3").Range("A1").Value', "Sheet3"),
 ])

@@ -309,7 +309,7 @@ def test_any_worksheet_expression_binds_to_an_object_parameter(argument, paramet
     vm = run_in(two_sheet_vm(), f'Set ws = Worksheets(2)\nCells(20, 1).Value = LastCell({argument})', procedures)
     expected = "Sheet1" if argument in ("ActiveSheet", "Sheet1", "ActiveWorkbook.Sheets(1)",
                                          "Application.ActiveSheet") else "Sheet2"
-    assert vm.get_cell(20, 1).lower() == expected.lower()
+    assert vm.get_cell(20, 1) == expected
 
 
 # A constant passed to a parameter ByRef (by default or written) goes as a copy.
@@ -435,3 +435,205 @@ def test_an_object_reaches_a_variant_parameter_in_every_form(body, prelude, expe
     vm = run_in(two_sheet_vm(), f"{prelude}\n{body}", OBJECT_ARGUMENT_PROCEDURES)
     got = vm.get_range("A1")[0][0]
     assert (got.lower() if isinstance(got, str) else got) == (expected.lower() if isinstance(expected, str) else expected)
+
+
+# --- A Const of a procedure is a constant like the module's ---------------------------------------
+
+CONST_CALLEES = """
+Sub P(x)
+  x = 99
+End Sub
+Sub PLong(ByRef x As Long)
+  x = 99
+End Sub
+Function F(x)
+  x = 99
+  F = 0
+End Function
+"""
+
+
+# declaration, the call, what is read after it -> VBA's value: the callee changed a copy.
+@pytest.mark.parametrize("declaration, call, read, expected", [
+    ("Const K = 5", "P K", "K", 5),
+    ("Const K = 5", "Call P(K)", "K * 2", 10),
+    ("Const K As Long = 5", "y = F(K)", "K + 1", 6),
+    ("Const K As Long = 5", "PLong K", "K", 5),
+    ('Const K As String = "ab"', "P K", 'K & "!"', "ab!"),
+    ("Const K As Double = 1.5", "y = F(K)", "K", 1.5),
+    ("Const K As Boolean = True", "Call P(K)", "K", True),
+    ("Const K As Date = #1/2/2024#", "P K", "CLng(K)", 45293),
+    ("Const A = 1, K = 2", "P K", "A + K", 3),
+    ("Const K = 5", "For i = 1 To 3\nP K\nNext", "K", 5),
+])
+def test_a_procedure_constant_passed_by_reference_never_changes(declaration, call, read, expected):
+    vm = run_vm(f"Sub Main()\n{declaration}\n{call}\nCells(20, 1).Value = {read}\nEnd Sub\n{CONST_CALLEES}")
+    assert vm.get_cell(20, 1) == expected
+
+
+# A typed Const holds its value converted to the type, as the module's do.
+@pytest.mark.parametrize("declaration, expected", [
+    ("Const K As Long = 2.5", (2, "Long")),
+    ("Const K As Integer = 3.5", (4, "Integer")),
+    ("Const K As String = 12", (12, "String")),  # the cell takes the text "12" as a number
+    ("Const K = 1.5", (1.5, "Double")),
+    ("Const K = \"x\"", ("x", "String")),
+])
+def test_a_typed_procedure_constant_takes_its_type(declaration, expected):
+    vm = run_vm(f"Sub Main()\n{declaration}\nCells(20, 1).Value = K\nCells(20, 2).Value = TypeName(K)\nEnd Sub\n")
+    assert (vm.get_cell(20, 1), vm.get_cell(20, 2)) == expected
+
+
+# Storing into a Const is refused with the module constants' message.
+@pytest.mark.parametrize("body", [
+    "Const K = 5\nK = 6",
+    "Const K = 5\nK = K + 1",
+    'Const K = "a"\nK = K & "b"',
+    "Const K As Long = 5\nFor K = 1 To 2\nNext",
+])
+def test_storing_into_a_procedure_constant_is_refused(body):
+    assert run_failure(body) == "Cannot assign to constant 'k': constant is read-only"
+
+
+def test_a_procedure_constant_is_its_own_procedure_s():
+    # Q's constant K leaves Main's variable K a variable; a Const line may sit among others.
+    source = ("Option Explicit\nSub Main()\nDim K\nK = 1\nQ\nQ\nK = 2\nCells(20, 1).Value = K\nEnd Sub\n"
+              "Sub Q()\nCells(21, 1).Value = 3\nConst K = 7, L As String = \"x\"\nCells(21, 1).Value = K & L\nEnd Sub\n")
+    vm = run_vm(source)
+    assert (vm.get_cell(20, 1), vm.get_cell(21, 1)) == (2, "7x")
+
+
+def test_a_module_constant_line_declares_every_constant():
+    vm = run_vm("Const A = 1, B As String = \"b\", C = A + 2\nSub Main()\nCells(20, 1).Value = A & B & C\nEnd Sub\n")
+    assert vm.get_cell(20, 1) == "1b3"
+
+
+# --- A parameterless Function named without parentheses is called ----------------------------------
+
+OBJECT_FUNCTIONS = """
+Function G() As Collection
+  Set G = New Collection
+  G.Add 3
+  G.Add 4
+End Function
+Function N() As Object
+  Set N = Nothing
+End Function
+Function R() As Range
+  Set R = Range("A1:A2")
+End Function
+Function R1() As Range
+  Set R1 = Range("A2")
+End Function
+Function D() As Object
+  Set D = CreateObject("Scripting.Dictionary")
+  D("a") = 1
+End Function
+Function S() As Worksheet
+  Set S = Worksheets(1)
+End Function
+Function V()
+  V = 5
+End Function
+Function Cnt(c As Collection) As Long
+  Cnt = c.Count
+End Function
+Sub P(x)
+  x = 99
+End Sub
+Function H(n) As Collection
+  Set H = New Collection
+  H.Add n
+End Function
+Function Own() As Collection
+  If Own Is Nothing Then Set Own = New Collection
+  Own.Add 1
+End Function
+"""
+
+
+def run_with_functions(body):
+    vm = Vm()
+    vm.set_cell(1, 1, 7)
+    vm.set_cell(2, 1, 8)
+    vm.run(f"Sub Main()\nDim c As Object\nt = 0\n{body}\nEnd Sub\n{OBJECT_FUNCTIONS}", "Main")
+    return vm.get_cell(20, 1)
+
+
+# expression ({f} marks each Function name) -> VBA's value, the same with and without parentheses.
+@pytest.mark.parametrize("parentheses", ["", "()"])
+@pytest.mark.parametrize("expression, expected", [
+    ("{G} Is Nothing", False),
+    ("{N} Is Nothing", True),
+    ("{R} Is Nothing", False),
+    ("Not {G} Is Nothing", True),
+    ("{G}.Count", 2),
+    ("{G}.Item(2)", 4),
+    ("{D}.Count", 1),
+    ("{R}.Address", "$A$1:$A$2"),
+    ("{R}.Rows.Count", 2),
+    ("{S}.Name", "Sheet1"),
+    ("{S}.Range(\"A2\").Value", 8),
+    ("{S}.Cells(2, 1).Value", 8),
+    ("TypeName({G})", "Collection"),
+    ("TypeName({N})", "Nothing"),
+    ("TypeName({R})", "Range"),
+    ("VarType({G})", 9),
+    ("IsObject({G})", True),
+    ("IsObject({V})", False),
+    ("{R1}", 8),
+    ("{R1} + 1", 9),
+    ("{V}", 5),
+    ("{V} * 2", 10),
+    ("Cnt({G})", 2),
+])
+def test_a_function_named_without_parentheses_is_called(expression, expected, parentheses):
+    names = {name: name + parentheses for name in ("G", "N", "R", "R1", "D", "S", "V")}
+    assert run_with_functions(f"Cells(20, 1).Value = {expression.format(**names)}") == expected
+
+
+@pytest.mark.parametrize("body, expected", [
+    ("If N Is Nothing Then Cells(20, 1).Value = \"none\"", "none"),
+    ("If Not G Is Nothing Then Cells(20, 1).Value = G.Count", 2),
+    ("Set c = G\nCells(20, 1).Value = c.Count", 2),
+    ("For Each x In G\nt = t + x\nNext\nCells(20, 1).Value = t", 7),
+    ("For Each x In G()\nt = t + x\nNext\nCells(20, 1).Value = t", 7),
+    ("For Each x In H(6)\nt = t + x\nNext\nCells(20, 1).Value = t", 6),
+    ("For Each x In R\nt = t + x\nNext\nCells(20, 1).Value = t", 15),
+    ("For Each x In R()\nt = t + x\nNext\nCells(20, 1).Value = t", 15),
+    ("If H(1) Is Nothing Then t = 1 Else t = 2\nCells(20, 1).Value = t", 2),
+    ("With G\nCells(20, 1).Value = .Count + .Item(1)\nEnd With", 5),
+    ("P V\nCells(20, 1).Value = V", 5),
+    ("Cells(20, 1).Value = Own.Count", 1),
+    ("S.Range(\"B1\").Value = 5\nCells(20, 1).Value = Range(\"B1\").Value", 5),
+    ("R1.Value = 55\nCells(20, 1).Value = Range(\"A2\").Value", 55),
+    ("R1().Value = 56\nCells(20, 1).Value = Range(\"A2\").Value", 56),
+])
+def test_a_function_named_without_parentheses_in_statements(body, expected):
+    assert run_with_functions(body) == expected
+
+
+@pytest.mark.parametrize("parentheses", ["", "()"])
+def test_add_and_remove_reach_the_object_a_function_gives(parentheses):
+    items = "Items" + parentheses
+    source = ("Dim kept As Collection\nFunction Items() As Collection\n"
+              "If kept Is Nothing Then Set kept = New Collection\nSet Items = kept\nEnd Function\n"
+              f"Sub Main()\n{items}.Add 5\n{items}.Add 6\n{items}.Add 7\n{items}.Remove 2\n"
+              f"Cells(20, 1).Value = {items}.Count * 10 + {items}.Item(2)\nEnd Sub\n")
+    assert run_vm(source).get_cell(20, 1) == 27
+
+
+def test_a_function_without_an_object_type_gives_no_object_in_any_form():
+    source = "Sub Main()\nCells(20, 1).Value = W().Count\nEnd Sub\nFunction W()\nSet W = New Collection\nEnd Function\n"
+    with pytest.raises(RuntimeError, match="does not return an object"):
+        run_vm(source)
+
+
+# --- Sheet names keep the letter case they are shown with -----------------------------------------
+
+@pytest.mark.parametrize("expression", [
+    "Sheet1.Name", "Worksheets(1).Name", "Sheets(1).Name", "ActiveSheet.Name", "ThisWorkbook.Worksheets(1).Name",
+    'Worksheets("sheet1").Name',
+])
+def test_a_new_workbook_s_sheet_is_named_sheet1(expression):
+    assert run_vm(f"Sub Main()\nCells(20, 1).Value = {expression}\nEnd Sub\n").get_cell(20, 1) == "Sheet1"

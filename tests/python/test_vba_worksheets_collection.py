@@ -23,14 +23,14 @@ def run(vm, body):
 
 
 @pytest.mark.parametrize("body, expected", [
-    ("Cells(1, 1) = Worksheets(2).Name & Sheets(3).Name & Worksheets(1).Name", "ZetaAlphasheet1"),
+    ("Cells(1, 1) = Worksheets(2).Name & Sheets(3).Name & Worksheets(1).Name", "ZetaAlphaSheet1"),
     ("Cells(1, 1) = Worksheets(Worksheets.Count).Name", "Alpha"),
     ("Cells(1, 1) = Worksheets(3).Index & Worksheets(\"Zeta\").Index", 32),
     # A fractional position rounds as VBA passes a whole number; a Double is a position, not a name.
     ("Dim d As Double\nd = 2\nCells(1, 1) = Worksheets(d).Name & Worksheets(2.6).Name", "ZetaAlpha"),
     ("Set ws = Worksheets(2)\nCells(1, 1) = ws.Name", "Zeta"),
     ("Dim s As String\nDim ws As Worksheet\nFor Each ws In Worksheets\ns = s & ws.Name & \",\"\nNext\nCells(1, 1) = s",
-     "sheet1,Zeta,Alpha,"),
+     "Sheet1,Zeta,Alpha,"),
     ("Dim s As String\nFor Each ws In ThisWorkbook.Sheets\ns = s & ws.Index\nNext ws\nCells(1, 1) = \"'\" & s", "123"),
     ("Dim n As Long\nFor Each ws In ActiveWorkbook.Worksheets\nIf ws.Name = \"Zeta\" Then Exit For\nn = n + 1\nNext\n"
      "Cells(1, 1) = n", 1),
@@ -66,8 +66,8 @@ def test_statements_on_a_sheet_by_position(body, sheet):
 def test_positions_follow_moves_and_deletes():
     vm = tab_book()
     vm.move_sheet("Alpha", 0)
-    assert run(vm, 'Cells(1, 1) = Worksheets(1).Name & Worksheets(2).Name') == "Alphasheet1"
-    assert run(vm, 'Worksheets(1).Delete\nCells(1, 1) = Worksheets(1).Name & Worksheets.Count') == "sheet12"
+    assert run(vm, 'Cells(1, 1) = Worksheets(1).Name & Worksheets(2).Name') == "AlphaSheet1"
+    assert run(vm, 'Worksheets(1).Delete\nCells(1, 1) = Worksheets(1).Name & Worksheets.Count') == "Sheet12"
 
 
 def test_loaded_workbook_keeps_its_saved_order(tmp_path):
@@ -82,25 +82,25 @@ def test_loaded_workbook_keeps_its_saved_order(tmp_path):
     loaded = vorpane.load_workbook(str(path))
     loaded.set_sheet("sheet1")
     assert run(loaded, 'Dim s As String\nFor Each ws In Worksheets\ns = s & ws.Name & ","\nNext\n'
-                       'Cells(1, 1) = s & Worksheets(3).Range("A1").Value') == "Beta,sheet1,Zeta,z"
+                       'Cells(1, 1) = s & Worksheets(3).Range("A1").Value') == "Beta,Sheet1,Zeta,z"
 
 
 # Each case runs on the tab book with Zeta active; the result is (tab order, active sheet, A1 of the
 # active sheet).
 @pytest.mark.parametrize("body, order, active", [
     # Add names the first free SheetN, puts it before the active sheet and activates it.
-    ("Worksheets.Add\nCells(1, 1) = ActiveSheet.Name", ["sheet1", "Sheet4", "Zeta", "Alpha"], "Sheet4"),
-    ('Worksheets.Add.Name = "More"', ["sheet1", "More", "Zeta", "Alpha"], "More"),
+    ("Worksheets.Add\nCells(1, 1) = ActiveSheet.Name", ["Sheet1", "Sheet4", "Zeta", "Alpha"], "Sheet4"),
+    ('Worksheets.Add.Name = "More"', ["Sheet1", "More", "Zeta", "Alpha"], "More"),
     ('Set ws = Worksheets.Add\nws.Name = "More"\nws.Range("A1").Value = ws.Index',
-     ["sheet1", "More", "Zeta", "Alpha"], "More"),
+     ["Sheet1", "More", "Zeta", "Alpha"], "More"),
     ('Worksheets.Add After:=Worksheets(Worksheets.Count)\nActiveSheet.Name = "Last"',
-     ["sheet1", "Zeta", "Alpha", "Last"], "Last"),
-    ('Worksheets.Add(Before:=Worksheets("sheet1")).Name = "First"', ["First", "sheet1", "Zeta", "Alpha"], "First"),
-    ('Set ws = Sheets.Add(After:=Sheets(1))\nws.Name = "Two"', ["sheet1", "Two", "Zeta", "Alpha"], "Two"),
+     ["Sheet1", "Zeta", "Alpha", "Last"], "Last"),
+    ('Worksheets.Add(Before:=Worksheets("sheet1")).Name = "First"', ["First", "Sheet1", "Zeta", "Alpha"], "First"),
+    ('Set ws = Sheets.Add(After:=Sheets(1))\nws.Name = "Two"', ["Sheet1", "Two", "Zeta", "Alpha"], "Two"),
     ('Set w = Worksheets("Alpha")\nSet ws = ThisWorkbook.Worksheets.Add(, w)\nws.Name = "Tail"',
-     ["sheet1", "Zeta", "Alpha", "Tail"], "Tail"),
+     ["Sheet1", "Zeta", "Alpha", "Tail"], "Tail"),
     ('ThisWorkbook.Sheets.Add Count:=1, Type:=xlWorksheet, Before:=ActiveSheet\nCells(1, 1) = Worksheets.Count',
-     ["sheet1", "Sheet4", "Zeta", "Alpha"], "Sheet4"),
+     ["Sheet1", "Sheet4", "Zeta", "Alpha"], "Sheet4"),
 ])
 def test_add_places_activates_and_returns_the_sheet(body, order, active):
     vm = tab_book()

@@ -30,9 +30,10 @@ Result<void> exec_assign(VmState& state, const ModuleCode& code, const Stmt& stm
   }
   // The common cases of assign_variable without its call: a number (no budget applies) into an
   // existing local of a name no constant has. Nothing evaluated here runs code, so the slot stays
-  // where it is.
+  // where it is. A Const of the procedure goes to assign_variable, which refuses the store.
   DeclaredType declared;
   Value* local = constant ? nullptr : vars.locals.find(name, declared);
+  if (local != nullptr && declared.constant) local = nullptr;
   // Arithmetic into a Double (Decimal) local: the double itself is what the conversion would
   // store. A Single rounds to its precision, and a result past the range overflows: both through
   // the conversion.

@@ -11,6 +11,7 @@
 #include "vm/engine/vba_number_rules.h"
 #include "vm/objects/object_expr_eval.h"
 #include "vm/procedures/object_types.h"
+#include "vm/value_budgets.h"
 #include "vm/vm_state.h"
 
 #include <algorithm>
@@ -158,6 +159,22 @@ Result<void> exec_dim_typed_array(VmState& state, const ModuleCode& code, const 
   }
   vars.locals.set(name, Value::vba_array(std::move(array)));
   return charge_released_elements(replaced);
+}
+
+Result<void> exec_const_declare(VmState& state, const ModuleCode& code, const Stmt& stmt) {
+  const Symbol name = stmt_symbol(state, code, stmt.name());
+  auto value = vm_eval_expr(state, code, stmt.value());
+  if (!value) return fail(std::move(value.error()));
+  std::optional<std::string_view> type;
+  if (stmt.type_name().present()) type = code.text(stmt.type_name());
+  auto converted = coerce_to_declared_type(state, std::move(*value), type);
+  if (!converted) return fail(std::move(converted.error()));
+  if (auto budget = check_value_budgets(state, *converted); !budget) return budget;
+  // The constant's own value, whatever the name held before: the declaration marks it read-only.
+  LocalValues& locals = state.run.vars.locals;
+  locals.set(name, std::move(*converted));
+  locals.declare(name, DeclaredType{ScalarType::None, false, true});
+  return {};
 }
 
 std::vector<Symbol> declared_names(VmState& state, const ModuleCode& code, const Stmt& stmt) {

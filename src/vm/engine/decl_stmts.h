@@ -21,6 +21,7 @@ Result<void> exec_dim_typed(VmState& state, const ModuleCode& code, const Stmt& 
 Result<void> exec_dim_new(VmState& state, const ModuleCode& code, const Stmt& stmt);
 Result<void> exec_dim_typed_array(VmState& state, const ModuleCode& code, const Stmt& stmt);
 Result<void> exec_static_declare(VmState& state, const ModuleCode& code, const Stmt& stmt);
+Result<void> exec_const_declare(VmState& state, const ModuleCode& code, const Stmt& stmt);
 
 // Records what a Dim statement (a Sequence's in order) declares about its names, without touching
 // their values: a built-in scalar type of the variable or of its elements, or the user-defined Type

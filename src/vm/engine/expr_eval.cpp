@@ -224,6 +224,7 @@ Result<Value> eval_call(VmState& state, const ModuleCode& code, const ExprNode& 
     return call_class_function_for_value(state, *me, name, code, args, std::nullopt);
   }
   if (auto it = state.program.functions.find(name); it != state.program.functions.end()) {
+    if (auto object_value = object_function_value(state, code, name, args)) return std::move(*object_value);
     const ProcHandle function = it->second;  // held for the call: the table may be replaced meanwhile
     return call_function_for_value(state, *function, code, args);
   }
@@ -260,6 +261,15 @@ Result<Value> eval_name(VmState& state, const ModuleCode& code, TextRef name_ref
   if (!state.run.call_stack.empty()) {
     const CallFrame& frame = state.run.call_stack.back();
     if (frame.ends_with == PendingExit::Function && frame.procedure == text) return Value::empty();
+  }
+  // A Function named without parentheses is called, as name() would call it (x = GetTotal).
+  if (auto me = me_instance(state); me && class_has_function(state, *me, name)) {
+    return call_class_function_for_value(state, *me, name, code, {}, std::nullopt);
+  }
+  if (auto it = state.program.functions.find(name); it != state.program.functions.end()) {
+    if (auto object_value = object_function_value(state, code, name, {})) return std::move(*object_value);
+    const ProcHandle function = it->second;  // held for the call: the table may be replaced meanwhile
+    return call_function_for_value(state, *function, code, {});
   }
   return fail(msg_undefined_variable(text));
 }

@@ -331,6 +331,7 @@ Result<void> exec_for_next(VmState& state, const ModuleCode& code, const Stmt& s
     step_bound = *s;
   }
   const Symbol variable = resolve_symbol(state.program.symbols, code, stmt.variable());
+  if (names_constant(state, variable)) return fail(msg_constant_read_only(symbol_name(state, variable)));
   const StmtBlock body = stmt.body();
   // An Integer start and step count in 64-bit integers, exactly, wherever the values lie.
   if (start_bound->integer && step_bound.integer) {
@@ -352,23 +353,30 @@ Result<void> exec_for_next(VmState& state, const ModuleCode& code, const Stmt& s
 
 // For Each over what an expression gives: a Range object's cells, a Collection's items, a
 // Dictionary's keys, or an array's elements in storage order.
+// For Each over an object: a Range's cells (or lines), a Collection's items, a Dictionary's keys.
+Result<void> for_each_in_object(VmState& state, const ModuleCode& code, Symbol variable, const ObjectRef& object,
+                                StmtBlock body, RangeWalk walk) {
+  if (const auto* range = std::get_if<RangeRef>(&object)) return for_each_range_object(state, code, variable, *range, body, walk);
+  if (const auto* c = std::get_if<CollectionRef>(&object)) return for_each_objects(state, code, variable, c->id, body);
+  if (const auto* d = std::get_if<DictionaryRef>(&object)) return for_each_dictionary(state, code, variable, d->id, true, body);
+  if (std::holds_alternative<NothingRef>(object)) return fail(kMsgObjectNotSet);
+  return fail(kMsgObjectRequired);
+}
+
 Result<void> for_each_expression(VmState& state, const ModuleCode& code, Symbol variable, ExprId source,
                                  StmtBlock body) {
-  if (auto range = range_of_expression(state, code, source)) {
+  // A name or a call (GetList(), GetRange(1)) is taken as the object it gives, whatever its kind;
+  // the other forms of a range first.
+  const ExprKind kind = code.expr(source).kind;
+  const bool named = kind == ExprKind::Name || kind == ExprKind::Call;
+  if (auto range = named ? std::nullopt : range_of_expression(state, code, source)) {
     if (!*range) return fail(std::move(range->error()));
     return for_each_range_object(state, code, variable, **range, body, range_walk_of(code, source));
   }
   if (auto object = object_of_expression(state, code, source)) {
     if (!*object) return fail(std::move(object->error()));
-    if (const auto* range = std::get_if<RangeRef>(&**object)) {
-      return for_each_range_object(state, code, variable, *range, body, range_walk_of(code, source));
-    }
-    if (const auto* c = std::get_if<CollectionRef>(&**object)) return for_each_objects(state, code, variable, c->id, body);
-    if (const auto* d = std::get_if<DictionaryRef>(&**object)) {
-      return for_each_dictionary(state, code, variable, d->id, true, body);
-    }
-    if (std::holds_alternative<NothingRef>(**object)) return fail(kMsgObjectNotSet);
-    return fail(kMsgObjectRequired);
+    const ObjectRef held = std::move(**object);
+    return for_each_in_object(state, code, variable, held, body, range_walk_of(code, source));
   }
   auto value = vm_eval_expr(state, code, source);
   if (!value) return fail(std::move(value.error()));
@@ -380,6 +388,7 @@ Result<void> for_each_expression(VmState& state, const ModuleCode& code, Symbol 
 
 Result<void> exec_for_each(VmState& state, const ModuleCode& code, const Stmt& stmt) {
   const Symbol variable = resolve_symbol(state.program.symbols, code, stmt.variable());
+  if (names_constant(state, variable)) return fail(msg_constant_read_only(symbol_name(state, variable)));
   const std::string_view source = code.text(stmt.source_text());
   switch (stmt.for_each_kind()) {
     case ForEachSourceKind::Range:
@@ -404,6 +413,11 @@ Result<void> exec_for_each(VmState& state, const ModuleCode& code, const Stmt& s
           if (const auto* range = std::get_if<RangeRef>(object)) {
             return for_each_range_object(state, code, variable, *range, stmt.body());
           }
+        } else if (auto called = bare_object_function(state, code, source_name)) {
+          // For Each x In GetList: what the object Function named without parentheses gives.
+          if (!*called) return fail(std::move(called->error()));
+          const ObjectRef result = std::move(**called);
+          return for_each_in_object(state, code, variable, result, stmt.body(), RangeWalk::Cells);
         }
       }
       auto id = resolve_collection_var(state, source_name);

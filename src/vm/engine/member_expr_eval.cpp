@@ -60,8 +60,10 @@ Result<Value> is_nothing(VmState& state, const ModuleCode& code, const ExprNode&
     // operand gives a value, which is no object.
     const ExprNode& operand = code.expr(n.operand());
     if (operand.kind != ExprKind::ObjectMember) {
-      // Worksheets("Data").Range("A1"), Cells(1, 1): cells, which are never Nothing.
-      if (auto range = range_of_expression(state, code, n.operand())) {
+      // Worksheets("Data").Range("A1"), Cells(1, 1): cells, which are never Nothing. A name or a
+      // call (GetList(1)) is the object it gives, whatever its kind.
+      const bool named = operand.kind == ExprKind::Name || operand.kind == ExprKind::Call;
+      if (auto range = named ? std::nullopt : range_of_expression(state, code, n.operand())) {
         if (!*range) return fail(std::move(range->error()));
         return Value::boolean(false);
       }
@@ -84,6 +86,10 @@ Result<Value> is_nothing(VmState& state, const ModuleCode& code, const ExprNode&
       return Value::boolean(std::holds_alternative<NothingRef>(*field));
     }
   }
+  if (auto called = bare_object_function(state, code, name)) {
+    if (!*called) return fail(std::move(called->error()));
+    return Value::boolean(std::holds_alternative<NothingRef>(**called));
+  }
   return fail(kMsgObjectRequired);
 }
 
@@ -92,10 +98,40 @@ Result<Value> range_value(VmState& state, Result<RangeRef> range) {
   return range_value_read(state, *range);
 }
 
+// The item `args` picks of an object: a Range's cell, a class's default Property Get "item", a
+// Dictionary's item, a Collection's element.
+Result<Value> object_item_value(VmState& state, const ModuleCode& code, const ObjectRef& object,
+                                std::span<const ExprId> args) {
+  if (std::holds_alternative<NothingRef>(object)) return fail(kMsgObjectNotSet);
+  if (const auto* range = std::get_if<RangeRef>(&object)) return range_value(state, range_item(state, code, *range, args));
+  if (const auto* instance = std::get_if<ClassInstanceRef>(&object)) {
+    return call_property_get_for_value(state, instance->id, state.program.symbols.intern("item"), code, args,
+                                       std::nullopt);
+  }
+  const auto* dictionary = std::get_if<DictionaryRef>(&object);
+  const auto* collection = std::get_if<CollectionRef>(&object);
+  if ((dictionary == nullptr && collection == nullptr) || args.size() != 1) {
+    return fail(member_not_supported_message(object_type_name(state, object), "item"));
+  }
+  const uint64_t id = dictionary != nullptr ? dictionary->id : collection->id;
+  auto key = vm_eval_expr(state, code, args.front());
+  if (!key) return key;
+  if (dictionary != nullptr) return dictionary_item(state, id, *key);
+  return require_object_for_set(state, id, *key);
+}
+
 // obj(i) / .Item(i): a Range's cell, a class's default Property Get "item", a Dictionary's item, a
 // Collection's element.
 Result<Value> member_read(VmState& state, const ModuleCode& code, const ExprNode& n) {
   const ExprId args[] = {n.index()};
+  // GetList.Item(2): the item of what the object Function named without parentheses gives.
+  if (n.object().present()) {
+    if (auto called = bare_object_function(state, code, resolve_symbol(state.program.symbols, code, n.object()))) {
+      if (!*called) return fail(std::move(called->error()));
+      const ObjectRef object = std::move(**called);
+      return object_item_value(state, code, object, args);
+    }
+  }
   auto range = range_target(state, code, n.object());
   if (!range) return fail(std::move(range.error()));
   if (*range) return range_value(state, range_item(state, code, **range, args));
@@ -569,6 +605,13 @@ Result<Value> object_member_read(VmState& state, const ModuleCode& code, const E
 Result<Value> property_read(VmState& state, const ModuleCode& code, const ExprNode& n) {
   const Symbol object = resolve_symbol(state.program.symbols, code, n.object());
   const ObjectRef* held = find_object_var(state, object);
+  // GetList.Count: the member of what the object Function named without parentheses gives.
+  if (held == nullptr) {
+    if (auto called = bare_object_function(state, code, object)) {
+      if (!*called) return fail(std::move(called->error()));
+      return object_member_value(state, code, **called, n.member(), nullptr);
+    }
+  }
   if (held != nullptr && std::holds_alternative<NothingRef>(*held)) return fail(kMsgObjectNotSet);
   const Symbol member = resolve_symbol(state.program.symbols, code, n.member());
   const std::string_view member_text = code.text(n.member());
@@ -653,6 +696,16 @@ Result<Value> member_chain(VmState& state, const ModuleCode& code, const ExprNod
   const std::string_view root_text = code.text(n.root());
   const std::span<const TextRef> members = code.exprs().texts(n.members());
   const ObjectRef* held = find_object_var(state, root);
+  // GetRange.Rows.Count: the chain walks from what the object Function named without parentheses
+  // gives.
+  std::optional<ObjectRef> called;
+  if (held == nullptr) {
+    if (auto result = bare_object_function(state, code, root)) {
+      if (!*result) return fail(std::move(result->error()));
+      called = std::move(**result);
+      held = &*called;
+    }
+  }
   if (held != nullptr && std::holds_alternative<NothingRef>(*held)) return fail(kMsgObjectNotSet);
   if (held != nullptr) {
     if (const auto* range = std::get_if<RangeRef>(held); range != nullptr && members.size() == 2) {
@@ -708,9 +761,11 @@ Result<Value> indexed_field(VmState& state, const ModuleCode& code, const ExprNo
   const std::span<const ExprId> subscripts = code.expr_list(n.subscripts());
   const Symbol name = resolve_symbol(state.program.symbols, code, n.name());
   const std::string_view text = code.text(n.name());
-  // coll(1).Salary, d("k").Name, r(2).Address: the member of the object the element gives.
+  // coll(1).Salary, d("k").Name, r(2).Address: the member of the object the element gives; GetList().Count
+  // the member of what the Function gives.
+  const bool function_result = subscripts.empty() && state.program.functions.find(name) != state.program.functions.end();
   if (!state.run.vars.object_arrays.contains(name) &&
-      (find_object_var(state, name) != nullptr || call_gives_object(state, name))) {
+      (find_object_var(state, name) != nullptr || call_gives_object(state, name) || function_result)) {
     auto object = element_object(state, code, n.name(), subscripts);
     if (!object) return fail(std::move(object.error()));
     return object_member_value(state, code, *object, n.field(), nullptr);
@@ -739,6 +794,7 @@ Result<Value> indexed_field(VmState& state, const ModuleCode& code, const ExprNo
     }
     element = *found;
   } else {
+    if (subscripts.empty()) return fail(msg_not_an_array(text));
     auto index_value = vm_eval_expr(state, code, subscripts.front());
     if (!index_value) return index_value;
     auto number = vba_value_to_number(*index_value);

@@ -415,7 +415,22 @@ Result<void> object_member_write(VmState& state, const ModuleCode& code, const S
   const Symbol name = resolve_symbol(state.program.symbols, code, stmt.name());
   if (auto bound = require_object_var(state, name); !bound) return bound;
   const std::string_view member = code.text(stmt.member());
-  const std::optional<ObjectRef> held = lookup_object_var(state, name);
+  std::optional<ObjectRef> held = lookup_object_var(state, name);
+  // GetCell.Value = v: the member of what the object Function named without parentheses gives.
+  if (!held) {
+    if (auto called = bare_object_function(state, code, name)) {
+      if (!*called) return fail(std::move(called->error()));
+      if (std::holds_alternative<NothingRef>(**called)) return fail(kMsgObjectNotSet);
+      if (const auto* instance = std::get_if<ClassInstanceRef>(&**called)) {
+        const uint64_t id = instance->id;
+        auto value = vm_eval_expr(state, code, stmt.value());
+        if (!value) return fail(std::move(value.error()));
+        return assign_class_member(state, id, resolve_symbol(state.program.symbols, code, stmt.member()),
+                                   std::move(*value), std::nullopt);
+      }
+      held = std::move(**called);
+    }
+  }
   if (held) {
     if (const auto* ws = std::get_if<WorksheetRef>(&*held)) {
       auto value = vm_eval_expr(state, code, stmt.value());
@@ -629,15 +644,26 @@ struct ElementSteps {
   ElementStep instance;
 };
 
+// Add or Remove on an object: a Collection's, a Dictionary's or a class's.
+Result<void> object_add_or_remove(VmState& state, const ModuleCode& code, const Stmt& stmt, const ObjectRef& object,
+                                  const ElementSteps& steps);
+
 // Add or Remove on the object name(args) gives.
 Result<void> element_add_or_remove(VmState& state, const ModuleCode& code, const Stmt& stmt, std::string_view member,
                                    const ElementSteps& steps) {
   auto element = element_target(state, code, stmt, member);
   if (!element) return fail(std::move(element.error()));
   if (!*element) return {};
-  if (const auto* c = std::get_if<CollectionRef>(&**element)) return steps.collection(state, code, stmt, c->id);
-  if (const auto* d = std::get_if<DictionaryRef>(&**element)) return steps.dictionary(state, code, stmt, d->id);
-  if (const auto* i = std::get_if<ClassInstanceRef>(&**element)) return steps.instance(state, code, stmt, i->id);
+  const ObjectRef object = std::move(**element);
+  return object_add_or_remove(state, code, stmt, object, steps);
+}
+
+Result<void> object_add_or_remove(VmState& state, const ModuleCode& code, const Stmt& stmt, const ObjectRef& object,
+                                  const ElementSteps& steps) {
+  if (const auto* c = std::get_if<CollectionRef>(&object)) return steps.collection(state, code, stmt, c->id);
+  if (const auto* d = std::get_if<DictionaryRef>(&object)) return steps.dictionary(state, code, stmt, d->id);
+  if (const auto* i = std::get_if<ClassInstanceRef>(&object)) return steps.instance(state, code, stmt, i->id);
+  if (std::holds_alternative<NothingRef>(object)) return fail(kMsgObjectNotSet);
   return fail(msg_not_a_collection_var(code.text(stmt.object())));
 }
 
@@ -706,6 +732,14 @@ Result<void> collection_remove(VmState& state, const ModuleCode& code, const Stm
 Result<void> add_or_remove(VmState& state, const ModuleCode& code, const Stmt& stmt, std::string_view member,
                            const ElementSteps& steps) {
   if (stmt.source() != kNoObject) return element_add_or_remove(state, code, stmt, member, steps);
+  // Items.Add x: to what the object Function named without parentheses gives.
+  if (stmt.object().present()) {
+    if (auto called = bare_object_function(state, code, resolve_symbol(state.program.symbols, code, stmt.object()))) {
+      if (!*called) return fail(std::move(called->error()));
+      const ObjectRef object = std::move(**called);
+      return object_add_or_remove(state, code, stmt, object, steps);
+    }
+  }
   auto target = instance_target(state, code, stmt.object());
   if (!target) return fail(std::move(target.error()));
   if (*target) return steps.instance(state, code, stmt, (*target)->instance);

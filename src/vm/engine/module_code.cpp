@@ -14,6 +14,7 @@ constexpr std::array<uint8_t, kStmtKindCount> stmt_slots() {
   std::array<uint8_t, kStmtKindCount> s{};
   auto set = [&](StmtKind k, uint8_t v) { s[static_cast<size_t>(k)] = v; };
   set(StmtKind::Assign, kT0);
+  set(StmtKind::ConstDeclare, kT0);
   set(StmtKind::ApplicationPropertyWrite, kT0);
   set(StmtKind::ObjectRangeCopy, kT0);
   set(StmtKind::SetVariable, kT0);

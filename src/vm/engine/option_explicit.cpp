@@ -23,7 +23,7 @@ std::string msg_undeclared(std::string_view name) {
 
 bool declares(StmtKind kind) {
   return kind == StmtKind::DimVariant || kind == StmtKind::DimArray || kind == StmtKind::DimTyped ||
-         kind == StmtKind::DimNew || kind == StmtKind::DimTypedArray;
+         kind == StmtKind::DimNew || kind == StmtKind::DimTypedArray || kind == StmtKind::ConstDeclare;
 }
 
 // The Dim names of a body and of every list nested in it, Sequences included.

@@ -71,6 +71,9 @@ inline constexpr IntegerRange kIntegersKept[kScalarTypeCount] = {
 struct DeclaredType {
   ScalarType scalar = ScalarType::None;
   bool elements = false;
+  // A Const of the procedure: its value was fixed when it was declared, and nothing may store
+  // into it (a ByRef argument gets a copy).
+  bool constant = false;
 
   // A store into the variable itself converts.
   [[nodiscard]] constexpr bool of_variable() const noexcept { return scalar != ScalarType::None && !elements; }

@@ -67,6 +67,7 @@ bool is_dim(StmtKind k) {
 void declarations_of(const ModuleCode& code, const Stmt& s, TextSet& out) {
   switch (s.kind) {
     case StmtKind::Assign:
+    case StmtKind::ConstDeclare:
     case StmtKind::SetVariable:
     case StmtKind::ObjectArraySet:
     case StmtKind::DimVariant:
@@ -107,7 +108,7 @@ void declarations_of(const ModuleCode& code, const Stmt& s, TextSet& out) {
       break;
     case StmtKind::Sequence:
       for (const Stmt& inner : code.stmts().statements(s.statements())) {
-        if (is_dim(inner.kind)) out.insert(std::string(code.text(inner.name())));
+        if (is_dim(inner.kind) || inner.kind == StmtKind::ConstDeclare) out.insert(std::string(code.text(inner.name())));
       }
       break;
     default:
@@ -129,6 +130,7 @@ void statement_expressions(const ModuleCode& code, const Stmt& s, std::vector<Ex
       break;
     case StmtKind::DebugAssert:
     case StmtKind::Assign:
+    case StmtKind::ConstDeclare:
     case StmtKind::ApplicationPropertyWrite:
     case StmtKind::CalculationWrite:
     case StmtKind::RangeWrite:

@@ -69,6 +69,7 @@ constexpr StmtTable make_table() {
   set(StmtKind::DimNew, exec_dim_new);
   set(StmtKind::DimTypedArray, exec_dim_typed_array);
   set(StmtKind::StaticDeclare, exec_static_declare);
+  set(StmtKind::ConstDeclare, exec_const_declare);
   set(StmtKind::IndexedAssign, exec_indexed_assign);
   set(StmtKind::ElementFieldAssign, exec_element_field_assign);
   set(StmtKind::ArrayElementAssign, exec_array_element_assign);

@@ -26,7 +26,7 @@ constexpr size_t kMaxJoins = 16;
 bool may_join(BinaryOp op) { return op == BinaryOp::Concat || op == BinaryOp::Add; }
 
 bool stores_text_unchanged(DeclaredType declared) {
-  return !declared.of_variable() || declared.scalar == ScalarType::String;
+  return !declared.constant && (!declared.of_variable() || declared.scalar == ScalarType::String);
 }
 
 // A field of Me that reading the name reaches (no object variable of the name comes first) and a

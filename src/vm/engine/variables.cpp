@@ -87,6 +87,15 @@ const Value* lookup_module_constant(const VmState& state, Symbol name) {
   return constants.find({kNoSymbol, name});
 }
 
+bool names_constant(const VmState& state, Symbol name) {
+  const VbaVariables& vars = state.run.vars;
+  if (vars.locals.find(name) != nullptr && vars.locals.declared(name).constant) return true;
+  const auto& constants = vars.module_constants;
+  if (!constants.may_hold(name)) return false;
+  const Symbol module = vars.current_module;
+  return constants.contains({kNoSymbol, name}) || (module != kNoSymbol && constants.contains({module, name}));
+}
+
 const Value* lookup_enum_member(const VmState& state, std::string_view enum_name, std::string_view member) {
   std::string qualified;
   qualified.reserve(enum_name.size() + 1 + member.size());
@@ -241,17 +250,14 @@ Result<void> assign_variable(VmState& state, Symbol name, Value value) {
   if (sized) {
     if (auto budget = check_value_budgets(state, value); !budget) return budget;
   }
-  // A constant of the running module or of no module is read-only.
-  const auto& constants = state.run.vars.module_constants;
-  if (constants.may_hold(name)) {
-    const Symbol module = state.run.vars.current_module;
-    if (constants.contains({kNoSymbol, name}) || (module != kNoSymbol && constants.contains({module, name}))) {
-      return fail(msg_constant_read_only(symbol_name(state, name)));
-    }
-  }
   VbaVariables& vars = state.run.vars;
   DeclaredType declared;
-  if (Value* local = vars.locals.find(name, declared)) {
+  Value* local = vars.locals.find(name, declared);
+  // A Const of the procedure, or of the running module or none, is read-only.
+  if ((local != nullptr && declared.constant) || names_constant(state, name)) {
+    return fail(msg_constant_read_only(symbol_name(state, name)));
+  }
+  if (local != nullptr) {
     if (declared.of_variable()) {
       auto converted = convert_to_declared(state, std::move(value), declared.scalar);
       if (!converted) return fail(std::move(converted.error()));

@@ -40,6 +40,9 @@ std::optional<ScopedKey> module_object_key(const VmState& state, Symbol name);
 const Value* lookup_module_value(const VmState& state, Symbol name);
 Value* lookup_module_value_mut(VmState& state, Symbol name);
 const Value* lookup_module_constant(const VmState& state, Symbol name);
+// True when the name is a constant that a store must not reach: a Const of the running procedure,
+// or of the running module or none.
+bool names_constant(const VmState& state, Symbol name);
 // The member of an Enum by its qualified name (Colr.Green, as lower-cased texts): the module
 // constant registered under "enum.member"; null when there is none.
 const Value* lookup_enum_member(const VmState& state, std::string_view enum_name, std::string_view member);

@@ -63,10 +63,12 @@ Result<Value> builtin_is_object(VmState& state, BuiltinCall& call) {
   if (arg.kind != ExprKind::Name) return Value::boolean(false);
   const Symbol name = resolve_symbol(state.program.symbols, code, arg.name());
   if (lookup_object_var(state, name)) return Value::boolean(true);
-  if (!state.run.me_stack.empty()) {
-    return Value::boolean(instance_has_object_field(state, name, state.run.me_stack.back()));
+  if (!state.run.me_stack.empty() && instance_has_object_field(state, name, state.run.me_stack.back())) {
+    return Value::boolean(true);
   }
-  return Value::boolean(false);
+  // A Function named without parentheses, as its call name() is.
+  return Value::boolean(state.run.vars.locals.find(name) == nullptr && lookup_module_value(state, name) == nullptr &&
+                        returns_object(state, name));
 }
 
 Result<Value> builtin_is_empty(VmState&, BuiltinCall& call) {

@@ -13,6 +13,7 @@
 #include "vm/objects/object_messages.h"
 #include "vm/objects/occupancy_search.h"
 #include "vm/objects/range_addressing.h"
+#include "vm/objects/range_values.h"
 #include "vm/objects/sheet_refs.h"
 #include "vm/objects/special_cells.h"
 #include "vm/objects/with_targets.h"
@@ -508,6 +509,35 @@ Result<ObjectRef> special(VmState& state, const ModuleCode& code, const ObjectNo
 
 bool call_gives_object(const VmState& state, Symbol name) { return names_object_call(state, name); }
 
+std::optional<Result<Value>> object_function_value(VmState& state, const ModuleCode& code, Symbol name,
+                                                   std::span<const ExprId> args) {
+  ProcHandle f = object_function(state, name);
+  if (f == nullptr) return std::nullopt;
+  auto object = call_function_for_object(state, *f, code, args);
+  if (!object) return Result<Value>(fail(std::move(object.error())));
+  if (const auto* range = std::get_if<RangeRef>(&*object)) return range_value_read(state, *range);
+  if (std::holds_alternative<NothingRef>(*object)) return Result<Value>(fail(kMsgObjectNotSet));
+  return Result<Value>(fail(msg_object_without_value(object_type_name(state, *object))));
+}
+
+std::optional<Result<ObjectRef>> bare_object_function(VmState& state, const ModuleCode& code, Symbol name) {
+  ProcHandle f = object_function(state, name);
+  if (f == nullptr || find_object_var(state, name) != nullptr || state.run.vars.locals.find(name) != nullptr) {
+    return std::nullopt;
+  }
+  if (!state.run.me_stack.empty() && instance_has_object_field(state, name, state.run.me_stack.back())) {
+    return std::nullopt;
+  }
+  // Inside the Function itself its name is its result, Nothing until set.
+  if (!state.run.call_stack.empty()) {
+    const CallFrame& frame = state.run.call_stack.back();
+    if (frame.ends_with == PendingExit::Function && frame.procedure == symbol_name(state, name)) {
+      return ObjectRef(NothingRef{});
+    }
+  }
+  return call_function_for_object(state, *f, code, {});
+}
+
 Result<ObjectRef> element_object(VmState& state, const ModuleCode& code, TextRef name, std::span<const ExprId> args) {
   if (args.size() == 1) {
     ObjectNode n;
@@ -571,7 +601,7 @@ std::optional<Result<ObjectRef>> object_of_expression(VmState& state, const Modu
     if (!state.run.me_stack.empty() && instance_has_object_field(state, name, state.run.me_stack.back())) {
       return lookup_object_var_or_member(state, name);
     }
-    return std::nullopt;
+    return bare_object_function(state, code, name);
   }
   // A chain of members whose last step gives an object (Range("A1").Offset(1, 0)).
   if (n.kind == ExprKind::ObjectMember && object_chain_gives_object(state, code, n.object_member())) {
@@ -616,9 +646,7 @@ Result<ObjectRef> vba_object_member(VmState& state, const ModuleCode& code, Obje
       if (name == "me" && !state.run.me_stack.empty()) return ObjectRef(ClassInstanceRef{state.run.me_stack.back()});
       const Symbol symbol = resolve_symbol(state.program.symbols, code, node.name());
       // An object Function named without parentheses is called (Set ws = GetSheet).
-      if (find_object_var(state, symbol) == nullptr && object_function(state, symbol) != nullptr) {
-        return call_by_name(state, code, symbol, {});
-      }
+      if (auto called = bare_object_function(state, code, symbol)) return std::move(*called);
       return lookup_object_var_or_member(state, symbol);
     }
     case ObjectExprKind::Member:

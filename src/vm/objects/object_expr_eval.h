@@ -48,6 +48,19 @@ std::optional<Result<ObjectRef>> object_step(VmState& state, const ModuleCode& c
 // element, an object Function's result), with any other count the call.
 Result<ObjectRef> element_object(VmState& state, const ModuleCode& code, TextRef name, std::span<const ExprId> args);
 
+// A Function declared with an object type, named without parentheses where an object is wanted
+// (If GetRange Is Nothing, GetList.Count, For Each x In GetList): its result, the Function called
+// once without arguments. Nothing when the name is no such Function, or when a variable, an object
+// field of Me or the running Function's own result takes the name.
+std::optional<Result<ObjectRef>> bare_object_function(VmState& state, const ModuleCode& code, Symbol name);
+
+// The value of a call of a Function declared with an object type where a value is wanted
+// (x = GetCell, GetCell() + 1): a Range's value; Nothing fails "Object variable or With block
+// variable not set" and any other object msg_object_without_value. Nothing when the name is no
+// such Function.
+std::optional<Result<Value>> object_function_value(VmState& state, const ModuleCode& code, Symbol name,
+                                                   std::span<const ExprId> args);
+
 // Whether name(args) stands for an object: name is a Range variable, an array of objects or a
 // Function returning an object.
 bool call_gives_object(const VmState& state, Symbol name);

@@ -67,8 +67,15 @@ std::string msg_not_a_worksheet(std::string_view name, const ObjectRef& object) 
 
 Result<SheetName> worksheet_var_name(VmState& state, const ModuleCode& code, const ExprNode& node) {
   const std::string_view name = code.text(node.name());
-  const std::optional<ObjectRef> object =
-      lookup_object_var(state, resolve_symbol(state.program.symbols, code, node.name()));
+  const Symbol symbol = resolve_symbol(state.program.symbols, code, node.name());
+  std::optional<ObjectRef> object = lookup_object_var(state, symbol);
+  // GetSheet.Range("A1"): what the object Function named without parentheses gives.
+  if (!object) {
+    if (auto called = bare_object_function(state, code, symbol)) {
+      if (!*called) return fail(std::move(called->error()));
+      object = std::move(**called);
+    }
+  }
   // A name that holds no object at all (no sheet has it as its code name, no variable was Set) is
   // used as an object it is not.
   if (!object) return fail(kMsgObjectRequired);

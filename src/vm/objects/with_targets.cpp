@@ -7,6 +7,7 @@
 #include "vm/engine/variables.h"
 #include "vm/engine/vba_messages.h"
 #include "vm/objects/index_args.h"
+#include "vm/objects/object_expr_eval.h"
 #include "vm/objects/object_messages.h"
 #include "vm/procedures/class_instances.h"
 #include "vm/objects/object_expr_eval.h"
@@ -65,6 +66,11 @@ Result<WithTarget> name_target(VmState& state, const ModuleCode& code, TextRef n
   const Symbol name = resolve_symbol(state.program.symbols, code, name_ref);
   const ObjectRef* object = find_object_var(state, name);
   if (object == nullptr) {
+    // With GetList: what the object Function named without parentheses gives.
+    if (auto called = bare_object_function(state, code, name)) {
+      if (!*called) return fail(std::move(called->error()));
+      return object_target(std::move(**called), std::nullopt);
+    }
     // Without an object the name must hold a record (a variable of a user type); a name holding
     // nothing, or a number or text, is used as an object it is not.
     const Value* held = state.run.vars.locals.find(name);
@@ -127,7 +133,10 @@ Result<std::optional<ObjectRef>> resolve_object_keyword(VmState& state, const Mo
     const std::string_view word = code.text(base);
     if (is_workbook_word(word)) return std::optional<ObjectRef>(WorkbookRef{});
     if (word == "activesheet") return std::optional<ObjectRef>(WorksheetRef{state.workbook.active_sheet});
-    auto object = lookup_object_var_or_member(state, resolve_symbol(state.program.symbols, code, base));
+    const Symbol name = resolve_symbol(state.program.symbols, code, base);
+    // GetList.Item(1): the object Function named without parentheses is called.
+    auto called = bare_object_function(state, code, name);
+    auto object = called ? std::move(*called) : lookup_object_var_or_member(state, name);
     if (!object) return fail(std::move(object.error()));
     if (std::holds_alternative<NothingRef>(*object)) return fail(kMsgObjectNotSet);
     return std::optional<ObjectRef>(std::move(*object));

@@ -60,11 +60,18 @@ Result<std::string> record_binding(VmState& state, Symbol name, std::string_view
   return fmt::format("{}{}|{}", kByRefRecordPrefix, *owner, path);
 }
 
-// A name that is no variable of the running scope but a constant of the module or a built-in one.
-bool byref_names_constant(VmState& state, const ModuleCode& code, TextRef ref) {
+// A name that gives a value with nothing to write back: a Const of the running procedure, or a
+// name that is no variable of the running scope but a constant of the module, a built-in one or a
+// Function named without parentheses (P GetTotal passes what GetTotal returns).
+bool byref_names_value(VmState& state, const ModuleCode& code, TextRef ref) {
   const Symbol name = resolve_symbol(state.program.symbols, code, ref);
-  if (state.run.vars.locals.find(name) != nullptr || module_variable_key(state, name)) return false;
+  const LocalValues& locals = state.run.vars.locals;
+  if (locals.find(name) != nullptr) return locals.declared(name).constant;
+  if (module_variable_key(state, name)) return false;
   if (lookup_module_constant(state, name) != nullptr) return true;
+  if (find_object_var(state, name) == nullptr && state.program.functions.find(name) != state.program.functions.end()) {
+    return true;
+  }
   const BuiltinName* builtin = find_builtin_name(code.text(ref));
   return builtin != nullptr && (builtin->kind == BuiltinName::Integer || builtin->kind == BuiltinName::Text);
 }
@@ -77,8 +84,9 @@ Result<std::optional<std::string>> decide_binding(VmState& state, const ModuleCo
   const ExprNode& n = code.expr(arg);
   switch (n.kind) {
     case ExprKind::Name:
-      // A constant (the module's, VBA's or Excel's) goes as a copy: the callee cannot change it.
-      if (byref_names_constant(state, code, n.name())) return std::optional<std::string>();
+      // A constant (the procedure's, the module's, VBA's or Excel's) or a Function's result goes
+      // as a copy: the callee cannot change it.
+      if (byref_names_value(state, code, n.name())) return std::optional<std::string>();
       return std::optional<std::string>(std::string(code.text(n.name())));
     case ExprKind::PropertyRead:
       // An Enum member (Colour.Red) is a constant too.

@@ -14,10 +14,10 @@ namespace {
 
 bool is_dim(StmtKind kind) {
   return kind == StmtKind::DimVariant || kind == StmtKind::DimArray || kind == StmtKind::DimTyped ||
-         kind == StmtKind::DimNew || kind == StmtKind::DimTypedArray;
+         kind == StmtKind::DimNew || kind == StmtKind::DimTypedArray || kind == StmtKind::ConstDeclare;
 }
 
-// The names a Dim, a Dim of several names or a Static statement declares.
+// The names a Dim, a Const, a list of several names or a Static statement declares.
 void declared_by(const ModuleCode& code, const Stmt& s, TextSet& out) {
   if (is_dim(s.kind)) {
     out.insert(std::string(code.text(s.name())));
