@@ -35,10 +35,12 @@ constexpr VmMethod kSaveWorkbook{"save_workbook",
                                  "save_workbook($self, path)\n--\n\n"
                                  "Save the workbook as .xlsx, .xlsm or .ods (by the path's extension), "
                                  "flushed to stable storage before it replaces the file at path.\n\n"
-                                 "An .ods file keeps the cell values, the formulas (with their values) and the "
-                                 "sheets with their names in tab order; it does not keep styles, number formats, "
-                                 "merged cells, defined names, hidden rows, columns and sheets, tables, filters, "
-                                 "validations or charts. path may be str, bytes or os.PathLike.",
+                                 "An .ods file keeps the cell values, the formulas (with their values), the "
+                                 "sheets with their names in tab order and the defined names; it does not keep "
+                                 "styles, number formats, merged cells, hidden rows, columns and sheets, tables, "
+                                 "filters, validations or charts. A defined name .ods has no form for fails the "
+                                 "save with OSError naming it, and nothing is written. path may be str, bytes or "
+                                 "os.PathLike.",
                                  Borrow::Shared, kPathParam, save<true>};
 
 constexpr VmMethod kSaveWorkbookFast{"save_workbook_fast",
