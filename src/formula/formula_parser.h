@@ -23,6 +23,12 @@ std::string formula_nesting_message();
 // The formula body: the text with Unicode white space trimmed at both ends, then every leading '='.
 std::string_view formula_body(std::string_view text);
 
+// Whether the formula text refers to another workbook by the number of its link, as a file stores
+// such a reference ([1]Data!A1, '[1]My data'!A1, [1]!Rate): a "[digits]" that stands where a
+// reference starts, outside text literals and a table's brackets (Sales[2024] is a column).
+// Reads the text alone, so that a formula this parser refuses is judged as well.
+bool formula_refers_to_external_link(std::string_view text);
+
 // Parses formula text. Pure: the same text always gives the same result.
 Result<ParsedFormula> formula_parse(std::string_view text);
 // The same parse, keeping only the tree.

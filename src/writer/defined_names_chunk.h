@@ -35,6 +35,9 @@ struct DefinedNamesContext {
   bool structure_changed = false;
   // Rows or columns were edited since load.
   bool lines_edited = false;
+  // The workbook's links are dropped (the external-links policy drop): a name whose formula refers
+  // to another workbook ([1]Data!A1) is left out, as its link is.
+  bool drop_external_links = false;
 };
 
 // The definedNames element to write for the source element `defined_names_element` (its outer
@@ -51,6 +54,7 @@ struct DefinedNamesContext {
 //   source's (references to a deleted sheet written as #REF!); otherwise the source text with every
 //   reference to a deleted sheet written as #REF! and the pending renames applied; a formula that
 //   cannot be read is kept as it stands;
+// - a name that refers to another workbook is left out when the links are dropped;
 // - nothing else of the element changes. Names the model gained at run time are not written.
 std::optional<std::string> defined_names_chunk(std::string_view defined_names_element, const DefinedNamesContext& context);
 
