@@ -978,19 +978,27 @@ class Parser {
 
 std::string formula_nesting_message() { return fmt::format(kMsgFormulaNesting, kFormulaMaxNesting); }
 
-bool formula_refers_to_external_link(std::string_view text) {
-  // "[digits]" at position p.
-  const auto link_number_at = [&](size_t p) {
+uint32_t formula_highest_external_link(std::string_view text) {
+  uint32_t highest = 0;
+  // Notes the link number of a "[digits]" at position p, if one stands there.
+  const auto note_link_at = [&](size_t p) {
     if (p >= text.size() || text[p] != '[') return false;
     size_t q = p + 1;
-    while (q < text.size() && is_digit(static_cast<unsigned char>(text[q]))) ++q;
-    return q > p + 1 && q < text.size() && text[q] == ']';
+    uint64_t number = 0;
+    while (q < text.size() && is_digit(static_cast<unsigned char>(text[q]))) {
+      number = std::min<uint64_t>(number * 10 + static_cast<uint64_t>(text[q] - '0'), kU32Max);
+      ++q;
+    }
+    if (q == p + 1 || q >= text.size() || text[q] != ']') return false;
+    // [0] names no link, but is no reference to this workbook either.
+    highest = std::max(highest, std::max<uint32_t>(static_cast<uint32_t>(number), 1));
+    return true;
   };
   for (size_t p = 0; p < text.size();) {
     const char c = text[p];
     if (c == '"' || c == '\'') {
       // A text literal is skipped; a quoted qualifier may name a link's sheet ('[1]My data'!A1).
-      if (c == '\'' && link_number_at(p + 1)) return true;
+      if (c == '\'') note_link_at(p + 1);
       size_t q = p + 1;
       while (q < text.size()) {
         if (text[q] == c) {
@@ -1020,11 +1028,11 @@ bool formula_refers_to_external_link(std::string_view text) {
         ++p;
         continue;
       }
-      if (link_number_at(p)) return true;
+      note_link_at(p);
     }
     ++p;
   }
-  return false;
+  return highest;
 }
 
 std::string_view formula_body(std::string_view text) {

@@ -128,7 +128,8 @@ Result<std::shared_ptr<const ExternalLinkCaches>> read_external_links(const Pack
     if (auto polled = check_read_budget(budget); !polled) return fail(std::move(polled.error()));
     read_external_link_part(*text, link, *caches);
   }
-  if (caches->empty()) return nullptr;
+  if (link == 0) return nullptr;
+  caches->links = link;
   return std::shared_ptr<const ExternalLinkCaches>(std::move(caches));
 }
 

@@ -21,12 +21,12 @@ namespace vorpane {
 inline constexpr char kExternalSheetKeyMark = '\xff';
 
 struct ExternalLinkCaches {
+  // The links the workbook lists, numbered 1 to `links`: what a save carries.
+  uint32_t links = 0;
   // external_sheet_key(link, sheet) -> the cells the file cached of that sheet.
   PerSheet<SheetCells> sheets;
   // "[n]!name", lower-cased -> the reference it stands for, qualified by its link ('[n]Data'!$B$1).
   TextMap<std::string> names;
-
-  [[nodiscard]] bool empty() const { return sheets.empty() && names.empty(); }
 };
 
 // The key of sheet `sheet_name` of link `link` (1-based, as [1] writes it).

@@ -277,6 +277,9 @@ TEST(FormulaParser, TextsThatReferToAnotherWorkbook) {
       {"[]S!A1", false},
   };
   for (const auto& c : cases) EXPECT_EQ(formula_refers_to_external_link(c.text), c.external) << c.text;
+  EXPECT_EQ(formula_highest_external_link("[2]A!A1+'[10]B c'!B2+[3]!N"), 10u);
+  EXPECT_EQ(formula_highest_external_link("[0]A!A1"), 1u);
+  EXPECT_EQ(formula_highest_external_link("SUM(A1:B2)"), 0u);
 }
 
 // Any run of signs before an operand, and numbers with an exponent, read as a worksheet reads them.

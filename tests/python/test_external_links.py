@@ -16,6 +16,8 @@ PR = "http://schemas.openxmlformats.org/package/2006/relationships"
 CT = "http://schemas.openxmlformats.org/package/2006/content-types"
 DECL = '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
 LINK_TYPE = "application/vnd.openxmlformats-officedocument.spreadsheetml.externalLink+xml"
+REF = vorpane.ExcelError("#REF!")
+NAME = vorpane.ExcelError("#NAME?")
 
 
 def rels(*items):
@@ -47,9 +49,15 @@ LINK2 = (DECL + f'<externalLink xmlns="{MAIN}" xmlns:r="{R}"><externalBook r:id=
          '<row r="1"><cell r="A1"><v>7</v></cell></row></sheetData></sheetDataSet></externalBook></externalLink>')
 
 
-def book(path, cells, names=()):
-    """Sheet1 holding `cells` ((ref, formula or None, cached value)), the workbook's `names` ((name,
-    formula)), and the two links."""
+# A shared formula over C10:C11 and an array formula in D10, each referring to link 1.
+SHARED_ROWS = ('<row r="10"><c r="C10"><f t="shared" ref="C10:C11" si="0">[1]Other!A1*2</f><v>20</v></c>'
+               '<c r="D10"><f t="array" ref="D10">SUM([1]Other!A1:A3*2)</f><v>120</v></c></row>'
+               '<row r="11"><c r="C11"><f t="shared" si="0"/><v>40</v></c></row>')
+
+
+def book(path, cells, names=(), raw_rows=""):
+    """Sheet1 holding `cells` ((ref, formula or None, cached value)) and then `raw_rows` (rows as XML),
+    the workbook's `names` ((name, formula)), and the two links."""
     def cell(ref, formula, value):
         f = f"<f>{esc(formula)}</f>" if formula is not None else ""
         if isinstance(value, str):
@@ -60,7 +68,7 @@ def book(path, cells, names=()):
     rows = {}
     for ref, formula, value in cells:
         rows.setdefault(int(re.sub(r"[A-Z]+", "", ref)), []).append(cell(ref, formula, value))
-    data = "".join(f'<row r="{r}">{"".join(cs)}</row>' for r, cs in sorted(rows.items()))
+    data = "".join(f'<row r="{r}">{"".join(cs)}</row>' for r, cs in sorted(rows.items())) + raw_rows
     defined = "".join(f'<definedName name="{n}">{esc(f)}</definedName>' for n, f in names)
     workbook = (DECL + f'<workbook xmlns="{MAIN}" xmlns:r="{R}"><sheets><sheet name="Sheet1" sheetId="1" r:id="rId1"/>'
                 '</sheets><externalReferences><externalReference r:id="rId3"/><externalReference r:id="rId4"/>'
@@ -114,8 +122,8 @@ CACHED_VALUES = [
     ("INDEX([1]Other!A1:A3,3)", 30),
     ("[1]!Rate*100", 50),
     ("SUM([1]!Block)", 60.5),
-    ("[1]Missing!A1", vorpane.ExcelError("#REF!")),
-    ("[3]Other!A1", vorpane.ExcelError("#REF!")),
+    ("[1]Missing!A1", REF),
+    ("[3]Other!A1", REF),
     ("IF([1]Other!A2>15,\"big\",\"small\")", "big"),
     ("A2+[1]Other!A1", 11),                     # A2 of this workbook is 1
 ]
@@ -151,9 +159,10 @@ def sheet_and_workbook_texts(z):
 def test_preserve_save_round_trips_links_and_formula_text(tmp_path):
     formulas = ["[1]Other!$A$1*2", "SUM([1]Other!A1:B3)", "'[1]My data'!C1", "[1]!Rate*100", "[2]Rates!A1"]
     cells = [(f"A{i + 1}", f, 0) for i, f in enumerate(formulas)]
-    source = book(tmp_path / "b.xlsx", cells, names=[("Ext", "[1]Other!$A$2")])
+    source = book(tmp_path / "b.xlsx", cells, names=[("Ext", "[1]Other!$A$2")], raw_rows=SHARED_ROWS)
     vm = vorpane.load_workbook(source)
     vm.recalculate()
+    assert vm.get_range("C10:D11") == [[20, 120], [40, None]]
     out = tmp_path / "out.xlsx"
     vm.save_workbook(str(out))
     with zipfile.ZipFile(out) as z, zipfile.ZipFile(source) as src:
@@ -161,23 +170,30 @@ def test_preserve_save_round_trips_links_and_formula_text(tmp_path):
                      "xl/externalLinks/_rels/externalLink1.xml.rels"]:
             assert z.read(name) == src.read(name)
         sheet = ET.fromstring(z.read("xl/worksheets/sheet1.xml"))
-        assert [f.text for f in sheet.iter(f"{{{MAIN}}}f")] == formulas
+        assert [f.text for f in sheet.iter(f"{{{MAIN}}}f")] == formulas + [
+            "[1]Other!A1*2", "SUM([1]Other!A1:A3*2)", None]
         workbook = z.read("xl/workbook.xml").decode()
         assert "<externalReference " in workbook and "[1]Other!$A$2" in workbook
     again = vorpane.load_workbook(str(out))
     again.recalculate()
     assert [again.get_cell(r, 1) for r in range(1, 6)] == [20, 60.5, "x", 50, 7]
+    assert again.get_range("C10:D11") == [[20, 120], [40, None]]
 
 
 def test_drop_saves_values_and_leaves_no_link_reference(tmp_path):
     cells = [("A1", "[1]Other!A1*2", 20), ("A2", "SUM([1]Other!A1:A3)", 60), ("A3", "'[1]My data'!C1", "x"),
              ("A4", "[1]!Rate", 0.5), ("A5", "B1*3", 3), ("A6", "Table1[2024]+[2]Rates!A1", 9), ("B1", None, 1)]
     names = [("Ext", "[1]Other!$A$2"), ("ExtName", "[2]!Rate"), ("Mine", "Sheet1!$B$1")]
-    vm = vorpane.load_workbook(book(tmp_path / "b.xlsx", cells, names=names), external_links="drop")
+    source = book(tmp_path / "b.xlsx", cells, names=names, raw_rows=SHARED_ROWS)
+    vm = vorpane.load_workbook(source, external_links="drop")
     assert vm.defined_names() == {"Mine": "Sheet1!$B$1"}
+    # Entered now, a reference to a dropped link names a link the workbook does not have.
+    vm.set_cell_formula(7, 1, "=[1]Other!A1+1")
     vm.recalculate()
-    expected = [20, 60, "x", 0.5, 3, 9]
-    assert [vm.get_cell(r, 1) for r in range(1, 7)] == expected
+    expected = [20, 60, "x", 0.5, 3, 9, REF]
+    assert [vm.get_cell(r, 1) for r in range(1, 8)] == expected
+    assert vm.get_range("C10:D11") == [[20, 120], [40, None]]
+    assert vm.get_range_formulas("C10:D11") == [[None, None], [None, None]]
     assert vm.get_cell_formula(1, 1) is None and vm.get_cell_formula(5, 1) == "=B1*3"
     out = tmp_path / "out.xlsx"
     vm.save_workbook(str(out))
@@ -191,7 +207,9 @@ def test_drop_saves_values_and_leaves_no_link_reference(tmp_path):
     again = vorpane.load_workbook(str(out))
     assert again.defined_names() == {"Mine": "Sheet1!$B$1"}
     again.recalculate()
-    assert [again.get_cell(r, 1) for r in range(1, 7)] == expected
+    assert [again.get_cell(r, 1) for r in range(1, 8)] == expected
+    assert again.get_cell_formula(7, 1) is None
+    assert again.get_range("C10:D11") == [[20, 120], [40, None]]
 
 
 def test_reject_refuses_a_workbook_with_links(tmp_path):
@@ -199,11 +217,18 @@ def test_reject_refuses_a_workbook_with_links(tmp_path):
         vorpane.load_workbook(book(tmp_path / "b.xlsx", [("A1", "[1]Other!A1", 10)]), external_links="reject")
 
 
-@pytest.mark.parametrize("formula", ["[1]Other!A1", "SUM([1]Other!A1:B2)", "'[1]My data'!A1", "[1]!Rate"])
-def test_external_references_are_read_where_typed(formula):
-    # A workbook without links: the reference reads, and names a link it does not have.
+@pytest.mark.parametrize("formula,expected", [("[1]Other!A1", REF), ("SUM([1]Other!A1:B2)", REF),
+                                              ("'[1]My data'!A1", REF), ("[1]!Rate", NAME)])
+def test_a_workbook_without_links_saves_typed_link_references_as_values(tmp_path, formula, expected):
     vm = vorpane.Vm()
     vm.set_cell_formula(1, 1, "=" + formula)
+    vm.set_cell_formula(2, 1, "=\"[1]\"&A3")  # a text: no link
     vm.recalculate()
     assert vm.get_cell_formula(1, 1) == "=" + formula
-    assert isinstance(vm.get_cell(1, 1), vorpane.ExcelError)
+    assert vm.get_cell(1, 1) == expected
+    out = tmp_path / "out.xlsx"
+    vm.save_workbook(str(out))
+    with zipfile.ZipFile(out) as z:
+        sheet = ET.fromstring(z.read("xl/worksheets/sheet1.xml"))
+        assert [f.text for f in sheet.iter(f"{{{MAIN}}}f")] == ['"[1]"&A3']
+    assert vorpane.load_workbook(str(out)).get_cell(1, 1) == expected
