@@ -418,7 +418,43 @@ class Parser {
       return fail(fmt::format(kMsgArrayConstant, body_.substr(byte_, close == std::string_view::npos ? close : close + 1 - byte_)));
     }
     if (c == '@') return fail(kMsgImplicitIntersection);
+    if (c == '[') return external_reference(out);
     return unexpected_char();
+  }
+
+  // A reference into another workbook as a file stores it, by the number of its link: [1]Data!A1,
+  // [1]Data!$A$1:$B$3, or [1]!Rate for a name that workbook defines ('[1]My data'!A1, quoted, is
+  // read as any quoted qualifier). The qualifier keeps the "[1]" before the sheet name, and the name
+  // is the bare name "[1]!RATE": neither can be a sheet or a name of this workbook, whose names
+  // hold no '['.
+  [[gnu::noinline]] Result<void> external_reference(FormulaExpr& out) {
+    const Mark open = mark();
+    advance_ascii();
+    const size_t digits_from = byte_;
+    while (is_digit(byte_at())) advance_ascii();
+    if (byte_ == digits_from || byte_at() != ']' || at_end()) {
+      reset(open);
+      return unexpected_char();
+    }
+    advance_ascii();
+    if (byte_at() == '!' && !at_end()) {
+      advance_ascii();
+      const size_t name_from = byte_;
+      if (!is_ascii_letter(byte_at()) && byte_at() != '_') return at_end() ? fail(kMsgUnexpectedEnd) : unexpected_char();
+      while (is_name_char(byte_at())) advance_ascii();
+      std::string name(body_.substr(open.byte, name_from - open.byte));
+      name += ascii_upper_text(body_.substr(name_from, byte_ - name_from));
+      tree_.call(out, std::move(name), tree_.argument_count());
+      FormulaTreeBuilder::mark_without_parentheses(out);
+      return {};
+    }
+    auto sheet = try_bare_qualifier();
+    if (!sheet) return at_end() ? fail(kMsgUnexpectedEnd) : unexpected_char();
+    // try_bare_qualifier left the position just past the '!'.
+    sheet->text = std::string(body_.substr(open.byte, byte_ - 1 - open.byte));
+    sheet->name = sheet->text;
+    sheet->start = open.ch;
+    return qualified_reference(out, std::move(*sheet));
   }
 
   // An error value written in the formula, in any letter case (=IF(A1="",#N/A,A1)).
@@ -941,6 +977,63 @@ class Parser {
 }  // namespace
 
 std::string formula_nesting_message() { return fmt::format(kMsgFormulaNesting, kFormulaMaxNesting); }
+
+uint32_t formula_highest_external_link(std::string_view text) {
+  uint32_t highest = 0;
+  // Notes the link number of a "[digits]" at position p, if one stands there.
+  const auto note_link_at = [&](size_t p) {
+    if (p >= text.size() || text[p] != '[') return false;
+    size_t q = p + 1;
+    uint64_t number = 0;
+    while (q < text.size() && is_digit(static_cast<unsigned char>(text[q]))) {
+      number = std::min<uint64_t>(number * 10 + static_cast<uint64_t>(text[q] - '0'), kU32Max);
+      ++q;
+    }
+    if (q == p + 1 || q >= text.size() || text[q] != ']') return false;
+    // [0] names no link, but is no reference to this workbook either.
+    highest = std::max(highest, std::max<uint32_t>(static_cast<uint32_t>(number), 1));
+    return true;
+  };
+  for (size_t p = 0; p < text.size();) {
+    const char c = text[p];
+    if (c == '"' || c == '\'') {
+      // A text literal is skipped; a quoted qualifier may name a link's sheet ('[1]My data'!A1).
+      if (c == '\'') note_link_at(p + 1);
+      size_t q = p + 1;
+      while (q < text.size()) {
+        if (text[q] == c) {
+          if (q + 1 < text.size() && text[q + 1] == c) {
+            q += 2;
+            continue;
+          }
+          break;
+        }
+        ++q;
+      }
+      p = q + 1;
+      continue;
+    }
+    if (c == '[') {
+      const unsigned char before = p == 0 ? 0 : static_cast<unsigned char>(text[p - 1]);
+      // A table's brackets follow its name (Sales[Qty], Sales[[#This Row],[2024]]): skipped whole.
+      if (is_name_char(before) || before == ']' || before >= 0x80) {
+        size_t depth = 0;
+        while (p < text.size()) {
+          if (text[p] == '[') ++depth;
+          if (text[p] == ']' && --depth == 0) break;
+          // An apostrophe escapes the next character inside a table's brackets.
+          if (text[p] == '\'' && p + 1 < text.size()) ++p;
+          ++p;
+        }
+        ++p;
+        continue;
+      }
+      note_link_at(p);
+    }
+    ++p;
+  }
+  return highest;
+}
 
 std::string_view formula_body(std::string_view text) {
   // Nearly every stored text starts and ends with an ASCII character that is not white space:

@@ -3,6 +3,7 @@
 #include "formula/formula_eval.h"
 #include "formula/sheet_bands.h"
 #include "types/ascii.h"
+#include "workbook/external_links.h"
 
 #include <algorithm>
 
@@ -14,7 +15,13 @@ void collect_formula_precedents(const FormulaExpr& expr, std::string_view own_sh
   std::string own_key;
   bool own_folded = false;
   const auto key_of = [&](const SheetPrefix* prefix) -> std::string {
-    if (prefix != nullptr) return normalize_formula_sheet_name(own_sheet, prefix);
+    if (prefix != nullptr) {
+      std::string key = normalize_formula_sheet_name(own_sheet, prefix);
+      // A sheet of a linked workbook is reported as its qualifier reads ([1]data), a text, not by
+      // the key its cached cells have.
+      if (key.starts_with(kExternalSheetKeyMark)) key.erase(0, 1);
+      return key;
+    }
     if (!own_folded) {
       own_key = normalize_formula_sheet_name(own_sheet, nullptr);
       own_folded = true;

@@ -1,6 +1,7 @@
 #include "formula/sheet_bands.h"
 
 #include "types/unicode_case.h"
+#include "workbook/external_links.h"
 
 #include <fmt/format.h>
 
@@ -129,7 +130,9 @@ size_t SheetRowBands::position(std::string_view band_key) const {
 Result<SheetRowBands> build_sheet_row_bands(std::span<const std::string> sheet_keys) {
   SheetRowBands bands;
   bands.order.reserve(sheet_keys.size());
-  for (const std::string& key : sheet_keys) bands.order.push_back(normalize_formula_sheet_name(key, nullptr));
+  for (const std::string& key : sheet_keys) {
+    bands.order.push_back(key.starts_with(kExternalSheetKeyMark) ? key : normalize_formula_sheet_name(key, nullptr));
+  }
   std::sort(bands.order.begin(), bands.order.end());
   bands.order.erase(std::unique(bands.order.begin(), bands.order.end()), bands.order.end());
   bands.offsets.reserve(bands.order.size());
@@ -141,12 +144,15 @@ Result<SheetRowBands> build_sheet_row_bands(std::span<const std::string> sheet_k
   return bands;
 }
 
-Result<SheetCells> build_combined_cell_view(const PerSheet<SheetCells>& sheets, const SheetRowBands& bands) {
+Result<SheetCells> build_combined_cell_view(const PerSheet<SheetCells>& sheets, const SheetRowBands& bands,
+                                            const PerSheet<SheetCells>* external_sheets) {
   SheetCells view;
-  for (const auto& [key, cells] : sheets) {
-    const uint32_t* offset = bands.find(normalize_formula_sheet_name(key, nullptr));
-    if (offset == nullptr) continue;
-    if (view.adopt_shifted_rows(cells, *offset)) continue;
+  const auto place = [&](const std::string& key, const SheetCells& cells) -> Result<void> {
+    // A link's sheet is keyed as its band is already.
+    const uint32_t* offset =
+        bands.find(key.starts_with(kExternalSheetKeyMark) ? key : normalize_formula_sheet_name(key, nullptr));
+    if (offset == nullptr) return {};
+    if (view.adopt_shifted_rows(cells, *offset)) return {};
     std::string failure;
     cells.for_each([&](uint32_t row, uint32_t col, const Value& v, const std::string_view* formula) {
       if (!failure.empty()) return;
@@ -162,11 +168,24 @@ Result<SheetCells> build_combined_cell_view(const PerSheet<SheetCells>& sheets, 
       }
     });
     if (!failure.empty()) return fail(std::move(failure));
+    return {};
+  };
+  for (const auto& [key, cells] : sheets) {
+    if (auto placed = place(key, cells); !placed) return fail(std::move(placed.error()));
+  }
+  if (external_sheets != nullptr) {
+    for (const auto& [key, cells] : *external_sheets) {
+      if (auto placed = place(key, cells); !placed) return fail(std::move(placed.error()));
+    }
   }
   return view;
 }
 
 std::string normalize_formula_sheet_name(std::string_view own_sheet, const SheetPrefix* prefix) {
+  // A sheet of another workbook ([1]Data) has its link's key, which no sheet of this one can take.
+  if (prefix != nullptr && !prefix->name.empty() && prefix->name.front() == '[') {
+    return *external_qualifier_key(prefix->name);
+  }
   // The mapping of sheet keys, so that a qualifier matches its sheet whatever its letters' case.
   return unicode_to_lower(prefix != nullptr ? std::string_view(prefix->name) : own_sheet);
 }

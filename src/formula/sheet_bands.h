@@ -43,15 +43,20 @@ struct SheetRowBands {
 
 // Bands for the given sheet keys: sorted by band key, band k at k * 2,000,000. Fails with "too many
 // worksheets for formula coordinate remapping" when a band would start beyond row 4,294,967,295
-// (from 2,149 sheets on).
+// (from 2,149 sheets on). A key of a link's cached sheet (external_sheet_key) is its own band key,
+// and sorts after every other.
 Result<SheetRowBands> build_sheet_row_bands(std::span<const std::string> sheet_keys);
 
 // One cell map holding the cells of every sheet in its band (formula texts kept beside the values),
-// sharing the sheets' storage blocks where the band offset allows. Fails with "worksheet row
+// sharing the sheets' storage blocks where the band offset allows; with the cached sheets of the
+// workbook's links (ExternalLinkCaches::sheets) in theirs when given. Fails with "worksheet row
 // overflows formula coordinate remapping" when a row does not fit.
-Result<SheetCells> build_combined_cell_view(const PerSheet<SheetCells>& sheets, const SheetRowBands& bands);
+Result<SheetCells> build_combined_cell_view(const PerSheet<SheetCells>& sheets, const SheetRowBands& bands,
+                                            const PerSheet<SheetCells>* external_sheets = nullptr);
 
-// The band key of the qualifier's sheet name when there is a qualifier, else of the own sheet.
+// The band key of the qualifier's sheet name when there is a qualifier, else of the own sheet. A
+// qualifier naming a sheet of a linked workbook ([1]Data) gives that sheet's key in the link
+// caches (external_qualifier_key), whose band follows those of the workbook's own sheets.
 std::string normalize_formula_sheet_name(std::string_view own_sheet, const SheetPrefix* prefix);
 
 // The row of the combined space for a row of the qualifier's sheet (or the own sheet). Fails with

@@ -78,9 +78,9 @@ std::vector<std::pair<std::string, uint64_t>> sheet_stamps_of(const PerSheet<She
 
 bool built_from(const WorkbookRecalcGraph& g, const std::vector<std::pair<std::string, uint64_t>>& sheet_stamps,
                 const NameMap& names, const PerSheet<NameMap>& local_names,
-                const StructuredReferenceMap& structured_references) {
+                const StructuredReferenceMap& structured_references, const PerSheet<SheetCells>* external_sheets) {
   return g.sheet_stamps == sheet_stamps && g.names == names && g.local_names == local_names &&
-         g.structured_references == structured_references;
+         g.structured_references == structured_references && g.external_sheets == external_sheets;
 }
 
 // A parsed (and name-resolved) formula waiting for the decision whether the graph is needed.
@@ -98,7 +98,8 @@ struct CollectedFormula {
 Result<std::shared_ptr<WorkbookRecalcGraph>> build_workbook_graph(
     const PerSheet<SheetCells>& sheets, const NameMap& names, const PerSheet<NameMap>& local_names,
     const StructuredReferenceMap& structured_references, PerSheet<CellMap<FormulaParseEntry>>* parse_cache,
-    std::vector<std::pair<std::string, uint64_t>> sheet_stamps, DeclinedSheetParses* declined) {
+    std::vector<std::pair<std::string, uint64_t>> sheet_stamps, DeclinedSheetParses* declined,
+    const PerSheet<SheetCells>* external_sheets) {
   const StructuredReferenceList references = prepare_structured_references(structured_references);
   bool workbook_path = false;
   std::string parse_failure;
@@ -243,7 +244,11 @@ Result<std::shared_ptr<WorkbookRecalcGraph>> build_workbook_graph(
   std::vector<std::string> keys;
   keys.reserve(sheets.size());
   for (const auto& entry : sheets) keys.push_back(entry.first);
+  if (external_sheets != nullptr) {
+    for (const auto& entry : *external_sheets) keys.push_back(entry.first);
+  }
   out->bands = build_sheet_row_bands(keys);
+  out->external_sheets = external_sheets;
   out->sheet_stamps = std::move(sheet_stamps);
   out->names = names;
   out->local_names = local_names;
@@ -255,12 +260,13 @@ Result<std::shared_ptr<WorkbookRecalcGraph>> build_workbook_graph(
 // the blocks that changed shared again. False when the record does not fit the bands (the view is
 // built again then).
 bool bring_view_up_to_date(CombinedViewRecord& record, const PerSheet<SheetCells>& sheets,
-                           const SheetRowBands& bands) {
+                           const SheetRowBands& bands, const PerSheet<SheetCells>* external_sheets) {
   if (record.taken.size() != bands.order.size()) return false;
   for (size_t k = 0; k < bands.order.size(); ++k) {
-    auto it = sheets.find(bands.order[k]);
-    if (it == sheets.end()) return false;
-    const SheetCells& now = it->second;
+    const SheetCells* found = find_in(sheets, bands.order[k]);
+    if (found == nullptr && external_sheets != nullptr) found = find_in(*external_sheets, bands.order[k]);
+    if (found == nullptr) return false;
+    const SheetCells& now = *found;
     SheetCells& taken = record.taken[k];
     // Equal versions mean equal cells.
     if (now.version() == taken.version()) continue;
@@ -274,16 +280,18 @@ bool bring_view_up_to_date(CombinedViewRecord& record, const PerSheet<SheetCells
 // A new view of the sheets in their bands, with each sheet as it took it.
 Result<std::shared_ptr<CombinedViewRecord>> build_view_record(const PerSheet<SheetCells>& sheets,
                                                               const SheetRowBands& bands,
-                                                              const WorkbookRecalcGraphPtr& graph) {
-  auto combined = build_combined_cell_view(sheets, bands);
+                                                              const WorkbookRecalcGraphPtr& graph,
+                                                              const PerSheet<SheetCells>* external_sheets) {
+  auto combined = build_combined_cell_view(sheets, bands, external_sheets);
   if (!combined) return fail(std::move(combined.error()));
   auto record = std::make_shared<CombinedViewRecord>();
   record->graph = graph;
   record->view = std::move(*combined);
   record->taken.reserve(bands.order.size());
   for (const std::string& key : bands.order) {
-    auto it = sheets.find(key);
-    record->taken.push_back(it == sheets.end() ? SheetCells() : it->second);
+    const SheetCells* found = find_in(sheets, key);
+    if (found == nullptr && external_sheets != nullptr) found = find_in(*external_sheets, key);
+    record->taken.push_back(found == nullptr ? SheetCells() : *found);
   }
   return record;
 }
@@ -377,16 +385,17 @@ Result<bool> recalculate_workbook(PerSheet<SheetCells>& sheets, const NameMap& n
                                   PerSheet<CellMap<FormulaParseEntry>>* parse_cache,
                                   WorkbookRecalcGraphPtr* kept, DeclinedSheetParses* declined,
                                   KeptCombinedView* kept_view, FormulaRecords* spill_notes,
-                                  bool changed_only, PerSheet<CellSet>* computed_cycles) {
+                                  bool changed_only, PerSheet<CellSet>* computed_cycles,
+                                  const PerSheet<SheetCells>* external_sheets) {
   // 1. The graph: the kept one while its inputs stand, else built from every stored formula.
   auto sheet_stamps = sheet_stamps_of(sheets);
   WorkbookRecalcGraphPtr graph;
   if (kept != nullptr && *kept != nullptr &&
-      built_from(**kept, sheet_stamps, names, local_names, structured_references)) {
+      built_from(**kept, sheet_stamps, names, local_names, structured_references, external_sheets)) {
     graph = *kept;
   } else {
     auto built = build_workbook_graph(sheets, names, local_names, structured_references, parse_cache,
-                                      std::move(sheet_stamps), declined);
+                                      std::move(sheet_stamps), declined, external_sheets);
     if (!built) return fail(std::move(built.error()));
     graph = std::move(*built);
     if (kept != nullptr) *kept = graph;
@@ -428,8 +437,8 @@ Result<bool> recalculate_workbook(PerSheet<SheetCells>& sheets, const NameMap& n
   const SheetRowBands& bands = *g.bands;
   std::shared_ptr<CombinedViewRecord> record;
   if (kept_view != nullptr) record = std::move(kept_view->record);
-  if (!record || !bring_view_up_to_date(*record, sheets, bands)) {
-    auto built = build_view_record(sheets, bands, graph);
+  if (!record || !bring_view_up_to_date(*record, sheets, bands, external_sheets)) {
+    auto built = build_view_record(sheets, bands, graph, external_sheets);
     if (!built) return fail(std::move(built.error()));
     record = std::move(*built);
   }

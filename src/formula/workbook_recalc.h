@@ -39,6 +39,8 @@ struct WorkbookRecalcGraph {
   NameMap names;
   PerSheet<NameMap> local_names;
   StructuredReferenceMap structured_references;
+  // The cached sheets of the workbook's links it placed in bands (never changed once loaded).
+  const PerSheet<SheetCells>* external_sheets = nullptr;
 
   RecalcGraph graph;
   std::vector<FormulaId> order;           // the evaluation order
@@ -124,6 +126,10 @@ struct DeclinedSheetParses {
 //                          ones as well (a pass that follows up the cells a spill wrote).
 //   computed_cycles        optional: set to the formula cells found on a cycle through computed
 //                          references (INDIRECT, OFFSET) when the volatile formulas ran.
+//   external_sheets        optional: the cells the file cached of its links' sheets
+//                          (ExternalLinkCaches::sheets), which references into another workbook
+//                          ([1]Data!A1) read; without them, or for a link or sheet they lack, such a
+//                          reference is #REF!.
 Result<bool> recalculate_workbook(PerSheet<SheetCells>& sheets, const NameMap& names,
                                   const PerSheet<NameMap>& local_names,
                                   const StructuredReferenceMap& structured_references,
@@ -133,7 +139,8 @@ Result<bool> recalculate_workbook(PerSheet<SheetCells>& sheets, const NameMap& n
                                   DeclinedSheetParses* declined = nullptr,
                                   KeptCombinedView* kept_view = nullptr,
                                   FormulaRecords* spill_notes = nullptr, bool changed_only = false,
-                                  PerSheet<CellSet>* computed_cycles = nullptr);
+                                  PerSheet<CellSet>* computed_cycles = nullptr,
+                                  const PerSheet<SheetCells>* external_sheets = nullptr);
 
 // Removes every entry whose cell is not in `keep` (an empty set empties the cache).
 void prune_formula_parse_cache(CellMap<FormulaParseEntry>& cache, const CellSet& keep);

@@ -3,8 +3,10 @@
 
 #include "types/ascii.h"
 
+#include "formula/formula_parser.h"
 #include "reader/cell_metadata_part.h"
 #include "reader/comments_part.h"
+#include "reader/external_link_part.h"
 #include "reader/filter_column.h"
 #include "reader/ods_content.h"
 #include "reader/package_layout.h"
@@ -368,6 +370,35 @@ Result<LoadedSheet> load_sheet(const PackageContext& package, SheetEntry&& entry
   return sheet;
 }
 
+// Under the drop policy the link parts are left out of the workbook, and with them every formula
+// and name that refers to one: such a cell keeps the value the file cached for it, as a plain value
+// (a shared formula's block and an array formula's anchor lose it too), and such a name is gone.
+void drop_external_link_formulas(ParsedWorkbook& workbook) {
+  drop_external_link_names(workbook.defined_names);
+  for (LoadedSheet& sheet : workbook.sheets) {
+    CellEntries<std::string>& formulas = sheet.formulas;
+    std::vector<uint64_t> dropped;  // ascending, as the entries are
+    for (size_t k = 0; k < formulas.size(); ++k) {
+      if (formula_refers_to_external_link(formulas.value(k))) dropped.push_back(formulas.key(k));
+    }
+    if (dropped.empty()) continue;
+    CellEntries<std::string> kept;
+    kept.reserve(formulas.size() - dropped.size());
+    for (size_t k = 0; k < formulas.size(); ++k) {
+      const uint64_t key = formulas.key(k);
+      if (std::binary_search(dropped.begin(), dropped.end(), key)) continue;
+      kept.put(parsed_cell_row(key), parsed_cell_col(key), std::move(formulas.values()[k]));
+    }
+    formulas = std::move(kept);
+    std::erase_if(sheet.shared_formulas, [](const SharedFormulaRecord& r) {
+      return formula_refers_to_external_link(r.master_text);
+    });
+    std::erase_if(sheet.array_formulas, [&](const ArrayFormulaBlock& a) {
+      return std::binary_search(dropped.begin(), dropped.end(), parsed_cell_key(a.row, a.col));
+    });
+  }
+}
+
 }  // namespace
 
 std::string msg_worksheet_rel_missing(std::string_view sheet_name, std::string_view rel_id) {
@@ -493,6 +524,13 @@ Result<ParsedWorkbook> load_xlsx_package(const PackageArchive& archive, const Re
     Result<std::vector<DefinedNameEntry>> names = parse_defined_names(*workbook);
     if (!names) return fail(std::move(names.error()));
     result.defined_names = std::move(*names);
+  }
+  if (options.external_links == ExternalLinksPolicy::Preserve) {
+    Result<std::shared_ptr<const ExternalLinkCaches>> links = read_external_links(archive, *workbook, *rels, budget);
+    if (!links) return fail(std::move(links.error()));
+    result.external_links = std::move(*links);
+  } else if (options.external_links == ExternalLinksPolicy::Drop) {
+    drop_external_link_formulas(result);
   }
   return result;
 }

@@ -14,10 +14,12 @@
 #include "types/file_identity.h"
 #include "types/result.h"
 #include "types/value.h"
+#include "workbook/external_links.h"
 
 #include "types/flat_map.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +43,10 @@ struct ParsedWorkbook {
   // The file read, for a package read from a file: a save that copies parts out of it later checks
   // that it is still this file.
   std::optional<FileIdentity> source_identity;
+  // What the file cached of the workbooks it links to, under the preserve policy (null without
+  // links). Under drop, the formulas and names that refer to a link are left out of the load
+  // instead: each such cell keeps the value the file cached for it.
+  std::shared_ptr<const ExternalLinkCaches> external_links;
 };
 
 // Whether a load resolves the format code of every formatted cell itself (LoadedSheet::number_formats)

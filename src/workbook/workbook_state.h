@@ -9,6 +9,7 @@
 #include "types/address.h"
 #include "types/file_identity.h"
 #include "workbook/autofilter_records.h"
+#include "workbook/external_links.h"
 #include "workbook/formula_records.h"
 #include "workbook/kept_records.h"
 #include "workbook/sheet_cells.h"
@@ -162,6 +163,9 @@ struct WorkbookState {
   // from these instead of inflating the parts again (their rows are regenerated anyway). Kept when
   // a sheet is deleted, as the parts stay in the source package.
   TextMap<std::shared_ptr<const std::string>> source_worksheets_without_rows;
+  // The values the file cached of the workbooks its links name, read by the formulas that refer to
+  // them (null when it has none, or when its links are dropped). Never changed once loaded.
+  std::shared_ptr<const ExternalLinkCaches> external_links;
   SheetKeySet protected_sheets;
 
   // --- layout and styles

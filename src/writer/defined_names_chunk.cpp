@@ -16,6 +16,7 @@
 #include "writer/part_formula_rewrite.h"
 #include "writer/runtime_defined_names.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -139,6 +140,7 @@ std::optional<std::string> rebuild_defined_name(const DefinedNameSpan& span, con
   const std::optional<std::string> name = xml_attribute_text(attributes, "name");
   const XmlUnescaped source = xml_unescape(outer.substr(span.formula_start, span.formula_end - span.formula_start));
   const std::string_view source_target = defined_name_target(source.view());
+  if (context.drop_external_links && formula_refers_to_external_link(source_target)) return std::nullopt;
 
   const std::string* model_text = nullptr;
   if (name) {
@@ -195,7 +197,12 @@ std::optional<std::string> defined_names_chunk(std::string_view defined_names_el
   const std::vector<DefinedNameSpan> spans = defined_name_formula_spans(defined_names_element);
   if (spans.empty()) return std::nullopt;
   const SourceSheetMap sheets = map_source_sheets(context);
-  if (!context.structure_changed && context.sheet_renames.empty() && !sheets.moved) {
+  const auto refers_to_link = [](const DefinedNameSpan& span) {
+    const XmlUnescaped source = xml_unescape(std::string_view(span.outer).substr(span.formula_start, span.formula_end - span.formula_start));
+    return formula_refers_to_external_link(source.view());
+  };
+  if (!context.structure_changed && context.sheet_renames.empty() && !sheets.moved &&
+      !(context.drop_external_links && std::any_of(spans.begin(), spans.end(), refers_to_link))) {
     return std::string(defined_names_element);
   }
   std::string out = "<definedNames>";
@@ -220,7 +227,8 @@ std::optional<std::string> defined_names_chunk(const VmState& state, std::string
                                     wb.workbook_names, wb.sheet_names,   wb.sheet_renames,
                                     state.flags.structure_changed || state.flags.sheet_order_changed ||
                                         !wb.defined_name_spellings.empty(),
-                                    &wb.line_edits};
+                                    &wb.line_edits,
+                                    state.flags.external_links == ExternalLinksPolicy::Drop};
   return defined_names_chunk(*element, context);
 }
 

@@ -35,6 +35,9 @@ struct DefinedNamesContext {
   bool structure_changed = false;
   // Every sheet's row and column edits since load, by current sheet key; none for no edits.
   const PerSheet<std::vector<LineEdit>>* line_edits = nullptr;
+  // The workbook's links are dropped (the external-links policy drop): a name whose formula refers
+  // to another workbook ([1]Data!A1) is left out, as its link is.
+  bool drop_external_links = false;
 };
 
 // The definedNames element to write for the source element `defined_names_element` (its outer
@@ -51,6 +54,7 @@ struct DefinedNamesContext {
 //   model does not hold, the row and column edits of `line_edits` replayed on its references
 //   (rewrite_stored_formula_rows_cols: a formula the parser does not read has its references found
 //   in the text); a formula with nothing to change is kept as it stands;
+// - a name that refers to another workbook is left out when the links are dropped;
 // - nothing else of the element changes. Names the model gained at run time are not written.
 std::optional<std::string> defined_names_chunk(std::string_view defined_names_element, const DefinedNamesContext& context);
 

@@ -1,5 +1,6 @@
 #include "writer/worksheet_rows.h"
 
+#include "formula/formula_parser.h"
 #include "reader/shared_formula.h"
 #include "reader/xml/xml_part_text.h"
 #include "types/address.h"
@@ -124,7 +125,8 @@ class RowWriter {
         heights_(find_in(wb.row_heights, key)),
         looks_(find_in(wb.row_looks, key)),
         row_styles_(replacements.row_styles != nullptr ? replacements.row_styles : find_in(wb.row_style_indexes, key)),
-        hidden_(find_in(wb.hidden_intervals, key)) {
+        hidden_(find_in(wb.hidden_intervals, key)),
+        carried_links_(wb.external_links != nullptr ? wb.external_links->links : 0) {
     const CellKeyed<uint32_t>* cell_styles =
         replacements.cell_styles != nullptr ? replacements.cell_styles : find_in(wb.cell_style_indexes, key);
     if (cell_styles != nullptr) {
@@ -200,6 +202,12 @@ class RowWriter {
   // A stored cell of the row, columns ascending; `formula` is its formula text or nullptr.
   Result<void> cell(uint32_t col, const Value& value, const Value* formula) {
     const uint64_t key = cell_grid::cell_key(row_, col);
+    // A formula that refers to a linked workbook the file does not carry (its links dropped, or a
+    // link number it never had) is written as its value: the file keeps no reference to a link
+    // it lacks.
+    if (formula != nullptr && formula->as_str().find('[') != std::string_view::npos) [[unlikely]] {
+      if (formula_highest_external_link(formula->as_str()) > carried_links_) formula = nullptr;
+    }
     const StyledCell* style = nullptr;
     for (; next_styled_ < styled_.size() && styled_[next_styled_].key <= key; ++next_styled_) {
       const StyledCell& c = styled_[next_styled_];
@@ -480,6 +488,7 @@ class RowWriter {
   RowList<RowLook> looks_;
   RowList<uint32_t> row_styles_;
   HiddenRows hidden_;
+  uint32_t carried_links_ = 0;  // the links the saved file lists, numbered from 1
   std::vector<StyledCell> styled_;  // by key, rows and columns from 1
   size_t next_styled_ = 0;
   // The first cells of the sheet's data tables (cell key, attribute text of the formula), sorted,

@@ -226,6 +226,62 @@ TEST(FormulaParser, LeftOutConstructsAreRefusedByName) {
   for (const auto& c : cases) EXPECT_EQ(parse_text(c.text), "error: " + c.message) << c.text;
 }
 
+// A reference into another workbook, as a file numbers its links, keeps the "[n]" in its qualifier; a
+// name of that workbook is the bare name "[n]!NAME".
+TEST(FormulaParser, ExternalReferencesByLinkNumber) {
+  struct Case {
+    const char* text;
+    const char* tree;
+  } cases[] = {
+      {"[1]Other!$A$1", "CellRef([1]Other!$A$1)"},
+      {"SUM([12]Data!A1:B3)", "Call(SUM; Range([12]Data!A1:B3))"},
+      {"'[1]My data'!A1*2", "Binary(*, CellRef('[1]My data'!A1), Number(2))"},
+      {"[1]!Rate+1", "Binary(+, Call([1]!RATE; ), Number(1))"},
+      {"[1]Other!#REF!", "Error(#REF!)"},
+      {"[1]", "error: Unexpected end of formula"},
+      {"[x]Other!A1", "error: Unexpected character: '['"},
+      {"[1]Other", "error: Unexpected character: 'O'"},
+      {"[1]Other!Rate", "error: Expected row number after 'RATE' in range"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_text(c.text), c.tree) << c.text;
+
+  auto parsed = formula_parse("1+[2]Data!B7");
+  ASSERT_TRUE(parsed);
+  ASSERT_EQ(parsed->references.size(), 1u);
+  const FormulaReference& r = parsed->references[0];
+  ASSERT_TRUE(r.sheet.has_value());
+  EXPECT_EQ(r.sheet->text, "[2]Data");
+  EXPECT_EQ(r.sheet->name, "[2]Data");
+  EXPECT_EQ(r.sheet->start, 2u);
+  EXPECT_EQ(r.sheet->end, 9u);
+  EXPECT_EQ(r.start, 10u);
+  EXPECT_EQ(r.end, 12u);
+}
+
+TEST(FormulaParser, TextsThatReferToAnotherWorkbook) {
+  struct Case {
+    const char* text;
+    bool external;
+  } cases[] = {
+      {"[1]Other!A1", true},
+      {"=SUM([1]Other!A1:B2)", true},
+      {"'[2]My data'!A1", true},
+      {"[1]!Rate", true},
+      {"A1+Sales[2024]", false},               // a table's column
+      {"SUM(T[[#This Row],[12]])", false},
+      {"T[[x]]+[3]S!A1", true},
+      {"\"[1]Other!A1\"", false},              // inside a text
+      {"'It''s [1]'!A1", false},
+      {"INDIRECT(\"[1]x\")&[1]!N", true},
+      {"A1+1", false},
+      {"[]S!A1", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(formula_refers_to_external_link(c.text), c.external) << c.text;
+  EXPECT_EQ(formula_highest_external_link("[2]A!A1+'[10]B c'!B2+[3]!N"), 10u);
+  EXPECT_EQ(formula_highest_external_link("[0]A!A1"), 1u);
+  EXPECT_EQ(formula_highest_external_link("SUM(A1:B2)"), 0u);
+}
+
 // Any run of signs before an operand, and numbers with an exponent, read as a worksheet reads them.
 TEST(FormulaParser, SignRunsAndExponents) {
   struct Case {

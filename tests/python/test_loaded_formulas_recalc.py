@@ -135,7 +135,7 @@ def test_shared_formulas_recalculate_per_cell(tmp_path):
     ("SUM(A1,", "=SUM(A1,"),
     ("A1+*2", "=A1+*2"),
     ("_xlfn.LET(_xlpm.x,,1)x", "=LET(x,,1)x"),
-    ("[1]Sheet1!A1+", "=[1]Sheet1!A1+"),
+    ("Data!A1+", "=Data!A1+"),
 ])
 def test_a_formula_the_parser_refuses_is_kept_and_saved_unchanged(tmp_path, text, shown):
     cells = {(1, 1): cell_xml("A1", value=3),

@@ -676,6 +676,11 @@ Result<void> recalculate_pass(VmState& state, bool changed_only) {
   TableReferenceMaps tables = table_reference_map(state.workbook);
   NameMap names = workbook_name_map(state);
   for (auto& [name, range] : tables.ranges) names.insert_or_assign(name, std::move(range));
+  // The names the linked workbooks define ([1]!Rate), each standing for a reference into its cache.
+  const ExternalLinkCaches* links = state.workbook.external_links.get();
+  if (links != nullptr) {
+    for (const auto& [name, target] : links->names) names.try_emplace(name, target);
+  }
   FormulaRecords& records = state.workbook.formula;
   const bool full = !state.flags.recalc_maps_in_step || state.flags.formulas_changed;
   // The workbook path looks at every formula before it declines; when neither the formulas nor the
@@ -691,7 +696,7 @@ Result<void> recalculate_pass(VmState& state, bool changed_only) {
     done = recalculate_workbook(state.workbook.sheets, seen.names, state.workbook.sheet_names,
                                 seen.structured_references, records.changed_cells, full, &records.parse_cache,
                                 &graph, &declined, &records.combined_view, &records, changed_only,
-                                &records.computed_cycles);
+                                &records.computed_cycles, links != nullptr ? &links->sheets : nullptr);
     records.workbook_graph = std::move(graph);
     if (done && !*done) records.workbook_path_declined = std::make_shared<const WorkbookPathDecline>(std::move(seen));
   }
