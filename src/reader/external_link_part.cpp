@@ -107,6 +107,7 @@ void read_external_link_part(std::string_view part_text, uint32_t link, External
 Result<std::shared_ptr<const ExternalLinkCaches>> read_external_links(const PackageArchive& archive,
                                                                       std::string_view workbook_text,
                                                                       std::string_view workbook_rels,
+                                                                      std::string_view workbook_dir,
                                                                       const ReadBudget& budget) {
   if (workbook_text.find("externalReference") == std::string_view::npos) return nullptr;
   const RelationshipMap links = relationships_by_type_suffix(workbook_rels, "/externalLink");
@@ -121,7 +122,7 @@ Result<std::shared_ptr<const ExternalLinkCaches>> read_external_links(const Pack
     if (!id) continue;
     const auto target = links.find(*id);
     if (target == links.end()) continue;
-    const std::string part = join_relationship_target("xl/", target->second);
+    const std::string part = join_relationship_target(workbook_dir, target->second);
     if (!archive_has_part(archive, part)) continue;
     Result<std::string> text = read_validated_part(archive, part, budget);
     if (!text) return fail(std::move(text.error()));

@@ -24,12 +24,14 @@ void read_external_link_part(std::string_view part_text, uint32_t link, External
 
 // The caches of the links the workbook part lists in its externalReferences element, numbered in
 // that order as the formulas number them ([1] the first), each found through the workbook's
-// relationships (`workbook_rels`, the text of its relationships part). A link whose part is absent
+// relationships (`workbook_rels`, the text of its relationships part; relative targets start from
+// `workbook_dir`, the workbook part's folder). A link whose part is absent
 // is passed over (its references are #REF!), but counts; a part present must be well-formed. Null
 // when the workbook lists no link.
 Result<std::shared_ptr<const ExternalLinkCaches>> read_external_links(const PackageArchive& archive,
                                                                       std::string_view workbook_text,
                                                                       std::string_view workbook_rels,
+                                                                      std::string_view workbook_dir,
                                                                       const ReadBudget& budget);
 
 // A formula that refers to another workbook (formula_refers_to_external_link) in a defined name of

@@ -526,7 +526,7 @@ Result<ParsedWorkbook> load_xlsx_package(const PackageArchive& archive, const Re
     result.defined_names = std::move(*names);
   }
   if (options.external_links == ExternalLinksPolicy::Preserve) {
-    Result<std::shared_ptr<const ExternalLinkCaches>> links = read_external_links(archive, *workbook, *rels, budget);
+    Result<std::shared_ptr<const ExternalLinkCaches>> links = read_external_links(archive, *workbook, *rels, layout->workbook_dir, budget);
     if (!links) return fail(std::move(links.error()));
     result.external_links = std::move(*links);
   } else if (options.external_links == ExternalLinksPolicy::Drop) {

@@ -1,6 +1,7 @@
 #include "writer/defined_names_chunk.h"
 
 #include "formula/defined_name_scope.h"
+#include "formula/formula_parser.h"
 #include "reader/formula_prefixes.h"
 #include "reader/package_archive.h"
 #include "reader/utf8_valid.h"

@@ -148,9 +148,12 @@ def test_append_row(vm):
     vm.set_cell(10, 1, "x")  # any other write drops the cursor
     assert vm.append_row([4]) == 11
     with pytest.raises(ValueError, match="^append_row: values must not be empty$"):
+        vm.append_row([])
+    # The sheet is resolved first: the row a value is refused in is named by the sheet's next row.
+    with pytest.raises(ValueError, match="^Sheet 'nope' not found$"):
         vm.append_row([], sheet="nope")
     with pytest.raises(TypeError, match="^Unsupported cell value type$"):
-        vm.append_row([1, []], sheet="nope")
+        vm.append_row([1, []])
     with pytest.raises(ValueError, match="^Sheet 'nope' not found$"):
         vm.append_row([1], sheet="nope")
 
