@@ -13,14 +13,18 @@ std::atomic<bool> g_interrupted{false};
 struct sigaction g_previous {};
 
 void on_interrupt(int signal_number, siginfo_t* info, void* context) {
-  if (CancellationFlag* flag = g_target.load(std::memory_order_relaxed)) flag->cancel();
-  g_interrupted.store(true, std::memory_order_relaxed);
-  // Python's own handler only notes the signal; it acts once the interpreter checks signals.
+  // Python's own handler only notes the signal; it acts once the interpreter checks signals. It is
+  // told first, and the work stopped last: the kernel may run this handler on a worker thread, and
+  // the caller, woken by the stopped work, must then find the signal noted on both sides, or it
+  // would report a plain cancellation instead of KeyboardInterrupt.
   if ((g_previous.sa_flags & SA_SIGINFO) != 0) {
     if (g_previous.sa_sigaction != nullptr) g_previous.sa_sigaction(signal_number, info, context);
   } else if (g_previous.sa_handler != SIG_DFL && g_previous.sa_handler != SIG_IGN && g_previous.sa_handler != nullptr) {
     g_previous.sa_handler(signal_number);
   }
+  g_interrupted.store(true, std::memory_order_seq_cst);
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  if (CancellationFlag* flag = g_target.load(std::memory_order_seq_cst)) flag->cancel();
 }
 
 // Python delivers signals to the main thread of the main interpreter only.
@@ -78,7 +82,7 @@ InterruptScope::~InterruptScope() { restore(); }
 bool InterruptScope::raise_if_interrupted() {
   if (slot_ == nullptr) return false;
   restore();
-  if (!g_interrupted.exchange(false, std::memory_order_relaxed)) return false;
+  if (!g_interrupted.exchange(false, std::memory_order_seq_cst)) return false;
   return PyErr_CheckSignals() != 0;
 }
 
