@@ -5,6 +5,7 @@
 #include "formula/formula_eval.h"
 #include "formula/functions/lookup_reference.h"
 #include "types/ascii.h"
+#include "types/work_meter.h"
 
 #include <fmt/format.h>
 
@@ -36,11 +37,14 @@ Result<std::vector<Value>> eval_arg_values(const FormulaExpr& arg, const SheetCe
     if (count > kMaxRangeArgumentCells) return fail(range_too_large_message(count));
     std::vector<Value> out;
     out.reserve(count);
-    visit_cells_row_major(cells, CellRect{rect.first_row, rect.first_col, rect.last_row, rect.last_col},
-                          [&](uint32_t, uint32_t, const Value* v) {
-                            out.push_back(v == nullptr ? Value() : *v);
-                            return true;
-                          });
+    const bool through =
+        visit_cells_row_major(cells, CellRect{rect.first_row, rect.first_col, rect.last_row, rect.last_col},
+                              [&](uint32_t, uint32_t, const Value* v) {
+                                out.push_back(v == nullptr ? Value() : *v);
+                                return true;
+                              });
+    // The walk stops only when the work meter stops it: a part of the range is no value to go on with.
+    if (!through) return fail(work_stop_message());
     return out;
   }
   if (is_offset_call(arg) && arg.args().size() >= 3) {

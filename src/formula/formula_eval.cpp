@@ -452,6 +452,9 @@ FormulaResult eval_lifted_call(const FormulaExpr& call, const ParameterKinds& ki
   const ArrayResultMemory memory;
   for (size_t r = 0; r < rows; ++r) {
     for (size_t c = 0; c < cols; ++c) {
+      // Each position is a call of its own, charged as a cell read: a lift over a million positions
+      // keeps to the deadline however little each call costs.
+      if (work_must_stop(kWorkUnitsPerCell)) [[unlikely]] return fail(work_stop_message());
       FormulaResult element = apply_at(r, c);
       if (!element) return element;
       if (memory.too_large()) [[unlikely]] return fail(memory.message(call.name()));

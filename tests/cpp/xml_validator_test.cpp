@@ -70,6 +70,12 @@ TEST(XmlValidator, Messages) {
       {"<r><a<b/></r>", "XML document has malformed syntax: xl/workbook.xml"},
       {"<r></r&x>", "XML document has malformed syntax: xl/workbook.xml"},
       {"<r><a b&c='1'/></r>", "XML document has malformed syntax: xl/workbook.xml"},
+      // Nor is one whose name holds a '/' short of the tag's end (patchers take "<c:legend/" for an
+      // empty legend).
+      {"<r><c:legend/tSpace x='1'/></r>", "XML document has malformed syntax: xl/workbook.xml"},
+      {"<a/b></a/b>", "XML document has malformed syntax: xl/workbook.xml"},
+      {"<r></r/>", "XML document has malformed syntax: xl/workbook.xml"},
+      {"<r><a / ></r>", ""},
   };
   for (const ValidatorCase& c : cases) EXPECT_EQ(verdict(c.document), c.message) << c.document;
 }

@@ -109,6 +109,18 @@ def test_a_deadline_of_500_ms_ends_the_call_near_it(tmp_path, probe, raised):
     assert elapsed < 0.5 + SLACK_S, elapsed
 
 
+# A function lifted over a long range makes one cheap call per position (most of a second for a
+# million of them here): each call counts as work, so a short deadline ends the entry with an error
+# instead of a value long after it.
+@pytest.mark.parametrize("formula", ["=SUM(DATE(2000,1,A1:A999999))", "=SUM(LEN(A1:A999999))"])
+def test_a_function_lifted_over_a_million_positions_keeps_the_deadline(formula):
+    vm = vorpane.Vm(timeout_ms=50)
+    vm.set_cell(1, 1, 1)
+    with pytest.raises(TimeoutError, match="TIMEOUT"):
+        vm.set_cell_formula(1, 2, formula)
+    assert vm.get_cell(1, 2) is None
+
+
 def cancelled_after(seconds, handle, call):
     timer = threading.Timer(seconds, handle.cancel)
     timer.start()

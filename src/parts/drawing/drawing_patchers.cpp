@@ -28,14 +28,14 @@ constexpr std::array<AnchorKind, 6> kAnchorKinds = {{
 
 constexpr std::string_view kTwoCellClose = "</xdr:twoCellAnchor>";
 
-// The earliest start of an element named by `open` ("<a:xfrm"): the name must be followed by a
-// space, ">" or "/", so a longer name sharing the prefix ("<a:lnRef") is passed over.
+// The earliest start of an element named by `open` ("<a:xfrm"): the name must be followed by
+// white space, ">" or "/", so a longer name sharing the prefix ("<a:lnRef") is passed over.
 std::optional<size_t> find_drawing_element(std::string_view text, std::string_view open, size_t from = 0,
                                            size_t to = kTextEnd) {
   to = std::min(to, text.size());
   while (const std::optional<size_t> found = find_literal(text, open, from, to)) {
     const size_t after = *found + open.size();
-    if (after < to && (text[after] == ' ' || text[after] == '>' || text[after] == '/')) return found;
+    if (ends_element_name(text, after, to) || (after < to && text[after] == '/')) return found;
     from = *found + 1;
   }
   return std::nullopt;
@@ -338,7 +338,7 @@ Result<std::string> patch_drawing_shape_first_text_run(std::string_view text,
 Result<std::string> patch_drawing_shape_fill(std::string_view text,
                                              const FlatMap<uint64_t, std::string>& fills) {
   return patch_each_anchor(text, fills, [](std::string_view anchor, const std::string& argb) -> Result<std::string> {
-    const std::optional<size_t> properties = find_literal(anchor, "<xdr:spPr");
+    const std::optional<size_t> properties = find_drawing_element(anchor, "<xdr:spPr");
     if (!properties) return fail(kMsgDrawingSpPrMissing);
     const std::optional<TextSpan> start_tag = find_opening_tag(anchor, *properties);
     if (!start_tag) return fail(kMsgDrawingSpPrUnterminated);
@@ -362,8 +362,8 @@ Result<std::string> patch_drawing_shape_fill(std::string_view text,
         }
       }
     }
-    if (const std::optional<size_t> solid = find_literal(anchor, "<a:solidFill", start_tag->end, fill_end)) {
-      const std::optional<size_t> color = find_literal(anchor, "<a:srgbClr", *solid, fill_end);
+    if (const std::optional<size_t> solid = find_drawing_element(anchor, "<a:solidFill", start_tag->end, fill_end)) {
+      const std::optional<size_t> color = find_drawing_element(anchor, "<a:srgbClr", *solid, fill_end);
       if (!color) return fail(kMsgDrawingSolidFillRgbMissing);
       const std::optional<TextSpan> tag = find_opening_tag(anchor, *color);
       if (!tag) return fail(kMsgDrawingRgbUnterminated);
@@ -373,7 +373,7 @@ Result<std::string> patch_drawing_shape_fill(std::string_view text,
     // Another kind of fill gives way to the solid one: a shape has one fill.
     for (std::string_view other : {"noFill", "gradFill", "pattFill", "blipFill", "grpFill"}) {
       const std::string open = "<a:" + std::string(other);
-      const std::optional<size_t> at = find_literal(anchor, open, start_tag->end, fill_end);
+      const std::optional<size_t> at = find_drawing_element(anchor, open, start_tag->end, fill_end);
       if (!at) continue;
       const std::optional<TextSpan> tag = find_opening_tag(anchor, *at, fill_end);
       if (!tag) return fail(kMsgDrawingSpPrUnterminated);

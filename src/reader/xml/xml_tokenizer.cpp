@@ -55,11 +55,13 @@ size_t find_tag_end(std::string_view text, size_t from) {
 }
 
 // A name holds none of the characters that delimit markup: a '<' or '&' inside one means a tag ran
-// into the next tag or an entity (as in "<c:a&#x<c:b/>"), which must not pass for an element.
+// into the next tag or an entity (as in "<c:a&#x<c:b/>"), which must not pass for an element; nor
+// does a '/' short of the tag's end ("<c:legend/x/>" is no empty legend).
 bool valid_markup_name(std::string_view name) {
   if (name.empty()) return false;
   for (char c : name) {
-    if (xml_chars::is_ascii_space(c) || c == '<' || c == '>' || c == '&' || c == '"' || c == '\'' || c == '=') {
+    if (xml_chars::is_ascii_space(c) || c == '<' || c == '>' || c == '&' || c == '"' || c == '\'' || c == '=' ||
+        c == '/') {
       return false;
     }
   }
