@@ -224,8 +224,8 @@ Result<Value> eval_call(VmState& state, const ModuleCode& code, const ExprNode& 
     return call_class_function_for_value(state, *me, name, code, args, std::nullopt);
   }
   if (auto it = state.program.functions.find(name); it != state.program.functions.end()) {
-    if (auto object_value = object_function_value(state, code, name, args)) return std::move(*object_value);
     const ProcHandle function = it->second;  // held for the call: the table may be replaced meanwhile
+    if (auto object_value = object_function_value(state, code, function, args)) return std::move(*object_value);
     return call_function_for_value(state, *function, code, args);
   }
   if (auto local = read_local_array(state, code, name, args)) return std::move(*local);
@@ -267,8 +267,8 @@ Result<Value> eval_name(VmState& state, const ModuleCode& code, TextRef name_ref
     return call_class_function_for_value(state, *me, name, code, {}, std::nullopt);
   }
   if (auto it = state.program.functions.find(name); it != state.program.functions.end()) {
-    if (auto object_value = object_function_value(state, code, name, {})) return std::move(*object_value);
     const ProcHandle function = it->second;  // held for the call: the table may be replaced meanwhile
+    if (auto object_value = object_function_value(state, code, function, {})) return std::move(*object_value);
     return call_function_for_value(state, *function, code, {});
   }
   return fail(msg_undefined_variable(text));

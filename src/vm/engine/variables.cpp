@@ -87,13 +87,23 @@ const Value* lookup_module_constant(const VmState& state, Symbol name) {
   return constants.find({kNoSymbol, name});
 }
 
-bool names_constant(const VmState& state, Symbol name) {
+namespace {
+
+// A constant of the running module or of none.
+bool names_module_constant(const VmState& state, Symbol name) {
   const VbaVariables& vars = state.run.vars;
-  if (vars.locals.find(name) != nullptr && vars.locals.declared(name).constant) return true;
   const auto& constants = vars.module_constants;
   if (!constants.may_hold(name)) return false;
   const Symbol module = vars.current_module;
   return constants.contains({kNoSymbol, name}) || (module != kNoSymbol && constants.contains({module, name}));
+}
+
+}  // namespace
+
+bool names_constant(const VmState& state, Symbol name) {
+  const VbaVariables& vars = state.run.vars;
+  if (vars.locals.find(name) != nullptr && vars.locals.declared(name).constant) return true;
+  return names_module_constant(state, name);
 }
 
 const Value* lookup_enum_member(const VmState& state, std::string_view enum_name, std::string_view member) {
@@ -254,7 +264,7 @@ Result<void> assign_variable(VmState& state, Symbol name, Value value) {
   DeclaredType declared;
   Value* local = vars.locals.find(name, declared);
   // A Const of the procedure, or of the running module or none, is read-only.
-  if ((local != nullptr && declared.constant) || names_constant(state, name)) {
+  if (local != nullptr ? declared.constant : names_module_constant(state, name)) {
     return fail(msg_constant_read_only(symbol_name(state, name)));
   }
   if (local != nullptr) {

@@ -42,13 +42,15 @@ namespace vorpane {
 namespace {
 
 // The module Function of that name when it is declared with an object return type.
+// A built-in return type (As Long) is never an object one, so most calls skip the name test.
+bool returns_object(const VmState& state, const ProcEntry& f) {
+  return f.function != nullptr && f.function->return_type && f.result_type == ScalarType::None &&
+         is_object_type_name(state, *f.function->return_type);
+}
+
 ProcHandle object_function(const VmState& state, Symbol name) {
   auto it = state.program.functions.find(name);
-  if (it == state.program.functions.end()) return nullptr;
-  const ProcEntry& f = *it->second;
-  if (f.function == nullptr || !f.function->return_type || !is_object_type_name(state, *f.function->return_type)) {
-    return nullptr;
-  }
+  if (it == state.program.functions.end() || !returns_object(state, *it->second)) return nullptr;
   return it->second;
 }
 
@@ -509,10 +511,9 @@ Result<ObjectRef> special(VmState& state, const ModuleCode& code, const ObjectNo
 
 bool call_gives_object(const VmState& state, Symbol name) { return names_object_call(state, name); }
 
-std::optional<Result<Value>> object_function_value(VmState& state, const ModuleCode& code, Symbol name,
+std::optional<Result<Value>> object_function_value(VmState& state, const ModuleCode& code, const ProcHandle& f,
                                                    std::span<const ExprId> args) {
-  ProcHandle f = object_function(state, name);
-  if (f == nullptr) return std::nullopt;
+  if (!returns_object(state, *f)) return std::nullopt;
   auto object = call_function_for_object(state, *f, code, args);
   if (!object) return Result<Value>(fail(std::move(object.error())));
   if (const auto* range = std::get_if<RangeRef>(&*object)) return range_value_read(state, *range);

@@ -6,6 +6,7 @@
 #include "types/result.h"
 #include "types/value.h"
 #include "vm/engine/symbols.h"
+#include "vm/procedures/proc_entry.h"
 
 #include <cstdint>
 #include <optional>
@@ -56,9 +57,9 @@ std::optional<Result<ObjectRef>> bare_object_function(VmState& state, const Modu
 
 // The value of a call of a Function declared with an object type where a value is wanted
 // (x = GetCell, GetCell() + 1): a Range's value; Nothing fails "Object variable or With block
-// variable not set" and any other object msg_object_without_value. Nothing when the name is no
-// such Function.
-std::optional<Result<Value>> object_function_value(VmState& state, const ModuleCode& code, Symbol name,
+// variable not set" and any other object msg_object_without_value. Nothing when the Function `f`
+// returns no object.
+std::optional<Result<Value>> object_function_value(VmState& state, const ModuleCode& code, const ProcHandle& f,
                                                    std::span<const ExprId> args);
 
 // Whether name(args) stands for an object: name is a Range variable, an array of objects or a

@@ -65,8 +65,8 @@ Result<std::string> record_binding(VmState& state, Symbol name, std::string_view
 // Function named without parentheses (P GetTotal passes what GetTotal returns).
 bool byref_names_value(VmState& state, const ModuleCode& code, TextRef ref) {
   const Symbol name = resolve_symbol(state.program.symbols, code, ref);
-  const LocalValues& locals = state.run.vars.locals;
-  if (locals.find(name) != nullptr) return locals.declared(name).constant;
+  DeclaredType declared;
+  if (state.run.vars.locals.find(name, declared) != nullptr) return declared.constant;
   if (module_variable_key(state, name)) return false;
   if (lookup_module_constant(state, name) != nullptr) return true;
   if (find_object_var(state, name) == nullptr && state.program.functions.find(name) != state.program.functions.end()) {
