@@ -264,7 +264,9 @@ Result<void> assign_variable(VmState& state, Symbol name, Value value) {
   DeclaredType declared;
   Value* local = vars.locals.find(name, declared);
   // A Const of the procedure, or of the running module or none, is read-only.
-  if (local != nullptr ? declared.constant : names_module_constant(state, name)) {
+  // The module's constants come first: a value left under the name by an earlier run does not
+  // make it writable.
+  if ((local != nullptr && declared.constant) || names_module_constant(state, name)) {
     return fail(msg_constant_read_only(symbol_name(state, name)));
   }
   if (local != nullptr) {
