@@ -10,19 +10,14 @@ import pytest
 
 import vorpane
 
+from xlsx_parts import MAIN_CT, SHEET_CT, content_types, rels
+
 MAIN = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
 R = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
-PR = "http://schemas.openxmlformats.org/package/2006/relationships"
-CT = "http://schemas.openxmlformats.org/package/2006/content-types"
 DECL = '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
 LINK_TYPE = "application/vnd.openxmlformats-officedocument.spreadsheetml.externalLink+xml"
 REF = vorpane.ExcelError("#REF!")
 NAME = vorpane.ExcelError("#NAME?")
-
-
-def rels(*items):
-    body = "".join(f'<Relationship Id="{i}" Type="{R}/{t}" Target="{g}"{extra}/>' for i, t, g, extra in items)
-    return DECL + f'<Relationships xmlns="{PR}">{body}</Relationships>'
 
 
 def esc(text):
@@ -74,15 +69,9 @@ def book(path, cells, names=(), raw_rows=""):
                 '</sheets><externalReferences><externalReference r:id="rId3"/><externalReference r:id="rId4"/>'
                 f'</externalReferences>{f"<definedNames>{defined}</definedNames>" if names else ""}</workbook>')
     parts = {
-        "[Content_Types].xml": DECL + f'<Types xmlns="{CT}">'
-        '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
-        '<Default Extension="xml" ContentType="application/xml"/>'
-        '<Override PartName="/xl/workbook.xml" '
-        'ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/>'
-        '<Override PartName="/xl/worksheets/sheet1.xml" '
-        'ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/>'
-        f'<Override PartName="/xl/externalLinks/externalLink1.xml" ContentType="{LINK_TYPE}"/>'
-        f'<Override PartName="/xl/externalLinks/externalLink2.xml" ContentType="{LINK_TYPE}"/></Types>',
+        "[Content_Types].xml": content_types({"/xl/workbook.xml": MAIN_CT, "/xl/worksheets/sheet1.xml": SHEET_CT,
+                                              "/xl/externalLinks/externalLink1.xml": LINK_TYPE,
+                                              "/xl/externalLinks/externalLink2.xml": LINK_TYPE}),
         "_rels/.rels": rels(("rId1", "officeDocument", "xl/workbook.xml", "")),
         "xl/workbook.xml": workbook,
         # The links' parts are numbered against their order in externalReferences.
