@@ -39,6 +39,9 @@ struct ParsedModule;
 struct ByRefBinding {
   Symbol param = kNoSymbol;
   std::string target;
+  // The caller's variable when the target is a plain name (most bindings): the statement step
+  // reads and writes it by symbol, without decoding the target before every statement.
+  Symbol plain = kNoSymbol;
 };
 // Parameter name -> the caller's object variable name of one call's by-reference object parameters.
 struct ObjectByRefBinding {

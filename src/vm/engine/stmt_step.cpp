@@ -36,6 +36,7 @@ struct ByRefSnapshot {
 ByRefSnapshot take_snapshot(const RunState& run) {
   ByRefSnapshot snap;
   if (!run.value_byref_maps.empty()) {
+    snap.values.reserve(run.value_byref_maps.back().size());
     for (const ByRefBinding& b : run.value_byref_maps.back()) {
       const Value* v = run.vars.locals.find(b.param);
       snap.values.push_back(v ? std::optional<Value>(*v) : std::nullopt);
@@ -55,15 +56,18 @@ Result<void> write_back_changes(VmState& state, const ByRefSnapshot& snap) {
   RunState& run = state.run;
   Result<void> first_failure;
   if (!run.value_byref_maps.empty()) {
-    const std::vector<ByRefBinding> bindings = run.value_byref_maps.back();  // a write-back may run code
+    // A write-back may run code (a Property Let) that pushes and pops maps of its own: the top
+    // map is found again by depth after each one.
+    const size_t depth = run.value_byref_maps.size() - 1;
     bool failed = false;
-    for (size_t i = 0; i < bindings.size(); ++i) {
-      const Value* now = run.vars.locals.find(bindings[i].param);
+    for (size_t i = 0; i < run.value_byref_maps[depth].size(); ++i) {
+      const ByRefBinding& binding = run.value_byref_maps[depth][i];
+      const Value* now = run.vars.locals.find(binding.param);
       if (now == nullptr) continue;
       const bool changed = i >= snap.values.size() || !snap.values[i] || !value_eq(*now, *snap.values[i]);
       if (!changed) continue;
       Value copy = *now;
-      if (auto written = write_back_byref_in_call(state, bindings[i].target, std::move(copy)); !written) {
+      if (auto written = write_back_byref_in_call(state, binding, std::move(copy)); !written) {
         first_failure = std::move(written);
         failed = true;
         break;

@@ -267,10 +267,19 @@ Result<void> write_back(VmState& state, std::string_view binding, Value value, T
 
 void flush_byref_value_bindings(VmState& state) {
   if (state.run.value_byref_maps.empty()) return;
-  // Reading a Property target runs code, which may push and pop maps of its own.
-  const std::vector<ByRefBinding> bindings = state.run.value_byref_maps.back();
-  for (const ByRefBinding& b : bindings) {
-    if (auto value = read_target(state, b.target)) state.run.vars.locals.set(b.param, std::move(*value));
+  // Runs before every statement of a call with ByRef parameters, so it copies nothing it need not.
+  // Reading a Property target runs code, which may push and pop maps of its own: the bindings are
+  // found again by depth and index after each read, and a marked target is read from a copy.
+  const size_t depth = state.run.value_byref_maps.size() - 1;
+  for (size_t i = 0; i < state.run.value_byref_maps[depth].size(); ++i) {
+    const ByRefBinding& b = state.run.value_byref_maps[depth][i];
+    const Symbol param = b.param;
+    if (b.plain != kNoSymbol) {
+      if (const Value* v = caller_local(state, b.plain, TargetScope::Caller)) state.run.vars.locals.set(param, *v);
+      continue;
+    }
+    const std::string target = b.target;
+    if (auto value = read_target(state, target)) state.run.vars.locals.set(param, std::move(*value));
   }
 }
 
@@ -287,8 +296,10 @@ Result<void> write_back_byref_argument(VmState& state, std::string_view binding,
   return write_back(state, binding, std::move(value), TargetScope::Live);
 }
 
-Result<void> write_back_byref_in_call(VmState& state, std::string_view binding, Value value) {
-  return write_back(state, binding, std::move(value), TargetScope::Caller);
+Result<void> write_back_byref_in_call(VmState& state, const ByRefBinding& binding, Value value) {
+  if (binding.plain != kNoSymbol) return write_variable(state, binding.plain, std::move(value), TargetScope::Caller);
+  const std::string target = binding.target;  // a Property Let runs code that may move the bindings
+  return write_back(state, target, std::move(value), TargetScope::Caller);
 }
 
 Result<void> store_byref_object_in_call(VmState& state, std::string_view target, ObjectRef object) {

@@ -15,6 +15,7 @@
 namespace vorpane {
 
 struct VmState;
+struct ByRefBinding;
 
 // Refreshes each parameter of the top value-binding map from its target (the binding forms are
 // described in byref_targets.h) in the caller's scope; a target that cannot be read leaves the
@@ -32,7 +33,7 @@ void flush_byref_object_bindings(VmState& state);
 Result<void> write_back_byref_argument(VmState& state, std::string_view binding, Value value);
 // The same from the statement step while the call runs: a caller's variable that the call set
 // aside under a name of its own is written where it waits, not the callee's variable of that name.
-Result<void> write_back_byref_in_call(VmState& state, std::string_view binding, Value value);
+Result<void> write_back_byref_in_call(VmState& state, const ByRefBinding& binding, Value value);
 // The object write-back of the statement step: into the caller's object variable `target`, set
 // aside or not ("Object variable requires ..." when its declared type does not match).
 Result<void> store_byref_object_in_call(VmState& state, std::string_view target, ObjectRef object);

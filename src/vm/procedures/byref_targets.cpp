@@ -229,6 +229,13 @@ std::optional<std::vector<int64_t>> parse_byref_subscripts(std::string_view text
   }
 }
 
+Symbol plain_byref_target(SymbolTable& symbols, std::string_view binding) {
+  for (std::string_view prefix : {kByRefArrayPrefix, kByRefRecordPrefix, kByRefRecordArrayPrefix, kByRefPropertyPrefix}) {
+    if (binding.starts_with(prefix)) return kNoSymbol;
+  }
+  return symbols.intern(binding);
+}
+
 std::optional<ByRefArrayMarker> parse_byref_marker_name(std::string_view binding) {
   if (!binding.starts_with(kByRefArrayPrefix)) return std::nullopt;
   std::string_view rest = binding.substr(kByRefArrayPrefix.size());

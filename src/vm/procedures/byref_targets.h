@@ -31,6 +31,9 @@ inline constexpr std::string_view kByRefRecordPrefix = "__vorpane_byref_record__
 inline constexpr std::string_view kByRefRecordArrayPrefix = "__vorpane_byref_record_array__";
 inline constexpr std::string_view kByRefPropertyPrefix = "__vorpane_byref_property__";
 
+// The variable a plain binding names; kNoSymbol for every marked form.
+Symbol plain_byref_target(SymbolTable& symbols, std::string_view binding);
+
 // No binding (passed by value), a binding text, or a failure. A variable, a record field, a
 // record-array field, a Property of an instance or an element of an array variable is bound when
 // the parameter is passed by reference; anything else given to an explicit ByRef parameter fails

@@ -243,7 +243,7 @@ Result<Value> run_with_object_arguments(VmState& state, const ProcEntry& proc, O
   run.call_stack.push_back(CallFrame{proc.proc->name, OnErrorHandler::none()});
   trace_procedure(state, "entry", std::nullopt, what, proc);
   run.value_byref_maps.emplace_back();
-  insert_param_name_pairs(run.value_byref_maps.back(), proc.params, args.value_targets);
+  insert_param_name_pairs(state.program.symbols, run.value_byref_maps.back(), proc.params, args.value_targets);
   run.object_byref_maps.emplace_back();
   for (size_t i = 0; i < proc.params.size() && i < args.object_targets.size(); ++i) {
     if (!args.object_targets[i]) continue;

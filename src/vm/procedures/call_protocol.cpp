@@ -129,7 +129,7 @@ Result<Value> call_with_values(VmState& state, const ProcEntry& proc, std::vecto
   const ModuleScope caller = enter_procedure_module(state, proc);
   run.omitted_params.emplace_back(omitted.begin(), omitted.end());
   run.value_byref_maps.emplace_back();
-  insert_param_name_pairs(run.value_byref_maps.back(), proc.params, byref_targets);
+  insert_param_name_pairs(state.program.symbols, run.value_byref_maps.back(), proc.params, byref_targets);
   run.static_name_lists.emplace_back();
 
   Result<void> outcome = run_block_from_label(state, *proc.code, proc.proc->body,
@@ -352,15 +352,17 @@ void restore_shadowed_bindings(VmState& state, std::vector<ShadowedBinding> shad
   }
 }
 
-void insert_param_name_pairs(std::vector<ByRefBinding>& map, std::span<const Symbol> params,
+void insert_param_name_pairs(SymbolTable& symbols, std::vector<ByRefBinding>& map, std::span<const Symbol> params,
                              std::span<const std::optional<std::string>> targets) {
   for (size_t i = 0; i < params.size() && i < targets.size(); ++i) {
     if (!targets[i]) continue;
+    const Symbol plain = plain_byref_target(symbols, *targets[i]);
     auto existing = std::find_if(map.begin(), map.end(), [&](const ByRefBinding& b) { return b.param == params[i]; });
     if (existing != map.end()) {
       existing->target = *targets[i];
+      existing->plain = plain;
     } else {
-      map.push_back(ByRefBinding{params[i], *targets[i]});
+      map.push_back(ByRefBinding{params[i], *targets[i], plain});
     }
   }
 }

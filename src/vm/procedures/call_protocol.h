@@ -117,7 +117,7 @@ std::vector<std::optional<ObjectRef>> collect_parameter_objects(const VmState& s
 // Removes each name from the three procedure-level maps and puts back what was saved.
 void restore_shadowed_bindings(VmState& state, std::vector<ShadowedBinding> shadowed);
 // Parameter name -> target for each parameter that has a target (replacing an earlier entry).
-void insert_param_name_pairs(std::vector<ByRefBinding>& map, std::span<const Symbol> params,
+void insert_param_name_pairs(SymbolTable& symbols, std::vector<ByRefBinding>& map, std::span<const Symbol> params,
                              std::span<const std::optional<std::string>> targets);
 
 }  // namespace vorpane
