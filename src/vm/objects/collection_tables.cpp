@@ -243,7 +243,7 @@ void CollectionRecord::erase_slot(size_t slot) {
   --live_;
   if (!tree_.empty()) tree_add(slot, -1);
   if (live_ == 0) {
-    slots_.clear();
+    slots_.resize(0);
     tree_.clear();
     head_ = 0;
     origin_ = 0;

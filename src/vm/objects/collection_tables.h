@@ -10,7 +10,7 @@
 // never walks the elements after it. A Collection also answers positions: in O(1) while it has no
 // empty slot among its elements, else through a count tree in O(log n). Only an insertion between
 // two elements (Add with Before or After, not at either end) moves elements, and it moves the fewer
-// side. The slots are kept in blocks (a deque), so that a Collection or Dictionary of millions
+// side. The slots are kept in blocks (SlotBlocks), so that a Collection or Dictionary of millions
 // grows without ever moving its elements to a larger buffer: each Add costs the same small work,
 // which the run's deadline sees statement by statement. Change the contents only through the
 // functions below, which keep the index in step.
@@ -21,9 +21,9 @@
 #include "types/value.h"
 
 #include "types/flat_map.h"
+#include "vm/objects/slot_blocks.h"
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -35,55 +35,6 @@
 namespace vorpane {
 
 using CollectionItem = std::variant<Value, ObjectRef>;
-
-// The slots of a Collection or Dictionary: a deque, made on the first element (an empty object
-// holds nothing) and held by pointer, so that moving the record never throws. Growing at either end
-// never moves the elements already there.
-template <class T>
-class SlotBlocks {
- public:
-  SlotBlocks() noexcept = default;
-  SlotBlocks(const SlotBlocks& other) : blocks_(other.blocks_ ? std::make_unique<std::deque<T>>(*other.blocks_) : nullptr) {}
-  SlotBlocks(SlotBlocks&&) noexcept = default;
-  SlotBlocks& operator=(const SlotBlocks& other) {
-    if (this != &other) *this = SlotBlocks(other);
-    return *this;
-  }
-  SlotBlocks& operator=(SlotBlocks&&) noexcept = default;
-
-  [[nodiscard]] size_t size() const noexcept { return blocks_ ? blocks_->size() : 0; }
-  [[nodiscard]] bool empty() const noexcept { return size() == 0; }
-  T& operator[](size_t i) { return (*blocks_)[i]; }
-  const T& operator[](size_t i) const { return (*blocks_)[i]; }
-  T& back() { return blocks_->back(); }
-  void push_back(T&& item) { made().push_back(std::move(item)); }
-  void emplace_back() { made().emplace_back(); }
-  void emplace_front() { made().emplace_front(); }
-  void pop_back() { blocks_->pop_back(); }
-  void resize(size_t n) {
-    if (n == 0) {
-      clear();
-    } else {
-      made().resize(n);
-    }
-  }
-  void clear() noexcept { blocks_.reset(); }
-
-  // The bytes held: the elements in whole blocks, and the deque itself with its map.
-  [[nodiscard]] uint64_t bytes() const noexcept {
-    if (!blocks_) return 0;
-    constexpr uint64_t kPerBlock = sizeof(T) < 512 ? 512 / sizeof(T) : 1;  // the deque's block size
-    const uint64_t blocks = (blocks_->size() + kPerBlock - 1) / kPerBlock + 1;
-    return blocks * (kPerBlock * sizeof(T) + sizeof(T*)) + sizeof(std::deque<T>);
-  }
-
- private:
-  std::deque<T>& made() {
-    if (!blocks_) blocks_ = std::make_unique<std::deque<T>>();
-    return *blocks_;
-  }
-  std::unique_ptr<std::deque<T>> blocks_;
-};
 
 struct CollectionElement {
   std::optional<std::string> key;

@@ -1,0 +1,89 @@
+// The block storage under Collections and Dictionaries: a long random run of adds at both ends,
+// removals and shrinks must read back exactly as a deque would, across the small first block's
+// growth, whole blocks and the front room; and the bytes it reports follow what it holds.
+#include "vm/objects/slot_blocks.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <random>
+#include <string>
+
+namespace vorpane {
+namespace {
+
+// 96 bytes: 8 slots to a whole block.
+struct Wide {
+  std::string text;
+  char pad[64] = {};
+};
+
+void expect_same(const SlotBlocks<Wide>& blocks, const std::deque<std::string>& model) {
+  ASSERT_EQ(blocks.size(), model.size());
+  for (size_t i = 0; i < model.size(); ++i) ASSERT_EQ(blocks[i].text, model[i]) << "slot " << i;
+}
+
+TEST(SlotBlocks, RandomRunReadsBackAsADeque) {
+  std::mt19937 rng(7);
+  SlotBlocks<Wide> blocks;
+  std::deque<std::string> model;
+  int next = 0;
+  for (int step = 0; step < 20000; ++step) {
+    const int op = static_cast<int>(rng() % 10);
+    if (op < 4) {
+      std::string text = "v" + std::to_string(next++);
+      blocks.push_back(Wide{text});
+      model.push_back(text);
+    } else if (op < 6) {
+      blocks.emplace_front();
+      blocks[0].text = "f" + std::to_string(next);
+      model.push_front("f" + std::to_string(next++));
+    } else if (op < 7) {
+      blocks.emplace_back();
+      EXPECT_TRUE(blocks.back().text.empty()) << "a slot used again starts empty";
+      model.emplace_back();
+    } else if (op < 9 && !model.empty()) {
+      blocks.pop_back();
+      model.pop_back();
+    } else if (!model.empty()) {
+      const size_t keep = rng() % model.size();
+      blocks.resize(keep);
+      model.resize(keep);
+    }
+    if (step % 997 == 0) expect_same(blocks, model);
+  }
+  expect_same(blocks, model);
+
+  // Copies are deep and equal; a moved-from one is empty and holds nothing.
+  SlotBlocks<Wide> copy = blocks;
+  expect_same(copy, model);
+  if (!model.empty()) {
+    copy[0].text = "changed";
+    EXPECT_EQ(blocks[0].text, model[0]);
+  }
+  SlotBlocks<Wide> moved = std::move(copy);
+  EXPECT_EQ(copy.size(), 0u);
+  EXPECT_EQ(copy.bytes(), 0u);
+  EXPECT_EQ(moved.size(), model.size());
+}
+
+TEST(SlotBlocks, BytesFollowWhatIsHeld) {
+  SlotBlocks<Wide> blocks;
+  EXPECT_EQ(blocks.bytes(), 0u);
+  blocks.push_back(Wide{"one"});
+  const uint64_t small = blocks.bytes();
+  EXPECT_GT(small, 0u);
+  EXPECT_LE(small, 4 * sizeof(Wide) + sizeof(void*)) << "a one-slot Collection holds a few slots, not a block";
+  for (int i = 0; i < 10000; ++i) blocks.push_back(Wide{"x"});
+  const uint64_t big = blocks.bytes();
+  EXPECT_GE(big, 10001 * sizeof(Wide));
+  EXPECT_LT(big, 10001 * sizeof(Wide) * 11 / 10) << "whole blocks, and no doubling slack";
+  blocks.resize(1);
+  EXPECT_EQ(blocks.bytes(), big) << "shrinking keeps the blocks";
+  blocks.clear();
+  EXPECT_EQ(blocks.bytes(), 0u);
+  EXPECT_TRUE(blocks.empty());
+}
+
+}  // namespace
+}  // namespace vorpane
