@@ -233,9 +233,11 @@ bool CollectionRecord::erase_key(std::string_view key) {
 }
 
 void CollectionRecord::erase_slot(size_t slot) {
-  if (slot < head_ || slot >= slots_.size() || !slots_[slot].live) return;
-  Slot freed = std::move(slots_[slot]);
-  slots_[slot] = Slot{};
+  if (slot < head_ || slot >= slots_.size()) return;
+  Slot& at = slots_[slot];
+  if (!at.live) return;
+  Slot freed = std::move(at);
+  at = Slot{};
   if (freed.element.key) {
     key_index_.erase(*freed.element.key);
     drop_key_bytes(key_bytes, *freed.element.key);
