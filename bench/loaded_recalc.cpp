@@ -15,6 +15,7 @@
 //                  the way the load parses them, and the bytes of trees that parse keeps per formula;
 // and the heap bytes per formula that the load and the first recalculation keep (malloc's count of
 // bytes in use, before and after).
+#include "package_fixture.h"
 #include "bench_timing.h"
 #include "formula/stored_formula_parse.h"
 #include "reader/package_archive.h"
@@ -164,20 +165,8 @@ SheetText mixed_sheet() {
 
 std::string make_package(const std::string& sheet) {
   const std::vector<std::pair<std::string, std::string>> parts = {
-      {"[Content_Types].xml", "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-                   "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-                   "<Override PartName=\"/xl/workbook.xml\" "
-                   "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
-                   "<Override PartName=\"/xl/worksheets/sheet1.xml\" "
-                   "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>"
-                   "<Override PartName=\"/xl/sharedStrings.xml\" "
-                   "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\"/>"
-                   "<Override PartName=\"/xl/styles.xml\" "
-                   "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/></Types>"},
-      {"_rels/.rels", "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                   "<Relationship Id=\"rId1\" "
-                   "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
-                   "Target=\"xl/workbook.xml\"/></Relationships>"},
+      {"[Content_Types].xml", bench_package::kContentTypesXml},
+      {"_rels/.rels", bench_package::kRootRelsXml},
       {"xl/workbook.xml",
        "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
        "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"

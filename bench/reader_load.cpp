@@ -12,6 +12,7 @@
 // The aim is load within 2x of inflate. A fourth figure, the worksheet parser alone on the inflated
 // sheet text (validating, best of more runs), follows the parsing work without the noise of inflating
 // and of the allocator's large blocks.
+#include "package_fixture.h"
 #include "reader/package_archive.h"
 #include "reader/workbook_load.h"
 #include "reader/worksheet_part.h"
@@ -45,20 +46,8 @@ struct Part {
 
 std::vector<Part> make_parts() {
   std::vector<Part> parts;
-  parts.push_back({"[Content_Types].xml", "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-                   "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-                   "<Override PartName=\"/xl/workbook.xml\" "
-                   "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
-                   "<Override PartName=\"/xl/worksheets/sheet1.xml\" "
-                   "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>"
-                   "<Override PartName=\"/xl/sharedStrings.xml\" "
-                   "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\"/>"
-                   "<Override PartName=\"/xl/styles.xml\" "
-                   "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/></Types>"});
-  parts.push_back({"_rels/.rels", "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                   "<Relationship Id=\"rId1\" "
-                   "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
-                   "Target=\"xl/workbook.xml\"/></Relationships>"});
+  parts.push_back({"[Content_Types].xml", bench_package::kContentTypesXml});
+  parts.push_back({"_rels/.rels", bench_package::kRootRelsXml});
   parts.push_back({"xl/workbook.xml",
                    "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
                    "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
