@@ -4,8 +4,9 @@
 // elements as at ten; and finding slot i is a shift and a mask, as cheap as a vector's index, which
 // the removal and lookup paths do several times per call.
 //
-// The first block made starts with a few slots and doubles until it is whole, so that the many
-// small Collections of a macro (one per record, say) each hold a few slots rather than a block.
+// The first block made starts with one slot and doubles until it is whole, as a vector grows, so
+// that the many small Collections of a macro (one per record, say) each hold, and make and free,
+// only about the slots they use rather than a block.
 //
 // A slot past the end keeps what was left in it (a moved-from or default T) until it is used again,
 // when it is assigned afresh: shrinking costs nothing per slot, as the packing of a Collection
@@ -30,7 +31,7 @@ class SlotBlocks {
   static constexpr size_t kCount = std::bit_floor(std::max<size_t>(1, 1024 / sizeof(T)));
   static constexpr unsigned kShift = std::countr_zero(kCount);
   static constexpr size_t kMask = kCount - 1;
-  static constexpr size_t kFirstSlots = std::min<size_t>(4, kCount);
+  static constexpr size_t kFirstSlots = 1;
 
  public:
   SlotBlocks() noexcept = default;
