@@ -16,7 +16,8 @@ the budget it met, holding no more memory than that budget allows:
           100 repeated rows; one cell of 100,000 runs of 32,767 spaces; nine cells of 1,000 runs;
           a number cell repeated over 1,048,576 rows of 16,384 columns;
   recalc  .xlsx files loaded then recalculated: four and eight dynamic arrays
-          =SEQUENCE(1048576,16); TEXTJOIN and CONCAT over 100,000 copies of a 32 KB text; & of
+          =SEQUENCE(1048576,16), past the array budget each; eight =SEQUENCE(1048576,9), each
+          within it but past the run memory bound together; TEXTJOIN and CONCAT over 100,000 copies of a 32 KB text; & of
           that text with a 1,000,000-element array (summed, and spilled); SUBSTITUTE over 100,000
           copies; REPT over a 1,000,000-element array;
   run     macros: a Collection and a Dictionary of 4,500,000 texts; ReDim of 2^63-1 elements; a
@@ -160,6 +161,8 @@ HOSTILE = {
     "spill 4 x 16M": ((xlsx({f"{c}1": "SEQUENCE(1048576,16)" for c in ("A", "Q", "AG", "AW")}), "xlsx"), RECALC),
     "spill 8 x 16M": ((xlsx({f"{c}1": "SEQUENCE(1048576,16)" for c in ("A", "Q", "AG", "AW", "BM", "CC", "CS", "DI")}),
                        "xlsx"), RECALC),
+    "spill 8 x 9.4M": ((xlsx({f"{c}1": "SEQUENCE(1048576,9)" for c in ("A", "J", "S", "AB", "AK", "AT", "BC", "BL")}),
+                        "xlsx"), RECALC),
     "textjoin 100k": ((xlsx({"A1": BIG_TEXT, "B1": 'LEN(TEXTJOIN(",",,IF(SEQUENCE(100000),A1)))'}), "xlsx"), RECALC),
     "concat 100k": ((xlsx({"A1": BIG_TEXT, "B1": "LEN(CONCAT(IF(SEQUENCE(100000),A1)))"}), "xlsx"), RECALC),
     "& 1M": ((xlsx({"A1": BIG_TEXT, "B1": "SUM(LEN(A1&SEQUENCE(1000000)))"}), "xlsx"), RECALC),

@@ -483,7 +483,9 @@ Result<bool> recalculate_workbook(PerSheet<SheetCells>& sheets, const NameMap& n
     // The view keeps the formula text beside the new value, so FORMULATEXT and ISFORMULA agree
     // within one recalculation.
     view.replace_value(*view_row, col, *value);
-    if (spill_notes != nullptr && place->cells != nullptr) note_spill_candidate(*spill_notes, sheet, row, col, *value);
+    if (spill_notes != nullptr && place->cells != nullptr) {
+      if (auto noted = note_spill_candidate(*spill_notes, sheet, row, col, *value); !noted) return noted;
+    }
     if (place->cells != nullptr) place->cells->replace_value(row, col, std::move(*value));
     return {};
   };

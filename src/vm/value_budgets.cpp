@@ -2,6 +2,7 @@
 
 #include "vm/vm_state.h"
 
+#include "types/array_budget.h"
 #include "types/flat_map.h"
 #include "types/work_meter.h"
 #include <fmt/format.h>
@@ -101,14 +102,9 @@ std::string msg_string_budget(uint64_t bytes, uint64_t maximum) {
   return fmt::format("BUDGET: VBA string size limit exceeded ({} bytes; maximum is {})", bytes, maximum);
 }
 
-std::string msg_array_budget(uint64_t elements, uint64_t maximum) {
-  return fmt::format("BUDGET: VBA array element limit exceeded ({}; maximum is {})", elements, maximum);
-}
+std::string msg_array_budget(uint64_t elements, uint64_t maximum) { return array_budget_message(elements, maximum); }
 
-std::string msg_run_memory_budget(uint64_t values, uint64_t maximum) {
-  return fmt::format("BUDGET: VBA run memory limit exceeded (texts and arrays fill {} values; maximum is {})", values,
-                     maximum);
-}
+std::string msg_run_memory_budget(uint64_t values, uint64_t maximum) { return run_memory_budget_message(values, maximum); }
 
 Result<void> check_value_budgets(const VmState& state, const Value& value) {
   return check(value, state.budgets.max_string_bytes, state.budgets.max_array_elements);

@@ -3,6 +3,7 @@
 #include "workbook/cell_grid.h"
 #include "workbook/workbook_state.h"
 
+#include "types/array_budget.h"
 #include "types/flat_map.h"
 
 #include <algorithm>
@@ -20,19 +21,21 @@ bool anchors_cell(const PerSheet<Cow<SpillAnchorMap>>& map, std::string_view she
 
 }  // namespace
 
-void note_spill_candidate(FormulaRecords& records, std::string_view sheet_key, uint32_t row, uint32_t col,
-                          const Value& value) {
+Result<void> note_spill_candidate(FormulaRecords& records, std::string_view sheet_key, uint32_t row, uint32_t col,
+                                  const Value& value) {
   if (!value.is_array()) {
-    if (records.spill_anchors.empty() && records.blocked_spills.empty() && records.array_formulas.empty()) return;
+    if (records.spill_anchors.empty() && records.blocked_spills.empty() && records.array_formulas.empty()) return {};
     const uint64_t key = cell_grid::cell_key(row, col);
     if (!anchors_cell(records.spill_anchors, sheet_key, key) && !anchors_cell(records.blocked_spills, sheet_key, key) &&
         !anchors_cell(records.array_formulas, sheet_key, key)) {
-      return;
+      return {};
     }
   }
   auto it = records.spill_candidates.find(sheet_key);
   if (it == records.spill_candidates.end()) it = records.spill_candidates.try_emplace(SheetKey(sheet_key)).first;
   it->second.insert(row, col);
+  if (value.is_array()) return hold_formula_array(value.as_array().size());
+  return {};
 }
 
 void mark_dependents_pending(WorkbookState& wb, std::string_view sheet_key, std::span<const CellAddress> written) {

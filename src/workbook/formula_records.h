@@ -7,6 +7,7 @@
 
 #include "types/address.h"
 #include "types/rect_stab_index.h"
+#include "types/result.h"
 #include "types/value.h"
 #include "workbook/cell_sets.h"
 #include "workbook/cow.h"
@@ -209,9 +210,11 @@ struct FormulaRecords {
 
 // Notes a formula cell a recalculation just evaluated to `value` for the spill pass when the value
 // is an Array or the cell anchors a spill, a blocked spill or an array formula. Costs a lookup only
-// on sheets that have any of those.
-void note_spill_candidate(FormulaRecords& records, std::string_view sheet_key, uint32_t row, uint32_t col,
-                          const Value& value);
+// on sheets that have any of those. An Array counts, until the spill pass spreads it, against the
+// memory bound of the array budget installed on the thread (types/array_budget.h): past it, the
+// budget's failure, which ends the recalculation before more cells build and hold arrays.
+[[nodiscard]] Result<void> note_spill_candidate(FormulaRecords& records, std::string_view sheet_key, uint32_t row,
+                                                uint32_t col, const Value& value);
 
 struct WorkbookState;
 

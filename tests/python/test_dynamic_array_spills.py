@@ -514,6 +514,54 @@ def test_spill_past_a_budget_stops_with_nothing_spilled(tmp_path, road, formula,
     assert vm.get_range("A2:T100") == [[None] * 20] * 99
 
 
+# Each anchor's array is within the array budget, but the arrays the cells hold until the spill
+# pass spreads them count together against the run's memory bound (four times the budget).
+HELD_LIMIT = "BUDGET: VBA run memory limit exceeded (texts and arrays fill 4500 values; maximum is 4000)"
+
+
+def held_by_recalculate(tmp_path, anchors):
+    cells = {f"A{row}": (1, f'<f t="array" ref="A{row}">SEQUENCE(1,900)</f>', ' cm="2"') for row in anchors}
+    vm = load_rows(tmp_path, cell_rows(cells))
+    vm.set_budgets(max_array_elements=1000, max_cells=None)
+    vm.recalculate()
+    return vm
+
+
+def held_by_batch(tmp_path, anchors):
+    vm = fresh()
+    vm.set_budgets(max_array_elements=1000, max_cells=None)
+    vm.set_cell_formula_batch({(row, 1): "=SEQUENCE(1,900)" for row in anchors})
+    return vm
+
+
+@pytest.mark.parametrize("road", [held_by_recalculate, held_by_batch], ids=lambda r: r.__name__)
+def test_arrays_held_together_stop_at_the_run_memory_bound(tmp_path, road):
+    with pytest.raises((RuntimeError, ValueError), match=re.escape(HELD_LIMIT)):
+        road(tmp_path, range(1, 6))
+    # Four of them fit, and spill.
+    vm = road(tmp_path, range(1, 5))
+    assert [vm.get_cell(row, 900) for row in range(1, 5)] == [900] * 4
+
+
+@pytest.mark.parametrize("formula,message", [
+    # Refused before the array is built, wherever it stands.
+    ("=SUM(SEQUENCE(40,40))", "BUDGET: VBA array element limit exceeded (1600; maximum is 1000)"),
+    ("=SUM(MUNIT(40))", "BUDGET: VBA array element limit exceeded (1600; maximum is 1000)"),
+    ("=SUM(MAKEARRAY(40,40,LAMBDA(r,c,r)))", "BUDGET: VBA array element limit exceeded (1600; maximum is 1000)"),
+    ("=ROWS(HSTACK(SEQUENCE(30,30),SEQUENCE(30,10)))", "BUDGET: VBA array element limit exceeded (1200; maximum is 1000)"),
+    ("=SUM(SEQUENCE(30,30))", 405450),
+])
+def test_functions_building_arrays_answer_to_the_array_budget(formula, message):
+    vm = fresh()
+    vm.set_budgets(max_array_elements=1000)
+    if isinstance(message, str):
+        with pytest.raises(ValueError, match=re.escape(message)):
+            vm.set_cell_formula(1, 1, formula)
+        return
+    vm.set_cell_formula(1, 1, formula)
+    assert vm.get_cell(1, 1) == message
+
+
 def test_spill_within_the_cell_budget_is_written():
     vm = fresh()
     vm.set_budgets(max_cells=1000)

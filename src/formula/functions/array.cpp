@@ -29,8 +29,9 @@ std::string decimal_text(unsigned __int128 n) {
 
 }  // namespace
 
-std::string array_result_too_large_message(std::string_view name, unsigned __int128 count) {
-  return fmt::format(kMsgArrayResultTooLarge, name, decimal_text(count));
+std::string array_result_limit_message(std::string_view name, unsigned __int128 count) {
+  if (count > kMaxArrayResultValues) return fmt::format(kMsgArrayResultTooLarge, name, decimal_text(count));
+  return array_budget_message(static_cast<uint64_t>(count), array_result_limit());
 }
 
 std::string ArrayResultMemory::message(std::string_view name) const {

@@ -9,6 +9,7 @@
 #include "formula/formula_ast.h"
 #include "formula/formula_result.h"
 #include "formula/function_table.h"
+#include "types/array_budget.h"
 #include "types/array_meter.h"
 #include "types/value.h"
 
@@ -28,8 +29,16 @@ class SheetCells;
 // before anything is allocated.
 inline constexpr uint64_t kMaxArrayResultValues = 16'777'216;
 
-// "{name}: result too large ({count} values; maximum is 16,777,216)".
-std::string array_result_too_large_message(std::string_view name, unsigned __int128 count);
+// The most values a function's array result may hold on the calling thread: kMaxArrayResultValues,
+// or the array budget installed there (types/array_budget.h) when it is lower.
+[[nodiscard]] inline uint64_t array_result_limit() noexcept {
+  const auto budget = installed_array_budget();
+  return budget && *budget < kMaxArrayResultValues ? *budget : kMaxArrayResultValues;
+}
+
+// The failure of a result of `count` values past array_result_limit(): past kMaxArrayResultValues
+// "{name}: result too large ({count} values; maximum is 16,777,216)", else the budget's message.
+std::string array_result_limit_message(std::string_view name, unsigned __int128 count);
 
 // The memory an element-by-element result (an operator or a lifted call over arrays) makes as its
 // elements are computed: the texts and arrays made while it lives, counted as the values they

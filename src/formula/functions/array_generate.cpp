@@ -40,7 +40,7 @@ FormulaResult fn_hstack(FormulaArgs args, const SheetCells& cells, const Functio
   if (one_line) {
     uint64_t count = 0;
     for (const ValueGrid& g : *grids) count = saturating_add(count, g.values.size());
-    if (count > kMaxArrayResultValues) return fail(array_result_too_large_message("HSTACK", count));
+    if (count > array_result_limit()) return fail(array_result_limit_message("HSTACK", count));
     std::vector<Value> out;
     out.reserve(count);
     for (ValueGrid& g : *grids) {
@@ -55,7 +55,7 @@ FormulaResult fn_hstack(FormulaArgs args, const SheetCells& cells, const Functio
     width = saturating_add(width, g.cols);
   }
   const unsigned __int128 count = static_cast<unsigned __int128>(rows) * width;
-  if (count > kMaxArrayResultValues) return fail(array_result_too_large_message("HSTACK", count));
+  if (count > array_result_limit()) return fail(array_result_limit_message("HSTACK", count));
   std::vector<Value> out;
   out.reserve(static_cast<size_t>(count));
   const Value missing = Value::error(ErrorCode::NA);
@@ -86,7 +86,7 @@ FormulaResult fn_vstack(FormulaArgs args, const SheetCells& cells, const Functio
     if (g.rows != 0 && g.cols > g.values.size() / g.rows) return Value::error(ErrorCode::Value);
   }
   const unsigned __int128 count = static_cast<unsigned __int128>(rows) * width;
-  if (count > kMaxArrayResultValues) return fail(array_result_too_large_message("VSTACK", count));
+  if (count > array_result_limit()) return fail(array_result_limit_message("VSTACK", count));
   std::vector<Value> out;
   out.reserve(static_cast<size_t>(count));
   const Value missing = Value::error(ErrorCode::NA);
@@ -126,7 +126,7 @@ Result<uint64_t> randarray_dimension_arg(const FormulaExpr& arg, const SheetCell
 Result<size_t> generated_count(uint64_t rows, uint64_t cols, std::string_view name) {
   const unsigned __int128 count = static_cast<unsigned __int128>(rows) * cols;
   if (count > std::numeric_limits<uint64_t>::max()) return fail(fmt::format(kMsgDimensionsTooLarge, name));
-  if (count > kMaxArrayResultValues) return fail(array_result_too_large_message(name, count));
+  if (count > array_result_limit()) return fail(array_result_limit_message(name, count));
   return static_cast<size_t>(count);
 }
 

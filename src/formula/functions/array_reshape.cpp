@@ -108,7 +108,7 @@ FormulaResult fn_expand(FormulaArgs args, const SheetCells& cells, const Functio
     pad = std::move(*p);
   }
   const unsigned __int128 count = static_cast<unsigned __int128>(*rows) * cols;
-  if (count > kMaxArrayResultValues) return fail(array_result_too_large_message("EXPAND", count));
+  if (count > array_result_limit()) return fail(array_result_limit_message("EXPAND", count));
   if (!data->covers_shape()) return value_error();
   std::vector<Value> out;
   out.reserve(static_cast<size_t>(count));
@@ -142,7 +142,7 @@ FormulaResult fn_choose_cols_rows(FormulaArgs args, const SheetCells& cells, con
   const size_t axis = by_cols ? data->cols : data->rows;
   const size_t across = by_cols ? data->rows : data->cols;
   const unsigned __int128 count = static_cast<unsigned __int128>(indexes.size()) * across;
-  if (count > kMaxArrayResultValues) return fail(array_result_too_large_message(selector.name, count));
+  if (count > array_result_limit()) return fail(array_result_limit_message(selector.name, count));
   const auto magnitude = [](int64_t k) { return k < 0 ? uint64_t{0} - static_cast<uint64_t>(k) : static_cast<uint64_t>(k); };
   std::vector<size_t> chosen;
   chosen.reserve(indexes.size());
@@ -227,7 +227,7 @@ FormulaResult fn_wrap(FormulaArgs args, const SheetCells& cells, const FunctionS
   const uint64_t lines = p / n + (p % n != 0 ? 1 : 0);
   // The last line is padded up to wrap_count, so a large wrap_count asks for that many values.
   const unsigned __int128 count = static_cast<unsigned __int128>(lines) * n;
-  if (count > kMaxArrayResultValues) return fail(array_result_too_large_message(name, count));
+  if (count > array_result_limit()) return fail(array_result_limit_message(name, count));
   if (count == 0) return Value();  // no values: no lines, however long a line would be
   std::vector<Value> out;
   out.reserve(static_cast<size_t>(count));
@@ -251,7 +251,7 @@ FormulaResult fn_transpose(FormulaArgs args, const SheetCells& cells, const Func
     // limit of an argument read; the result bound stands in for it.
     const RangeRect rect = range_rect(arg);
     const uint64_t count = rect.cell_count();
-    if (count > kMaxArrayResultValues) return fail(array_result_too_large_message("TRANSPOSE", count));
+    if (count > array_result_limit()) return fail(array_result_limit_message("TRANSPOSE", count));
     std::vector<Value> out;
     out.reserve(static_cast<size_t>(count));
     for (uint64_t c = 0; c < rect.cols(); ++c) {

@@ -8,6 +8,7 @@
 #include "formula/evaluation_limits.h"
 #include "formula/formula_eval.h"
 #include "formula/formula_scopes.h"
+#include "formula/functions/array.h"
 #include "formula/functions/families.h"
 #include "formula/iteration_helpers.h"
 #include "formula/result_shapes.h"
@@ -164,6 +165,7 @@ FormulaResult fn_makearray(FormulaArgs args, const SheetCells& cells, const Func
   uint64_t count = 0;
   if (__builtin_mul_overflow(r, c, &count)) return fail(fmt::format(kMsgDimensionsTooLarge, "MAKEARRAY"));
   if (count > kMaxLambdaElements) return fail(fmt::format(kMsgDimensionsOverElementLimit, "MAKEARRAY"));
+  if (count > array_result_limit()) return fail(array_result_limit_message("MAKEARRAY", count));
   LambdaApplier apply(args[2], cells);
   LambdaArgument pair[2];
   return packaged(collect_steps(count, [&](size_t k) {

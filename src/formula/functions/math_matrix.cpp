@@ -3,6 +3,7 @@
 // pivoting against an absolute threshold, and returned as flat row-major arrays whose shape the
 // evaluator infers again from the expression.
 #include "formula/arg_collect.h"
+#include "formula/functions/array.h"
 #include "formula/functions/families.h"
 #include "formula/functions/math_args.h"
 #include "formula/numeric_folds.h"
@@ -104,6 +105,9 @@ FormulaResult fn_mmult(FormulaArgs args, const SheetCells& cells, const Function
   // Each argument holds at most a million cells, but their product could still ask for 10^12
   // elements; nothing larger than MUNIT's largest result is computed or allocated.
   if (uint64_t{a->rows} * uint64_t{b->cols} > kMaxMatrixResultElements) return Value::error(ErrorCode::Num);
+  if (uint64_t{a->rows} * uint64_t{b->cols} > array_result_limit()) {
+    return fail(array_result_limit_message("MMULT", uint64_t{a->rows} * uint64_t{b->cols}));
+  }
   const ConvertedMatrix x = convert_elements(a->values);
   const ConvertedMatrix y = convert_elements(b->values);
   const size_t inner = a->cols;
@@ -192,6 +196,7 @@ FormulaResult fn_munit(FormulaArgs args, const SheetCells& cells, const Function
     return Value::error(ErrorCode::Num);
   }
   const auto n = static_cast<size_t>(*x);
+  if (n * n > array_result_limit()) return fail(array_result_limit_message("MUNIT", n * n));
   std::vector<Value> out;
   out.reserve(n * n);
   for (size_t r = 0; r < n; ++r) {

@@ -6,6 +6,7 @@
 #include "formula/evaluation_limits.h"
 #include "formula/formula_eval.h"
 #include "formula/formula_failure.h"
+#include "formula/functions/array.h"
 #include "formula/functions/families.h"
 #include "formula/functions/function_values.h"
 #include "formula/functions/text_split.h"
@@ -13,7 +14,6 @@
 #include "types/coercion.h"
 
 #include <cmath>
-#include <fmt/format.h>
 #include <string>
 #include <vector>
 
@@ -21,7 +21,6 @@ namespace vorpane {
 
 namespace {
 
-constexpr uint64_t kMaxSplitValues = 16'777'216;
 constexpr const char* kEmptyDelimiter = "TEXTSPLIT: delimiter cannot be empty";
 constexpr const char* kNoDelimiter = "TEXTSPLIT: at least one delimiter is required";
 
@@ -125,9 +124,7 @@ FormulaResult fn_textsplit(FormulaArgs args, const SheetCells& cells, const Func
   for (const auto& row : grid) width = std::max(width, row.size());
   // Measured before any padded row is built: every row is filled to the widest.
   const uint64_t total = static_cast<uint64_t>(grid.size()) * width;
-  if (total > kMaxSplitValues) {
-    return fail(fmt::format(kMsgArrayResultTooLarge, "TEXTSPLIT", total));
-  }
+  if (total > array_result_limit()) return fail(array_result_limit_message("TEXTSPLIT", total));
   std::vector<Value> out;
   out.reserve(total);
   for (auto& row : grid) {

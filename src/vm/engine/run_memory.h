@@ -7,6 +7,7 @@
 // filling many of them meets the same refusal as one building arrays.
 #pragma once
 
+#include "types/array_budget.h"
 #include "types/array_meter.h"
 #include "types/result.h"
 
@@ -16,8 +17,6 @@
 namespace vorpane {
 
 struct VmState;
-
-inline constexpr uint64_t kRunMemoryFactor = 4;
 
 // The bytes of text the MsgBox and Debug.Print logs of a run may keep: kRunMemoryFactor times
 // max_string_bytes (saturating); none while that budget is off.

@@ -5,6 +5,7 @@
 #include "formula/reference_sheets.h"
 #include "formula/workbook_recalc.h"
 #include "vm/engine/trace.h"
+#include "types/array_budget.h"
 #include "types/ascii.h"
 #include "types/number_format.h"
 #include "types/unicode.h"
@@ -774,7 +775,7 @@ Result<void> set_active_cell_formula_steps(VmState& state, uint32_t row, uint32_
   drop_recalc_plan(state.workbook, key);
   auto cells = active_sheet_cells_mut(state);
   if (!cells) return fail(cells.error());
-  note_spill_candidate(state.workbook.formula, key, row, col, value);
+  if (auto noted = note_spill_candidate(state.workbook.formula, key, row, col, value); !noted) return noted;
   // The text as Excel keeps it: white space around the formula is dropped, so the stored text can
   // always be entered again; white space inside stays as typed.
   // A formula entered here spreads an Array result, whatever the cell held before; one entered the
@@ -805,6 +806,7 @@ Result<void> set_active_cell_formula_steps(VmState& state, uint32_t row, uint32_
 
 Result<void> set_active_cell_formula(VmState& state, uint32_t row, uint32_t col, std::string_view text,
                                      FormulaEntryKind kind) {
+  const ScopedArrayBudget arrays(state.budgets.max_array_elements);
   CellEditRollback rollback(state, state.workbook.active_sheet);
   Result<void> written = set_active_cell_formula_steps(state, row, col, text, kind);
   rollback.commit();
@@ -955,7 +957,7 @@ Result<void> set_active_cell_formulas_steps(VmState& state, std::span<const Form
     // built them from the cells as they were.
     auto cells = active_sheet_cells_mut(state);
     if (!cells) return fail(cells.error());
-    note_spill_candidate(state.workbook.formula, key, e.row, e.col, value);
+    if (auto noted = note_spill_candidate(state.workbook.formula, key, e.row, e.col, value); !noted) return noted;
     const std::string_view text = trim_unicode_whitespace(e.text);
     (*cells)->set_formula(e.row, e.col, text, std::move(value), FormulaArrayKind::Spills);
     cache.insert_or_assign(e.row, e.col, FormulaParseEntry{std::string(text), p.expr});
@@ -1016,6 +1018,7 @@ Result<void> set_active_cell_formulas(VmState& state, std::span<const FormulaEnt
   if (entries.size() == 1) return set_active_cell_formula(state, entries[0].row, entries[0].col, entries[0].text);
   const SheetKey key = state.workbook.active_sheet;
   {
+    const ScopedArrayBudget arrays(state.budgets.max_array_elements);
     // One guard for the batch: a failure once cells have changed puts all of them back, as memory
     // running out anywhere does.
     CellEditRollback rollback(state, key);

@@ -2,6 +2,7 @@
 
 #include "formula/formula_cell_place.h"
 #include "formula/formula_parser.h"
+#include "types/array_budget.h"
 #include "types/serial_date.h"
 #include "vm/workbook_ops/cell_writes.h"
 #include "vm/workbook_ops/edit_history.h"
@@ -304,6 +305,8 @@ Result<bool> spill_array_results(VmState& state, std::string_view report_sheet, 
   if (records.spill_candidates.empty()) return false;
   PerSheet<CellSet> noted = std::move(records.spill_candidates);
   records.spill_candidates.clear();
+  // The anchors' arrays are spread (or refused) now: they no longer count as held.
+  release_formula_arrays();
   bool changed = false;
   // Sheets in tab order and cells row by row, so that of two blocks that meet the same one is
   // written on every run.

@@ -11,6 +11,7 @@
 #include "formula/plan_references.h"
 #include "formula/reference_sheets.h"
 #include "formula/workbook_recalc.h"
+#include "types/array_budget.h"
 #include "types/serial_date.h"
 #include "types/stack_guard.h"
 #include "types/work_meter.h"
@@ -333,14 +334,14 @@ std::shared_ptr<RecalcPlan> build_plan(const VmState& state, const SheetKey& key
 Result<bool> evaluate_node(FormulaRecords& records, const SheetKey& key, SheetCells& cells, const RecalcNode& node,
                            bool on_cycle, size_t position, size_t count) {
   if (on_cycle) {
-    note_spill_candidate(records, key, node.row, node.col, Value());
+    if (auto noted = note_spill_candidate(records, key, node.row, node.col, Value()); !noted) return fail(noted.error());
     return cells.replace_value(node.row, node.col, Value::integer(0));
   }
   // A plan takes no node naming a sheet (recalc_parse_formula_cached keeps them out).
   const FormulaCellScope at_cell(node.row, node.col, &cells);
   auto value = eval_unqualified_with_sheet_position(position, count, *node.expr, cells);
   if (!value) return fail(std::move(value.error()));
-  note_spill_candidate(records, key, node.row, node.col, *value);
+  if (auto noted = note_spill_candidate(records, key, node.row, node.col, *value); !noted) return fail(noted.error());
   return cells.replace_value(node.row, node.col, std::move(*value));
 }
 
@@ -753,6 +754,9 @@ Result<void> recalculate_pass(VmState& state, bool changed_only) {
 // that feeds the spill back ends after a bounded number of passes.
 Result<void> vm_recalculate(VmState& state) {
   constexpr int kMaxSpillPasses = 64;
+  // The functions that build arrays, and the arrays the cells hold until they spill, answer to the
+  // array budget as every other array does.
+  const ScopedArrayBudget arrays(state.budgets.max_array_elements);
   for (int pass = 0;; ++pass) {
     if (auto r = recalculate_pass(state, pass != 0); !r) return r;
     auto spilled = spill_array_results(state);
