@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <random>
 #include <string>
 
 using namespace vorpane;
@@ -97,20 +98,27 @@ double collection_ns(int64_t n) {
   return best * 1e9 / static_cast<double>(2 * n);
 }
 
-// ns per removal: a keyed Collection and a Dictionary of n entries emptied in a scattered order
-// (a stride through the keys), the Collection by key, the Dictionary through its slot; then an
-// unkeyed Collection emptied from the front as a queue is (Remove 1).
+// ns per removal: a keyed Collection and a Dictionary of n entries emptied in a scattered order,
+// the Collection by key, the Dictionary through its slot; then an unkeyed Collection emptied from
+// the front as a queue is (Remove 1). The scattered order is a stride through the keys, or with
+// `shuffled` a random order: a fixed stride through one flat buffer is a pattern the processor's
+// prefetcher follows, which a macro's removals seldom are, so the shuffled figures show what the
+// tables themselves cost.
 struct RemoveFigures {
   double collection_by_key;
   double dictionary;
   double collection_front;
 };
-RemoveFigures remove_ns(int64_t n) {
+RemoveFigures remove_ns(int64_t n, bool shuffled = false) {
   RemoveFigures best{1e300, 1e300, 1e300};
   std::vector<std::string> keys;
   keys.reserve(static_cast<size_t>(n));
   for (int64_t i = 0; i < n; ++i) keys.push_back("Key" + std::to_string(i));
   const int64_t stride = 7919;  // prime, so the walk visits every key once
+  std::vector<int64_t> order;
+  order.reserve(static_cast<size_t>(n));
+  for (int64_t i = 0, k = 0; i < n; ++i, k = (k + stride) % n) order.push_back(k);
+  if (shuffled) std::shuffle(order.begin(), order.end(), std::mt19937_64(42));
   for (int run = 0; run < kRuns; ++run) {
     CollectionRecord c;
     DictionaryRecord d;
@@ -119,13 +127,13 @@ RemoveFigures remove_ns(int64_t n) {
       dictionary_append(d, {"s:" + keys[static_cast<size_t>(i)], Value::integer(i)});
     }
     double start = cpu_seconds();
-    for (int64_t i = 0, k = 0; i < n; ++i, k = (k + stride) % n) {
+    for (const int64_t k : order) {
       if (!collection_erase_key(c, keys[static_cast<size_t>(k)])) std::exit(1);
     }
     best.collection_by_key = std::min(best.collection_by_key, cpu_seconds() - start);
     std::string typed;
     start = cpu_seconds();
-    for (int64_t i = 0, k = 0; i < n; ++i, k = (k + stride) % n) {
+    for (const int64_t k : order) {
       typed = "s:" + keys[static_cast<size_t>(k)];
       auto slot = dictionary_find(d, typed);
       if (!slot) std::exit(1);
@@ -191,7 +199,7 @@ NestedFigures nested_ns(int64_t n) {
 int main() {
   const int64_t sizes[] = {10'000, 100'000, 1'000'000};
   double d[3], c[3], i[3];
-  RemoveFigures r[3];
+  RemoveFigures r[3], shuffled[3];
   NestedFigures nested[3];
   // The two larger sizes first and in this order, as earlier versions of this bench took them, so
   // that their figures compare with those runs (the heap a measure starts from matters at 1M).
@@ -203,6 +211,7 @@ int main() {
   c[0] = collection_ns(sizes[0]);
   for (int k = 0; k < 3; ++k) {
     r[k] = remove_ns(sizes[k]);
+    shuffled[k] = remove_ns(sizes[k], true);
     i[k] = indexed_ns(sizes[k]);
   }
   for (int k = 0; k < 3; ++k) nested[k] = nested_ns(sizes[k]);
@@ -213,6 +222,9 @@ int main() {
   line("keyed collection:", c[0], c[1], c[2]);
   line("collection remove by key:", r[0].collection_by_key, r[1].collection_by_key, r[2].collection_by_key);
   line("dictionary remove:", r[0].dictionary, r[1].dictionary, r[2].dictionary);
+  line("remove by key, shuffled:", shuffled[0].collection_by_key, shuffled[1].collection_by_key,
+       shuffled[2].collection_by_key);
+  line("dictionary remove, shuffled:", shuffled[0].dictionary, shuffled[1].dictionary, shuffled[2].dictionary);
   line("collection remove 1:", r[0].collection_front, r[1].collection_front, r[2].collection_front);
   line("collection item(i), holes:", i[0], i[1], i[2]);
   line("nested collections, flat:", nested[0].flat, nested[1].flat, nested[2].flat);

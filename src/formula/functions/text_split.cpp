@@ -3,7 +3,6 @@
 // runs in a lower-cased copy whose every byte knows the start of its source character, so a cut
 // never falls inside a character whatever the byte lengths of the lower-case forms.
 #include "formula/arg_collect.h"
-#include "formula/evaluation_limits.h"
 #include "formula/formula_eval.h"
 #include "formula/formula_failure.h"
 #include "formula/functions/array.h"
