@@ -67,13 +67,39 @@ TEST(SlotBlocks, RandomRunReadsBackAsADeque) {
   EXPECT_EQ(moved.size(), model.size());
 }
 
+// A Collection that stays within its first block keeps it without a table of blocks; growing past
+// it, or adding in front, puts it in one with nothing lost.
+TEST(SlotBlocks, TheSingleBlockGrowsIntoATable) {
+  SlotBlocks<Wide> blocks;
+  std::deque<std::string> model;
+  const auto add = [&](const std::string& text) {
+    blocks.push_back(Wide{text});
+    model.push_back(text);
+  };
+  for (int i = 0; i < 8; ++i) add("s" + std::to_string(i));  // 1, 2, 4, then 8 slots: one whole block
+  EXPECT_EQ(blocks.bytes(), 8 * sizeof(Wide));
+  blocks.pop_back();
+  model.pop_back();
+  add("again");
+  SlotBlocks<Wide> copy = blocks;
+  expect_same(copy, model);
+  add("second block");
+  expect_same(blocks, model);
+  EXPECT_GT(blocks.bytes(), 16 * sizeof(Wide)) << "two blocks and their table";
+  SlotBlocks<Wide> front = std::move(copy);
+  front.emplace_front();
+  front[0].text = "front";
+  std::deque<std::string> front_model(model.begin(), model.end() - 1);
+  front_model.push_front("front");
+  expect_same(front, front_model);
+}
+
 TEST(SlotBlocks, BytesFollowWhatIsHeld) {
   SlotBlocks<Wide> blocks;
   EXPECT_EQ(blocks.bytes(), 0u);
   blocks.push_back(Wide{"one"});
   const uint64_t small = blocks.bytes();
-  EXPECT_GT(small, 0u);
-  EXPECT_LE(small, 4 * sizeof(Wide) + sizeof(void*)) << "a one-slot Collection holds a few slots, not a block";
+  EXPECT_EQ(small, sizeof(Wide)) << "a one-slot Collection holds one slot: no block, no table of blocks";
   for (int i = 0; i < 10000; ++i) blocks.push_back(Wide{"x"});
   const uint64_t big = blocks.bytes();
   EXPECT_GE(big, 10001 * sizeof(Wide));

@@ -45,7 +45,7 @@ def test_arrays_each_within_the_budget_are_bounded_in_sum_and_the_next_run_works
 @pytest.mark.parametrize("lines, total", [
     # a write to an array another holder shares copies it: each copy the Collection keeps counts, and
     # so do the bytes its three elements take when the fourth copy is made
-    (["Dim a(999)", "Dim c As New Collection", "For i = 1 To 10", "a(0) = i", "c.Add a", "Next"], 4099),
+    (["Dim a(999)", "Dim c As New Collection", "For i = 1 To 10", "a(0) = i", "c.Add a", "Next"], 4098),
     # arrays a function returns, kept in the elements of another array (whose 10 elements count too)
     (["Dim keep(9)", "For i = 0 To 9", "keep(i) = Split(sp)", "Next"], 4078),
     # ReDim Preserve growing one array beside four others

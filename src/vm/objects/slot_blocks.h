@@ -6,7 +6,10 @@
 //
 // The first block made starts with one slot and doubles until it is whole, as a vector grows, so
 // that the many small Collections of a macro (one per record, say) each hold, and make and free,
-// only about the slots they use rather than a block.
+// only about the slots they use rather than a block. While there is only that block it is held
+// directly, with no table of block pointers: a small Collection is then one allocation, and reading
+// it (a traversal of every object a macro holds, its release) costs one step from the record to
+// the slots, as a vector's would.
 //
 // A slot past the end keeps what was left in it (a moved-from or default T) until it is used again,
 // when it is assigned afresh: shrinking costs nothing per slot, as the packing of a Collection
@@ -41,6 +44,11 @@ class SlotBlocks {
         whole_(other.whole_),
         small_(other.small_),
         small_slots_(other.small_slots_) {
+    if (other.single_) {
+      const size_t slots = other.slots_of(0);
+      single_ = std::make_unique<T[]>(slots);
+      std::copy(other.single_.get(), other.single_.get() + slots, single_.get());
+    }
     blocks_.resize(other.blocks_.size());
     for (size_t b = 0; b < other.blocks_.size(); ++b) {
       if (!other.blocks_[b]) continue;
@@ -64,7 +72,7 @@ class SlotBlocks {
   T& operator[](size_t i) { return at_physical(first_ + i); }
   const T& operator[](size_t i) const {
     const size_t p = first_ + i;
-    return blocks_[p >> kShift][p & kMask];
+    return block(p >> kShift)[p & kMask];
   }
   T& back() { return (*this)[size_ - 1]; }
 
@@ -96,6 +104,7 @@ class SlotBlocks {
     size_ = n;
   }
   void clear() noexcept {
+    single_.reset();
     std::vector<std::unique_ptr<T[]>>().swap(blocks_);
     first_ = size_ = whole_ = small_ = small_slots_ = 0;
   }
@@ -106,7 +115,20 @@ class SlotBlocks {
   }
 
  private:
-  T& at_physical(size_t p) { return blocks_[p >> kShift][p & kMask]; }
+  T& at_physical(size_t p) { return block(p >> kShift)[p & kMask]; }
+
+  // Block b, which is made; while there is no table the single block is block 0.
+  [[nodiscard]] T* block(size_t b) const noexcept { return blocks_.empty() ? single_.get() : blocks_[b].get(); }
+  // The blocks counted in the table, or the single block.
+  [[nodiscard]] size_t block_count() const noexcept { return blocks_.empty() ? (single_ ? 1 : 0) : blocks_.size(); }
+
+  // Puts the single block into a table, before a second block comes. A failed allocation leaves
+  // the single block where it was.
+  void to_table() {
+    if (!single_) return;
+    blocks_.reserve(2);
+    blocks_.push_back(std::move(single_));
+  }
 
   // The slots block b holds (it is made).
   [[nodiscard]] size_t slots_of(size_t b) const noexcept {
@@ -114,6 +136,7 @@ class SlotBlocks {
   }
 
   void take(SlotBlocks& other) noexcept {
+    single_ = std::move(other.single_);
     blocks_ = std::move(other.blocks_);
     first_ = std::exchange(other.first_, 0);
     size_ = std::exchange(other.size_, 0);
@@ -133,8 +156,9 @@ class SlotBlocks {
   void grow_small() {
     const size_t slots = std::min(kCount, small_slots_ * 2);
     auto grown = std::make_unique<T[]>(slots);
-    std::move(blocks_[small_].get(), blocks_[small_].get() + small_slots_, grown.get());
-    blocks_[small_] = std::move(grown);
+    std::unique_ptr<T[]>& small = blocks_.empty() ? single_ : blocks_[small_];
+    std::move(small.get(), small.get() + small_slots_, grown.get());
+    small = std::move(grown);
     if (slots == kCount) {
       small_slots_ = 0;
       ++whole_;
@@ -146,23 +170,28 @@ class SlotBlocks {
   void room_at_back() {
     const size_t end = first_ + size_;
     const size_t b = end >> kShift;
-    if (b < blocks_.size()) {
-      if (!blocks_[b]) {
+    if (b < block_count()) {
+      if (block(b) == nullptr) {
         make_whole_block(b);
       } else if (b == small_ && small_slots_ != 0 && (end & kMask) >= small_slots_) {
         grow_small();
       }
       return;
     }
-    if (blocks_.empty() && kFirstSlots < kCount) {
-      auto made = std::make_unique<T[]>(kFirstSlots);
-      blocks_.push_back(std::move(made));  // a failed growth leaves the table and frees the block
-      small_ = 0;
-      small_slots_ = kFirstSlots;
+    if (block_count() == 0) {
+      const size_t slots = std::min(kFirstSlots, kCount);
+      single_ = std::make_unique<T[]>(slots);
+      if (slots < kCount) {
+        small_ = 0;
+        small_slots_ = slots;
+      } else {
+        ++whole_;
+      }
       return;
     }
+    to_table();
     auto made = std::make_unique<T[]>(kCount);
-    blocks_.push_back(std::move(made));
+    blocks_.push_back(std::move(made));  // a failed growth leaves the table and frees the block
     ++whole_;
   }
 
@@ -171,6 +200,7 @@ class SlotBlocks {
   // slots in front always fill whole blocks (the small block is only ever filled from its start).
   void room_at_front() {
     if (first_ == 0) {
+      to_table();
       const size_t lead = std::max<size_t>(blocks_.size(), 1);
       std::vector<std::unique_ptr<T[]>> grown(lead + blocks_.size());
       std::move(blocks_.begin(), blocks_.end(), grown.begin() + static_cast<std::ptrdiff_t>(lead));
@@ -184,6 +214,7 @@ class SlotBlocks {
   // Frees the blocks past the last slot, keeping one spare so that adding and removing at a block's
   // edge does not make and free a block each time.
   void release_back() {
+    if (blocks_.empty()) return;  // the single block stays until the object is cleared
     const size_t used = (first_ + size_ + kMask) >> kShift;
     while (blocks_.size() > used + 1) {
       const size_t b = blocks_.size() - 1;
@@ -198,6 +229,7 @@ class SlotBlocks {
     }
   }
 
+  std::unique_ptr<T[]> single_;               // the only block, while there is no table
   std::vector<std::unique_ptr<T[]>> blocks_;  // null: front room not used yet
   size_t first_ = 0;                          // the physical slot of slot 0
   size_t size_ = 0;
