@@ -14,64 +14,108 @@ namespace {
 
 using Marks = ReachableObjects;
 
-void push_item(std::vector<ObjectRef>& work, const CollectionItem& item) {
-  if (const auto* object = std::get_if<ObjectRef>(&item)) work.push_back(*object);
-}
+// What the marking visits: only Collections, Dictionaries and class instances hold other objects,
+// so the work list keeps just their kind and identity. A Range or Worksheet reference, which holds
+// none, is looked at and left, never copied.
+struct Holder {
+  enum class Kind : uint8_t { Collection, Dictionary, Instance };
+  Kind kind;
+  uint64_t id;
+};
 
-std::vector<ObjectRef> gather_roots(const VmState& state) {
-  const RunState& run = state.run;
-  std::vector<ObjectRef> roots;
-  for (const auto& [name, object] : run.vars.local_objects) roots.push_back(object);
-  for (const auto& [key, object] : run.vars.module_objects) roots.push_back(object);
-  for (const auto& [name, array] : run.vars.object_arrays) {
-    roots.insert(roots.end(), array.elements.begin(), array.elements.end());
-  }
-  for (const WithTarget& target : run.with_stack) {
-    const ObjectRef& o = target.object;
-    if (std::holds_alternative<CollectionRef>(o) || std::holds_alternative<DictionaryRef>(o) ||
-        std::holds_alternative<ClassInstanceRef>(o)) {
-      roots.push_back(o);
+class MarkWork {
+ public:
+  // Looks at one reference: a holder goes on the list.
+  void push(const ObjectRef& object) {
+    ++looked_at_;
+    if (const auto* c = std::get_if<CollectionRef>(&object)) {
+      list_.push_back({Holder::Kind::Collection, c->id});
+    } else if (const auto* d = std::get_if<DictionaryRef>(&object)) {
+      list_.push_back({Holder::Kind::Dictionary, d->id});
+    } else if (const auto* i = std::get_if<ClassInstanceRef>(&object)) {
+      list_.push_back({Holder::Kind::Instance, i->id});
     }
   }
+  void push(const CollectionItem& item) {
+    if (const auto* object = std::get_if<ObjectRef>(&item)) push(*object);
+  }
+  void push_collection(uint64_t id) {
+    ++looked_at_;
+    list_.push_back({Holder::Kind::Collection, id});
+  }
+  void push_instance(uint64_t id) {
+    ++looked_at_;
+    list_.push_back({Holder::Kind::Instance, id});
+  }
+  [[nodiscard]] bool empty() const noexcept { return list_.empty(); }
+  Holder pop() {
+    const Holder top = list_.back();
+    list_.pop_back();
+    return top;
+  }
+  // The references looked at so far.
+  [[nodiscard]] uint64_t looked_at() const noexcept { return looked_at_; }
+
+ private:
+  std::vector<Holder> list_;
+  uint64_t looked_at_ = 0;
+};
+
+void push_roots(const VmState& state, MarkWork& work) {
+  const RunState& run = state.run;
+  for (const auto& [name, object] : run.vars.local_objects) work.push(object);
+  for (const auto& [key, object] : run.vars.module_objects) work.push(object);
+  for (const auto& [name, array] : run.vars.object_arrays) {
+    for (const ObjectRef& object : array.elements) work.push(object);
+  }
+  for (const WithTarget& target : run.with_stack) work.push(target.object);
   // The callers' variables that running calls set aside under the names of their own.
   for (const ShadowedBinding& b : run.shadowed_locals) {
-    if (b.object) roots.push_back(*b.object);
-    if (b.object_array) roots.insert(roots.end(), b.object_array->elements.begin(), b.object_array->elements.end());
+    if (b.object) work.push(*b.object);
+    if (b.object_array) {
+      for (const ObjectRef& object : b.object_array->elements) work.push(object);
+    }
   }
-  for (uint64_t id : run.for_each_roots) roots.push_back(CollectionRef{id});
-  for (uint64_t id : run.me_stack) roots.push_back(ClassInstanceRef{id});
-  roots.insert(roots.end(), run.pinned_objects.begin(), run.pinned_objects.end());
-  return roots;
+  for (uint64_t id : run.for_each_roots) work.push_collection(id);
+  for (uint64_t id : run.me_stack) work.push_instance(id);
+  for (const ObjectRef& object : run.pinned_objects) work.push(object);
 }
 
 }  // namespace
 
 ReachableObjects reachable_objects(const VmState& state) {
   Marks marks;
-  std::vector<ObjectRef> work = gather_roots(state);
-  marks.visited = work.size();
+  MarkWork work;
+  push_roots(state, work);
+  marks.visited = work.looked_at();  // the roots
   const RunState& run = state.run;
   while (!work.empty()) {
-    const ObjectRef object = std::move(work.back());
-    work.pop_back();
-    if (const auto* c = std::get_if<CollectionRef>(&object)) {
-      if (!marks.collections.insert(c->id).second) continue;
-      auto it = run.objects.collections.find(c->id);
-      if (it == run.objects.collections.end()) continue;
-      marks.visited += it->second.size();
-      it->second.for_each([&](const CollectionElement& e) { push_item(work, e.item); });
-    } else if (const auto* d = std::get_if<DictionaryRef>(&object)) {
-      if (!marks.dictionaries.insert(d->id).second) continue;
-      auto it = run.objects.dictionaries.find(d->id);
-      if (it == run.objects.dictionaries.end()) continue;
-      marks.visited += it->second.size();
-      it->second.for_each([&](const DictionaryEntry& e) { push_item(work, e.item); });
-    } else if (const auto* i = std::get_if<ClassInstanceRef>(&object)) {
-      if (!marks.instances.insert(i->id).second) continue;
-      auto it = run.instances.find(i->id);
-      if (it == run.instances.end()) continue;
-      marks.visited += it->second.objects.size() + it->second.values.size();
-      for (const auto& [field, held] : it->second.objects) work.push_back(held);
+    const Holder holder = work.pop();
+    switch (holder.kind) {
+      case Holder::Kind::Collection: {
+        if (!marks.collections.insert(holder.id).second) continue;
+        auto it = run.objects.collections.find(holder.id);
+        if (it == run.objects.collections.end()) continue;
+        marks.visited += it->second.size();
+        it->second.for_each([&](const CollectionElement& e) { work.push(e.item); });
+        break;
+      }
+      case Holder::Kind::Dictionary: {
+        if (!marks.dictionaries.insert(holder.id).second) continue;
+        auto it = run.objects.dictionaries.find(holder.id);
+        if (it == run.objects.dictionaries.end()) continue;
+        marks.visited += it->second.size();
+        it->second.for_each([&](const DictionaryEntry& e) { work.push(e.item); });
+        break;
+      }
+      case Holder::Kind::Instance: {
+        if (!marks.instances.insert(holder.id).second) continue;
+        auto it = run.instances.find(holder.id);
+        if (it == run.instances.end()) continue;
+        marks.visited += it->second.objects.size() + it->second.values.size();
+        for (const auto& [field, held] : it->second.objects) work.push(held);
+        break;
+      }
     }
   }
   return marks;
