@@ -18,6 +18,7 @@
 #include <absl/container/flat_hash_set.h>
 #include <absl/container/internal/hashtable_debug_hooks.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <initializer_list>
 #include <new>
@@ -72,8 +73,18 @@ void reserve_room(Raw& raw, size_t extra) {
   if (extra > raw.max_size() - raw.size()) throw std::bad_alloc();
   const size_t capacity = Access::capacity(raw);
   const void* control = Access::control(raw);
+  // Erased elements leave marks that use up the room a table grows by without counting as
+  // elements, so a table kept near its limit while elements come and go (the objects of a macro
+  // made and dropped) would be rebuilt at the same capacity every few inserts, each time moving all
+  // of it. As the table's own insert does, one whose elements would fill more than 25/32 of it
+  // grows to twice its capacity instead; below that, rebuilding in place leaves room for many.
+  const size_t needed = raw.size() + extra;
+  size_t target = needed;
+  if (capacity != 0 && static_cast<unsigned __int128>(needed) * 32 > static_cast<unsigned __int128>(capacity) * 25) {
+    target = std::max(needed, capacity - capacity / 8 + 1);
+  }
   try {
-    raw.reserve(raw.size() + extra);
+    raw.reserve(target);
   } catch (...) {
     // The growth failed at its allocation, after it had recorded the new capacity: the arrays are
     // still the old ones, so the old capacity is the whole repair.
