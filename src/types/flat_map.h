@@ -39,8 +39,8 @@ namespace hashtable_debug_internal {
 template <>
 struct HashtableDebugAccess<vorpane::FlatTableAccessTag, void> {
   template <class Raw>
-  static size_t growth_left(Raw& raw) {
-    return raw.growth_left();
+  static size_t growth_left(const Raw& raw) {
+    return const_cast<Raw&>(raw).growth_left();  // a read: abseil has no const accessor
   }
   template <class Raw>
   static size_t capacity(const Raw& raw) {
@@ -65,6 +65,31 @@ namespace flat_table {
 
 using Access = absl::container_internal::hashtable_debug_internal::HashtableDebugAccess<FlatTableAccessTag, void>;
 
+// The element count reserve_room asks the table to hold when `extra` more do not fit. Erased
+// elements leave marks that use up the room a table grows by without counting as elements, so a
+// table kept near its limit while elements come and go (the objects of a macro made and dropped)
+// would be rebuilt at the same capacity every few inserts, each time moving all of it. As the
+// table's own insert does, one whose elements would fill more than 25/32 of it grows to twice its
+// capacity instead; below that, rebuilding at the same capacity leaves room for many.
+template <class Raw>
+size_t room_target(const Raw& raw, size_t extra) {
+  const size_t capacity = Access::capacity(raw);
+  const size_t needed = raw.size() + extra;
+  if (capacity != 0 && static_cast<unsigned __int128>(needed) * 32 > static_cast<unsigned __int128>(capacity) * 25) {
+    return std::max(needed, capacity - capacity / 8 + 1);
+  }
+  return needed;
+}
+
+// The capacity the table has once reserve_room(extra) has made room (what the room will cost).
+template <class Raw>
+size_t capacity_after_room(const Raw& raw, size_t extra) {
+  if (Access::growth_left(raw) >= extra) return Access::capacity(raw);
+  using absl::container_internal::GrowthToLowerboundCapacity;
+  using absl::container_internal::NormalizeCapacity;
+  return NormalizeCapacity(GrowthToLowerboundCapacity(room_target(raw, extra)));
+}
+
 // Makes room for `extra` new elements: afterwards they go in without the table allocating. A
 // failed allocation leaves the table exactly as it was and throws std::bad_alloc.
 template <class Raw>
@@ -73,18 +98,8 @@ void reserve_room(Raw& raw, size_t extra) {
   if (extra > raw.max_size() - raw.size()) throw std::bad_alloc();
   const size_t capacity = Access::capacity(raw);
   const void* control = Access::control(raw);
-  // Erased elements leave marks that use up the room a table grows by without counting as
-  // elements, so a table kept near its limit while elements come and go (the objects of a macro
-  // made and dropped) would be rebuilt at the same capacity every few inserts, each time moving all
-  // of it. As the table's own insert does, one whose elements would fill more than 25/32 of it
-  // grows to twice its capacity instead; below that, rebuilding in place leaves room for many.
-  const size_t needed = raw.size() + extra;
-  size_t target = needed;
-  if (capacity != 0 && static_cast<unsigned __int128>(needed) * 32 > static_cast<unsigned __int128>(capacity) * 25) {
-    target = std::max(needed, capacity - capacity / 8 + 1);
-  }
   try {
-    raw.reserve(target);
+    raw.reserve(room_target(raw, extra));
   } catch (...) {
     // The growth failed at its allocation, after it had recorded the new capacity: the arrays are
     // still the old ones, so the old capacity is the whole repair.
@@ -131,6 +146,10 @@ class FlatMap : public absl::flat_hash_map<K, V, Hash, Eq> {
   FlatMap& operator=(FlatMap&&) noexcept = default;
 
   void reserve_room(size_t extra) { flat_table::reserve_room(static_cast<Raw&>(*this), extra); }
+  // The capacity once reserve_room(extra) has made room.
+  [[nodiscard]] size_t capacity_after_room(size_t extra) const {
+    return flat_table::capacity_after_room(static_cast<const Raw&>(*this), extra);
+  }
   void reserve(size_t n) {
     if (n > this->size()) reserve_room(n - this->size());
   }
@@ -251,6 +270,10 @@ class FlatSet : public absl::flat_hash_set<K, Hash, Eq> {
   FlatSet& operator=(FlatSet&&) noexcept = default;
 
   void reserve_room(size_t extra) { flat_table::reserve_room(static_cast<Raw&>(*this), extra); }
+  // The capacity once reserve_room(extra) has made room.
+  [[nodiscard]] size_t capacity_after_room(size_t extra) const {
+    return flat_table::capacity_after_room(static_cast<const Raw&>(*this), extra);
+  }
   void reserve(size_t n) {
     if (n > this->size()) reserve_room(n - this->size());
   }

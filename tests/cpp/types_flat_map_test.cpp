@@ -31,7 +31,10 @@ TEST(FlatMapGrowth, ChurnNearTheLimitRebuildsRarely) {
   uint64_t oldest = 0;
   for (int step = 0; step < 100000; ++step) {
     table.erase(oldest++);
+    // What the room will cost is known before it is made (the run's memory bound charges it first).
+    const size_t predicted = table.capacity_after_room(1);
     table.reserve_room(1);
+    ASSERT_EQ(table.capacity(), predicted) << "step " << step;
     table.emplace(next, next);
     ++next;
     if (const uint64_t* now = &table.find(kAnchor)->second; now != anchor) {

@@ -42,13 +42,6 @@ uint64_t index_bytes(size_t capacity) {
   return uint64_t{capacity} * (sizeof(typename Index::value_type) + 1);
 }
 
-// The capacity of the index once one more key went in: the same while the index has room (at most
-// seven eighths full), else the next size it grows to.
-size_t capacity_after_one_more(size_t capacity, size_t size) {
-  if (size + 1 <= capacity - capacity / 8) return capacity;
-  return capacity == 0 ? 1 : capacity * 2 + 1;
-}
-
 void drop_key_bytes(uint64_t& key_bytes, std::string_view key) {
   key_bytes -= std::min(key_bytes, key_charge_bytes(key));
 }
@@ -72,7 +65,7 @@ uint64_t CollectionRecord::storage_bytes_after_insert(std::optional<std::string_
   uint64_t bytes = storage_bytes() + sizeof(Slot);
   if (!key) return bytes;
   const size_t capacity = key_index_.capacity();
-  bytes += index_bytes<decltype(key_index_)>(capacity_after_one_more(capacity, key_index_.size()) - capacity);
+  bytes += index_bytes<decltype(key_index_)>(key_index_.capacity_after_room(1) - capacity);
   return bytes + key_charge_bytes(*key);
 }
 
@@ -295,7 +288,7 @@ uint64_t DictionaryRecord::storage_bytes() const noexcept {
 uint64_t DictionaryRecord::storage_bytes_after_append(std::string_view typed_key) const noexcept {
   const size_t capacity = key_index_.capacity();
   return storage_bytes() + sizeof(DictionaryEntry) +
-         index_bytes<decltype(key_index_)>(capacity_after_one_more(capacity, key_index_.size()) - capacity) +
+         index_bytes<decltype(key_index_)>(key_index_.capacity_after_room(1) - capacity) +
          key_charge_bytes(typed_key);
 }
 
