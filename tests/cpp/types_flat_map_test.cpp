@@ -45,6 +45,18 @@ TEST(FlatMapGrowth, ChurnNearTheLimitRebuildsRarely) {
   EXPECT_EQ(table.size(), live);
   // Rebuilt at the same size, the table had room for 8 inserts each time: thousands of rebuilds.
   EXPECT_LT(rebuilt, 100);
+
+  // Emptied down to a few elements, its marks fill it: the room may be made smaller, and the
+  // capacity predicted is still the one made.
+  while (table.size() > 10) table.erase(oldest++);
+  for (int step = 0; step < 20000; ++step) {
+    const size_t predicted = table.capacity_after_room(1);
+    table.reserve_room(1);
+    ASSERT_EQ(table.capacity(), predicted) << "step " << step;
+    table.emplace(next, next);
+    ++next;
+    table.erase(oldest++);
+  }
 }
 
 }  // namespace

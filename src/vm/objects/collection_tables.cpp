@@ -64,8 +64,9 @@ uint64_t CollectionRecord::storage_bytes() const noexcept {
 uint64_t CollectionRecord::storage_bytes_after_insert(std::optional<std::string_view> key) const noexcept {
   uint64_t bytes = storage_bytes() + sizeof(Slot);
   if (!key) return bytes;
-  const size_t capacity = key_index_.capacity();
-  bytes += index_bytes<decltype(key_index_)>(key_index_.capacity_after_room(1) - capacity);
+  // Making room may grow the index, or rebuild it smaller when erased keys' marks filled it.
+  using Index = decltype(key_index_);
+  bytes = bytes - index_bytes<Index>(key_index_.capacity()) + index_bytes<Index>(key_index_.capacity_after_room(1));
   return bytes + key_charge_bytes(*key);
 }
 
@@ -286,10 +287,10 @@ uint64_t DictionaryRecord::storage_bytes() const noexcept {
 }
 
 uint64_t DictionaryRecord::storage_bytes_after_append(std::string_view typed_key) const noexcept {
-  const size_t capacity = key_index_.capacity();
-  return storage_bytes() + sizeof(DictionaryEntry) +
-         index_bytes<decltype(key_index_)>(key_index_.capacity_after_room(1) - capacity) +
-         key_charge_bytes(typed_key);
+  // Making room may grow the index, or rebuild it smaller when erased keys' marks filled it.
+  using Index = decltype(key_index_);
+  return storage_bytes() - index_bytes<Index>(key_index_.capacity()) +
+         index_bytes<Index>(key_index_.capacity_after_room(1)) + sizeof(DictionaryEntry) + key_charge_bytes(typed_key);
 }
 
 void DictionaryRecord::pack() {
