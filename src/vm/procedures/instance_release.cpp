@@ -89,25 +89,23 @@ ReachableObjects reachable_objects(const VmState& state) {
   push_roots(state, work);
   marks.visited = work.looked_at();  // the roots
   const RunState& run = state.run;
+  // A Collection's elements and a Dictionary's entries are marked alike: each item that is an object.
+  const auto mark_items = [&](FlatSet<uint64_t>& marked, const auto& table, uint64_t id) {
+    if (!marked.insert(id).second) return;
+    auto it = table.find(id);
+    if (it == table.end()) return;
+    marks.visited += it->second.size();
+    it->second.for_each([&](const auto& element) { work.push(element.item); });
+  };
   while (!work.empty()) {
     const Holder holder = work.pop();
     switch (holder.kind) {
-      case Holder::Kind::Collection: {
-        if (!marks.collections.insert(holder.id).second) continue;
-        auto it = run.objects.collections.find(holder.id);
-        if (it == run.objects.collections.end()) continue;
-        marks.visited += it->second.size();
-        it->second.for_each([&](const CollectionElement& e) { work.push(e.item); });
+      case Holder::Kind::Collection:
+        mark_items(marks.collections, run.objects.collections, holder.id);
         break;
-      }
-      case Holder::Kind::Dictionary: {
-        if (!marks.dictionaries.insert(holder.id).second) continue;
-        auto it = run.objects.dictionaries.find(holder.id);
-        if (it == run.objects.dictionaries.end()) continue;
-        marks.visited += it->second.size();
-        it->second.for_each([&](const DictionaryEntry& e) { work.push(e.item); });
+      case Holder::Kind::Dictionary:
+        mark_items(marks.dictionaries, run.objects.dictionaries, holder.id);
         break;
-      }
       case Holder::Kind::Instance: {
         if (!marks.instances.insert(holder.id).second) continue;
         auto it = run.instances.find(holder.id);
