@@ -12,20 +12,24 @@
 namespace vorpane {
 namespace {
 
-// 96 bytes: 8 slots to a whole block.
+// 96 bytes: with blocks of 1 KiB, 8 slots to a whole block, so that a short run crosses many blocks.
 struct Wide {
   std::string text;
   char pad[64] = {};
 };
+template <class T>
+using SmallBlocks = SlotBlocks<T, 1024>;
 
-void expect_same(const SlotBlocks<Wide>& blocks, const std::deque<std::string>& model) {
+template <class Blocks>
+void expect_same(const Blocks& blocks, const std::deque<std::string>& model) {
   ASSERT_EQ(blocks.size(), model.size());
   for (size_t i = 0; i < model.size(); ++i) ASSERT_EQ(blocks[i].text, model[i]) << "slot " << i;
 }
 
-TEST(SlotBlocks, RandomRunReadsBackAsADeque) {
+template <class Blocks>
+void random_run_reads_back_as_a_deque() {
   std::mt19937 rng(7);
-  SlotBlocks<Wide> blocks;
+  Blocks blocks;
   std::deque<std::string> model;
   int next = 0;
   for (int step = 0; step < 20000; ++step) {
@@ -55,22 +59,43 @@ TEST(SlotBlocks, RandomRunReadsBackAsADeque) {
   expect_same(blocks, model);
 
   // Copies are deep and equal; a moved-from one is empty and holds nothing.
-  SlotBlocks<Wide> copy = blocks;
+  Blocks copy = blocks;
   expect_same(copy, model);
   if (!model.empty()) {
     copy[0].text = "changed";
     EXPECT_EQ(blocks[0].text, model[0]);
   }
-  SlotBlocks<Wide> moved = std::move(copy);
+  Blocks moved = std::move(copy);
   EXPECT_EQ(copy.size(), 0u);
   EXPECT_EQ(copy.bytes(), 0u);
   EXPECT_EQ(moved.size(), model.size());
 }
 
+// Blocks of 8 slots, whole from their start; and of 64, each block at the back starting at 8 slots
+// and doubling as it fills.
+TEST(SlotBlocks, RandomRunReadsBackAsADeque) { random_run_reads_back_as_a_deque<SmallBlocks<Wide>>(); }
+TEST(SlotBlocks, RandomRunWithGrowingBlocksReadsBackAsADeque) {
+  random_run_reads_back_as_a_deque<SlotBlocks<Wide, 8192>>();
+}
+
+// A block added at the back holds about 1 KiB until it fills, then doubles, as the first one does.
+TEST(SlotBlocks, ALaterBlockStartsSmall) {
+  SlotBlocks<Wide, 8192> blocks;  // 64 slots to a whole block, 8 to a new one
+  for (int i = 0; i < 64; ++i) blocks.push_back(Wide{"x"});
+  const uint64_t table = blocks.bytes() - 64 * sizeof(Wide);
+  blocks.push_back(Wide{"y"});
+  EXPECT_LT(blocks.bytes(), (64 + 8) * sizeof(Wide) + table + 64) << "the second block starts at 8 slots";
+  for (int i = 0; i < 8; ++i) blocks.push_back(Wide{"z"});
+  EXPECT_GE(blocks.bytes(), (64 + 16) * sizeof(Wide));
+  EXPECT_LT(blocks.bytes(), (64 + 16) * sizeof(Wide) + table + 64) << "then 16";
+  EXPECT_EQ(blocks[64].text, "y");
+  EXPECT_EQ(blocks[72].text, "z");
+}
+
 // A Collection that stays within its first block keeps it without a table of blocks; growing past
 // it, or adding in front, puts it in one with nothing lost.
 TEST(SlotBlocks, TheSingleBlockGrowsIntoATable) {
-  SlotBlocks<Wide> blocks;
+  SmallBlocks<Wide> blocks;
   std::deque<std::string> model;
   const auto add = [&](const std::string& text) {
     blocks.push_back(Wide{text});
@@ -81,12 +106,12 @@ TEST(SlotBlocks, TheSingleBlockGrowsIntoATable) {
   blocks.pop_back();
   model.pop_back();
   add("again");
-  SlotBlocks<Wide> copy = blocks;
+  SmallBlocks<Wide> copy = blocks;
   expect_same(copy, model);
   add("second block");
   expect_same(blocks, model);
   EXPECT_GT(blocks.bytes(), 16 * sizeof(Wide)) << "two blocks and their table";
-  SlotBlocks<Wide> front = std::move(copy);
+  SmallBlocks<Wide> front = std::move(copy);
   front.emplace_front();
   front[0].text = "front";
   std::deque<std::string> front_model(model.begin(), model.end() - 1);
@@ -95,7 +120,7 @@ TEST(SlotBlocks, TheSingleBlockGrowsIntoATable) {
 }
 
 TEST(SlotBlocks, BytesFollowWhatIsHeld) {
-  SlotBlocks<Wide> blocks;
+  SmallBlocks<Wide> blocks;
   EXPECT_EQ(blocks.bytes(), 0u);
   blocks.push_back(Wide{"one"});
   const uint64_t small = blocks.bytes();
