@@ -32,7 +32,8 @@ constexpr std::array<std::string_view, kObjectExprKindCount> kObjectKindNames = 
 
 // Which kinds keep an expression list, which a text list, in their list slot.
 bool has_expr_list(ExprKind k) {
-  return k == ExprKind::Call || k == ExprKind::MethodCall || k == ExprKind::IndexedField || k == ExprKind::Index;
+  return k == ExprKind::Call || k == ExprKind::MethodCall || k == ExprKind::IndexedField || k == ExprKind::Index ||
+         k == ExprKind::CellsFind;
 }
 bool has_text_list(ExprKind k) { return k == ExprKind::WithMember || k == ExprKind::MemberChain; }
 

@@ -9,6 +9,7 @@
 // pool.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -114,6 +115,11 @@ inline constexpr uint8_t kCellsReadValueNamed = 1;
 // CellsEnd.direction values.
 enum class XlDirection : uint8_t { Up = 0, Down = 1, ToLeft = 2, ToRight = 3 };
 
+// The arguments of Cells.Find in Excel's order; a CellsFind node holds one expression for each (an
+// omitted argument where none was given).
+inline constexpr std::array<std::string_view, 9> kCellsFindParameters = {
+    "what", "after", "lookin", "lookat", "searchorder", "searchdirection", "matchcase", "matchbyte", "searchformat"};
+
 // The property a RangeRead or SheetRangeRead reads (held in direction).
 enum class RangeReadProperty : uint8_t { Value = 0, Formula = 1, Text = 2, Count = 3 };
 
@@ -136,7 +142,7 @@ inline constexpr std::string_view kSheetAddCall = "__sheet_add";  // (Add's argu
 //   DateLiteral float_value (the serial, the time of day as the fraction)
 //   Name name | NamedArg value, name | OmittedArg - | Binary op, lhs, rhs | Neg, Not operand
 //   CellsRead row, col | Call name, args | RangeRead address
-//   RangeOffsetRead row_offset, col_offset, address | CellsFind match_case?, what, want_row
+//   RangeOffsetRead row_offset, col_offset, address | CellsFind find_args, want_row
 //   SheetCellsRead sheet, row, col | SheetRangeRead sheet, address | WorkbookSheetRef workbook, sheet
 //   RowsCount, ColumnsCount, ActiveSheetName, Err* - | CellsEnd row, col, direction, want_column
 //   WorksheetVar name | IsNothing name or operand (an ObjectMember, or any other expression) | MemberRead index, object? | MethodCall object?, method, args
@@ -185,8 +191,7 @@ struct ExprNode {
   [[nodiscard]] ExprId col() const noexcept { return e[1]; }
   [[nodiscard]] ExprId row_offset() const noexcept { return e[0]; }
   [[nodiscard]] ExprId col_offset() const noexcept { return e[1]; }
-  [[nodiscard]] ExprId what() const noexcept { return e[0]; }
-  [[nodiscard]] ExprId match_case() const noexcept { return e[1]; }  // kNoExpr when absent
+  [[nodiscard]] IdRange find_args() const noexcept { return list; }  // CellsFind, in kCellsFindParameters order
   [[nodiscard]] ExprId index() const noexcept { return e[0]; }       // MemberRead
   [[nodiscard]] ExprId workbook() const noexcept { return e[0]; }
   [[nodiscard]] ExprId sheet() const noexcept { return e[2]; }

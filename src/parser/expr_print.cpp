@@ -87,9 +87,7 @@ class Printer {
         break;
       case ExprKind::CellsFind:
         open();
-        expr(n.match_case());
-        sep();
-        expr(n.what());
+        expr_list(n.find_args());
         sep();
         flag(n.want_row());
         break;

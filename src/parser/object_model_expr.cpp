@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace vorpane {
 
 std::string sheet_reference_message(const Token& got) {
@@ -73,32 +75,44 @@ std::optional<uint8_t> xl_direction(std::string_view word) {
   return std::nullopt;
 }
 
-// Cells.Find(name:=e, ...).p, at the Dot after cells. Every argument must be named; only What and
-// MatchCase are kept (a later one replaces an earlier one), the others are parsed and dropped.
+// Cells.Find(...).Row or .Column, at the Dot after cells. The arguments, by position or by name,
+// are kept in Find's own order (kCellsFindParameters), an absent one as an omitted argument, so that
+// every one Excel takes is honoured rather than dropped.
 Result<ExprId> parse_cells_find(ParserCursor& c, ExprPool& pool) {
   c.advance();  // the dot
   VP_TRY(c.expect_keyword("find"));
-  VP_TRY(c.expect_token(TokenKind::LParen));
-  ExprId what = pool.str_literal("");
-  ExprId match_case = kNoExpr;
-  while (!c.at(TokenKind::RParen) && !c.at(TokenKind::Eof)) {
-    VP_TRY_ASSIGN(std::string_view name, c.expect_identifier());
-    VP_TRY(c.expect_token(TokenKind::ColonEq));
-    VP_TRY_ASSIGN(ExprId e, parse_expression(c, pool));
-    if (name == "what") {
-      what = e;
-    } else if (name == "matchcase") {
-      match_case = e;
+  VP_TRY_ASSIGN(IdRange given, parse_parenthesised_arguments(c, pool));
+  ExprId slots[kCellsFindParameters.size()];
+  std::fill(std::begin(slots), std::end(slots), kNoExpr);
+  for (uint32_t i = 0; i < given.count; ++i) {
+    const ExprId arg = pool.exprs(given)[i];
+    const ExprNode& node = pool.expr(arg);
+    size_t slot = i;
+    ExprId value = arg;
+    if (node.kind == ExprKind::NamedArg) {
+      const std::string_view name = pool.text(node.t[0]);
+      const auto* at = std::find(kCellsFindParameters.begin(), kCellsFindParameters.end(), name);
+      if (at == kCellsFindParameters.end()) return fail(fmt::format("Cells.Find has no argument named '{}'", name));
+      slot = static_cast<size_t>(at - kCellsFindParameters.begin());
+      value = node.value();
+    } else if (i >= kCellsFindParameters.size()) {
+      return fail(fmt::format("Cells.Find takes at most {} arguments", kCellsFindParameters.size()));
     }
-    if (c.at(TokenKind::Comma)) c.advance();
+    if (pool.expr(value).kind == ExprKind::OmittedArg) continue;
+    if (slots[slot] != kNoExpr) return fail(fmt::format("Cells.Find: argument '{}' given twice", kCellsFindParameters[slot]));
+    slots[slot] = value;
   }
-  VP_TRY(c.expect_token(TokenKind::RParen));
+  if (slots[0] == kNoExpr) return fail("Cells.Find requires its What argument");
   VP_TRY(c.expect_token(TokenKind::Dot));
   VP_TRY_ASSIGN(std::string_view q, c.expect_identifier());
+  // The cell found is read for its row or column; the other members of the Range it gives (or
+  // Nothing) are not read here.
+  if (q != "row" && q != "column") return fail(fmt::format("Cells.Find(...).{} is not supported: read .Row or .Column", q));
+  const size_t mark = pool.id_mark();
+  for (const ExprId slot : slots) pool.push_id(slot == kNoExpr ? pool.leaf(ExprKind::OmittedArg) : slot);
   ExprNode n;
   n.kind = ExprKind::CellsFind;
-  n.e[0] = what;
-  n.e[1] = match_case;
+  n.list = pool.commit_ids(mark);
   n.flag = q == "row";
   return pool.add(n);
 }

@@ -92,7 +92,8 @@ TEST(SheetReads, DefinedNamesResolveForRangeReads) {
   EXPECT_EQ(bad.error(), "RangeRead: invalid address 'BAD'");
 }
 
-TEST(SheetReads, FindReportsTheFirstEqualCellInRowOrder) {
+// Past A1 in row order, the first cell holding the text in any case, or with MatchCase in its own.
+TEST(SheetReads, FindReportsTheFirstMatchingCellInRowOrder) {
   VmState state = new_vm_state();
   put(state, 5, 1, Value::str("ABC"));
   put(state, 2, 2, Value::str("abc"));
@@ -102,7 +103,7 @@ TEST(SheetReads, FindReportsTheFirstEqualCellInRowOrder) {
       {"Cells.Find(What:=\"ABC\").Row", Value::integer(2)},
       {"Cells.Find(What:=\"ABC\").Column", Value::integer(2)},
       {"Cells.Find(What:=\"ABC\", MatchCase:=True).Row", Value::integer(5)},
-      {"Cells.Find(What:=\"zzz\").Row", Value::integer(0)},
+      {"Cells.Find(What:=\"zzz\").Row", {}, "Object variable or With block variable not set"},
       {"Cells.Find(What:=\"\").Row", Value::integer(9)},  // only a stored empty cell is found
       {"Cells.Find(What:=1 / 0).Row", {}, "Division by zero"},
   };

@@ -2,6 +2,8 @@
 in Excel 365 gives; the members that are not built stop the run with "not supported" in every
 form, whatever On Error handler is armed, instead of passing for an error VBA would raise."""
 
+import re
+
 import pytest
 
 from vorpane import Vm
@@ -84,3 +86,53 @@ def test_union_of_ranges_on_two_sheets_is_refused():
     with pytest.raises(RuntimeError) as info:
         vm.run('Sub Main()\nSet ws = Worksheets("Two")\nSet a = ws.Range("A1")\nSet r = Union(Range("A1"), a)\nEnd Sub\n', "Main")
     assert info.value.args[0] == "Union: all ranges must be on the same sheet"
+
+
+# Cells.Find searches as Excel does: from the cell after After (A1 when omitted), wrapping round,
+# for a cell whose text holds What (LookAt:=xlPart) or is it (xlWhole), with wildcards, by rows or
+# by columns, forwards or backwards; under LookIn:=xlFormulas (the default) a formula cell is
+# searched by its formula.
+FIND_CELLS = {(1, 1): "Name", (2, 1): "apple", (3, 1): "banana", (2, 2): 10, (3, 2): 25, (5, 3): "Apple pie"}
+
+
+@pytest.mark.parametrize("expression, expected", [
+    ('Cells.Find(What:="apple").Row', 2),
+    ('Cells.Find(What:="apple", LookAt:=xlWhole).Row', 2),
+    ('Cells.Find(What:="pie").Column', 3),
+    ('Cells.Find(What:="Apple", MatchCase:=True).Row', 5),
+    ('Cells.Find(What:="apple", SearchDirection:=xlPrevious).Row', 5),
+    ('Cells.Find(What:="apple", After:=Range("A2")).Row', 5),
+    ('Cells.Find(What:="apple", After:=Cells(5, 3)).Row', 2),  # past the last match: round to the first
+    ('Cells.Find("a?ple", , , xlWhole).Row', 2),
+    ('Cells.Find(What:="*", SearchOrder:=xlByRows, SearchDirection:=xlPrevious).Row', 5),
+    ('Cells.Find(What:="*", SearchOrder:=xlByColumns, SearchDirection:=xlPrevious).Column', 5),
+    ('Cells.Find(What:="*", SearchOrder:=xlByColumns).Row', 2),  # down column A first
+    ('Cells.Find(What:=1).Row', 2),  # 10 holds a 1
+    ('Cells.Find(What:="20", LookIn:=xlValues).Column', 5),
+    ('Cells.Find(What:="b2*", LookIn:=xlFormulas, LookAt:=xlPart).Column', 5),
+])
+def test_cells_find_searches_as_excel_does(expression, expected):
+    vm = Vm()
+    for (row, col), value in FIND_CELLS.items():
+        vm.set_cell(row, col, value)
+    vm.set_cell_formula(2, 5, "=B2*2")
+    vm.run(f"Sub Main()\nx = {expression}\nCells(9, 9).Value = x\nEnd Sub\n", "Main")
+    assert vm.get_cell(9, 9) == expected
+
+
+def test_cells_find_of_nothing_is_error_91_and_unbuilt_options_stop_the_run():
+    vm = Vm()
+    vm.set_cell(2, 2, 10)
+    vm.set_cell_formula(2, 5, "=B2*2")
+    # Nothing found: the Row of Nothing, a trappable 91.
+    for expression in ['Cells.Find(What:="zzz").Row', 'Cells.Find(What:=1, LookAt:=xlWhole).Row',
+                       'Cells.Find(What:="20").Row']:  # the formula's text is =B2*2
+        vm.run(f"Sub Main()\nOn Error Resume Next\nx = {expression}\nCells(9, 9).Value = Err.Number\nEnd Sub\n", "Main")
+        assert vm.get_cell(9, 9) == 91, expression
+    with pytest.raises(RuntimeError, match="Cells.Find LookIn:=-4144 is not supported"):
+        vm.run('Sub Main()\nOn Error Resume Next\nx = Cells.Find(What:="a", LookIn:=xlComments).Row\nEnd Sub\n', "Main")
+    for source, message in [('x = Cells.Find(What:="a").Address', "Cells.Find(...).address is not supported"),
+                            ('x = Cells.Find(Whatever:="a").Row', "Cells.Find has no argument named 'whatever'"),
+                            ("x = Cells.Find().Row", "Cells.Find requires its What argument")]:
+        with pytest.raises(SyntaxError, match=re.escape(message)):
+            vm.run(f"Sub Main()\n{source}\nEnd Sub\n", "Main")

@@ -202,7 +202,7 @@ class ExplicitCheck {
       case ExprKind::SheetCellsRead:
         return first_in({n.row(), n.col()});
       case ExprKind::CellsFind:
-        return first_in({n.what(), n.match_case()});
+        return first_in_list(code_.expr_list(n.find_args()));
       case ExprKind::NamedArg:
         return first_undeclared_name(n.value());
       case ExprKind::Neg:

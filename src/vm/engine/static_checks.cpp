@@ -171,7 +171,7 @@ class ResolutionCheck {
       case ExprKind::MemberRead:
         return check_calls(n.index());
       case ExprKind::CellsFind:
-        return first_of({n.what(), n.match_case()});
+        return check_list(n.find_args());
       default:
         // Literals, names, named arguments (whose value is not entered) and the other leaves.
         return std::nullopt;
