@@ -178,3 +178,24 @@ End Function
 def test_class_fields_and_members_of_held_instances(body, expected):
     vm = vm_with(PERSON)
     assert result_of(vm, body) == expected
+
+
+TALLY = class_module("Tally", """Private seen As Object
+Private Sub Class_Initialize()
+Set seen = CreateObject("Scripting.Dictionary")
+End Sub
+Public Sub Note(word)
+seen(word) = seen(word) + 1
+End Sub
+Public Function Report() As String
+For Each k In seen
+Report = Report & k & seen(k)
+Next
+End Function
+""")
+
+
+def test_a_dictionary_field_is_walked_by_its_class():
+    vm = vm_with(TALLY)
+    body = 'Set t = New Tally\nt.Note "b"\nt.Note "a"\nt.Note "b"\nErr.Raise 1000, , t.Report()'
+    assert result_of(vm, body) == "b2a1"

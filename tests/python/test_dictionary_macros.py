@@ -91,3 +91,33 @@ def test_adds_lookups_and_reads_of_many_entries_stay_within_a_short_deadline():
            "For i = 1 To 200000\nIf d.Exists(i) Then t = t + d(i) + d.Item(i) + c(\"k\" & i)\nNext\n"
            "End Sub\n", "Main", timeout_ms=10000)
     assert vm.variables()["t"] == 3 * 200000 * 200001 // 2
+
+
+# For Each over the Dictionary itself walks its keys in the order they were added, each keeping its
+# type, whichever way the Dictionary was made and declared; the keys are taken as the loop starts.
+@pytest.mark.parametrize("body, expected", [
+    ('Set d = CreateObject("Scripting.Dictionary")\nd.Add "a", 1\nd.Add 2, "b"\nd.Add 1.5, "c"\ns = ""\n'
+     'For Each k In d\ns = s & TypeName(k) & k & ";"\nNext\nCells(1, 5) = s', ["Stringa;Integer2;Double1.5;"]),
+    ('Dim d As New Scripting.Dictionary\nd("x") = 1\nd("y") = 2\ns = ""\nFor Each k In d\ns = s & k & d(k)\nNext\n'
+     'Cells(1, 5) = s', ["x1y2"]),
+    ('Dim d As Object\nSet d = CreateObject("Scripting.Dictionary")\nd.Add 3, 0\nFor Each k In d\n'
+     'Cells(1, 5) = k + 1\nNext', [4]),
+    ('Dim d As Dictionary\nSet d = New Scripting.Dictionary\nd.Add "p", 0\nd.Add "q", 0\nn = 0\nFor Each k In d\nn = n + 1\n'
+     'Cells(n, 5) = "\'" & k\nNext', ["p", "q"]),
+    # the keys as the loop starts: what the body adds, removes or re-adds is not walked
+    (NEW + 'd.Add "a", 1\nd.Add "b", 2\ns = ""\nFor Each k In d\ns = s & k\nd.Remove k\nd.Add k & "x", 1\nNext\n'
+     'Cells(1, 5) = s\nCells(2, 5) = Join(d.Keys, ",")', ["ab", "ax,bx"]),
+    # the items the body drops from the Dictionary are still the loop's
+    (NEW + 'Set c = New Collection\nc.Add 7\nd.Add "a", c\nSet c = New Collection\nd.Add "b", c\nSet c = Nothing\n'
+     's = ""\nFor Each v In d.Items\nd.RemoveAll\nSet d = New Scripting.Dictionary\nFor i = 1 To 100\nSet t = New Collection\nNext\ns = s & TypeName(v) & v.Count\nNext\n'
+     'Cells(1, 5) = s', ["Collection1Collection0"]),
+    (NEW + 's = "none"\nFor Each k In d\ns = k\nNext\nCells(1, 5) = s', ["none"]),
+    (NEW + 'd.Add "a", 1\nd.Add "b", 2\ns = ""\nFor Each k In d\ns = s & k\nExit For\nNext\nCells(1, 5) = s', ["a"]),
+    # a Function's result, with and without parentheses
+    ('s = ""\nFor Each k In MakeD()\ns = s & k\nNext\nFor Each k In MakeD\ns = s & k\nNext\nCells(1, 5) = s\n'
+     'End Sub\nFunction MakeD() As Object\nSet MakeD = New Scripting.Dictionary\nMakeD.Add 7, 1\nMakeD.Add "z", 1\nEnd Function\nSub Unused()',
+     ["7z7z"]),
+    ('Dim d As Scripting.Dictionary\nOn Error Resume Next\nFor Each k In d\nNext\nCells(1, 5) = Err.Number', [91]),
+])
+def test_for_each_over_a_dictionary_walks_its_keys(body, expected):
+    assert column_e(body, len(expected)) == expected
