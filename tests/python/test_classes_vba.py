@@ -199,3 +199,12 @@ def test_a_dictionary_field_is_walked_by_its_class():
     vm = vm_with(TALLY)
     body = 'Set t = New Tally\nt.Note "b"\nt.Note "a"\nt.Note "b"\nErr.Raise 1000, , t.Report()'
     assert result_of(vm, body) == "b2a1"
+
+
+def test_new_instances_as_operands():
+    vm = vm_with(TALLY)
+    body = ('Set c = New Collection\nc.Add New Tally\nc.Add New Tally\nc(1).Note "x"\n'
+            'Err.Raise 1000, , c.Count & c(1).Report() & "/" & c(2).Report() & "/" & ReportOf(New Tally) & "/"\n'
+            'End Sub\nFunction ReportOf(t As Tally) As String\nt.Note "y"\nReportOf = t.Report()\nEnd Function\n'
+            'Sub Unused()')
+    assert result_of(vm, body) == "2x1//y1/"

@@ -121,3 +121,43 @@ def test_adds_lookups_and_reads_of_many_entries_stay_within_a_short_deadline():
 ])
 def test_for_each_over_a_dictionary_walks_its_keys(body, expected):
     assert column_e(body, len(expected)) == expected
+
+
+# d.Item(key) = v sets the item, adding the key when it is missing, as d(key) = v does; d.Key(old) =
+# new renames the key, keeping the item and its place among the keys.
+@pytest.mark.parametrize("body, expected", [
+    (NEW + 'd.Item("k") = 5\nd.Item("k") = d.Item("k") + 1\nCells(1, 5) = d("k")\nCells(2, 5) = d.Count', [6, 1]),
+    ('Dim d As Object\nSet d = CreateObject("Scripting.Dictionary")\nd.Add "a", 1\nd.Item("b") = 2\nd.Item("a") = 3\n'
+     'Cells(1, 5) = Join(d.Keys, ",")\nCells(2, 5) = Join(d.Items, ",")', ["a,b", "3,2"]),
+    # a value replaces an object item
+    (NEW + 'Set c = New Collection\nd.Add "k", c\nd.Item("k") = 5\nCells(1, 5) = d("k")', [5]),
+    (NEW + 'd.Add "a", 1\nd.Add "b", 2\nd.Key("a") = "c"\nCells(1, 5) = Join(d.Keys, ",")\nCells(2, 5) = d("c")\n'
+     'Cells(3, 5) = d.Exists("a")\nCells(4, 5) = d.Count', ["c,b", 1, False, 2]),
+    # the new key keeps its type
+    (NEW + 'd.Add 1, "x"\nd.Key(1) = 2.5\nCells(1, 5) = TypeName(d.Keys()(0))\nCells(2, 5) = d(2.5)', ["Double", "x"]),
+    # renaming inside a For Each over the keys taken as the loop started
+    (NEW + 'd.Add "a", 1\nd.Add "b", 2\nFor Each k In d\nd.Key(k) = k & "2"\nNext\nCells(1, 5) = Join(d.Keys, ",")',
+     ["a2,b2"]),
+    # a key that is another entry's is refused, and nothing changes
+    (NEW + 'd.Add "a", 1\nd.Add "b", 2\nOn Error Resume Next\nd.Key("a") = "b"\nCells(1, 5) = Err.Number\n'
+     'Cells(2, 5) = Err.Description\nCells(3, 5) = Join(d.Keys, ",") & Join(d.Items, ",")',
+     [457, "This key is already associated with an element of this collection", "a,b1,2"]),
+])
+def test_item_and_key_assignments(body, expected):
+    assert column_e(body, len(expected)) == expected
+
+
+# New as an operand makes the object and passes it: to Add, and to a procedure's object parameter.
+@pytest.mark.parametrize("body, expected", [
+    ('Set c = New Collection\nc.Add New Collection\nc.Add New Scripting.Dictionary, "d"\nc(1).Add 5\n'
+     'Cells(1, 5) = c.Count\nCells(2, 5) = TypeName(c(1)) & c(1).Count\nCells(3, 5) = TypeName(c("d"))',
+     [2, "Collection1", "Dictionary"]),
+    (NEW + 'd.Add "k", New Collection\nd("k").Add 1\nd("k").Add 2\nCells(1, 5) = d("k").Count', [2]),
+    # each New is an object of its own
+    (NEW + 'd.Add "a", New Collection\nd.Add "b", New Collection\nd("a").Add 1\nCells(1, 5) = d("b").Count', [0]),
+    ('Fill New Collection\nCall Fill(New Collection)\nCells(1, 5) = CountOf(New Collection)\n'
+     'End Sub\nSub Fill(x As Collection)\nx.Add 1\nCells(x.Count + 1, 5) = x.Count\nEnd Sub\n'
+     'Function CountOf(c As Collection) As Long\nCountOf = c.Count\nEnd Function\nSub Unused()', [0, 1]),
+])
+def test_new_as_an_operand(body, expected):
+    assert column_e(body, len(expected)) == expected
