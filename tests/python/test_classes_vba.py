@@ -208,3 +208,9 @@ def test_new_instances_as_operands():
             'End Sub\nFunction ReportOf(t As Tally) As String\nt.Note "y"\nReportOf = t.Report()\nEnd Function\n'
             'Sub Unused()')
     assert result_of(vm, body) == "2x1//y1/"
+
+
+def test_an_as_new_instance_is_made_again_after_nothing():
+    vm = vm_with(TALLY)
+    body = 'Dim t As New Tally\nt.Note "a"\nSet t = Nothing\nt.Note "b"\nErr.Raise 1000, , t.Report()'
+    assert result_of(vm, body) == "b1"

@@ -161,3 +161,18 @@ def test_item_and_key_assignments(body, expected):
 ])
 def test_new_as_an_operand(body, expected):
     assert column_e(body, len(expected)) == expected
+
+
+# A variable declared As New is made anew on its next use after Set ... = Nothing.
+@pytest.mark.parametrize("body, expected", [
+    ('Dim c As New Collection\nc.Add 1\nSet c = Nothing\nCells(1, 5) = c.Count\nCells(2, 5) = c Is Nothing', [0, False]),
+    ('Dim d As New Scripting.Dictionary\nd.Add 1, 1\nSet d = Nothing\nd.Add 2, 2\nCells(1, 5) = d.Count\n'
+     'Cells(2, 5) = d.Exists(1)', [1, False]),
+    ('Dim c As New Collection\nSet k = c\nc.Add 1\nSet c = Nothing\nc.Add 2\nc.Add 3\nCells(1, 5) = k.Count\n'
+     'Cells(2, 5) = c.Count', [1, 2]),
+    # without New the variable stays Nothing
+    ('Dim c As Collection\nSet c = New Collection\nSet c = Nothing\nOn Error Resume Next\nx = c.Count\n'
+     'Cells(1, 5) = Err.Number', [91]),
+])
+def test_as_new_variables_are_made_again_after_nothing(body, expected):
+    assert column_e(body, len(expected)) == expected
