@@ -544,6 +544,14 @@ std::optional<Result<ExprId>> parse_object_model_primary(ParserCursor& c, ExprPo
     }
     return std::nullopt;
   }
+  // New Collection, New Scripting.Dictionary, New Class as an operand (c.Add New Collection,
+  // Foo New Counter): the object made, as the source of Set x = New ... makes it.
+  if (w == "new") {
+    auto object = parse_object_expression(c, pool);
+    if (!object) return fail(std::move(object.error()));
+    if (!*object) return fail(unexpected_token_in_expression_message(word));
+    return pool.object_member(**object);
+  }
   if (w == "rows" || w == "columns") return parse_rows_columns_count(c, pool);
   if (w == "cells") return parse_cells_read(c, pool);
   if (w == "range") return parse_range_read(c, pool);

@@ -71,7 +71,7 @@ TEST(ExprParser, PrecedenceAndAssociativity) {
       {"(a) (b)", "a | LParen"},
       {"1.5 + \"s\"", "Add(1.5, \"s\")"},
       {"True And FALSE", "And(True, False)"},
-      {"x = New Collection", "Eq(x, new) | Ident(\"collection\")"},
+      {"x = New Collection", "Eq(x, ObjectMember(NewCollection))"},  // New is an operand (c.Add New Collection)
       {"a + b c", "Add(a, b) | Ident(\"c\")"},
   });
 }

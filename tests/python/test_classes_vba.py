@@ -178,3 +178,39 @@ End Function
 def test_class_fields_and_members_of_held_instances(body, expected):
     vm = vm_with(PERSON)
     assert result_of(vm, body) == expected
+
+
+TALLY = class_module("Tally", """Private seen As Object
+Private Sub Class_Initialize()
+Set seen = CreateObject("Scripting.Dictionary")
+End Sub
+Public Sub Note(word)
+seen(word) = seen(word) + 1
+End Sub
+Public Function Report() As String
+For Each k In seen
+Report = Report & k & seen(k)
+Next
+End Function
+""")
+
+
+def test_a_dictionary_field_is_walked_by_its_class():
+    vm = vm_with(TALLY)
+    body = 'Set t = New Tally\nt.Note "b"\nt.Note "a"\nt.Note "b"\nErr.Raise 1000, , t.Report()'
+    assert result_of(vm, body) == "b2a1"
+
+
+def test_new_instances_as_operands():
+    vm = vm_with(TALLY)
+    body = ('Set c = New Collection\nc.Add New Tally\nc.Add New Tally\nc(1).Note "x"\n'
+            'Err.Raise 1000, , c.Count & c(1).Report() & "/" & c(2).Report() & "/" & ReportOf(New Tally) & "/"\n'
+            'End Sub\nFunction ReportOf(t As Tally) As String\nt.Note "y"\nReportOf = t.Report()\nEnd Function\n'
+            'Sub Unused()')
+    assert result_of(vm, body) == "2x1//y1/"
+
+
+def test_an_as_new_instance_is_made_again_after_nothing():
+    vm = vm_with(TALLY)
+    body = 'Dim t As New Tally\nt.Note "a"\nSet t = Nothing\nt.Note "b"\nErr.Raise 1000, , t.Report()'
+    assert result_of(vm, body) == "b1"

@@ -91,3 +91,88 @@ def test_adds_lookups_and_reads_of_many_entries_stay_within_a_short_deadline():
            "For i = 1 To 200000\nIf d.Exists(i) Then t = t + d(i) + d.Item(i) + c(\"k\" & i)\nNext\n"
            "End Sub\n", "Main", timeout_ms=10000)
     assert vm.variables()["t"] == 3 * 200000 * 200001 // 2
+
+
+# For Each over the Dictionary itself walks its keys in the order they were added, each keeping its
+# type, whichever way the Dictionary was made and declared; the keys are taken as the loop starts.
+@pytest.mark.parametrize("body, expected", [
+    ('Set d = CreateObject("Scripting.Dictionary")\nd.Add "a", 1\nd.Add 2, "b"\nd.Add 1.5, "c"\ns = ""\n'
+     'For Each k In d\ns = s & TypeName(k) & k & ";"\nNext\nCells(1, 5) = s', ["Stringa;Integer2;Double1.5;"]),
+    ('Dim d As New Scripting.Dictionary\nd("x") = 1\nd("y") = 2\ns = ""\nFor Each k In d\ns = s & k & d(k)\nNext\n'
+     'Cells(1, 5) = s', ["x1y2"]),
+    ('Dim d As Object\nSet d = CreateObject("Scripting.Dictionary")\nd.Add 3, 0\nFor Each k In d\n'
+     'Cells(1, 5) = k + 1\nNext', [4]),
+    ('Dim d As Dictionary\nSet d = New Scripting.Dictionary\nd.Add "p", 0\nd.Add "q", 0\nn = 0\nFor Each k In d\nn = n + 1\n'
+     'Cells(n, 5) = "\'" & k\nNext', ["p", "q"]),
+    # the keys as the loop starts: what the body adds, removes or re-adds is not walked
+    (NEW + 'd.Add "a", 1\nd.Add "b", 2\ns = ""\nFor Each k In d\ns = s & k\nd.Remove k\nd.Add k & "x", 1\nNext\n'
+     'Cells(1, 5) = s\nCells(2, 5) = Join(d.Keys, ",")', ["ab", "ax,bx"]),
+    # the items the body drops from the Dictionary are still the loop's
+    (NEW + 'Set c = New Collection\nc.Add 7\nd.Add "a", c\nSet c = New Collection\nd.Add "b", c\nSet c = Nothing\n'
+     's = ""\nFor Each v In d.Items\nd.RemoveAll\nSet d = New Scripting.Dictionary\nFor i = 1 To 100\nSet t = New Collection\nNext\ns = s & TypeName(v) & v.Count\nNext\n'
+     'Cells(1, 5) = s', ["Collection1Collection0"]),
+    (NEW + 's = "none"\nFor Each k In d\ns = k\nNext\nCells(1, 5) = s', ["none"]),
+    (NEW + 'd.Add "a", 1\nd.Add "b", 2\ns = ""\nFor Each k In d\ns = s & k\nExit For\nNext\nCells(1, 5) = s', ["a"]),
+    # a Function's result, with and without parentheses
+    ('s = ""\nFor Each k In MakeD()\ns = s & k\nNext\nFor Each k In MakeD\ns = s & k\nNext\nCells(1, 5) = s\n'
+     'End Sub\nFunction MakeD() As Object\nSet MakeD = New Scripting.Dictionary\nMakeD.Add 7, 1\nMakeD.Add "z", 1\nEnd Function\nSub Unused()',
+     ["7z7z"]),
+    ('Dim d As Scripting.Dictionary\nOn Error Resume Next\nFor Each k In d\nNext\nCells(1, 5) = Err.Number', [91]),
+])
+def test_for_each_over_a_dictionary_walks_its_keys(body, expected):
+    assert column_e(body, len(expected)) == expected
+
+
+# d.Item(key) = v sets the item, adding the key when it is missing, as d(key) = v does; d.Key(old) =
+# new renames the key, keeping the item and its place among the keys.
+@pytest.mark.parametrize("body, expected", [
+    (NEW + 'd.Item("k") = 5\nd.Item("k") = d.Item("k") + 1\nCells(1, 5) = d("k")\nCells(2, 5) = d.Count', [6, 1]),
+    ('Dim d As Object\nSet d = CreateObject("Scripting.Dictionary")\nd.Add "a", 1\nd.Item("b") = 2\nd.Item("a") = 3\n'
+     'Cells(1, 5) = Join(d.Keys, ",")\nCells(2, 5) = Join(d.Items, ",")', ["a,b", "3,2"]),
+    # a value replaces an object item
+    (NEW + 'Set c = New Collection\nd.Add "k", c\nd.Item("k") = 5\nCells(1, 5) = d("k")', [5]),
+    (NEW + 'd.Add "a", 1\nd.Add "b", 2\nd.Key("a") = "c"\nCells(1, 5) = Join(d.Keys, ",")\nCells(2, 5) = d("c")\n'
+     'Cells(3, 5) = d.Exists("a")\nCells(4, 5) = d.Count', ["c,b", 1, False, 2]),
+    # the new key keeps its type
+    (NEW + 'd.Add 1, "x"\nd.Key(1) = 2.5\nCells(1, 5) = TypeName(d.Keys()(0))\nCells(2, 5) = d(2.5)', ["Double", "x"]),
+    # renaming inside a For Each over the keys taken as the loop started
+    (NEW + 'd.Add "a", 1\nd.Add "b", 2\nFor Each k In d\nd.Key(k) = k & "2"\nNext\nCells(1, 5) = Join(d.Keys, ",")',
+     ["a2,b2"]),
+    # a key that is another entry's is refused, and nothing changes
+    (NEW + 'd.Add "a", 1\nd.Add "b", 2\nOn Error Resume Next\nd.Key("a") = "b"\nCells(1, 5) = Err.Number\n'
+     'Cells(2, 5) = Err.Description\nCells(3, 5) = Join(d.Keys, ",") & Join(d.Items, ",")',
+     [457, "This key is already associated with an element of this collection", "a,b1,2"]),
+])
+def test_item_and_key_assignments(body, expected):
+    assert column_e(body, len(expected)) == expected
+
+
+# New as an operand makes the object and passes it: to Add, and to a procedure's object parameter.
+@pytest.mark.parametrize("body, expected", [
+    ('Set c = New Collection\nc.Add New Collection\nc.Add New Scripting.Dictionary, "d"\nc(1).Add 5\n'
+     'Cells(1, 5) = c.Count\nCells(2, 5) = TypeName(c(1)) & c(1).Count\nCells(3, 5) = TypeName(c("d"))',
+     [2, "Collection1", "Dictionary"]),
+    (NEW + 'd.Add "k", New Collection\nd("k").Add 1\nd("k").Add 2\nCells(1, 5) = d("k").Count', [2]),
+    # each New is an object of its own
+    (NEW + 'd.Add "a", New Collection\nd.Add "b", New Collection\nd("a").Add 1\nCells(1, 5) = d("b").Count', [0]),
+    ('Fill New Collection\nCall Fill(New Collection)\nCells(1, 5) = CountOf(New Collection)\n'
+     'End Sub\nSub Fill(x As Collection)\nx.Add 1\nCells(x.Count + 1, 5) = x.Count\nEnd Sub\n'
+     'Function CountOf(c As Collection) As Long\nCountOf = c.Count\nEnd Function\nSub Unused()', [0, 1]),
+])
+def test_new_as_an_operand(body, expected):
+    assert column_e(body, len(expected)) == expected
+
+
+# A variable declared As New is made anew on its next use after Set ... = Nothing.
+@pytest.mark.parametrize("body, expected", [
+    ('Dim c As New Collection\nc.Add 1\nSet c = Nothing\nCells(1, 5) = c.Count\nCells(2, 5) = c Is Nothing', [0, False]),
+    ('Dim d As New Scripting.Dictionary\nd.Add 1, 1\nSet d = Nothing\nd.Add 2, 2\nCells(1, 5) = d.Count\n'
+     'Cells(2, 5) = d.Exists(1)', [1, False]),
+    ('Dim c As New Collection\nSet k = c\nc.Add 1\nSet c = Nothing\nc.Add 2\nc.Add 3\nCells(1, 5) = k.Count\n'
+     'Cells(2, 5) = c.Count', [1, 2]),
+    # without New the variable stays Nothing
+    ('Dim c As Collection\nSet c = New Collection\nSet c = Nothing\nOn Error Resume Next\nx = c.Count\n'
+     'Cells(1, 5) = Err.Number', [91]),
+])
+def test_as_new_variables_are_made_again_after_nothing(body, expected):
+    assert column_e(body, len(expected)) == expected

@@ -3,6 +3,7 @@
 #include "vm/engine/expr_eval.h"
 #include "vm/engine/module_code.h"
 #include "vm/engine/number_kinds.h"
+#include "vm/engine/static_check_walk.h"
 #include "vm/engine/stmt_exec.h"
 #include "vm/engine/text_append.h"
 #include "vm/engine/variables.h"
@@ -67,6 +68,43 @@ Result<void> exec_assign(VmState& state, const ModuleCode& code, const Stmt& stm
   return assign_variable(state, name, std::move(value));
 }
 
+namespace {
+
+// The object source of the Dim ... As New of `name` in a body, nested blocks and lists included.
+std::optional<ObjectId> find_dim_new(const ModuleCode& code, StmtBlock body, std::string_view name);
+
+std::optional<ObjectId> dim_new_in(const ModuleCode& code, const Stmt& s, std::string_view name) {
+  if (s.kind == StmtKind::DimNew && code.text(s.name()) == name) return s.source();
+  if (s.kind == StmtKind::Sequence) {
+    for (const Stmt& inner : code.stmts().statements(s.statements())) {
+      if (auto found = dim_new_in(code, inner, name)) return found;
+    }
+  }
+  for (StmtBlock nested : nested_blocks(code, s)) {
+    if (auto found = find_dim_new(code, nested, name)) return found;
+  }
+  return std::nullopt;
+}
+
+std::optional<ObjectId> find_dim_new(const ModuleCode& code, StmtBlock body, std::string_view name) {
+  for (const StmtEntry& entry : code.block(body)) {
+    if (auto found = dim_new_in(code, entry.stmt, name)) return found;
+  }
+  return std::nullopt;
+}
+
+// A local declared As New never reads as Nothing: the next use after Set x = Nothing gets a new
+// object. Only its declaration's statement knows, so the running procedure's body is looked up,
+// for the names that hold a declared object type only.
+std::optional<ObjectId> local_as_new_source(const VmState& state, const ModuleCode& code, Symbol name) {
+  if (state.run.call_stack.empty() || !state.run.vars.local_object_types.contains(name)) return std::nullopt;
+  const CallFrame& frame = state.run.call_stack.back();
+  if (frame.code != &code) return std::nullopt;
+  return find_dim_new(code, frame.body, symbol_name(state, name));
+}
+
+}  // namespace
+
 Result<void> exec_set_variable(VmState& state, const ModuleCode& code, const Stmt& stmt) {
   const Symbol name = resolve_symbol(state.program.symbols, code, stmt.name());
   const ObjectId source = stmt.source();
@@ -86,7 +124,17 @@ Result<void> exec_set_variable(VmState& state, const ModuleCode& code, const Stm
   const ObjectNode& node = code.exprs().object(source);
   if (node.kind == ObjectExprKind::Variable) {
     const std::string_view word = code.text(node.name());
-    if (word == "nothing") return set_object_variable(state, name, NothingRef{});
+    if (word == "nothing") {
+      auto cleared = set_object_variable(state, name, NothingRef{});
+      if (!cleared) return cleared;
+      const std::optional<ObjectId> as_new = local_as_new_source(state, code, name);
+      if (!as_new) return cleared;
+      // The object dropped goes first (its Class_Terminate runs), then the new one is made.
+      release_dropped_objects(state);
+      auto fresh = vba_object_member(state, code, *as_new);
+      if (!fresh) return fail(std::move(fresh.error()));
+      return set_object_variable(state, name, std::move(*fresh));
+    }
     if (word == "activesheet") return set_object_variable(state, name, WorksheetRef{state.workbook.active_sheet});
     if (word == "thisworkbook" || word == "activeworkbook") return set_object_variable(state, name, WorkbookRef{});
   }

@@ -290,16 +290,25 @@ Result<void> for_each_dictionary(VmState& state, const ModuleCode& code, Symbol 
                                  StmtBlock body) {
   auto it = state.run.objects.dictionaries.find(id);
   if (it == state.run.objects.dictionaries.end()) return fail(kMsgObjectNotSet);
+  // A snapshot of the keys (or items) as the loop starts: what the body adds, removes or renames
+  // does not change this loop. The objects among the items stay alive until the loop ends, even
+  // when the body removes them or drops the Dictionary.
   std::vector<CollectionItem> items;
   items.reserve(it->second.size());
+  RunState& run = state.run;
+  const size_t pinned = run.pinned_objects.size();
   it->second.for_each([&](const DictionaryEntry& entry) {
     if (keys) {
       items.emplace_back(entry.key_value);
     } else {
       items.push_back(entry.item);
+      if (const auto* object = std::get_if<ObjectRef>(&entry.item)) run.pinned_objects.push_back(*object);
     }
   });
-  return for_each_values(state, code, variable, std::move(items), body);
+  auto outcome = for_each_values(state, code, variable, std::move(items), body);
+  run.pinned_objects.resize(pinned);
+  release_dropped_objects(state);
+  return outcome;
 }
 
 // The sheets in tab order as they stand when the loop starts; a sheet the body deletes before its
@@ -412,6 +421,9 @@ Result<void> exec_for_each(VmState& state, const ModuleCode& code, const Stmt& s
         if (const ObjectRef* object = find_object_var(state, source_name)) {
           if (const auto* range = std::get_if<RangeRef>(object)) {
             return for_each_range_object(state, code, variable, *range, stmt.body());
+          }
+          if (const auto* dictionary = std::get_if<DictionaryRef>(object)) {
+            return for_each_dictionary(state, code, variable, dictionary->id, true, stmt.body());
           }
         } else if (auto called = bare_object_function(state, code, source_name)) {
           // For Each x In GetList: what the object Function named without parentheses gives.

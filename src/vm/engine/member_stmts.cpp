@@ -303,6 +303,14 @@ Result<void> write_object_member(VmState& state, const ModuleCode& code, ObjectR
     if (!value) return fail(std::move(value.error()));
     return dictionary_assign_item(state, id, std::move(*key), std::move(*value));
   }
+  if (const auto* d = std::get_if<DictionaryRef>(&*object); d != nullptr && member == "key" && args.size() == 1) {
+    const uint64_t id = d->id;
+    auto key = vm_eval_expr(state, code, args.front());
+    if (!key) return fail(std::move(key.error()));
+    auto value = vm_eval_expr(state, code, value_expr);
+    if (!value) return fail(std::move(value.error()));
+    return dictionary_rename_key(state, id, *key, std::move(*value));
+  }
   ObjectRef target = *object;
   std::string_view property = member;
   if (!args.empty()) {
@@ -562,7 +570,15 @@ Result<void> exec_member_let(VmState& state, const ModuleCode& code, const Stmt&
   if (stmt.source() != kNoObject) return chain_member_write(state, code, stmt);
   auto target = instance_target(state, code, stmt.object());
   if (!target) return fail(std::move(target.error()));
-  if (!*target) return fail(no_instance_message(state, code, stmt));
+  if (!*target) {
+    // d.Item(key) = v and d.Key(old) = new on a Dictionary.
+    auto held = resolve_object_keyword(state, code, stmt.object());
+    if (held && *held && std::holds_alternative<DictionaryRef>(**held)) {
+      return write_object_member(state, code, std::move(**held), stmt.member(), code.expr_list(stmt.args()),
+                                 stmt.value());
+    }
+    return fail(no_instance_message(state, code, stmt));
+  }
   const Symbol member = resolve_symbol(state.program.symbols, code, stmt.member());
   return call_property_let(state, (*target)->instance, member, code, code.expr_list(stmt.args()), stmt.value(),
                            optional_view((*target)->declared_type));

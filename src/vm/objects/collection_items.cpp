@@ -124,6 +124,22 @@ Result<void> dictionary_assign_item(VmState& state, uint64_t dictionary, Value k
   return {};
 }
 
+Result<void> dictionary_rename_key(VmState& state, uint64_t dictionary, const Value& old_key, Value new_key) {
+  auto it = state.run.objects.dictionaries.find(dictionary);
+  if (it == state.run.objects.dictionaries.end()) return fail(kMsgObjectNotSet);
+  DictionaryRecord& record = it->second;
+  auto old_typed = dictionary_key_of_value(old_key, record.compare_mode);
+  if (!old_typed) return fail(std::move(old_typed.error()));
+  auto new_typed = dictionary_key_of_value(new_key, record.compare_mode);
+  if (!new_typed) return fail(std::move(new_typed.error()));
+  const auto slot = dictionary_find(record, *old_typed);
+  if (!slot) return fail(kMsgInvalidProcedureCall);
+  if (const auto taken = dictionary_find(record, *new_typed); taken && *taken != *slot) return fail(kMsgDuplicateKey);
+  if (auto room = check_dictionary_growth(record, *new_typed); !room) return room;
+  dictionary_rekey(record, *slot, std::move(*new_typed), std::move(new_key));
+  return {};
+}
+
 Value dictionary_keys_array(const DictionaryRecord& dictionary) {
   std::vector<Value> keys;
   keys.reserve(dictionary.size());

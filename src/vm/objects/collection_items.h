@@ -43,6 +43,11 @@ Result<Value> dictionary_item(VmState& state, uint64_t dictionary, const Value& 
 // Dictionary that no longer exists fails "Object variable or With block variable not set".
 Result<void> dictionary_assign_item(VmState& state, uint64_t dictionary, Value key, CollectionItem item);
 
+// d.Key(old) = new: the entry under the old key takes the new one, keeping its item and its place.
+// A missing old key fails as Remove's does ("Invalid procedure call or argument"), a new key that is
+// another entry's with "This key is already associated with an element of this collection".
+Result<void> dictionary_rename_key(VmState& state, uint64_t dictionary, const Value& old_key, Value new_key);
+
 // d.CompareMode = v: 0 or 1 (after truncation, else "Invalid CompareMode"), refused with "Cannot
 // change CompareMode after items have been added" once it would change a non-empty Dictionary.
 // d.Foo = v for any other member fails with error 438 naming it.

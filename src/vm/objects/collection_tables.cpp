@@ -335,6 +335,26 @@ void dictionary_erase(DictionaryRecord& dictionary, size_t slot) {
   recharge(dictionary);
 }
 
+void dictionary_rekey(DictionaryRecord& dictionary, size_t slot, std::string typed_key, Value key_value) {
+  auto& entries = dictionary.entries_;
+  if (slot >= entries.size() || entries[slot].key.empty()) return;
+  DictionaryEntry& entry = entries[slot];
+  if (typed_key == entry.key) {
+    entry.key_value = std::move(key_value);  // the same key in another letter case (text compare)
+    return;
+  }
+  // What can fail for memory comes first, so that a failure leaves the record as it was.
+  std::string key_copy = typed_key;
+  dictionary.key_index_.reserve_room(1);
+  entry.key_value = std::move(key_value);
+  dictionary.key_index_.erase(entry.key);
+  drop_key_bytes(dictionary.key_bytes, entry.key);
+  entry.key = std::move(typed_key);
+  dictionary.key_bytes += key_charge_bytes(key_copy);
+  dictionary.key_index_.emplace_built(std::move(key_copy), size_t{slot});
+  recharge(dictionary);
+}
+
 void dictionary_clear(DictionaryRecord& dictionary) {
   dictionary.entries_.clear();
   dictionary.key_index_.clear();

@@ -182,6 +182,7 @@ class DictionaryRecord {
   friend std::optional<size_t> dictionary_find(const DictionaryRecord&, std::string_view);
   friend void dictionary_append(DictionaryRecord&, DictionaryEntry);
   friend void dictionary_erase(DictionaryRecord&, size_t);
+  friend void dictionary_rekey(DictionaryRecord&, size_t, std::string, Value);
   friend void dictionary_clear(DictionaryRecord&);
   void pack();
 
@@ -221,6 +222,9 @@ std::optional<size_t> dictionary_find(const DictionaryRecord& dictionary, std::s
 void dictionary_append(DictionaryRecord& dictionary, DictionaryEntry entry);
 // Removes the entry in the slot dictionary_find gave.
 void dictionary_erase(DictionaryRecord& dictionary, size_t slot);
+// Gives the entry in the slot another key, keeping its item and its place; the typed key must not
+// be another entry's.
+void dictionary_rekey(DictionaryRecord& dictionary, size_t slot, std::string typed_key, Value key_value);
 void dictionary_clear(DictionaryRecord& dictionary);
 
 }  // namespace vorpane

@@ -579,9 +579,14 @@ std::string msg_object_without_value(std::string_view type_name) {
 namespace {
 
 // Whether the last step of a chain is an object member of a Range or Worksheet (Offset, Resize,
-// Cells, EntireRow, ...), so that the chain stands for that object rather than a value.
+// Cells, EntireRow, ...), or the chain is a New, so that it stands for that object rather than a
+// value.
 bool object_chain_gives_object(const VmState&, const ModuleCode& code, ObjectId id) {
   const ObjectNode& last = code.exprs().object(id);
+  if (last.kind == ObjectExprKind::NewCollection || last.kind == ObjectExprKind::NewDictionary ||
+      last.kind == ObjectExprKind::NewClass) {
+    return true;
+  }
   if (last.kind != ObjectExprKind::Member && last.kind != ObjectExprKind::MethodCall) return false;
   const std::string_view member = code.text(last.member());
   return is_range_object_member(member) || member == "usedrange";
