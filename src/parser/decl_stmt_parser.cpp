@@ -93,6 +93,28 @@ Stmt static_declare(SyntaxTree& tree, const Stmt& declaration) {
   return s;
 }
 
+// At the "." after name(args): a path of members on the object name(args) gives, read as a chain
+// as on an object variable: one with an argument list that is written or followed by a further
+// member (.Item("k") = v, .Cells(1, 1).Value = v, .Offset(1).Select), or a longer path written
+// (.Inner.X = v). One member alone stays the field write or method call it looks like, and a
+// path without arguments that is not written the read it looks like.
+bool member_chain_ahead(const ParserCursor& c) {
+  size_t at = 0;
+  int steps = 0;
+  bool call = false;
+  while (c.peek_is(at, TokenKind::Dot) && c.peek_is(at + 1, TokenKind::Ident)) {
+    at += 2;
+    ++steps;
+    if (c.peek_is(at, TokenKind::LParen)) {
+      call = true;
+      at = past_argument_list(c, at);
+    }
+  }
+  const bool written = c.peek_is(at, TokenKind::Eq);
+  if (call) return steps >= 2 || written;
+  return steps >= 2 && written;
+}
+
 // x(args) ... after the name: plain expressions separated by commas (no named or empty arguments).
 Result<Stmt> parse_indexed_statement(ParserCursor& c, SyntaxTree& tree, std::string_view name) {
   ExprPool& pool = tree.exprs;
@@ -111,22 +133,17 @@ Result<Stmt> parse_indexed_statement(ParserCursor& c, SyntaxTree& tree, std::str
     return s;
   }
   if (c.at(TokenKind::Dot) && c.peek_is(1, TokenKind::Ident)) {
+    if (member_chain_ahead(c)) {
+      // F().Cells(2, 1).Value = v, D().Item("k") = v, a(1).Offset(1).Select: the members of the
+      // object name(args) gives, one after another, as on an object variable.
+      return parse_object_chain_statement(c, tree, element_object(pool, name, args));
+    }
     c.advance();
     VP_TRY_ASSIGN(std::string_view field, c.expect_identifier());
     if (!c.at(TokenKind::Eq) && !c.at(TokenKind::Dot)) {
       // name(args).Method …: a method of the object name(args) gives (an element of an array of
       // objects, a Function's result), decided when it runs; on an array of records it stays the
       // field read it looks like.
-      ObjectNode element;
-      if (args.count == 1) {
-        element.kind = ObjectExprKind::Item;
-        element.t[1] = pool.add_text(name);
-        element.e[0] = pool.exprs(args)[0];
-      } else {
-        element.kind = ObjectExprKind::Call;
-        element.t[0] = pool.add_text(name);
-        element.list = args;
-      }
       Stmt s;
       if (field == "add" || field == "remove") {
         VP_TRY_ASSIGN(s, parse_add_remove_statement(c, tree, name, field));
@@ -139,10 +156,11 @@ Result<Stmt> parse_indexed_statement(ParserCursor& c, SyntaxTree& tree, std::str
         c.skip_to_statement_end();
         return unsupported_stmt(tree, element_field_read_message(name, field));
       }
-      s.object_id = pool.add(element);
+      s.object_id = element_object(pool, name, args);
       return s;
     }
     if (!c.at(TokenKind::Eq)) {
+      // A path of members without arguments, not written: the read it looks like.
       c.skip_to_statement_end();
       return unsupported_stmt(tree, element_field_read_message(name, field));
     }
@@ -150,6 +168,18 @@ Result<Stmt> parse_indexed_statement(ParserCursor& c, SyntaxTree& tree, std::str
     Stmt s = named_stmt(tree, StmtKind::ArrayElementAssign, name);
     s.list = args;
     s.t[1] = pool.add_text(field);
+    VP_TRY_ASSIGN(s.e[0], parse_expression(c, pool));
+    return s;
+  }
+  if (c.at(TokenKind::LParen) && c.peek_is(past_argument_list(c, 0), TokenKind::Eq)) {
+    // F()("k") = v: the default member Item of the object name(args) gives takes the value, as
+    // F().Item("k") = v does.
+    Stmt s = make_stmt(StmtKind::MemberLet);
+    s.object_id = element_object(pool, name, args);
+    s.t[1] = pool.add_text(kDefaultMemberName);
+    s.f[0] = 1;
+    VP_TRY_ASSIGN(s.list, parse_parenthesised_arguments(c, pool));
+    VP_TRY(c.expect_token(TokenKind::Eq));
     VP_TRY_ASSIGN(s.e[0], parse_expression(c, pool));
     return s;
   }

@@ -31,6 +31,8 @@ inline constexpr std::string_view kUnknownDebugMemberMessage = "unknown Debug me
 std::string sheets_member_message(std::string_view member);
 // The display text of a Set source that is not an identifier.
 inline constexpr std::string_view kSetExpressionDisplay = "<expression>";
+// The member an object's default member stands for in obj(args) = v.
+inline constexpr std::string_view kDefaultMemberName = "item";
 // The variable a WorksheetFunction statement stores its result in.
 inline constexpr std::string_view kWorksheetFunctionResultName = "_";
 

@@ -76,18 +76,6 @@ ExprId expr_with_object(ExprPool& pool, ExprKind kind, ExprId e0, std::string_vi
 // A "." and a name: a further member.
 bool member_follows(const ParserCursor& c) { return c.at(TokenKind::Dot) && c.peek_is(1, TokenKind::Ident); }
 
-// The element name(args) as an object: an item for one argument, a call otherwise.
-ObjectId element_object(ExprPool& pool, std::string_view name, IdRange args) {
-  if (args.count == 1) {
-    ObjectNode n;
-    n.kind = ObjectExprKind::Item;
-    n.t[1] = pool.add_text(name);
-    n.e[0] = pool.exprs(args)[0];
-    return pool.add(n);
-  }
-  return object_root(pool, ObjectExprKind::Call, name, std::nullopt, args);
-}
-
 // At the Dot after name.first: true when a later member of the dotted path takes arguments.
 bool call_in_member_path(const ParserCursor& c) {
   for (size_t i = 0; c.peek_is(i, TokenKind::Dot) && c.peek_is(i + 1, TokenKind::Ident); i += 2) {

@@ -239,6 +239,17 @@ ObjectId object_root(ExprPool& pool, ObjectExprKind kind, std::string_view name,
   return pool.add(n);
 }
 
+ObjectId element_object(ExprPool& pool, std::string_view name, IdRange args) {
+  if (args.count == 1) {
+    ObjectNode n;
+    n.kind = ObjectExprKind::Item;
+    n.t[1] = pool.add_text(name);
+    n.e[0] = pool.exprs(args)[0];
+    return pool.add(n);
+  }
+  return object_root(pool, ObjectExprKind::Call, name, std::nullopt, args);
+}
+
 Result<ObjectId> parse_member_steps(ParserCursor& c, ExprPool& pool, ObjectId base, bool stop_at_screen_members) {
   while (c.at(TokenKind::Dot) && c.peek_is(1, TokenKind::Ident)) {
     if (stop_at_screen_members && is_screen_only_member(c.peek(1).text())) break;

@@ -36,4 +36,8 @@ Result<ExprId> parse_object_member_read(ParserCursor& c, ExprPool& pool, ObjectI
 ObjectId object_root(ExprPool& pool, ObjectExprKind kind, std::string_view name,
                      std::optional<std::string_view> object = std::nullopt, IdRange args = {});
 
+// The element name(args) as an object: an Item for one argument (an element of an array of
+// objects, or a one-argument call), a Call otherwise; which it is the run decides by the name.
+ObjectId element_object(ExprPool& pool, std::string_view name, IdRange args);
+
 }  // namespace vorpane

@@ -299,6 +299,9 @@ struct Stmt {
   // an object that has no methods to run (none bound, a Workbook, a Collection) stays the skipped
   // read it looks like.
   [[nodiscard]] bool written_alone() const noexcept { return f[0] != 0; }
+  // MemberLet written name(args)(index) = v: the default member of the object name(args) gives,
+  // with no member named in the source.
+  [[nodiscard]] bool default_member() const noexcept { return f[0] != 0; }
   // CollectionAdd: bit i set when slot i (item, key, before, after) was given by name (Key:=k),
   // which tells a Dictionary's Add (key first by position) how to read the slots.
   [[nodiscard]] uint8_t named_add_slots() const noexcept { return f[0]; }

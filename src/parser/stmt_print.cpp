@@ -216,6 +216,7 @@ class StmtPrinter {
       case StmtKind::MemberLet:
         fields([&] {
           bare(s.object()); sep(); bare(s.member()); sep(); exprs(s.args()); sep(); expr(s.value());
+          if (s.default_member()) out_ += ", default member";
         });
         return;
       case StmtKind::ObjectArraySet:

@@ -69,6 +69,13 @@ TEST(StmtParser, AssignmentsCallsAndLabels) {
       {"x(1).name", "ObjectMethodCall(x, name, [])"},
       {"x(1, 2).add 5, \"k\"", "CollectionAdd(x, 5, \"k\", -, -)"},
       {"x(1).name.other", "Unsupported(\"'x(...).name' read without assignment has no effect\")"},
+      // A longer path on the object x(1) gives, written or with arguments, is a chain of members.
+      {"F().Cells(2, 1).Value = 5", "MemberLet(-, value, [], 5)"},
+      {"D().Item(\"k\") = 7", "MemberLet(-, item, [\"k\"], 7)"},
+      {"x(1).Offset(1).Select", "ObjectMethodCall(-, select, [])"},
+      {"x(1).Inner.Size = 5", "MemberLet(-, size, [], 5)"},
+      {"D()(\"k\") = 8", "MemberLet(-, item, [\"k\"], 8, default member)"},
+      {"a(1)(2) = 3", "MemberLet(-, item, [2], 3, default member)"},
       {"r.Value = 5", "ObjectMemberWrite(r, value, 5)"},
       {"Err.Number = 5", "ObjectMemberWrite(err, number, 5)"},
       {"r.Font.Bold = True", "ElementFieldAssign(r, [font, bold], True)"},

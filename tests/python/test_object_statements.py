@@ -216,7 +216,7 @@ def test_object_array_element_set():
     ('Dim a(1 To 3) As Collection\nSet a(1) = Range("A1")', "Object array 'a' requires 'collection'"),
     ("Set a(1) = New Collection", "'a' is not an object array"),
     ('Set c = New Collection\nSet c.Foo = Range("A1")', "'foo': Object doesn't support this property or method"),
-    ("Set c = New Collection\nc.Foo(1) = 2", "'foo': Object doesn't support this property or method"),
+    ("Set c = New Collection\nc.Foo(1) = 2", "Collection.foo: Object doesn't support this property or method"),
 ])
 def test_object_array_and_member_failures(body, message):
     with pytest.raises(RuntimeError) as info:

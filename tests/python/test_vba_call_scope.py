@@ -26,6 +26,14 @@ SumRow = total
 End Function
 """
 
+GROW = """Function Grow()
+Static c As Collection
+If c Is Nothing Then Set c = New Collection
+c.Add 1
+Grow = c.Count
+End Function
+"""
+
 OWN_VARIABLES = [
     # A Function with a local accumulator gives each row its own sum.
     (SUM_ROW + "Sub Main()\nFor c = 1 To 3\nCells(1, c) = c\nCells(2, c) = c * 10\nNext\n"
@@ -51,6 +59,17 @@ OWN_VARIABLES = [
     # What stays shared: module-level variables, and Static variables across the calls.
     ("Dim hits\nSub Main()\nTick\nTick\nTick\nCells(1, 1) = hits\nCells(1, 2) = Counter()\nCells(1, 3) = Counter()\nEnd Sub\n"
      "Sub Tick()\nhits = hits + 1\nEnd Sub\nFunction Counter()\nStatic n\nn = n + 1\nCounter = n\nEnd Function", 1, [3, 1, 2]),
+    # A Static object variable keeps its object, and what it holds, from one call to the next, even
+    # across the sweeps that many objects made meanwhile bring.
+    (GROW + "Sub Main()\nCells(1, 1) = Grow()\nFor i = 1 To 200\nSet t = New Collection\nNext\n"
+     "Cells(1, 2) = Grow()\nCells(1, 3) = Grow()\nEnd Sub", 1, [1, 2, 3]),
+    ("Function Grow()\nStatic c As New Collection\nc.Add 1\nGrow = c.Count\nEnd Function\n"
+     "Sub Main()\nCells(1, 1) = Grow()\nCells(1, 2) = Grow()\nEnd Sub", 1, [1, 2]),
+    ("Function NextCell()\nStatic r As Range\nIf r Is Nothing Then\nSet r = Range(\"A5\")\nElse\nSet r = r.Offset(1)\n"
+     "End If\nNextCell = r.Address\nEnd Function\nSub Main()\nCells(1, 1) = NextCell()\nCells(1, 2) = NextCell()\n"
+     "End Sub", 1, ["$A$5", "$A$6"]),
+    ("Function Kind()\nStatic v\nKind = TypeName(v)\nSet v = New Collection\nEnd Function\n"
+     "Sub Main()\nCells(1, 1) = Kind()\nCells(1, 2) = Kind()\nEnd Sub", 1, ["Empty", "Collection"]),
     # Within one call a Dim run again keeps the value.
     ("Sub Main()\nCells(1, 1) = Loops()\nEnd Sub\n"
      "Function Loops()\nFor i = 1 To 3\nDim t\nt = t + 1\nNext\nLoops = t\nEnd Function", 1, [3]),

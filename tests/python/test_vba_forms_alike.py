@@ -629,6 +629,110 @@ def test_a_function_without_an_object_type_gives_no_object_in_any_form():
         run_vm(source)
 
 
+# --- What an object Function gives heads a chain of members as a variable holding it would ---------
+
+# Each Function counts its calls in `calls`; R gives B2:C3, so that its Cells and Range count from B2.
+HEAD_FUNCTIONS = """
+Dim calls As Long
+Dim kept As Object
+Function R() As Range
+  calls = calls + 1
+  Set R = Range("B2:C3")
+End Function
+Function WS() As Worksheet
+  calls = calls + 1
+  Set WS = Worksheets(1)
+End Function
+Function D() As Object
+  calls = calls + 1
+  If kept Is Nothing Then
+    Set kept = CreateObject("Scripting.Dictionary")
+    kept.Add "k", 3
+  End If
+  Set D = kept
+End Function
+Function C() As Collection
+  calls = calls + 1
+  Set C = New Collection
+  C.Add 42
+  C.Add 43
+End Function
+Function N() As Range
+  calls = calls + 1
+End Function
+"""
+
+
+def run_head(body):
+    """Cells(20, 1) after `body`, and how many times the Functions were called."""
+    source = f"Sub Main()\n{body}\nCells(20, 2).Value = calls\nEnd Sub\n{HEAD_FUNCTIONS}"
+    vm = run_vm(source, {(2, 1): 5, (3, 2): 8, (3, 3): 22})
+    return vm.get_cell(20, 1), vm.get_cell(20, 2)
+
+
+# statement(s) naming one Function once -> VBA's value of Cells(20, 1); the Function runs once.
+@pytest.mark.parametrize("body, expected", [
+    ("Cells(20, 1).Value = R.Cells(2, 1).Value", 8),
+    ("Cells(20, 1).Value = R().Cells(2, 1).Value", 8),
+    ('Cells(20, 1).Value = R.Range("B2").Value', 22),
+    ('Cells(20, 1).Value = R().Range("B2").Value', 22),
+    ("R.Cells(2, 1).Value = 6\nCells(20, 1).Value = Range(\"B3\").Value", 6),
+    ("R().Cells(2, 1).Value = 6\nCells(20, 1).Value = Range(\"B3\").Value", 6),
+    ('R.Range("B2").Value = 6\nCells(20, 1).Value = Range("C3").Value', 6),
+    ('R().Range("B2").Value = 6\nCells(20, 1).Value = Range("C3").Value', 6),
+    ("R().Offset(1).Value = 6\nCells(20, 1).Value = Range(\"B3\").Value", 6),
+    ("R().Cells(1, 1).Offset(0, 1).Value = 6\nCells(20, 1).Value = Range(\"C2\").Value", 6),
+    ("Cells(20, 1).Value = WS.Cells(2, 1).Value", 5),
+    ('Cells(20, 1).Value = WS().Range("A2").Value', 5),
+    ("WS.Cells(2, 1).Value = 6\nCells(20, 1).Value = Range(\"A2\").Value", 6),
+    ('WS().Range("A2").Value = 6\nCells(20, 1).Value = Range("A2").Value', 6),
+    ('Cells(20, 1).Value = D()("k")', 3),
+    ('Cells(20, 1).Value = D.Item("k")', 3),
+    ('D().Item("k") = 7\nCells(20, 1).Value = kept("k")', 7),
+    ('D.Item("k") = 7\nCells(20, 1).Value = kept("k")', 7),
+    ('D()("k") = 8\nCells(20, 1).Value = kept("k")', 8),
+    ('D()("n") = 5\nCells(20, 1).Value = kept("n") * 10 + kept.Count', 52),
+    ("Cells(20, 1).Value = C()(2)", 43),
+    ("Cells(20, 1).Value = C.Item(2)", 43),
+    ("Cells(20, 1).Value = C().Item(1)", 42),
+])
+def test_an_object_function_heads_a_member_chain(body, expected):
+    assert run_head(body) == (expected, 1)
+
+
+@pytest.mark.parametrize("body", [
+    "x = N.Cells(1, 1).Value", "x = N().Cells(1, 1).Value", 'x = N.Range("A1").Value',
+    "N.Cells(1, 1).Value = 2", "N().Cells(1, 1).Value = 2", 'N().Range("A1").Value = 2', "N().Offset(1).Value = 2",
+])
+def test_an_object_function_giving_nothing_as_a_head_is_error_91(body):
+    assert trapped(body, HEAD_FUNCTIONS) == (91, "Object variable or With block variable not set")
+
+
+def test_a_class_instance_a_function_gives_takes_its_property_let():
+    vm = Vm()
+    with pytest.raises(RuntimeError):
+        vm.run('VERSION 1.0 CLASS\nBEGIN\n  MultiUse = -1\nEND\nAttribute VB_Name = "Tags"\nPrivate t(3)\n'
+               "Public Property Let Tag(i, v)\nt(i) = v\nEnd Property\n"
+               "Public Property Get Tag(i)\nTag = t(i)\nEnd Property\n", "Install")
+    vm.run('Dim kept As Tags\nFunction K() As Tags\nIf kept Is Nothing Then Set kept = New Tags\nSet K = kept\n'
+           'End Function\nSub Main()\nK.Tag(1) = "a"\nK().Tag(2) = "b"\nCells(20, 1).Value = K.Tag(1) & K().Tag(2)\n'
+           "End Sub\n", "Main")
+    assert vm.get_cell(20, 1) == "ab"
+
+
+# An element that holds a value rather than an object: VBA reaches into it, which is not modelled.
+@pytest.mark.parametrize("prelude, body", [
+    ("Dim a(2)\na(1) = Array(1, 2, 3)", "a(1)(2) = 9"),
+    ("Dim a(2) As Q", "a(1).p.x = 5"),
+])
+def test_a_chain_into_an_element_holding_values_is_refused(prelude, body):
+    source = f"Type P\nx As Long\nEnd Type\nType Q\np As P\nEnd Type\nSub Main()\n{prelude}\n{body}\nEnd Sub\n"
+    with pytest.raises(RuntimeError) as info:
+        run_vm(source)
+    assert info.value.args[0] == ("statement not supported: 'a(...)' gives no object here: members and items of "
+                                  "what it holds are not supported")
+
+
 # --- Sheet names keep the letter case they are shown with -----------------------------------------
 
 @pytest.mark.parametrize("expression", [

@@ -206,19 +206,34 @@ Result<void> restore_static_values(VmState& state, const ModuleCode& code, const
   auto key = [&](Symbol name) { return std::make_pair(procedure, std::string(symbol_name(state, name))); };
 
   bool missing = false;
+  VbaVariables& vars = run.vars;
   for (Symbol name : names) {
-    if (auto it = run.vars.static_values.find(key(name)); it != run.vars.static_values.end()) {
-      run.vars.locals.set(name, it->second);
+    const auto value = vars.static_values.find(key(name));
+    const auto object = vars.static_objects.find(key(name));
+    if (value != vars.static_values.end()) {
+      vars.locals.set(name, value->second);
     } else {
-      run.vars.locals.erase(name);
-      missing = true;
+      vars.locals.erase(name);
     }
+    // An object binding comes back as it was left, with its declared type.
+    if (object != vars.static_objects.end()) {
+      vars.local_objects.insert_or_assign(name, object->second.object);
+      if (!object->second.type.empty()) vars.local_object_types.insert_or_assign(name, object->second.type);
+    }
+    if (value == vars.static_values.end() && object == vars.static_objects.end()) missing = true;
   }
   if (missing) {
     if (auto declared = vm_exec_stmt(state, code, declaration); !declared) return declared;
     for (Symbol name : names) {
-      const Value* v = run.vars.locals.find(name);
-      run.vars.static_values.try_emplace(key(name), v != nullptr ? *v : Value::empty());
+      if (vars.static_values.contains(key(name)) || vars.static_objects.contains(key(name))) continue;
+      if (auto object = vars.local_objects.find(name); object != vars.local_objects.end()) {
+        const auto type = vars.local_object_types.find(name);
+        vars.static_objects.try_emplace(key(name), VbaVariables::StaticObject{
+            object->second, type != vars.local_object_types.end() ? type->second : std::string()});
+      } else {
+        const Value* v = vars.locals.find(name);
+        vars.static_values.try_emplace(key(name), v != nullptr ? *v : Value::empty());
+      }
     }
   }
   if (!run.static_name_lists.empty()) {

@@ -147,9 +147,15 @@ std::optional<Result<Value>> read_local_array(VmState& state, const ModuleCode& 
   return std::nullopt;
 }
 
-// F(x)(i): the array a call gives, indexed as a variable holding it would be; indexing anything
-// else is a type mismatch.
+// F(x)(i): the array a call gives, indexed as a variable holding it would be; the item of the
+// object it gives (F()(1) of a Collection, F()("k") of a Dictionary: their default member Item);
+// indexing anything else is a type mismatch.
 Result<Value> eval_index(VmState& state, const ModuleCode& code, const ExprNode& n) {
+  if (auto object = object_of_expression(state, code, n.base())) {
+    if (!*object) return fail(std::move(object->error()));
+    const ObjectRef held = std::move(**object);
+    return object_item_value(state, code, held, code.expr_list(n.subscripts()));
+  }
   auto base = vm_eval_expr(state, code, n.base());
   if (!base) return base;
   const ExprNode& base_node = code.expr(n.base());

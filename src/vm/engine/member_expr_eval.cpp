@@ -98,8 +98,8 @@ Result<Value> range_value(VmState& state, Result<RangeRef> range) {
   return range_value_read(state, *range);
 }
 
-// The item `args` picks of an object: a Range's cell, a class's default Property Get "item", a
-// Dictionary's item, a Collection's element.
+}  // namespace
+
 Result<Value> object_item_value(VmState& state, const ModuleCode& code, const ObjectRef& object,
                                 std::span<const ExprId> args) {
   if (std::holds_alternative<NothingRef>(object)) return fail(kMsgObjectNotSet);
@@ -119,6 +119,8 @@ Result<Value> object_item_value(VmState& state, const ModuleCode& code, const Ob
   if (dictionary != nullptr) return dictionary_item(state, id, *key);
   return require_object_for_set(state, id, *key);
 }
+
+namespace {
 
 // obj(i) / .Item(i): a Range's cell, a class's default Property Get "item", a Dictionary's item, a
 // Collection's element.

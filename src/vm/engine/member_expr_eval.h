@@ -20,6 +20,12 @@ class ModuleCode;
 // IndexedField node of `code`'s module.
 Result<Value> eval_member_expr(VmState& state, const ModuleCode& code, const ExprNode& n);
 
+// The item `args` picks of an object, its default member: a Range's cell, a class's default
+// Property Get "item", a Dictionary's item, a Collection's element. Nothing fails "Object variable
+// or With block variable not set", another object 438.
+Result<Value> object_item_value(VmState& state, const ModuleCode& code, const ObjectRef& object,
+                                std::span<const ExprId> args);
+
 // The object a dotted path of members reaches from `object`: class members giving objects, and the
 // object members of Ranges, Worksheets and the Workbook (EntireRow, UsedRange, ...). Nothing on
 // the way fails "Object variable or With block variable not set", a member giving no object 438.

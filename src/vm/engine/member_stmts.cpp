@@ -40,6 +40,8 @@
 
 #include "types/vba_array.h"
 
+#include <fmt/format.h>
+
 #include <cmath>
 #include <vector>
 
@@ -161,6 +163,38 @@ Result<void> collection_add(VmState& state, const ModuleCode& code, const Stmt& 
   return {};
 }
 
+// "'{}(...)' gives no object here: members and items of what it holds are not supported"
+std::string msg_value_element_chain(std::string_view name) {
+  return fmt::format("'{}(...)' gives no object here: members and items of what it holds are not supported", name);
+}
+
+// The name of the element name(args) a chain of members starts from (F().Cells(1, 1), a(1).p.x,
+// F()("k")); absent for a chain that starts elsewhere.
+TextRef element_root_name(const ModuleCode& code, ObjectId id) {
+  const ObjectNode* node = &code.exprs().object(id);
+  while ((node->kind == ObjectExprKind::Member || node->kind == ObjectExprKind::MethodCall) && node->base() != kNoObject) {
+    node = &code.exprs().object(node->base());
+  }
+  if (node->kind == ObjectExprKind::Item) return node->object();
+  if (node->kind == ObjectExprKind::Call) return node->name();
+  return TextRef{};
+}
+
+// A chain statement whose element holds a value rather than an object: a record's field in an
+// array of records (a(1).p.x = v), an array kept in an array (a(1)(2) = v), what a Function
+// without an object type gives. VBA reaches into such values, which this interpreter does not
+// model: refused as such, where "Object required" would misname it.
+Result<void> require_object_element(VmState& state, const ModuleCode& code, ObjectId source) {
+  const TextRef root = element_root_name(code, source);
+  if (root.absent()) return {};
+  const Symbol name = resolve_symbol(state.program.symbols, code, root);
+  if (call_gives_object(state, name) || find_object_var(state, name) != nullptr) return {};
+  const bool holds_values = state.run.vars.locals.find(name) != nullptr || lookup_module_value(state, name) != nullptr ||
+                            state.program.functions.find(name) != state.program.functions.end();
+  if (!holds_values) return {};
+  return fail(msg_statement_not_supported(msg_value_element_chain(code.text(root))));
+}
+
 // True when the name is a variable holding a record.
 bool holds_value(const VmState& state, Symbol name) {
   const Value* held = state.run.vars.locals.find(name);
@@ -274,10 +308,34 @@ Result<void> range_lines_edit(VmState& state, const RangeRef& range, std::string
 // coll(1).Salary = 5): a Range's value, formula or property, a class member or Property Let, a
 // Worksheet's property, a Dictionary's item; the cells a member with arguments gives take the value.
 Result<void> chain_member_write(VmState& state, const ModuleCode& code, const Stmt& stmt) {
+  if (auto ok = require_object_element(state, code, stmt.source()); !ok) return ok;
   auto object = vba_object_member(state, code, stmt.source());
   if (!object) return fail(std::move(object.error()));
   return write_object_member(state, code, std::move(*object), stmt.member(), code.expr_list(stmt.args()),
                              stmt.value());
+}
+
+// obj.Member(args) = v where the name holds no class instance: d.Item("k") = v, r.Item(2) = v,
+// and the same on what the object Function named without parentheses gives (D.Item("k") = v; a
+// class instance it gives takes its Property Let), the Function called once.
+Result<void> member_let_on_object(VmState& state, const ModuleCode& code, const Stmt& stmt) {
+  std::optional<ObjectRef> held;
+  if (stmt.object().present()) {
+    const Symbol name = resolve_symbol(state.program.symbols, code, stmt.object());
+    if (auto called = bare_object_function(state, code, name)) {
+      if (!*called) return fail(std::move(called->error()));
+      held = std::move(**called);
+    } else {
+      held = lookup_object_var(state, name);
+    }
+  }
+  if (!held) {
+    // d.Item(key) = v and d.Key(old) = new on a Dictionary reached otherwise (a With block's).
+    auto keyword = resolve_object_keyword(state, code, stmt.object());
+    if (keyword && *keyword && std::holds_alternative<DictionaryRef>(**keyword)) held = std::move(**keyword);
+  }
+  if (!held) return fail(no_instance_message(state, code, stmt));
+  return write_object_member(state, code, std::move(*held), stmt.member(), code.expr_list(stmt.args()), stmt.value());
 }
 
 }  // namespace
@@ -510,6 +568,9 @@ Result<std::optional<ObjectRef>> element_target(VmState& state, const ModuleCode
     if (!skipped) return fail(std::move(skipped.error()));
     return fail(msg_statement_not_supported(message));
   }
+  if (name == kNoSymbol) {
+    if (auto ok = require_object_element(state, code, stmt.source()); !ok) return fail(std::move(ok.error()));
+  }
   auto object = vba_object_member(state, code, stmt.source());
   if (!object) return fail(std::move(object.error()));
   if (std::holds_alternative<NothingRef>(*object)) return fail(kMsgObjectNotSet);
@@ -570,15 +631,7 @@ Result<void> exec_member_let(VmState& state, const ModuleCode& code, const Stmt&
   if (stmt.source() != kNoObject) return chain_member_write(state, code, stmt);
   auto target = instance_target(state, code, stmt.object());
   if (!target) return fail(std::move(target.error()));
-  if (!*target) {
-    // d.Item(key) = v and d.Key(old) = new on a Dictionary.
-    auto held = resolve_object_keyword(state, code, stmt.object());
-    if (held && *held && std::holds_alternative<DictionaryRef>(**held)) {
-      return write_object_member(state, code, std::move(**held), stmt.member(), code.expr_list(stmt.args()),
-                                 stmt.value());
-    }
-    return fail(no_instance_message(state, code, stmt));
-  }
+  if (!*target) return member_let_on_object(state, code, stmt);
   const Symbol member = resolve_symbol(state.program.symbols, code, stmt.member());
   return call_property_let(state, (*target)->instance, member, code, code.expr_list(stmt.args()), stmt.value(),
                            optional_view((*target)->declared_type));

@@ -63,13 +63,16 @@ Result<CellRect> resolve_rect(const VmState& state, std::string_view kind, std::
   return ordered_rect(*rect);
 }
 
-// The sheet road's target: resolved, present, not protected.
-Result<SheetName> writable_named_sheet(VmState& state, const ModuleCode& code, ExprId sheet_expr) {
-  auto sheet = resolve_worksheet_name(state, code, sheet_expr);
-  if (!sheet) return fail(std::move(sheet.error()));
-  if (auto ok = require_sheet(state, sheet->display, sheet->key); !ok) return fail(std::move(ok.error()));
-  if (auto ok = check_sheet_not_protected(state, sheet->key, sheet->display); !ok) return fail(std::move(ok.error()));
-  return std::move(*sheet);
+// The head of sheet.Cells(...) = v or sheet.Range(...) = v: a Range as it is (its cells are
+// checked where they are written), a sheet present and not protected.
+Result<CellsHead> writable_cells_head(VmState& state, const ModuleCode& code, ExprId sheet_expr) {
+  auto head = resolve_cells_head(state, code, sheet_expr);
+  if (!head) return head;
+  if (const auto* sheet = std::get_if<SheetName>(&*head)) {
+    if (auto ok = require_sheet(state, sheet->display, sheet->key); !ok) return fail(std::move(ok.error()));
+    if (auto ok = check_sheet_not_protected(state, sheet->key, sheet->display); !ok) return fail(std::move(ok.error()));
+  }
+  return head;
 }
 
 // A rectangle written on a named sheet: as formulas, or as one value write (an array spread over
@@ -203,8 +206,10 @@ Result<void> exec_range_offset_write(VmState& state, const ModuleCode& code, con
 }
 
 Result<void> exec_object_cells_write(VmState& state, const ModuleCode& code, const Stmt& stmt) {
-  // Range road: Cells of a range variable, relative to its first area.
-  if (auto range = worksheet_var_range(state, code, stmt.sheet())) {
+  auto head = writable_cells_head(state, code, stmt.sheet());
+  if (!head) return fail(std::move(head.error()));
+  // Range road: Cells of a range, relative to its first area.
+  if (const auto* range = std::get_if<RangeRef>(&*head)) {
     auto cell = range_cells(state, code, *range, stmt.row(), stmt.col());
     if (!cell) return fail(std::move(cell.error()));
     auto value = vm_eval_expr(state, code, stmt.value());
@@ -213,8 +218,7 @@ Result<void> exec_object_cells_write(VmState& state, const ModuleCode& code, con
     return range_value_write(state, *cell, false, std::move(*value));
   }
   // Sheet road.
-  auto sheet = writable_named_sheet(state, code, stmt.sheet());
-  if (!sheet) return fail(std::move(sheet.error()));
+  const auto* sheet = std::get_if<SheetName>(&*head);
   auto row = eval_cell_index(state, code, stmt.row(), "row");
   if (!row) return fail(std::move(row.error()));
   auto col = eval_cell_index(state, code, stmt.col(), "col");
@@ -226,8 +230,10 @@ Result<void> exec_object_cells_write(VmState& state, const ModuleCode& code, con
 
 Result<void> exec_sheet_range_write(VmState& state, const ModuleCode& code, const Stmt& stmt) {
   const std::string_view address = code.text(stmt.address());
-  // Range road: the address relative to a range variable.
-  if (auto range = worksheet_var_range(state, code, stmt.sheet())) {
+  auto head = writable_cells_head(state, code, stmt.sheet());
+  if (!head) return fail(std::move(head.error()));
+  // Range road: the address relative to a range.
+  if (const auto* range = std::get_if<RangeRef>(&*head)) {
     auto target = range_relative_range(*range, address);
     if (!target) return fail(std::move(target.error()));
     auto value = vm_eval_expr(state, code, stmt.value());
@@ -235,8 +241,7 @@ Result<void> exec_sheet_range_write(VmState& state, const ModuleCode& code, cons
     return range_value_write(state, *target, stmt.formula(), std::move(*value));
   }
   // Sheet road.
-  auto sheet = writable_named_sheet(state, code, stmt.sheet());
-  if (!sheet) return fail(std::move(sheet.error()));
+  const auto* sheet = std::get_if<SheetName>(&*head);
   const auto grid_rect = parse_grid_rect(address);
   if (!grid_rect) return fail(msg_invalid_address("SheetRangeWrite", address));
   const CellRect rect = ordered_rect(*grid_rect);

@@ -70,12 +70,14 @@ Result<int64_t> eval_offset(VmState& state, const ModuleCode& code, ExprId id) {
   return vba_trunc_to_int(*number);
 }
 
-// The sheet a sheet operand names, checked to exist.
-Result<SheetName> resolve_checked_sheet(VmState& state, const ModuleCode& code, ExprId sheet_expr) {
-  auto sheet = resolve_worksheet_name(state, code, sheet_expr);
-  if (!sheet) return fail(std::move(sheet.error()));
-  if (auto ok = require_sheet(state, sheet->display, sheet->key); !ok) return fail(std::move(ok.error()));
-  return std::move(*sheet);
+// The head of sheet.Cells(...) or sheet.Range(...): a Range as it is, a sheet checked to exist.
+Result<CellsHead> resolve_checked_head(VmState& state, const ModuleCode& code, ExprId sheet_expr) {
+  auto head = resolve_cells_head(state, code, sheet_expr);
+  if (!head) return head;
+  if (const auto* sheet = std::get_if<SheetName>(&*head)) {
+    if (auto ok = require_sheet(state, sheet->display, sheet->key); !ok) return fail(std::move(ok.error()));
+  }
+  return head;
 }
 
 Value stored_value(const VmState& state, std::string_view sheet_key, uint32_t row, uint32_t col) {
@@ -107,18 +109,6 @@ Result<Value> active_sheet_rect_value(const VmState& state, const CellRect& rect
 
 }  // namespace
 
-std::optional<RangeRef> worksheet_var_range(const VmState& state, const ModuleCode& code, ExprId sheet_expr) {
-  const ExprNode& node = code.expr(sheet_expr);
-  if (node.kind != ExprKind::WorksheetVar) return std::nullopt;
-  const Symbol s = code.symbol(node.name());
-  const Symbol name = s != kNoSymbol ? s : state.program.symbols.find(code.text(node.name()));
-  if (name == kNoSymbol) return std::nullopt;
-  if (const ObjectRef* object = find_object_var(state, name)) {
-    if (const auto* range = std::get_if<RangeRef>(object)) return *range;
-  }
-  return std::nullopt;
-}
-
 std::optional<Result<RangeRef>> range_of_expression(VmState& state, const ModuleCode& code, ExprId id) {
   const ExprNode& n = code.expr(id);
   switch (n.kind) {
@@ -135,9 +125,10 @@ std::optional<Result<RangeRef>> range_of_expression(VmState& state, const Module
       return Result<RangeRef>(RangeRef{target->sheet, {ordered_rect(target->areas.front())}});
     }
     case ExprKind::SheetCellsRead: {
-      if (auto range = worksheet_var_range(state, code, n.sheet())) return range_cells(state, code, *range, n.row(), n.col());
-      auto sheet = resolve_checked_sheet(state, code, n.sheet());
-      if (!sheet) return Result<RangeRef>(fail(std::move(sheet.error())));
+      auto head = resolve_checked_head(state, code, n.sheet());
+      if (!head) return Result<RangeRef>(fail(std::move(head.error())));
+      if (const auto* range = std::get_if<RangeRef>(&*head)) return range_cells(state, code, *range, n.row(), n.col());
+      const auto* sheet = std::get_if<SheetName>(&*head);
       auto at = eval_cell_position(state, code, n.row(), n.col());
       if (!at) return Result<RangeRef>(fail(std::move(at.error())));
       return Result<RangeRef>(RangeRef{sheet->key, {CellRect{at->row, at->col, at->row, at->col}}});
@@ -145,9 +136,10 @@ std::optional<Result<RangeRef>> range_of_expression(VmState& state, const Module
     case ExprKind::SheetRangeRead: {
       if (n.range_read_property() != RangeReadProperty::Value) return std::nullopt;
       const std::string_view address = code.text(n.address());
-      if (auto range = worksheet_var_range(state, code, n.sheet())) return range_relative_range(*range, address);
-      auto sheet = resolve_checked_sheet(state, code, n.sheet());
-      if (!sheet) return Result<RangeRef>(fail(std::move(sheet.error())));
+      auto head = resolve_checked_head(state, code, n.sheet());
+      if (!head) return Result<RangeRef>(fail(std::move(head.error())));
+      if (const auto* range = std::get_if<RangeRef>(&*head)) return range_relative_range(*range, address);
+      const auto* sheet = std::get_if<SheetName>(&*head);
       const auto grid_rect = parse_grid_rect(address);
       if (!grid_rect) {
         auto named = resolve_defined_name_range(state, address);
@@ -365,13 +357,14 @@ Result<Value> eval_cells_find(VmState& state, const ModuleCode& code, const Expr
 }
 
 Result<Value> eval_sheet_cells_read(VmState& state, const ModuleCode& code, const ExprNode& n) {
-  if (auto range = worksheet_var_range(state, code, n.sheet())) {
+  auto head = resolve_checked_head(state, code, n.sheet());
+  if (!head) return fail(std::move(head.error()));
+  if (const auto* range = std::get_if<RangeRef>(&*head)) {
     auto cell = range_cells(state, code, *range, n.row(), n.col());
     if (!cell) return fail(std::move(cell.error()));
     return range_value_read(state, *cell);
   }
-  auto sheet = resolve_checked_sheet(state, code, n.sheet());
-  if (!sheet) return fail(std::move(sheet.error()));
+  const auto* sheet = std::get_if<SheetName>(&*head);
   auto at = eval_cell_position(state, code, n.row(), n.col());
   if (!at) return fail(std::move(at.error()));
   return stored_value(state, sheet->key, at->row, at->col);
@@ -379,13 +372,14 @@ Result<Value> eval_sheet_cells_read(VmState& state, const ModuleCode& code, cons
 
 Result<Value> eval_sheet_range_read(VmState& state, const ModuleCode& code, const ExprNode& n) {
   const std::string_view address = code.text(n.address());
-  if (auto range = worksheet_var_range(state, code, n.sheet())) {
+  auto head = resolve_checked_head(state, code, n.sheet());
+  if (!head) return fail(std::move(head.error()));
+  if (const auto* range = std::get_if<RangeRef>(&*head)) {
     auto sub = range_relative_range(*range, address);
     if (!sub) return fail(std::move(sub.error()));
     return range_property_value(state, *sub, n.range_read_property());
   }
-  auto sheet = resolve_checked_sheet(state, code, n.sheet());
-  if (!sheet) return fail(std::move(sheet.error()));
+  const auto* sheet = std::get_if<SheetName>(&*head);
   const auto grid_rect = parse_grid_rect(address);
   if (!grid_rect) {
     // A defined name of the workbook: the range lies on the sheet its target names.

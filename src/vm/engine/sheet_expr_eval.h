@@ -34,10 +34,6 @@ Result<Value> eval_cells_end(VmState& state, const ModuleCode& code, const ExprN
 Result<Value> eval_active_sheet_name(VmState& state, const ModuleCode& code, const ExprNode& n);
 Result<Value> eval_worksheet_var(VmState& state, const ModuleCode& code, const ExprNode& n);
 
-// The Range bound to the variable a WorksheetVar operand names, if it names one: the sheet operand
-// of v.Range(...) and v.Cells(...) may be a Range variable instead of a sheet.
-std::optional<RangeRef> worksheet_var_range(const VmState& state, const ModuleCode& code, ExprId sheet_expr);
-
 // The Range an expression reads, when it is one of the range forms: Cells(r, c), Range("..."),
 // their sheet-qualified forms (also on a Range variable), and the object forms of
 // object_of_expression that give a Range (a Range variable, Range("...") alone, rng(i)). Nothing

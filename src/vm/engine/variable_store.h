@@ -218,6 +218,13 @@ struct VbaVariables {
 
   // Saved Static values: (procedure name, variable name) -> value.
   FlatMap<std::pair<std::string, std::string>, Value> static_values;
+  // Saved Static object bindings (Static s As Collection, a Static Variant that was Set), under the
+  // same keys: the object and the declared object type it comes back with.
+  struct StaticObject {
+    ObjectRef object;
+    std::string type;  // empty: declared without an object type
+  };
+  FlatMap<std::pair<std::string, std::string>, StaticObject> static_objects;
 };
 
 }  // namespace vorpane

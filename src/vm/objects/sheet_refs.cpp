@@ -65,22 +65,26 @@ std::string msg_not_a_worksheet(std::string_view name, const ObjectRef& object) 
       object);
 }
 
-Result<SheetName> worksheet_var_name(VmState& state, const ModuleCode& code, const ExprNode& node) {
-  const std::string_view name = code.text(node.name());
+// The object a worksheet variable operand names: the variable's, or what the object Function named
+// without parentheses gives (GetSheet.Range("A1")).
+Result<ObjectRef> worksheet_var_object(VmState& state, const ModuleCode& code, const ExprNode& node) {
   const Symbol symbol = resolve_symbol(state.program.symbols, code, node.name());
-  std::optional<ObjectRef> object = lookup_object_var(state, symbol);
-  // GetSheet.Range("A1"): what the object Function named without parentheses gives.
-  if (!object) {
-    if (auto called = bare_object_function(state, code, symbol)) {
-      if (!*called) return fail(std::move(called->error()));
-      object = std::move(**called);
-    }
-  }
+  if (std::optional<ObjectRef> object = lookup_object_var(state, symbol)) return std::move(*object);
+  if (auto called = bare_object_function(state, code, symbol)) return std::move(*called);
   // A name that holds no object at all (no sheet has it as its code name, no variable was Set) is
   // used as an object it is not.
-  if (!object) return fail(kMsgObjectRequired);
-  if (const auto* sheet = std::get_if<WorksheetRef>(&*object)) return SheetName{sheet->sheet, sheet->sheet};
-  return fail(msg_not_a_worksheet(name, *object));
+  return fail(kMsgObjectRequired);
+}
+
+Result<SheetName> worksheet_of_object(std::string_view name, const ObjectRef& object) {
+  if (const auto* sheet = std::get_if<WorksheetRef>(&object)) return SheetName{sheet->sheet, sheet->sheet};
+  return fail(msg_not_a_worksheet(name, object));
+}
+
+Result<SheetName> worksheet_var_name(VmState& state, const ModuleCode& code, const ExprNode& node) {
+  auto object = worksheet_var_object(state, code, node);
+  if (!object) return fail(std::move(object.error()));
+  return worksheet_of_object(code.text(node.name()), *object);
 }
 
 // Any other expression: a number counts through the sheets in tab order (a fraction rounds to the
@@ -222,6 +226,21 @@ Result<SheetName> resolve_worksheet_name(VmState& state, const ModuleCode& code,
     default:
       return evaluated_sheet_name(state, code, sheet_expr);
   }
+}
+
+Result<CellsHead> resolve_cells_head(VmState& state, const ModuleCode& code, ExprId sheet_expr) {
+  const ExprNode& node = code.expr(sheet_expr);
+  if (node.kind != ExprKind::WorksheetVar) {
+    auto sheet = resolve_worksheet_name(state, code, sheet_expr);
+    if (!sheet) return fail(std::move(sheet.error()));
+    return CellsHead(std::move(*sheet));
+  }
+  auto object = worksheet_var_object(state, code, node);
+  if (!object) return fail(std::move(object.error()));
+  if (auto* range = std::get_if<RangeRef>(&*object)) return CellsHead(std::move(*range));
+  auto sheet = worksheet_of_object(code.text(node.name()), *object);
+  if (!sheet) return fail(std::move(sheet.error()));
+  return CellsHead(std::move(*sheet));
 }
 
 Result<void> require_sheet(VmState& state, std::string_view display, std::string_view key) {

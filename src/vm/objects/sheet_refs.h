@@ -4,12 +4,14 @@
 #pragma once
 
 #include "parser/expr.h"
+#include "types/object_ref.h"
 #include "types/result.h"
 
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace vorpane {
@@ -27,6 +29,13 @@ struct SheetName {
 // the sheet and activates it), or any expression whose value names a sheet (a number is a 1-based
 // position in tab order).
 Result<SheetName> resolve_worksheet_name(VmState& state, const ModuleCode& code, ExprId sheet_expr);
+
+// What the head of v.Cells(...) and v.Range(...) stands for: a Range (held by the variable, or
+// given by the object Function the name calls), whose cells the member counts from; otherwise the
+// sheet, as resolve_worksheet_name names it. A Function is called once, its result serving
+// whichever of the two it is.
+using CellsHead = std::variant<RangeRef, SheetName>;
+Result<CellsHead> resolve_cells_head(VmState& state, const ModuleCode& code, ExprId sheet_expr);
 
 // "Sheet '{}' not found" (the display text), recording WORKSHEET_NOT_FOUND, unless the key names a
 // sheet. Every sheet a macro names must exist, as in Excel, whose Worksheets("Nope") raises error 9:

@@ -42,9 +42,21 @@ void trace_procedure(VmState& state, std::string_view kind, std::optional<Source
 void save_static_values(VmState& state, std::string_view procedure, const std::vector<Symbol>& names) {
   VbaVariables& vars = state.run.vars;
   for (Symbol name : names) {
+    auto key = std::make_pair(std::string(procedure), std::string(state.program.symbols.name(name)));
+    // A name may hold a value and an object binding at once (a Variant that was Set): both are kept
+    // as they are, so that the next call finds the variable as this one left it.
+    if (auto object = vars.local_objects.find(name); object != vars.local_objects.end()) {
+      const auto type = vars.local_object_types.find(name);
+      vars.static_objects.insert_or_assign(
+          key, VbaVariables::StaticObject{object->second,
+                                          type != vars.local_object_types.end() ? type->second : std::string()});
+    } else {
+      vars.static_objects.erase(key);
+    }
     if (const Value* v = vars.locals.find(name)) {
-      vars.static_values.insert_or_assign(
-          std::make_pair(std::string(procedure), std::string(state.program.symbols.name(name))), *v);
+      vars.static_values.insert_or_assign(std::move(key), *v);
+    } else {
+      vars.static_values.erase(key);
     }
   }
 }

@@ -65,6 +65,7 @@ void push_roots(const VmState& state, MarkWork& work) {
   const RunState& run = state.run;
   for (const auto& [name, object] : run.vars.local_objects) work.push(object);
   for (const auto& [key, object] : run.vars.module_objects) work.push(object);
+  for (const auto& [key, saved] : run.vars.static_objects) work.push(saved.object);
   for (const auto& [name, array] : run.vars.object_arrays) {
     for (const ObjectRef& object : array.elements) work.push(object);
   }

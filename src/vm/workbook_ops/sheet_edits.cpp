@@ -45,6 +45,7 @@ void for_each_sheet_binding(VmState& state, std::string_view key, F&& f) {
   RunState& run = state.run;
   for (auto& [name, binding] : run.vars.local_objects) visit(binding);
   run.vars.module_objects.for_each_mut([&](const ScopedKey&, ObjectRef& binding) { visit(binding); });
+  for (auto& [key, saved] : run.vars.static_objects) visit(saved.object);
   for (auto& [name, array] : run.vars.object_arrays) {
     for (ObjectRef& element : array.elements) visit(element);
   }
