@@ -127,9 +127,10 @@ std::optional<Result<RangeRef>> range_of_expression(VmState& state, const Module
     case ExprKind::RangeRead: {
       if (n.range_read_property() != RangeReadProperty::Value) return std::nullopt;
       const std::string_view address = code.text(n.address());
-      auto target = resolve_address_target(state, address);
+      auto target = resolve_range_object(state, address);
       if (!target) return Result<RangeRef>(fail(msg_invalid_address("RangeRead", address)));
-      return Result<RangeRef>(RangeRef{target->sheet, {ordered_rect(target->areas.front())}});
+      for (CellRect& area : target->areas) area = ordered_rect(area);
+      return Result<RangeRef>(std::move(*target));
     }
     case ExprKind::SheetCellsRead: {
       if (auto range = worksheet_var_range(state, code, n.sheet())) return range_cells(state, code, *range, n.row(), n.col());
@@ -222,14 +223,15 @@ Result<Value> eval_cells_read(VmState& state, const ModuleCode& code, const Expr
 
 Result<Value> eval_range_read(VmState& state, const ModuleCode& code, const ExprNode& n) {
   const std::string_view address = code.text(n.address());
-  const auto target = resolve_address_target(state, address);
+  auto target = resolve_range_object(state, address);
   if (!target) return fail(msg_invalid_address("RangeRead", address));
+  for (CellRect& area : target->areas) area = ordered_rect(area);
   if (n.range_read_property() != RangeReadProperty::Value) {
-    return range_property_value(state, RangeRef{target->sheet, {ordered_rect(target->areas.front())}},
-                                n.range_read_property());
+    return range_property_value(state, *target, n.range_read_property());
   }
-  // A defined name of the workbook may lie on another sheet than the active one.
-  if (target->sheet != state.workbook.active_sheet) {
+  // A defined name or a qualified address may lie on another sheet than the active one, and a list
+  // of areas reads as its first.
+  if (target->sheet != state.workbook.active_sheet || target->areas.size() != 1) {
     return range_value_read(state, RangeRef{target->sheet, {ordered_rect(target->areas.front())}});
   }
   const CellRect& area = target->areas.front();
@@ -241,7 +243,7 @@ Result<Value> eval_range_read(VmState& state, const ModuleCode& code, const Expr
 
 Result<Value> eval_range_offset_read(VmState& state, const ModuleCode& code, const ExprNode& n) {
   const std::string_view address = code.text(n.address());
-  const auto anchor = parse_a1(address);
+  const auto anchor = parse_marked_a1(address);
   if (!anchor) return fail(msg_invalid_address("RangeOffsetRead", address));
   auto row_offset = eval_offset(state, code, n.row_offset());
   if (!row_offset) return fail(std::move(row_offset.error()));
