@@ -718,6 +718,10 @@ QUALIFIED_ADDRESS_FORMS = [
      'Range("Z1").Value = s', {("Sheet1", "Z1"): 4}),
     ('Range("Sheet2!A1:A3").Value = 5\nRange("Z1").Value = WorksheetFunction.Sum(Range("Sheet2!A1:A3"))',
      {("Sheet1", "Z1"): 15}),
+    ('Range("Sheet2!A1").Offset(1, 1).Value = 5', {("Sheet2", "B2"): 5, ("Sheet1", "B2"): 4}),
+    ('Range("Sheet2!B2").Value = 3\nRange("Z1").Value = Range("Sheet2!$A$1").Offset(1, 1).Value', {("Sheet1", "Z1"): 3}),
+    ('Range("A1:A2").Copy Destination:=Range("Sheet2!C1")', {("Sheet2", "C2"): 3, ("Sheet1", "C2"): None}),
+    ('Range("Sheet2!A1").Value = 9\nRange("Sheet2!A1").Copy Destination:=Range("D1")', {("Sheet1", "D1"): 9}),
 ]
 
 

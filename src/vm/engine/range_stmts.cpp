@@ -191,8 +191,19 @@ Result<void> exec_range_offset_write(VmState& state, const ModuleCode& code, con
   auto value = vm_eval_expr(state, code, stmt.value());
   if (!value) return fail(std::move(value.error()));
   const std::string_view address = code.text(stmt.address());
-  const auto anchor = parse_marked_a1(address);
-  if (!anchor) return fail(msg_invalid_address("RangeOffsetWrite", address));
+  const auto target = resolve_range_object(state, address);
+  if (!target || target->areas.size() != 1 || !target->areas.front().is_single_cell()) {
+    return fail(msg_invalid_address("RangeOffsetWrite", address));
+  }
+  // A qualified anchor may lie on another sheet, which must not be protected either.
+  if (target->sheet != *key) {
+    if (auto ok = check_sheet_not_protected(state, target->sheet, sheet_display_name(state.workbook, target->sheet));
+        !ok) {
+      return ok;
+    }
+  }
+  const CellAddress anchor_cell{target->areas.front().first_row, target->areas.front().first_col};
+  const CellAddress* anchor = &anchor_cell;
   auto row_number = eval_number(state, code, stmt.row_offset());
   if (!row_number) return fail(std::move(row_number.error()));
   const int64_t row_offset = vba_trunc_to_int(*row_number);
@@ -204,7 +215,7 @@ Result<void> exec_range_offset_write(VmState& state, const ModuleCode& code, con
   const __int128 col = static_cast<__int128>(anchor->col) + col_offset;
   constexpr __int128 kMax = std::numeric_limits<uint32_t>::max();
   if (row < 1 || row > kMax || col < 1 || col > kMax) return fail(kMsgApplicationDefinedError);
-  return enter_cell_value(state, *key, static_cast<uint32_t>(row), static_cast<uint32_t>(col), std::move(*value));
+  return enter_cell_value(state, target->sheet, static_cast<uint32_t>(row), static_cast<uint32_t>(col), std::move(*value));
 }
 
 Result<void> exec_object_cells_write(VmState& state, const ModuleCode& code, const Stmt& stmt) {
