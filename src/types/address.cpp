@@ -46,19 +46,50 @@ std::optional<CellAddress> parse_a1(std::string_view text) {
   return CellAddress{static_cast<uint32_t>(row), static_cast<uint32_t>(col)};
 }
 
-std::optional<std::pair<CellAddress, CellAddress>> parse_range_a1(std::string_view text) {
+namespace {
+
+bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+template <typename CornerParser>
+std::optional<std::pair<CellAddress, CellAddress>> parse_corners(std::string_view text, CornerParser corner) {
   text = trim_unicode_whitespace(text);
   const size_t colon = text.find(':');
   if (colon == std::string_view::npos) {
-    auto cell = parse_a1(text);
+    auto cell = corner(text);
     if (!cell) return std::nullopt;
     return std::pair{*cell, *cell};
   }
-  auto first = parse_a1(text.substr(0, colon));
+  auto first = corner(text.substr(0, colon));
   if (!first) return std::nullopt;
-  auto last = parse_a1(text.substr(colon + 1));
+  auto last = corner(text.substr(colon + 1));
   if (!last) return std::nullopt;
   return std::pair{*first, *last};
+}
+
+}  // namespace
+
+std::optional<std::pair<CellAddress, CellAddress>> parse_range_a1(std::string_view text) {
+  return parse_corners(text, parse_a1);
+}
+
+std::optional<CellAddress> parse_marked_a1(std::string_view text) {
+  text = trim_unicode_whitespace(text);
+  if (text.find('$') == std::string_view::npos) return parse_a1(text);
+  size_t at = text.starts_with('$') ? 1 : 0;
+  const size_t letters = at;
+  while (at < text.size() && is_ascii_letter(text[at])) ++at;
+  // The markers stand right before the letters and right before the digits; any other '$' is left
+  // in the text, where parse_a1 refuses it.
+  if (at == letters) return std::nullopt;
+  std::string plain(text.substr(letters, at - letters));
+  if (at < text.size() && text[at] == '$') ++at;
+  if (at == text.size() || !is_ascii_digit(text[at])) return std::nullopt;
+  plain.append(text.substr(at));
+  return parse_a1(plain);
+}
+
+std::optional<std::pair<CellAddress, CellAddress>> parse_marked_range_a1(std::string_view text) {
+  return parse_corners(text, parse_marked_a1);
 }
 
 Result<CellRect> parse_range_address(std::string_view text) {

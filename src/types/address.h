@@ -49,6 +49,11 @@ struct SpillRect {
 std::optional<CellAddress> parse_a1(std::string_view text);
 // "A1:B2" or "A1" to its two corners as written (not reordered).
 std::optional<std::pair<CellAddress, CellAddress>> parse_range_a1(std::string_view text);
+// parse_a1 that also takes the absolute markers a reference may carry before its column and its
+// row ("$B$7", "B$7", "$B7"), one at each place at most: "B$$7", "B7$" and "$" are no address.
+std::optional<CellAddress> parse_marked_a1(std::string_view text);
+// parse_range_a1 with each corner read by parse_marked_a1 ("$A$1:$B$6").
+std::optional<std::pair<CellAddress, CellAddress>> parse_marked_range_a1(std::string_view text);
 // The strict parser behind range arguments of the Python interface; messages quote the argument.
 Result<CellRect> parse_range_address(std::string_view text);
 

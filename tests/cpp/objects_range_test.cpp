@@ -324,10 +324,11 @@ TEST_F(RangeValues, ReadShapes) {
   EXPECT_EQ(block->as_vba_array().bounds, (std::vector<ArrayBound>{{1, 3}, {1, 2}}));
   EXPECT_FALSE(range_value_read(s, range_of("A1"))->is_vba_array());
 
+  // Several areas read as the first; no area at all is no value.
   const std::string multi = "Range.Value: multi-area range has no single .Value — read through .Areas(n) instead";
-  RangeRef two = range_of("A1");
-  two.areas.push_back(rect("B2"));
-  EXPECT_EQ(range_value_read(s, two).error(), multi);
+  RangeRef two = range_of("A1:B3");
+  two.areas.push_back(rect("D2"));
+  EXPECT_EQ(shown(range_value_read(s, two).value()), shown(range_value_read(s, range_of("A1:B3")).value()));
   EXPECT_EQ(range_value_read(s, RangeRef{"sheet1", {}}).error(), multi);
 
   // The read of a whole sheet would be one array beyond any budget: refused before it is built.
@@ -369,10 +370,10 @@ TEST_F(RangeValues, WriteScalarsArraysAndShapes) {
   ASSERT_TRUE(cube);
   EXPECT_EQ(range_write_array(s, "data", rect("A1:B3"), Value::vba_array(std::move(*cube))).error(),
             "Range.Value: only a 1-D or 2-D array can be written into a range");
-  RangeRef two = range_of("A1");
+  RangeRef two = range_of("A1", "data");
   two.areas.push_back(rect("B2"));
-  EXPECT_EQ(range_value_write(s, two, false, Value::integer(1)).error(),
-            "Range.Value: multi-area range has no single .Value — write through .Areas(n) instead");
+  EXPECT_EQ(range_value_write(s, two, true, Value::str("=1")).error(),
+            "Range.Formula: a formula entered into several areas at once is not supported");
   s.budgets.max_string_bytes = 3;
   EXPECT_EQ(range_write_array(s, "data", rect("A1"), Value::array({Value::str("abcd")})).error(),
             "BUDGET: VBA string size limit exceeded (4 bytes; maximum is 3)");

@@ -59,6 +59,20 @@ TEST(ParseRangeA1, CornersAsWritten) {
   }
 }
 
+TEST(ParseMarkedA1, AbsoluteMarkersOnlyInTheirPlaces) {
+  using P = std::pair<CellAddress, CellAddress>;
+  for (std::string_view text : {"B7", "$B$7", "B$7", "$B7", " $b$7 "}) {
+    EXPECT_EQ(parse_marked_a1(text), (CellAddress{7, 2})) << text;
+  }
+  EXPECT_EQ(parse_marked_range_a1("$A$1:B$6"), (P{{1, 1}, {6, 2}}));
+  for (std::string_view bad : {"$", "$$", "B$$7", "$$B7", "B7$", "7$B", "$7", "B$", "$ B7", "B$ 7", "$B$7:$", "B7:$$C1"}) {
+    EXPECT_FALSE(parse_marked_range_a1(bad).has_value()) << bad;
+  }
+  // The plain parsers stay without markers.
+  EXPECT_FALSE(parse_a1("$B$7").has_value());
+  EXPECT_FALSE(parse_range_a1("$A$1:B2").has_value());
+}
+
 TEST(ParseRangeAddress, RectanglesAndExactMessages) {
   EXPECT_EQ(parse_range_address("$A$1:$B$2"), (CellRect{1, 1, 2, 2}));
   EXPECT_EQ(parse_range_address("C5"), (CellRect{5, 3, 5, 3}));

@@ -203,9 +203,11 @@ TEST(VbaExpressions, ObjectVariablesAreNotValues) {
   EXPECT_TRUE(value_eq(*r, Value::str("hi!")));
   state.run.vars.local_objects.insert_or_assign(sym(state, "r"),
                                                 RangeRef{"sheet1", {CellRect{1, 1, 1, 1}, CellRect{2, 2, 2, 2}}});
+  // Several areas read as the first.
+  state.workbook.sheets.at("sheet1").set_value(1, 1, Value::integer(7));
   r = eval_vba(state, "r");
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Range.Value: multi-area range has no single .Value — read through .Areas(n) instead");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_TRUE(value_eq(*r, Value::integer(7)));
 }
 
 TEST(VbaExpressions, ArrayElementReads) {

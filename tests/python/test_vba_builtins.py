@@ -334,7 +334,8 @@ def test_range_reads_the_active_sheet():
     assert value_of('Join(Range("A1:B1"), ",")', prelude) == ("5,b", "String")
     assert value_of('Join(Range("B1:A1"), ",")', prelude) == ("5,b", "String")
     assert value_of('Join(Range("pair"), ",")', prelude + '\nRange("A1:B1").Name = "Pair"') == ("5,b", "String")
-    assert failure_of('Range("A1,B2")')[1].startswith("Range.Value: multi-area range has no single .Value")
+    # A list of areas reads as its first.
+    assert value_of('Range("A1,B2")', prelude) == (5, "Double")
     assert failure_of('Range("nowhere")') == (1004, "Range: invalid address 'NOWHERE'")
     # The whole sheet is refused before any array is built.
     with pytest.raises(RuntimeError) as info:

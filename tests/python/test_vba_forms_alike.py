@@ -741,3 +741,137 @@ def test_a_chain_into_an_element_holding_values_is_refused(prelude, body):
 ])
 def test_a_new_workbook_s_sheet_is_named_sheet1(expression):
     assert run_vm(f"Sub Main()\nCells(20, 1).Value = {expression}\nEnd Sub\n").get_cell(20, 1) == "Sheet1"
+
+
+# --- Address texts: absolute markers, a sheet qualifier, several areas -----------------------------
+
+def address_vm():
+    """Sheet1 active, with Sheet2 and 'My Sheet'; A1:B3 of Sheet1 hold 1..6 row by row."""
+    vm = Vm()
+    vm.set_sheet("Sheet2")
+    vm.set_sheet("My Sheet")
+    vm.set_sheet("Sheet1")
+    for index in range(6):
+        vm.set_cell(index // 2 + 1, index % 2 + 1, index + 1)
+    return vm
+
+
+# statement(s) -> {(sheet, address): value} afterwards; each road that takes an address text reads
+# "$A$1", "A$1", "$A1" as "A1".
+MARKED_ADDRESS_FORMS = [
+    ('Range("$D$1").Value = 5', {("Sheet1", "D1"): 5}),
+    ('Range("D$1:$E2") = 3', {("Sheet1", "D1"): 3, ("Sheet1", "E2"): 3}),
+    ('Range("Z1").Value = Range("$B$2").Value + Range("A$3") + Range("$A2")', {("Sheet1", "Z1"): 4 + 5 + 3}),
+    ('Range("$A$1").Offset(1, 1).Value = 7', {("Sheet1", "B2"): 7}),
+    ('Range("Z1").Value = Range("$A$1").Offset(2, 1).Value', {("Sheet1", "Z1"): 6}),
+    ('Range("Z1").Value = Range("$A$1:$B$3").Address', {("Sheet1", "Z1"): "$A$1:$B$3"}),
+    ('Range("Z1").Value = Range("$A$1").Resize(2, 2).Address(False, False)', {("Sheet1", "Z1"): "A1:B2"}),
+    ('Range("Z1").Value = Range("$A$1:$B$3").Cells(3, 2).Value', {("Sheet1", "Z1"): 6}),
+    ('Range("$A$1:$B$1").ClearContents\nRange("Z1").Value = IsEmpty(Range("B1").Value)', {("Sheet1", "Z1"): True}),
+    ('Range("Z1").Value = WorksheetFunction.Sum(Range("$A$1:$A$3"))', {("Sheet1", "Z1"): 9}),
+    ('Set r = Range("$A$1:$B$2")\nRange("Z1").Value = r.Count', {("Sheet1", "Z1"): 4}),
+    ('s = 0\nFor Each c In Range("$B$1:$B$3")\ns = s + c.Value\nNext\nRange("Z1").Value = s', {("Sheet1", "Z1"): 12}),
+    ('With Range("$D$2")\n.Value = 9\nEnd With', {("Sheet1", "D2"): 9}),
+    ('ActiveSheet.Range("$D$3").Value = 2', {("Sheet1", "D3"): 2}),
+    ('Worksheets("Sheet2").Range("$A$1").Value = 4', {("Sheet2", "A1"): 4, ("Sheet1", "A1"): 1}),
+    ('Set ws = Worksheets("Sheet2")\nws.Range("$B$1") = 8\nRange("Z1").Value = ws.Range("B$1").Value',
+     {("Sheet2", "B1"): 8, ("Sheet1", "Z1"): 8}),
+    ('Range("$D$1").Formula = "=$A$1+A2"', {("Sheet1", "D1"): "=$A$1+A2"}),
+    ('Range("$A$1:$A$3").Copy Destination:=Range("$D$1")', {("Sheet1", "D3"): 5}),
+    ('Range("$B$3").Select\nRange("Z1").Value = Selection.Address', {("Sheet1", "Z1"): "$B$3"}),
+    ('Application.Goto Range("$B$2")\nRange("Z1").Value = ActiveCell.Address', {("Sheet1", "Z1"): "$B$2"}),
+    ('Range("$A$1").EntireRow.Delete', {("Sheet1", "A1"): 3}),
+    ('Range("$A$1:$B$3").Sort Key1:=Range("$A$1"), Order1:=xlDescending', {("Sheet1", "A1"): 5}),
+]
+
+
+def read_back(vm, expected):
+    return {key: (vm.get_range_formulas(key[1], sheet=key[0])[0][0] if isinstance(value, str) and value.startswith("=")
+                  else vm.get_range(key[1], sheet=key[0])[0][0])
+            for key, value in expected.items()}
+
+
+@pytest.mark.parametrize("body, expected", MARKED_ADDRESS_FORMS)
+def test_absolute_markers_in_an_address_text(body, expected):
+    assert read_back(run_in(address_vm(), body), expected) == expected
+
+
+# A marker anywhere else, or a text of markers alone, is no address: error 1004.
+@pytest.mark.parametrize("text", ["A$$1", "$", "1$A", "$$A1", "A1$", "A1:$", "$ A1"])
+@pytest.mark.parametrize("form", ['Range("{}").Value = 1', 'x = Range("{}").Value', 'Set r = Range("{}")'])
+def test_a_misplaced_absolute_marker_is_error_1004(form, text):
+    number, description = trapped(form.format(text))
+    assert number == 1004
+    assert f"invalid address '{text}'" in description
+
+
+# statement(s) -> {(sheet, address): value} afterwards: a qualified text reaches the sheet it names
+# whichever sheet is active.
+QUALIFIED_ADDRESS_FORMS = [
+    ('Range("Sheet2!A1").Value = 1', {("Sheet2", "A1"): 1, ("Sheet1", "A1"): 1}),
+    ('Range("Sheet2!A2:B2").Value = 7', {("Sheet2", "A2"): 7, ("Sheet2", "B2"): 7, ("Sheet1", "A2"): 3}),
+    ("Range(\"'My Sheet'!$B$1\").Value = 2", {("My Sheet", "B1"): 2, ("Sheet1", "B1"): 2}),
+    ('Range("Sheet1!C1").Value = 3', {("Sheet1", "C1"): 3}),
+    ('Range("Sheet2!A1").Value = 4\nRange("Z1").Value = Range("Sheet2!A1").Value', {("Sheet1", "Z1"): 4}),
+    ('Range("Z1").Value = Range("Sheet2!A1:B2").Address', {("Sheet1", "Z1"): "$A$1:$B$2"}),
+    ('Set r = Range("Sheet2!B3")\nr.Value = 5\nRange("Z1").Value = r.Offset(-1, -1).Value',
+     {("Sheet2", "B3"): 5, ("Sheet1", "Z1"): None, ("Sheet1", "B3"): 6}),
+    ('Range("Sheet2!A1").Value = 6\nRange("Sheet2!A1").ClearContents\nRange("Z1").Value = IsEmpty(Range("Sheet2!A1"))',
+     {("Sheet1", "Z1"): True}),
+    ('Range("Sheet2!A1:A2").Value = 2\ns = 0\nFor Each c In Range("Sheet2!A1:A2")\ns = s + c.Value\nNext\n'
+     'Range("Z1").Value = s', {("Sheet1", "Z1"): 4}),
+    ('Range("Sheet2!A1:A3").Value = 5\nRange("Z1").Value = WorksheetFunction.Sum(Range("Sheet2!A1:A3"))',
+     {("Sheet1", "Z1"): 15}),
+    ('Range("Sheet2!A1").Offset(1, 1).Value = 5', {("Sheet2", "B2"): 5, ("Sheet1", "B2"): 4}),
+    ('Range("Sheet2!B2").Value = 3\nRange("Z1").Value = Range("Sheet2!$A$1").Offset(1, 1).Value', {("Sheet1", "Z1"): 3}),
+    ('Range("A1:A2").Copy Destination:=Range("Sheet2!C1")', {("Sheet2", "C2"): 3, ("Sheet1", "C2"): None}),
+    ('Range("Sheet2!A1").Value = 9\nRange("Sheet2!A1").Copy Destination:=Range("D1")', {("Sheet1", "D1"): 9}),
+]
+
+
+@pytest.mark.parametrize("body, expected", QUALIFIED_ADDRESS_FORMS)
+def test_a_sheet_qualified_address_text(body, expected):
+    assert read_back(run_in(address_vm(), body), expected) == expected
+
+
+@pytest.mark.parametrize("body", ['Range("Nope!A1").Value = 1', 'x = Range("Nope!A1").Value',
+                                  'Set r = Range("Nope!A1")', 'Range("!A1").Value = 1'])
+def test_a_qualifier_naming_no_sheet_is_error_1004(body):
+    assert trapped(body)[0] == 1004
+
+
+# statement(s) -> {(sheet, address): value} afterwards: a text of several areas acts on each.
+MULTI_AREA_FORMS = [
+    ('Range("D1,F1").Value = 5', {("Sheet1", "D1"): 5, ("Sheet1", "E1"): None, ("Sheet1", "F1"): 5}),
+    ('Range("A1:A2,B3").ClearContents',
+     {("Sheet1", "A1"): None, ("Sheet1", "A2"): None, ("Sheet1", "B3"): None, ("Sheet1", "B1"): 2}),
+    ('Range("Z1").Value = Range("A1,B3").Address', {("Sheet1", "Z1"): "$A$1,$B$3"}),
+    ('Range("Z1").Value = Range("A1:B2,B3").Count', {("Sheet1", "Z1"): 5}),
+    ('Range("Z1").Value = Range("B2,A1").Value', {("Sheet1", "Z1"): 4}),
+    ('Set r = Range("$A$1,$B$3")\nRange("Z1").Value = r.Areas.Count', {("Sheet1", "Z1"): 2}),
+    ('Range("Sheet2!A1,Sheet2!C1").Value = 1', {("Sheet2", "A1"): 1, ("Sheet2", "B1"): None, ("Sheet2", "C1"): 1}),
+    ('s = 0\nFor Each c In Range("A1,B3")\ns = s + c.Value\nNext\nRange("Z1").Value = s', {("Sheet1", "Z1"): 7}),
+    ('Set g = Union(Range("A1"), Range("B3"))\ng.ClearContents', {("Sheet1", "A1"): None, ("Sheet1", "B3"): None}),
+    ('Set g = Union(Range("A1"), Range("B3"))\nRange("Z1").Value = g.Value', {("Sheet1", "Z1"): 1}),
+    ('Set g = Range("D1,D3")\ng.Value = 8', {("Sheet1", "D1"): 8, ("Sheet1", "D2"): None, ("Sheet1", "D3"): 8}),
+]
+
+
+@pytest.mark.parametrize("body, expected", MULTI_AREA_FORMS)
+def test_an_address_text_of_several_areas(body, expected):
+    assert read_back(run_in(address_vm(), body), expected) == expected
+
+
+# What is not modelled on several areas is refused before any cell changes.
+@pytest.mark.parametrize("body, message", [
+    ('Range("D1,F1").Formula = "=A1"', "a formula entered into several areas at once is not supported"),
+    ('Range("D1,F1").Value = "=A1"', "a formula entered into several areas at once is not supported"),
+    ('Range("A1,A3").EntireRow.Delete', "Range.delete is not supported"),
+    ('Range("A1,A3").Delete', "Range.delete is not supported"),
+    ('Range("Z1").Value = WorksheetFunction.Sum(Range("A1,B3"))', "several areas as an argument is not supported"),
+])
+def test_what_several_areas_cannot_take_is_refused(body, message):
+    vm = address_vm()
+    with pytest.raises(RuntimeError, match=message):
+        run_in(vm, "On Error Resume Next\n" + body)
+    assert vm.get_range("A1:F3") == [[1, 2, None, None, None, None], [3, 4] + [None] * 4, [5, 6] + [None] * 4]

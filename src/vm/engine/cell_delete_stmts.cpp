@@ -49,9 +49,9 @@ Result<void> exec_range_delete_statement(VmState& state, const ModuleCode& code,
     return fail(std::move(ok.error()));
   }
   const std::string_view address = code.text(stmt.address());
-  const auto corners = resolve_address_or_name(state, address);
-  if (!corners) return fail(msg_invalid_address("RangeDelete", address));
-  const CellRect rect = ordered_rect(*corners);
+  auto resolved = resolve_active_sheet_rect(state, "RangeDelete", address, "delete");
+  if (!resolved) return fail(std::move(resolved.error()));
+  const CellRect rect = *resolved;
   auto direction = delete_direction(state, code, stmt, rect);
   if (!direction) return fail(std::move(direction.error()));
   return delete_cells_shifting(state, key, rect, *direction);

@@ -30,19 +30,30 @@
 namespace vorpane {
 namespace {
 
+// A paste at an address text: one area of a sheet the text names ("Sheet2!D1") on that sheet, any
+// other text on the active sheet as range_paste reads it.
+Result<void> paste_at_text(VmState& state, std::string_view destination, bool transpose, bool values_only) {
+  if (destination.find('!') != std::string_view::npos) {
+    if (auto range = parse_address_text(state, destination); range && range->areas.size() == 1) {
+      return range_paste_on_sheet(state, range->sheet, cell_rect_text(range->areas.front()), transpose, values_only);
+    }
+  }
+  return range_paste(state, destination, transpose, values_only);
+}
+
 // A Destination:= argument pastes what was just copied, never transposed.
 Result<void> paste_destination(VmState& state, const ModuleCode& code, const Stmt& stmt) {
   if (stmt.destination().absent()) return {};
-  return range_paste(state, code.text(stmt.destination()), false);
+  return paste_at_text(state, code.text(stmt.destination()), false, false);
 }
 
 }  // namespace
 
 Result<void> exec_range_copy(VmState& state, const ModuleCode& code, const Stmt& stmt) {
   const std::string_view source = code.text(stmt.address());
-  const auto areas = parse_range_areas(state, source);
-  if (!areas) return fail(msg_copy_invalid_source(source));
-  if (auto copied = range_copy_to_clipboard(state, state.workbook.active_sheet, *areas, std::string(source)); !copied) {
+  const auto range = resolve_range_object(state, source);
+  if (!range) return fail(msg_copy_invalid_source(source));
+  if (auto copied = range_copy_to_clipboard(state, range->sheet, range->areas, std::string(source)); !copied) {
     return copied;
   }
   return paste_destination(state, code, stmt);
@@ -104,7 +115,7 @@ Result<PasteSpecialOptions> paste_special_options(VmState& state, const ModuleCo
 Result<void> exec_range_paste(VmState& state, const ModuleCode& code, const Stmt& stmt) {
   VP_TRY_ASSIGN(PasteSpecialOptions options,
                 paste_special_options(state, code, stmt.e[1], stmt.e[2], stmt.e[3], stmt.option()));
-  return range_paste(state, code.text(stmt.address()), options.transpose, options.values_only);
+  return paste_at_text(state, code.text(stmt.address()), options.transpose, options.values_only);
 }
 
 Result<void> exec_sheet_paste(VmState& state, const ModuleCode& code, const Stmt& stmt) {

@@ -204,21 +204,26 @@ Result<void> bind_item(VmState& state, Symbol variable, CollectionItem item) {
 
 Result<void> for_each_range(VmState& state, const ModuleCode& code, Symbol variable, std::string_view text,
                             StmtBlock body) {
-  const std::optional<CellRect> rect = resolve_address_or_name(state, text);
-  if (!rect) return fail(msg_for_each_invalid_range(text));
-  // The rectangle is fixed here; each cell is read from the sheet active when its turn comes.
-  for (uint64_t row = rect->first_row; row <= rect->last_row; ++row) {
-    for (uint64_t col = rect->first_col; col <= rect->last_col; ++col) {
-      if (auto tick = check_loop_iteration(state); !tick) return tick;
-      const auto r = static_cast<uint32_t>(row);
-      const auto c = static_cast<uint32_t>(col);
-      // The variable holds the cell alone: read as a value it gives the cell's value as it is
-      // then, and a value given to it goes into the cell.
-      state.run.vars.locals.erase(variable);
-      ObjectRef cell = range_object_single_area(state.workbook.active_sheet, CellRect{r, c, r, c});
-      if (auto bound = set_object_variable(state, variable, std::move(cell)); !bound) return bound;
-      if (auto ran = run_block(state, code, body); !ran) return ran;
-      if (exit_pending(state.run, PendingExit::For)) return {};
+  const std::optional<RangeRef> range = resolve_range_object(state, text);
+  if (!range) return fail(msg_for_each_invalid_range(text));
+  // The areas are fixed here, visited in turn. Each cell of a range on the active sheet is read from
+  // the sheet active when its turn comes; a range of another sheet stays on that sheet.
+  const std::optional<SheetKey> own_sheet =
+      range->sheet == state.workbook.active_sheet ? std::nullopt : std::optional<SheetKey>(range->sheet);
+  for (const CellRect& rect : range->areas) {
+    for (uint64_t row = rect.first_row; row <= rect.last_row; ++row) {
+      for (uint64_t col = rect.first_col; col <= rect.last_col; ++col) {
+        if (auto tick = check_loop_iteration(state); !tick) return tick;
+        const auto r = static_cast<uint32_t>(row);
+        const auto c = static_cast<uint32_t>(col);
+        // The variable holds the cell alone: read as a value it gives the cell's value as it is
+        // then, and a value given to it goes into the cell.
+        state.run.vars.locals.erase(variable);
+        ObjectRef cell = range_object_single_area(own_sheet ? *own_sheet : state.workbook.active_sheet, CellRect{r, c, r, c});
+        if (auto bound = set_object_variable(state, variable, std::move(cell)); !bound) return bound;
+        if (auto ran = run_block(state, code, body); !ran) return ran;
+        if (exit_pending(state.run, PendingExit::For)) return {};
+      }
     }
   }
   return {};

@@ -465,8 +465,7 @@ Result<void> object_ref_method_call(VmState& state, const ModuleCode& code, cons
     if (method == "delete" || method == "insert") return range_lines_edit(state, *range, method);
     if (method != "clear" && method != "clearcontents") return fail(member_not_supported_message("Range", method));
     if (has_args) return fail(msg_range_method_args(method));
-    if (range->areas.size() != 1) return fail(msg_range_multi_area_clear(method));
-    return range_clear(state, range->sheet, range->areas.front(), method == "clearcontents");
+    return range_clear_areas(state, *range, method == "clearcontents");
   }
   if (std::holds_alternative<CollectionRef>(object)) return fail(member_not_supported_message("Collection", method));
   if (std::holds_alternative<WorkbookRef>(object)) {

@@ -1,5 +1,6 @@
 #include "vm/objects/object_messages.h"
 #include "vm/engine/range_stmts.h"
+#include "parser/object_model_stmt_parser.h"
 
 #include "vm/objects/range_autofilter_call.h"
 #include "vm/objects/range_sort_call.h"
@@ -56,11 +57,12 @@ Result<double> eval_number(VmState& state, const ModuleCode& code, ExprId id) {
   return vba_value_to_number(*v);
 }
 
-// The rectangle an address or defined name names on the active sheet, corners ordered.
-Result<CellRect> resolve_rect(const VmState& state, std::string_view kind, std::string_view address) {
-  const auto rect = resolve_address_or_name(state, address);
-  if (!rect) return fail(msg_invalid_address(kind, address));
-  return ordered_rect(*rect);
+// The range an address text or defined name names, on whichever sheet, each area's corners ordered.
+Result<RangeRef> resolve_range(const VmState& state, std::string_view kind, std::string_view address) {
+  auto range = resolve_range_object(state, address);
+  if (!range) return fail(msg_invalid_address(kind, address));
+  for (CellRect& area : range->areas) area = ordered_rect(area);
+  return std::move(*range);
 }
 
 // The head of sheet.Cells(...) = v or sheet.Range(...) = v: a Range as it is (its cells are
@@ -113,7 +115,7 @@ Result<void> exec_range_delete_or_insert(VmState& state, const Stmt& stmt, std::
                                          std::string_view address, bool insert) {
   auto key = unprotected_active_sheet(state);
   if (!key) return fail(std::move(key.error()));
-  auto rect = resolve_rect(state, kind, address);
+  auto rect = resolve_active_sheet_rect(state, kind, address, insert ? "insert" : "delete");
   if (!rect) return fail(std::move(rect.error()));
   // A refused edit (one the grid or the package's parts would not take) fails the statement.
   if (stmt.entire_column()) {
@@ -167,16 +169,19 @@ Result<void> exec_range_write(VmState& state, const ModuleCode& code, const Stmt
   if (auto ok = check_value_budgets(state, *value); !ok) return ok;
   // The value is evaluated before the address is looked at: its side effects happen either way.
   const std::string_view address = code.text(stmt.address());
-  auto target = resolve_address_target(state, address);
-  if (!target) return fail(msg_invalid_address("RangeWrite", address));
-  // A defined name may lie on another sheet, which must not be protected either.
+  auto target = resolve_range(state, "RangeWrite", address);
+  if (!target) return fail(std::move(target.error()));
+  // A defined name or a qualified address may lie on another sheet, which must not be protected either.
   if (target->sheet != *key) {
     if (auto ok = check_sheet_not_protected(state, target->sheet, sheet_display_name(state.workbook, target->sheet));
         !ok) {
       return ok;
     }
   }
-  const CellRect rect = ordered_rect(target->areas.front());
+  if (target->areas.size() != 1) {
+    return range_value_write(state, *target, stmt.formula(), std::move(*value), stmt.formula2());
+  }
+  const CellRect rect = target->areas.front();
   if (stmt.formula()) {
     return range_value_write(state, RangeRef{target->sheet, {rect}}, true, std::move(*value), stmt.formula2());
   }
@@ -189,8 +194,19 @@ Result<void> exec_range_offset_write(VmState& state, const ModuleCode& code, con
   auto value = vm_eval_expr(state, code, stmt.value());
   if (!value) return fail(std::move(value.error()));
   const std::string_view address = code.text(stmt.address());
-  const auto anchor = parse_a1(address);
-  if (!anchor) return fail(msg_invalid_address("RangeOffsetWrite", address));
+  const auto target = resolve_range_object(state, address);
+  if (!target || target->areas.size() != 1 || !target->areas.front().is_single_cell()) {
+    return fail(msg_invalid_address("RangeOffsetWrite", address));
+  }
+  // A qualified anchor may lie on another sheet, which must not be protected either.
+  if (target->sheet != *key) {
+    if (auto ok = check_sheet_not_protected(state, target->sheet, sheet_display_name(state.workbook, target->sheet));
+        !ok) {
+      return ok;
+    }
+  }
+  const CellAddress anchor_cell{target->areas.front().first_row, target->areas.front().first_col};
+  const CellAddress* anchor = &anchor_cell;
   auto row_number = eval_number(state, code, stmt.row_offset());
   if (!row_number) return fail(std::move(row_number.error()));
   const int64_t row_offset = vba_trunc_to_int(*row_number);
@@ -202,7 +218,7 @@ Result<void> exec_range_offset_write(VmState& state, const ModuleCode& code, con
   const __int128 col = static_cast<__int128>(anchor->col) + col_offset;
   constexpr __int128 kMax = std::numeric_limits<uint32_t>::max();
   if (row < 1 || row > kMax || col < 1 || col > kMax) return fail(kMsgApplicationDefinedError);
-  return enter_cell_value(state, *key, static_cast<uint32_t>(row), static_cast<uint32_t>(col), std::move(*value));
+  return enter_cell_value(state, target->sheet, static_cast<uint32_t>(row), static_cast<uint32_t>(col), std::move(*value));
 }
 
 Result<void> exec_object_cells_write(VmState& state, const ModuleCode& code, const Stmt& stmt) {
@@ -251,10 +267,9 @@ Result<void> exec_sheet_range_write(VmState& state, const ModuleCode& code, cons
 }
 
 Result<void> exec_range_clear(VmState& state, const ModuleCode& code, const Stmt& stmt) {
-  auto rect = resolve_rect(state, "RangeClear", code.text(stmt.address()));
-  if (!rect) return fail(std::move(rect.error()));
-  const SheetKey key = state.workbook.active_sheet;
-  return range_clear(state, key, *rect, stmt.contents_only());
+  auto range = resolve_range(state, "RangeClear", code.text(stmt.address()));
+  if (!range) return fail(std::move(range.error()));
+  return range_clear_areas(state, *range, stmt.contents_only());
 }
 
 Result<void> exec_range_delete(VmState& state, const ModuleCode& code, const Stmt& stmt) {
@@ -274,15 +289,15 @@ Result<void> exec_row_column_insert(VmState& state, const ModuleCode& code, cons
 }
 
 Result<void> exec_range_sort(VmState& state, const ModuleCode& code, const Stmt& stmt) {
-  auto rect = resolve_rect(state, "RangeSort", code.text(stmt.address()));
-  if (!rect) return fail(std::move(rect.error()));
-  return range_sort_call(state, code, RangeRef{state.workbook.active_sheet, {*rect}}, code.expr_list(stmt.args()));
+  auto range = resolve_range(state, "RangeSort", code.text(stmt.address()));
+  if (!range) return fail(std::move(range.error()));
+  return range_sort_call(state, code, *range, code.expr_list(stmt.args()));
 }
 
 Result<void> exec_range_autofilter(VmState& state, const ModuleCode& code, const Stmt& stmt) {
-  auto rect = resolve_rect(state, "RangeAutoFilter", code.text(stmt.address()));
-  if (!rect) return fail(std::move(rect.error()));
-  return range_autofilter_call(state, code, RangeRef{state.workbook.active_sheet, {*rect}}, code.expr_list(stmt.args()));
+  auto range = resolve_range(state, "RangeAutoFilter", code.text(stmt.address()));
+  if (!range) return fail(std::move(range.error()));
+  return range_autofilter_call(state, code, *range, code.expr_list(stmt.args()));
 }
 
 Result<void> exec_range_name_write(VmState& state, const ModuleCode& code, const Stmt& stmt) {
@@ -308,6 +323,17 @@ Result<void> exec_names_add(VmState& state, const ModuleCode& code, const Stmt& 
     if (!visible) return fail(std::move(visible.error()));
   }
   return add_defined_name(state, texts[0], texts[1]);
+}
+
+Result<CellRect> resolve_active_sheet_rect(const VmState& state, std::string_view kind, std::string_view address,
+                                          std::string_view member) {
+  auto range = resolve_range(state, kind, address);
+  if (!range) return fail(std::move(range.error()));
+  // The cells or lines shift on the active sheet only, one block at a time.
+  if (range->areas.size() != 1 || range->sheet != state.workbook.active_sheet) {
+    return fail(member_not_supported_message("Range", member));
+  }
+  return range->areas.front();
 }
 
 }  // namespace vorpane

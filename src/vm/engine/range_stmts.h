@@ -6,7 +6,10 @@
 #pragma once
 
 #include "parser/stmt.h"
+#include "types/address.h"
 #include "types/result.h"
+
+#include <string_view>
 
 namespace vorpane {
 
@@ -27,6 +30,12 @@ Result<void> exec_row_column_insert(VmState& state, const ModuleCode& code, cons
 Result<void> exec_range_sort(VmState& state, const ModuleCode& code, const Stmt& stmt);
 Result<void> exec_range_autofilter(VmState& state, const ModuleCode& code, const Stmt& stmt);
 Result<void> exec_range_name_write(VmState& state, const ModuleCode& code, const Stmt& stmt);
+// The one area an address text or defined name gives on the active sheet, corners ordered, for the
+// statements that shift cells or lines there (Delete, Insert): an invalid text fails with
+// "{kind}: invalid address '{address}'", a list of areas or a range of another sheet with
+// "Range.{member} is not supported".
+Result<CellRect> resolve_active_sheet_rect(const VmState& state, std::string_view kind, std::string_view address,
+                                          std::string_view member);
 // ThisWorkbook.Names.Add Name, RefersTo, Visible (Visible is read and has no effect).
 Result<void> exec_names_add(VmState& state, const ModuleCode& code, const Stmt& stmt);
 

@@ -120,9 +120,10 @@ std::optional<Result<RangeRef>> range_of_expression(VmState& state, const Module
     case ExprKind::RangeRead: {
       if (n.range_read_property() != RangeReadProperty::Value) return std::nullopt;
       const std::string_view address = code.text(n.address());
-      auto target = resolve_address_target(state, address);
+      auto target = resolve_range_object(state, address);
       if (!target) return Result<RangeRef>(fail(msg_invalid_address("RangeRead", address)));
-      return Result<RangeRef>(RangeRef{target->sheet, {ordered_rect(target->areas.front())}});
+      for (CellRect& area : target->areas) area = ordered_rect(area);
+      return Result<RangeRef>(std::move(*target));
     }
     case ExprKind::SheetCellsRead: {
       auto head = resolve_checked_head(state, code, n.sheet());
@@ -217,14 +218,15 @@ Result<Value> eval_cells_read(VmState& state, const ModuleCode& code, const Expr
 
 Result<Value> eval_range_read(VmState& state, const ModuleCode& code, const ExprNode& n) {
   const std::string_view address = code.text(n.address());
-  const auto target = resolve_address_target(state, address);
+  auto target = resolve_range_object(state, address);
   if (!target) return fail(msg_invalid_address("RangeRead", address));
+  for (CellRect& area : target->areas) area = ordered_rect(area);
   if (n.range_read_property() != RangeReadProperty::Value) {
-    return range_property_value(state, RangeRef{target->sheet, {ordered_rect(target->areas.front())}},
-                                n.range_read_property());
+    return range_property_value(state, *target, n.range_read_property());
   }
-  // A defined name of the workbook may lie on another sheet than the active one.
-  if (target->sheet != state.workbook.active_sheet) {
+  // A defined name or a qualified address may lie on another sheet than the active one, and a list
+  // of areas reads as its first.
+  if (target->sheet != state.workbook.active_sheet || target->areas.size() != 1) {
     return range_value_read(state, RangeRef{target->sheet, {ordered_rect(target->areas.front())}});
   }
   const CellRect& area = target->areas.front();
@@ -236,8 +238,12 @@ Result<Value> eval_range_read(VmState& state, const ModuleCode& code, const Expr
 
 Result<Value> eval_range_offset_read(VmState& state, const ModuleCode& code, const ExprNode& n) {
   const std::string_view address = code.text(n.address());
-  const auto anchor = parse_a1(address);
-  if (!anchor) return fail(msg_invalid_address("RangeOffsetRead", address));
+  const auto target = resolve_range_object(state, address);
+  if (!target || target->areas.size() != 1 || !target->areas.front().is_single_cell()) {
+    return fail(msg_invalid_address("RangeOffsetRead", address));
+  }
+  const CellAddress anchor_cell{target->areas.front().first_row, target->areas.front().first_col};
+  const CellAddress* anchor = &anchor_cell;
   auto row_offset = eval_offset(state, code, n.row_offset());
   if (!row_offset) return fail(std::move(row_offset.error()));
   auto col_offset = eval_offset(state, code, n.col_offset());
@@ -246,7 +252,10 @@ Result<Value> eval_range_offset_read(VmState& state, const ModuleCode& code, con
   const __int128 row = static_cast<__int128>(anchor->row) + *row_offset;
   const __int128 col = static_cast<__int128>(anchor->col) + *col_offset;
   if (row < 1 || row > kMaxSheetRows || col < 1 || col > kMaxSheetCols) return fail(kMsgApplicationDefinedError);
-  return cell_value_for_vba(active_sheet_cell_value(state.workbook, static_cast<uint32_t>(row), static_cast<uint32_t>(col)));
+  const auto r = static_cast<uint32_t>(row);
+  const auto c = static_cast<uint32_t>(col);
+  if (target->sheet != state.workbook.active_sheet) return range_value_read(state, RangeRef{target->sheet, {CellRect{r, c, r, c}}});
+  return cell_value_for_vba(active_sheet_cell_value(state.workbook, r, c));
 }
 
 namespace {

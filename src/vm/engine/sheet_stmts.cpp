@@ -131,7 +131,7 @@ std::optional<std::pair<uint32_t, uint32_t>> line_span(std::string_view text, bo
 
 Result<void> exec_range_property_write(VmState& state, const ModuleCode& code, const Stmt& stmt) {
   const std::string_view address = code.text(stmt.address());
-  auto range = resolve_address_target(state, address);
+  auto range = resolve_range_object(state, address);
   if (!range) return fail(msg_invalid_address("RangeWrite", address));
   if (stmt.entire_lines() != 0) {
     for (CellRect& area : range->areas) area = entire_lines_of(area, stmt.entire_lines() == 2);

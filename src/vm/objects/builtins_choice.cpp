@@ -32,11 +32,11 @@ Result<Value> builtin_iif(VmState&, BuiltinCall& call) {
 Result<Value> builtin_range(VmState& state, BuiltinCall& call) {
   if (call.values.empty() || !call.values.front().is_str()) return fail(kMsgRangeArgument);
   const std::string_view address = call.values.front().as_str();
-  auto areas = parse_range_areas(state, address);
-  if (!areas) return fail(fmt::format("Range: invalid address '{}'", address));
+  auto range = resolve_range_object(state, address);
+  if (!range) return fail(fmt::format("Range: invalid address '{}'", address));
   // Corners may be written in either order (B2:A1); the read is of the rectangle between them.
-  for (CellRect& area : *areas) area = ordered_rect(area);
-  return range_value_read(state, RangeRef{state.workbook.active_sheet, std::move(*areas)});
+  for (CellRect& area : range->areas) area = ordered_rect(area);
+  return range_value_read(state, *range);
 }
 
 constexpr std::array<BuiltinEntry, 2> kChoice = {{

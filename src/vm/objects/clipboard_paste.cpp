@@ -335,7 +335,7 @@ Result<void> range_paste(VmState& state, std::string_view destination, bool tran
       return fail(msg_paste_shape(src_rows, src_cols, rect_rows(dest), rect_cols(dest)));
     }
   } else {
-    const auto at = parse_a1(destination);
+    const auto at = parse_marked_a1(destination);
     if (!at) return fail(msg_paste_invalid_address(destination));
     const uint64_t last_row = uint64_t{at->row} + src_rows - 1;
     const uint64_t last_col = uint64_t{at->col} + src_cols - 1;

@@ -1,5 +1,6 @@
 #include "vm/objects/range_addressing.h"
 
+#include "types/unicode.h"
 #include "types/unicode_case.h"
 #include "vm/engine/expr_eval.h"
 #include "vm/objects/index_args.h"
@@ -40,7 +41,7 @@ std::string corner_text(uint32_t row, uint32_t col) { return fmt::format("${}${}
 }  // namespace
 
 std::optional<CellRect> parse_grid_rect(std::string_view text) {
-  auto corners = parse_range_a1(text);
+  auto corners = parse_marked_range_a1(text);
   if (!corners) return std::nullopt;
   for (const CellAddress& at : {corners->first, corners->second}) {
     if (at.row < 1 || at.row > kMaxSheetRows || at.col < 1 || at.col > kMaxSheetCols) return std::nullopt;
@@ -58,42 +59,56 @@ std::optional<CellRect> resolve_address_or_name(const VmState& state, std::strin
 
 namespace {
 
+// A reference text split at its sheet qualifier: "Sheet1!$C$1", "'My Data'!A1" (a quote inside a
+// quoted name doubled). No sheet when there is no qualifier; none at all for an empty name.
+struct SheetQualified {
+  std::optional<SheetKey> sheet;
+  std::string_view rest;
+};
+std::optional<SheetQualified> split_sheet_qualifier(std::string_view text) {
+  const size_t bang = text.rfind('!');
+  if (bang == std::string_view::npos) return SheetQualified{std::nullopt, text};
+  std::string_view qualifier = text.substr(0, bang);
+  std::string name;
+  if (qualifier.size() >= 2 && qualifier.front() == '\'' && qualifier.back() == '\'') {
+    qualifier = qualifier.substr(1, qualifier.size() - 2);
+    for (size_t i = 0; i < qualifier.size(); ++i) {
+      name.push_back(qualifier[i]);
+      if (qualifier[i] == '\'' && i + 1 < qualifier.size() && qualifier[i + 1] == '\'') ++i;
+    }
+  } else {
+    name = std::string(qualifier);
+  }
+  if (name.empty()) return std::nullopt;
+  return SheetQualified{sheet_key_of(name), text.substr(bang + 1)};
+}
+
+// The position of the first comma outside a quoted sheet name, or npos.
+size_t area_separator(std::string_view text, size_t from) {
+  bool quoted = false;
+  for (size_t i = from; i < text.size(); ++i) {
+    if (text[i] == '\'') quoted = !quoted;
+    if (text[i] == ',' && !quoted) return i;
+  }
+  return std::string_view::npos;
+}
+
 // A reference text as a file writes it: "Sheet1!$C$1", "'My Data'!$A$1:$B$9", "$A$1" (a leading
 // '=' allowed). The sheet key (the active sheet without a qualifier) and the rectangle.
 std::optional<RangeRef> parse_qualified_target(const VmState& state, std::string_view text) {
   if (text.starts_with('=')) text.remove_prefix(1);
   // A list of areas (a name such as print titles) is not one target.
-  bool quoted = false;
-  for (char c : text) {
-    if (c == '\'') quoted = !quoted;
-    if (c == ',' && !quoted) return std::nullopt;
-  }
-  std::string sheet_key = state.workbook.active_sheet;
-  const size_t bang = text.rfind('!');
-  if (bang != std::string_view::npos) {
-    std::string_view qualifier = text.substr(0, bang);
-    std::string name;
-    if (qualifier.size() >= 2 && qualifier.front() == '\'' && qualifier.back() == '\'') {
-      qualifier = qualifier.substr(1, qualifier.size() - 2);
-      for (size_t i = 0; i < qualifier.size(); ++i) {
-        name.push_back(qualifier[i]);
-        if (qualifier[i] == '\'' && i + 1 < qualifier.size() && qualifier[i + 1] == '\'') ++i;
-      }
-    } else {
-      name = std::string(qualifier);
-    }
-    if (name.empty()) return std::nullopt;
-    sheet_key = sheet_key_of(name);
-    text = text.substr(bang + 1);
-  }
+  if (area_separator(text, 0) != std::string_view::npos) return std::nullopt;
+  auto split = split_sheet_qualifier(text);
+  if (!split) return std::nullopt;
   std::string address;
-  address.reserve(text.size());
-  for (char c : text) {
+  address.reserve(split->rest.size());
+  for (char c : split->rest) {
     if (c != '$') address.push_back(c);
   }
   auto rect = a1_rect(address);
   if (!rect) return std::nullopt;
-  return RangeRef{std::move(sheet_key), {*rect}};
+  return RangeRef{split->sheet ? std::move(*split->sheet) : state.workbook.active_sheet, {*rect}};
 }
 
 }  // namespace
@@ -115,15 +130,31 @@ std::optional<RangeRef> resolve_defined_name_range(const VmState& state, std::st
   return std::nullopt;
 }
 
-std::optional<RangeRef> resolve_address_target(const VmState& state, std::string_view text) {
-  if (auto rect = a1_rect(text)) return RangeRef{state.workbook.active_sheet, {*rect}};
-  auto named = resolve_defined_name_range(state, text);
-  if (!named || named->areas.size() != 1) return std::nullopt;
-  return named;
+std::optional<RangeRef> parse_address_text(const VmState& state, std::string_view text) {
+  std::optional<SheetKey> sheet;
+  std::vector<CellRect> areas;
+  size_t start = 0;
+  while (true) {
+    const size_t comma = area_separator(text, start);
+    const std::string_view piece =
+        trim_unicode_whitespace(text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+    auto split = split_sheet_qualifier(piece);
+    if (!split) return std::nullopt;
+    auto rect = a1_rect(split->rest);
+    if (!rect) return std::nullopt;
+    if (split->sheet && !state.workbook.sheets.contains(*split->sheet)) return std::nullopt;
+    SheetKey key = split->sheet ? std::move(*split->sheet) : state.workbook.active_sheet;
+    // All areas of one range lie on one sheet; a list naming two never reaches a cell.
+    if (sheet && *sheet != key) return std::nullopt;
+    if (!sheet) sheet = std::move(key);
+    areas.push_back(*rect);
+    if (comma == std::string_view::npos) return RangeRef{std::move(*sheet), std::move(areas)};
+    start = comma + 1;
+  }
 }
 
 std::optional<RangeRef> resolve_range_object(const VmState& state, std::string_view text) {
-  if (auto areas = parse_area_list(text)) return RangeRef{state.workbook.active_sheet, std::move(*areas)};
+  if (auto range = parse_address_text(state, text)) return range;
   return resolve_defined_name_range(state, text);
 }
 

@@ -19,8 +19,8 @@ namespace vorpane {
 struct VmState;
 class ModuleCode;
 
-// The rectangle of an A1 cell or range text ("B2", "A1:C3"; corners as written) that lies on the
-// sheet's grid; none for any other text, and for row 0, a row past 1,048,576 or a column past XFD
+// The rectangle of an A1 cell or range text ("B2", "A1:C3", "$A$1:$C$3"; corners as written) that
+// lies on the sheet's grid; none for any other text, and for row 0, a row past 1,048,576 or a column past XFD
 // ("A0", "XFE1"), which Excel refuses (error 1004) rather than reading or writing off the sheet.
 std::optional<CellRect> parse_grid_rect(std::string_view text);
 
@@ -34,11 +34,14 @@ std::optional<CellRect> resolve_address_or_name(const VmState& state, std::strin
 // naming the sheet the range lies on and `$` signs ignored, and must be one rectangle.
 std::optional<RangeRef> resolve_defined_name_range(const VmState& state, std::string_view text);
 
-// An A1 cell or range text on the active sheet, or else resolve_defined_name_range (one area).
-std::optional<RangeRef> resolve_address_target(const VmState& state, std::string_view text);
+// An address text as Range takes it: one area or a comma-separated list of them ("A1:B2,D4"), each
+// corner with or without absolute markers ("$A$1"), each area optionally qualified by a sheet of
+// the workbook ("Sheet2!A1", "'My Sheet'!A1:B2"; all areas on one sheet). The areas on the sheet
+// named, the active one without a qualifier; none for any other text, a missing sheet included.
+std::optional<RangeRef> parse_address_text(const VmState& state, std::string_view text);
 
-// Range("A1:B2,D4") as an object: a comma-separated list of areas on the active sheet, or else a
-// defined name as resolve_defined_name_range gives it.
+// Range("...") as an object: parse_address_text, or else a defined name as
+// resolve_defined_name_range gives it.
 std::optional<RangeRef> resolve_range_object(const VmState& state, std::string_view text);
 
 // A comma-separated list of A1 cells or ranges, each piece parsed on its own; none when any piece

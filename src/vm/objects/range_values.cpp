@@ -43,6 +43,7 @@ constexpr char kMsgMultiAreaRead[] =
     "Range.Value: multi-area range has no single .Value — read through .Areas(n) instead";
 constexpr char kMsgMultiAreaWrite[] =
     "Range.Value: multi-area range has no single .Value — write through .Areas(n) instead";
+constexpr char kMsgMultiAreaFormula[] = "Range.Formula: a formula entered into several areas at once is not supported";
 
 // A plain decimal number as a cell entry reads it: sign, digits, point, exponent; spaces around.
 std::optional<double> entry_number(std::string_view text) {
@@ -435,7 +436,8 @@ Result<Value> range_value2_read(const VmState& state, const RangeRef& range) {
 }
 
 Result<Value> range_value_read(const VmState& state, const RangeRef& range) {
-  if (range.areas.size() != 1) return fail(kMsgMultiAreaRead);
+  // A range of several areas reads as its first area, as Excel reads it.
+  if (range.areas.empty()) return fail(kMsgMultiAreaRead);
   const CellRect& a = range.areas.front();
   // The key as stored in the reference, not lower-cased again.
   const SheetCells* cells = nullptr;
@@ -660,7 +662,17 @@ Value range_block_array(uint64_t rows, uint64_t cols, std::vector<Value> values)
 }
 
 Result<void> range_value_write(VmState& state, const RangeRef& range, bool formula, Value value, bool spills) {
-  if (range.areas.size() != 1) return fail(kMsgMultiAreaWrite);
+  if (range.areas.empty()) return fail(kMsgMultiAreaWrite);
+  if (range.areas.size() > 1) {
+    // Each area takes the value as a range of its own. A formula would have its relative
+    // references moved across the areas as well, which is not modelled: refused before any write.
+    if (is_formula_entry(value)) return fail(kMsgMultiAreaFormula);
+    if (auto r = check_protection(state, range.sheet); !r) return r;
+    for (const CellRect& area : range.areas) {
+      if (auto r = range_value_write(state, RangeRef{range.sheet, {area}}, formula, value, spills); !r) return r;
+    }
+    return {};
+  }
   if (auto r = check_protection(state, range.sheet); !r) return r;
   const CellRect& area = range.areas.front();
   // A text that is no formula given as .Formula is entered as typed, as .Value takes it
@@ -781,6 +793,13 @@ Result<void> range_write_array(VmState& state, std::string_view sheet, const Cel
   if (auto formatted = apply_entry_format(state, key, rect, entry_format); !formatted) return formatted;
   set_noted_write_flags(state);
   return engine_hooks().queue_worksheet_change(state, key, rect);
+}
+
+Result<void> range_clear_areas(VmState& state, const RangeRef& range, bool contents_only) {
+  for (const CellRect& area : range.areas) {
+    if (auto r = range_clear(state, range.sheet, area, contents_only); !r) return r;
+  }
+  return {};
 }
 
 Result<void> range_clear(VmState& state, std::string_view sheet, const CellRect& rect, bool contents_only) {

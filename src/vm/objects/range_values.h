@@ -24,8 +24,8 @@ class ModuleCode;
 // 1 To columns), so that x(2, 1) is the block's second row, first column.
 Value range_block_array(uint64_t rows, uint64_t cols, std::vector<Value> values);
 
-// One area: the cell's value for one cell (Empty when absent), else the block's values as
-// range_block_array (Empty for absent cells; a missing sheet has no cells). Any other number of areas
+// The first area's: the cell's value for one cell (Empty when absent), else the block's values as
+// range_block_array (Empty for absent cells; a missing sheet has no cells). A range of no area
 // fails with "Range.Value: multi-area range has no single .Value — read through .Areas(n) instead".
 Result<Value> range_value_read(const VmState& state, const RangeRef& range);
 // Range.Value2: range_value_read with every Date as its serial, a Double.
@@ -63,7 +63,9 @@ std::string_view cell_entry_format(const Value& value);
 Result<void> apply_entry_format(VmState& state, std::string_view sheet_key, const CellRect& rect,
                                 std::string_view format);
 
-// Writes a value into a one-area Range: with `formula` the value's text becomes each cell's formula
+// Writes a value into a Range, into each area in turn when it has several (a formula text is refused
+// there, before any write, with "Range.Formula: a formula entered into several areas at once is not
+// supported"). Into one area: with `formula` the value's text becomes each cell's formula
 // (the range's sheet active meanwhile, Worksheet_Change once for the whole area; the cell budget is
 // checked first as in range_write_array), otherwise range_write_array. A formula entered so (.Formula,
 // or a formula text given as .Value) keeps an array result in its one cell, its first element, as
@@ -96,5 +98,7 @@ Result<void> check_rect_cell_budget(const VmState& state, std::string_view key, 
 // Removes the cells of the rectangle (values and formulas); unless `contents_only` also their
 // number formats, style overrides and comment marks.
 Result<void> range_clear(VmState& state, std::string_view sheet, const CellRect& rect, bool contents_only);
+// range_clear of each area in turn.
+Result<void> range_clear_areas(VmState& state, const RangeRef& range, bool contents_only);
 
 }  // namespace vorpane

@@ -39,6 +39,8 @@
 namespace vorpane {
 namespace {
 
+constexpr char kMsgSeveralAreasArgument[] = "WorksheetFunction: a range of several areas as an argument is not supported";
+
 struct WorksheetMember {
   std::string_view name;     // lower case, as the call names it after "wsf_"
   std::string_view display;  // as VBA spells it in messages
@@ -200,6 +202,8 @@ Result<FormulaExpr> formula_argument(VmState& state, const ModuleCode& code, Exp
   if (auto range = range_of_expression(state, code, id)) {
     if (!*range) return fail(std::move(range->error()));
     const RangeRef& r = **range;
+    // A formula argument is one rectangle here; Excel's union of areas is not modelled.
+    if (r.areas.size() > 1) return fail(kMsgSeveralAreasArgument);
     if (r.areas.size() != 1) return fail(std::string(kMsgTypeMismatch));
     return sheet.place_range(find_sheet_cells(state.workbook, r.sheet), ordered_rect(r.areas.front()), used_only);
   }
