@@ -135,7 +135,6 @@ def test_a_module_level_record_takes_the_field_write():
 @pytest.mark.parametrize("body, message", [
     ('Set ws = Worksheets("T")\nws.Activate 1', "Worksheet.activate expects no arguments"),
     ('Set g = Range("A1")\ng.Clear 1', "Range.clear expects no arguments"),
-    ('Set g = Union(Range("A1"), Range("C3"))\ng.ClearContents', "Range.clearcontents: multi-area range cannot be cleared"),
     ('Set ws = Worksheets("T")\nws.Visible = 0\nws.Activate', "Cannot activate hidden worksheet 'T'"),
     ("Set g = Nothing\ng.Value = 1", "Object variable or With block variable not set"),
     # Methods written alone run as the methods of their object do, or name themselves.

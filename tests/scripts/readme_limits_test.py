@@ -123,6 +123,8 @@ VBA_RUNTIME_ERRORS = {
     'Range("A2").Address(External:=True)': ('Dim x\nx = Range("A2").Address(External:=True)', "external form"),
     'Range("A:A")': ('Range("A:A").Value = 1', "invalid address 'A:A'"),
     'Range("A1").Offset(1, 0).Delete': ('Range("A1").Offset(1, 0).Delete', NOT_SUPPORTED),
+    'Union(Range("A1"), Range("B2")).Copy': ('Dim u As Range\nSet u = Union(Range("A1"), Range("B2"))\nu.Copy',
+                                            NOT_SUPPORTED),
     "ListObjects": ("Dim x\nx = ActiveSheet.ListObjects.Count", NOT_SUPPORTED),
     "Shapes": ("Dim x\nx = ActiveSheet.Shapes.Count", NOT_SUPPORTED),
     "ChartObjects": ("Dim x\nx = ActiveSheet.ChartObjects.Count", NOT_SUPPORTED),

@@ -40,7 +40,43 @@ Result<CellShift> delete_direction(VmState& state, const ModuleCode& code, const
   return fail(fmt::format("Range.Delete: Shift must be xlShiftUp or xlShiftToLeft, got {}", vba_value_to_text(*value)));
 }
 
+// The values of xlShiftDown and xlShiftToRight (the same as xlDown and xlToRight).
+constexpr double kShiftDown = -4121;
+constexpr double kShiftToRight = -4161;
+
+// Insert's mirror of the above: a range taller than it is wide makes room to the right, any other
+// (one cell too) below. The direction is named by the axis the cells move along.
+Result<CellShift> insert_direction(VmState& state, const ModuleCode& code, const Stmt& stmt, const CellRect& rect) {
+  if (stmt.shift_direction() == kNoExpr) {
+    const uint64_t rows = uint64_t{rect.last_row} - rect.first_row + 1;
+    const uint64_t cols = uint64_t{rect.last_col} - rect.first_col + 1;
+    return rows > cols ? CellShift::Left : CellShift::Up;
+  }
+  auto value = vm_eval_expr(state, code, stmt.shift_direction());
+  if (!value) return fail(std::move(value.error()));
+  auto number = vba_value_to_number(*value);
+  if (!number) return fail(std::move(number.error()));
+  if (*number == kShiftDown) return CellShift::Up;
+  if (*number == kShiftToRight) return CellShift::Left;
+  return fail(fmt::format("Range.Insert: Shift must be xlShiftDown or xlShiftToRight, got {}", vba_value_to_text(*value)));
+}
+
 }  // namespace
+
+Result<void> exec_range_insert_statement(VmState& state, const ModuleCode& code, const Stmt& stmt) {
+  if (!stmt.cells_only()) return exec_range_insert(state, code, stmt);
+  const SheetKey key = state.workbook.active_sheet;
+  if (auto ok = check_sheet_not_protected(state, key, sheet_display_name(state.workbook, key)); !ok) {
+    return fail(std::move(ok.error()));
+  }
+  const std::string_view address = code.text(stmt.address());
+  const auto corners = resolve_address_or_name(state, address);
+  if (!corners) return fail(msg_invalid_address("RangeInsert", address));
+  const CellRect rect = ordered_rect(*corners);
+  auto direction = insert_direction(state, code, stmt, rect);
+  if (!direction) return fail(std::move(direction.error()));
+  return insert_cells_shifting(state, key, rect, *direction);
+}
 
 Result<void> exec_range_delete_statement(VmState& state, const ModuleCode& code, const Stmt& stmt) {
   if (!stmt.cells_only()) return exec_range_delete(state, code, stmt);

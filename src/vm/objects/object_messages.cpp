@@ -61,9 +61,6 @@ std::string msg_range_lines_only(std::string_view member) {
       "Range.{}: only whole rows or columns of the active sheet can be deleted or inserted through a range object",
       member);
 }
-std::string msg_range_multi_area_clear(std::string_view member) {
-  return fmt::format("Range.{}: multi-area range cannot be cleared", member);
-}
 std::string msg_range_method(std::string_view member) { return member_not_supported_message("Range", member); }
 std::string msg_areas_index(int64_t index, size_t count) {
   return fmt::format("Areas: index {} out of range (range has {} area{})", index, count, count == 1 ? "" : "s");

@@ -59,7 +59,6 @@ std::string msg_range_lines_only(std::string_view member);
 inline constexpr char kMsgCopyDestinationForm[] = "Range.Copy: the destination must be written Range(\"address\")";
 // "Range.End: only the active sheet's cells are searched"
 std::string msg_range_end_other_sheet();
-std::string msg_range_multi_area_clear(std::string_view member);     // "Range.{}: multi-area range cannot be cleared"          // 450 for a Dictionary member given wrong arguments, else 438
 std::string msg_workbook_property(std::string_view member);          // "Workbook.{}: Object doesn't support this property or method"
 
 // --- Worksheet properties
@@ -92,5 +91,9 @@ std::string msg_paste_area_shape(uint64_t area, uint64_t src_rows, uint64_t src_
                                  uint64_t dst_cols);
 std::string msg_paste_shape(uint64_t src_rows, uint64_t src_cols, uint64_t dst_rows, uint64_t dst_cols);
 std::string msg_copy_invalid_source(std::string_view text);  // "RangeCopy: invalid source range '{}'"
+// A copy Excel takes as one block only when its areas line up in rows and columns.
+inline constexpr char kMsgCopyAreasApart[] =
+    "Range.Copy of areas that share neither their rows nor their columns is not supported";
+inline constexpr char kMsgCopyAllRowsFiltered[] = "Range.Copy of rows that a filter hides all is not supported";
 
 }  // namespace vorpane

@@ -660,6 +660,14 @@ Value range_block_array(uint64_t rows, uint64_t cols, std::vector<Value> values)
 }
 
 Result<void> range_value_write(VmState& state, const RangeRef& range, bool formula, Value value, bool spills) {
+  if (range.areas.size() > 1 && !formula && !value.is_vba_array()) {
+    // One value fills every cell of every area (rng.SpecialCells(xlCellTypeBlanks).Value = 0).
+    if (auto r = check_protection(state, range.sheet); !r) return r;
+    for (const CellRect& area : range.areas) {
+      if (auto r = range_write_array(state, range.sheet, area, value); !r) return r;
+    }
+    return {};
+  }
   if (range.areas.size() != 1) return fail(kMsgMultiAreaWrite);
   if (auto r = check_protection(state, range.sheet); !r) return r;
   const CellRect& area = range.areas.front();

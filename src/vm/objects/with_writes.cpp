@@ -148,8 +148,12 @@ Result<void> vba_member_method(VmState& state, const ModuleCode& code, const Stm
                                                        : range_path_range(state, code.text(stmt.address()), target->object);
   if (!range) return fail(std::move(range.error()));
   if (members.size() == 1 && (members.front() == "clear" || members.front() == "clearcontents")) {
-    if (range->areas.size() != 1) return fail(msg_range_multi_area_clear(members.front()));
-    return range_clear(state, range->sheet, range->areas.front(), members.front() == "clearcontents");
+    for (const CellRect& area : range->areas) {
+      if (auto cleared = range_clear(state, range->sheet, area, members.front() == "clearcontents"); !cleared) {
+        return cleared;
+      }
+    }
+    return {};
   }
   if (members.size() == 1 && (members.front() == "select" || members.front() == "activate")) {
     // .Range("B2").Select in a With block: the selection moves.
