@@ -193,3 +193,17 @@ def test_insert_refusals_change_nothing(statement, merge, message):
     with pytest.raises(RuntimeError, match=message.replace("(", r"\(").replace(")", r"\)")):
         vm.run(main(statement), "Main")
     assert {k: v for k, v in vm.get_sheet("sheet1").items() if k[0] < 1000} == GRID
+
+
+@pytest.mark.parametrize("statement, changes", [
+    ('Range("A2:XFD2").Insert', {(2, 1): None, (2, 2): None, (2, 3): None, (3, 1): "a2", (3, 2): "b2",
+                                 (3, 3): "c2", (4, 1): "a3", (4, 2): "b3", (4, 3): "c3"}),
+    ('Range("A2:XFD2").Delete', {(2, 1): "a3", (2, 2): "b3", (2, 3): "c3", (3, 1): None, (3, 2): None,
+                                 (3, 3): None}),
+])
+def test_a_range_as_wide_as_the_sheet_edits_whole_rows(statement, changes):
+    # The merge below moves with its row rather than blocking the edit.
+    vm = vm_with(GRID)
+    vm.merge_cells("A3:B3")
+    vm.run(main(statement), "Main")
+    assert vm.get_sheet("sheet1") == {k: v for k, v in {**GRID, **changes}.items() if v is not None}

@@ -9,11 +9,13 @@
 #include "vm/vm_state.h"
 #include "vm/workbook_ops/row_col_edits.h"
 #include "vm/workbook_ops/sheet_access.h"
+#include "workbook/grid_limits.h"
 #include "workbook/sheet_registry.h"
 
 #include <fmt/format.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 
 namespace vorpane {
@@ -61,6 +63,21 @@ Result<CellShift> insert_direction(VmState& state, const ModuleCode& code, const
   return fail(fmt::format("Range.Insert: Shift must be xlShiftDown or xlShiftToRight, got {}", vba_value_to_text(*value)));
 }
 
+// A range as wide as the sheet is its rows, one as tall as the sheet its columns: those edit
+// whole lines, their heights, hidden marks and other records moving with them.
+std::optional<Result<void>> edit_whole_lines(VmState& state, const CellRect& rect, bool insert) {
+  const uint32_t rows = rect.last_row - rect.first_row + 1;
+  const uint32_t cols = rect.last_col - rect.first_col + 1;
+  if (rect.first_col == 1 && rect.last_col >= kMaxSheetCols) {
+    return insert ? insert_active_rows(state, rect.first_row, rows) : delete_active_rows(state, rect.first_row, rows);
+  }
+  if (rect.first_row == 1 && rect.last_row >= kMaxSheetRows) {
+    return insert ? insert_active_columns(state, rect.first_col, cols)
+                  : delete_active_columns(state, rect.first_col, cols);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 Result<void> exec_range_insert_statement(VmState& state, const ModuleCode& code, const Stmt& stmt) {
@@ -75,6 +92,7 @@ Result<void> exec_range_insert_statement(VmState& state, const ModuleCode& code,
   const CellRect rect = ordered_rect(*corners);
   auto direction = insert_direction(state, code, stmt, rect);
   if (!direction) return fail(std::move(direction.error()));
+  if (auto lines = edit_whole_lines(state, rect, true)) return std::move(*lines);
   return insert_cells_shifting(state, key, rect, *direction);
 }
 
@@ -90,6 +108,7 @@ Result<void> exec_range_delete_statement(VmState& state, const ModuleCode& code,
   const CellRect rect = ordered_rect(*corners);
   auto direction = delete_direction(state, code, stmt, rect);
   if (!direction) return fail(std::move(direction.error()));
+  if (auto lines = edit_whole_lines(state, rect, false)) return std::move(*lines);
   return delete_cells_shifting(state, key, rect, *direction);
 }
 
