@@ -371,7 +371,8 @@ TEST_F(RangeValues, WriteScalarsArraysAndShapes) {
             "Range.Value: only a 1-D or 2-D array can be written into a range");
   RangeRef two = range_of("A1");
   two.areas.push_back(rect("B2"));
-  EXPECT_EQ(range_value_write(s, two, false, Value::integer(1)).error(),
+  // A plain value fills every area; a formula over several areas is refused.
+  EXPECT_EQ(range_value_write(s, two, true, Value::str("=1")).error(),
             "Range.Value: multi-area range has no single .Value — write through .Areas(n) instead");
   s.budgets.max_string_bytes = 3;
   EXPECT_EQ(range_write_array(s, "data", rect("A1"), Value::array({Value::str("abcd")})).error(),
