@@ -339,6 +339,8 @@ bool own_copy_destination_at(const ParserCursor& c, size_t at) {
 // members.
 bool range_chain_follows(const ParserCursor& c, std::string_view address) {
   if (!c.at(TokenKind::Dot) || !c.peek_is(1, TokenKind::Ident)) return false;
+  // The cells SpecialCells or Areas select, whatever follows (a formatting member included).
+  if ((c.keyword_at(1, "specialcells") || c.keyword_at(1, "areas")) && c.peek_is(2, TokenKind::LParen)) return true;
   if (screen_only_step_ahead(c)) return false;  // a formatting member: the skip below handles it
   const std::string_view m = c.peek(1).text();
   if (m == "offset" && c.peek_is(2, TokenKind::LParen)) {
@@ -413,6 +415,12 @@ bool chain_member_follows(const ParserCursor& c) {
   return !write_member || c.peek_is(2, TokenKind::Dot) || c.peek_is(2, TokenKind::LParen);
 }
 
+namespace {
+std::string range_insert_unknown_argument_message(std::string_view name) {
+  return fmt::format("Range.Insert: named argument '{}' not found", name);
+}
+}  // namespace
+
 Result<Stmt> parse_range_statement(ParserCursor& c, SyntaxTree& tree) {
   ExprPool& pool = tree.exprs;
   VP_TRY(c.expect_keyword("range"));
@@ -486,8 +494,17 @@ Result<Stmt> parse_range_statement(ParserCursor& c, SyntaxTree& tree) {
     return s;
   }
   if (m == "insert") {
-    skip_to_line_end(c);
-    return address_stmt(tree, StmtKind::RangeInsert, a, 0);
+    // Blank cells in place of the range's cells alone, the rest of their rows or columns moving
+    // on: Shift:= (or the first positional argument) says which way, Excel's choice by the range's
+    // shape otherwise. CopyOrigin names only where the new cells' formats come from.
+    Stmt s = address_stmt(tree, StmtKind::RangeInsert, a, 0);
+    s.f[1] = 1;
+    static constexpr std::string_view kSlotNames[] = {"shift", "copyorigin"};
+    static constexpr SlotArgumentMessages kMessages{range_insert_unknown_argument_message,
+                                                    "Range.Insert: only Shift and CopyOrigin are supported",
+                                                    "Range.Insert: duplicate argument"};
+    VP_TRY(parse_slot_arguments(c, pool, false, kSlotNames, s, kMessages));
+    return s;
   }
   if (m == "entirerow" || m == "entirecolumn") {
     return parse_entire_statement(c, tree, a, m == "entirecolumn" ? 1 : 0);

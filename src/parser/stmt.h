@@ -224,7 +224,7 @@ struct Stmt {
   [[nodiscard]] ExprId condition() const noexcept { return e[0]; }  // DebugAssert, If
   [[nodiscard]] ExprId index() const noexcept { return e[0]; }      // RowColumnDelete/Insert
   [[nodiscard]] ExprId line_index() const noexcept { return e[1]; }  // RowColumnPropertyWrite
-  [[nodiscard]] ExprId shift_direction() const noexcept { return e[0]; }  // RangeDelete, kNoExpr if absent
+  [[nodiscard]] ExprId shift_direction() const noexcept { return e[0]; }  // RangeDelete/Insert, kNoExpr if absent
   [[nodiscard]] ExprId item() const noexcept { return e[0]; }       // CollectionAdd
   [[nodiscard]] ExprId skipped_text() const noexcept { return e[0]; }  // Unsupported: its source, a StrLiteral
   [[nodiscard]] ExprId number_expr() const noexcept { return e[0]; }  // ErrRaise number
@@ -286,8 +286,8 @@ struct Stmt {
   [[nodiscard]] bool columns() const noexcept { return f[0] != 0; }  // RowColumnDelete/Insert/PropertyWrite
   // RangePropertyWrite: 0 the range itself, 1 its entire rows, 2 its entire columns.
   [[nodiscard]] uint8_t entire_lines() const noexcept { return f[0]; }
-  // RangeDelete of the range's cells alone (not EntireRow/EntireColumn); shift_direction() holds the
-  // Shift argument when one was written.
+  // RangeDelete or RangeInsert of the range's cells alone (not EntireRow/EntireColumn);
+  // shift_direction() holds the Shift argument when one was written.
   [[nodiscard]] bool cells_only() const noexcept { return f[1] != 0; }
   [[nodiscard]] uint8_t on_error_mode() const noexcept { return f[0]; }  // 0 GoTo 0, 1 Resume Next
   [[nodiscard]] bool resume_next() const noexcept { return f[0] == 1; }  // Resume

@@ -285,7 +285,7 @@ TEST(StmtParser, RangeStatements) {
       {"Range(\"A1\").Interior.Color = 3",
        "Unsupported(\"Range property/method 'interior' is not implemented\")"},
       {"Range(\"A1\").Insert Shift:=xlDown", "RangeInsert(\"A1\", false)"},
-      {"Range(\"A1\").Insert : x = 1", "RangeInsert(\"A1\", false)"},
+      {"Range(\"A1\").Insert : x = 1", "RangeInsert(\"A1\", false)\nAssign(x, 1)"},
       {"Range(\"A1\").Delete", "RangeDelete(\"A1\", false)"},
       {"Range(\"A1\").Clear", "RangeClear(\"A1\", false)"},
       {"Range(\"A1\").ClearContents", "RangeClear(\"A1\", true)"},

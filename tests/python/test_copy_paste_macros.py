@@ -121,3 +121,50 @@ def test_copying_the_whole_grid_costs_only_its_stored_cells():
     with pytest.raises(RuntimeError, match=r"^BUDGET: VBA cell count limit exceeded \(17179869184; maximum is"):
         vm.run(main('Range("A1:XFD1048576").Copy\nRange("A1").Paste'), "Main")
     assert vm.get_sheet(vm.active_sheet()) == {(2, 2): 5}
+
+
+# A filtered list: the header, then 8, 12, 16, 20 beside formulas ten times as large; the filter
+# keeps 16 and 20.
+FILTERED = 'Range("A1:B5").AutoFilter 1, ">=16"\n'
+
+
+def filtered_list(hide=FILTERED):
+    vm = Vm()
+    vm.set_sheet("Other")
+    vm.set_sheet("Sheet1")
+    vm.set_cell(1, 1, "N")
+    vm.set_cell(1, 2, "T")
+    for row, n in enumerate((8, 12, 16, 20), start=2):
+        vm.set_cell(row, 1, n)
+        vm.set_cell_formula(row, 2, f"=A{row}*10")
+    vm.recalculate()
+    vm.run(main(hide), "Main")
+    return vm
+
+
+@pytest.mark.parametrize("body, sheet", [
+    ('Range("A1:B5").Copy Range("H1")', "Sheet1"),
+    ('Range("A1:B5").Copy Destination:=Range("H1")', "Sheet1"),
+    ('Range("A1:B5").Copy\nRange("H1").PasteSpecial xlPasteValues', "Sheet1"),
+    ('Range("A1:B5").Copy\nWorksheets("Other").Range("H1").PasteSpecial Paste:=xlPasteValues', "Other"),
+    ('Range("A1:B5").SpecialCells(xlCellTypeVisible).Copy Range("H1")', "Sheet1"),
+    ('Dim r As Range\nSet r = Range("A1:B5")\nr.Copy Range("H1")', "Sheet1"),
+])
+def test_a_copy_of_a_filtered_range_takes_its_visible_rows_only(body, sheet):
+    vm = filtered_list()
+    vm.run(main(body), "Main")
+    vm.recalculate()
+    assert vm.get_range("H1:I6", sheet=sheet) == [
+        ["N", "T"], [16, 160], [20, 200], [None, None], [None, None], [None, None]]
+
+
+def test_pasted_formulas_of_a_filtered_copy_follow_their_own_rows():
+    vm = filtered_list()
+    vm.run(main('Range("A1:B5").Copy Range("H1")'), "Main")
+    assert vm.get_range_formulas("I2:I3") == [["=H2*10"], ["=H3*10"]]
+
+
+def test_rows_hidden_by_hand_are_copied():
+    vm = filtered_list('Rows(3).Hidden = True')
+    vm.run(main('Range("A1:A5").Copy Range("H1")'), "Main")
+    assert vm.get_range("H1:H5") == [["N"], [8], [12], [16], [20]]

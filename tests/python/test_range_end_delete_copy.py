@@ -138,3 +138,72 @@ def test_readers_of_pasted_cells_are_recalculated_and_saved(tmp_path):
     target = tmp_path / "out.xlsx"
     vm.run_and_save(source, "Main", str(target))
     assert vorpane.load_workbook(str(target)).get_cell(1, 3) == 14
+
+
+@pytest.mark.parametrize("statement, changes", [
+    # Below: the range's cells and those under them in its columns move down, the rest stays.
+    ('Range("A1:B1").Insert Shift:=xlDown', {(1, 1): None, (1, 2): None, (2, 1): "a1", (2, 2): "b1",
+                                             (3, 1): "a2", (3, 2): "b2", (4, 1): "a3", (4, 2): "b3"}),
+    ('Range("B2").Insert xlShiftDown', {(2, 2): None, (3, 2): "b2", (4, 2): "b3"}),
+    ('Range("B2").Insert', {(2, 2): None, (3, 2): "b2", (4, 2): "b3"}),         # one cell: down
+    ('Range("A2:B2").Insert', {(2, 1): None, (2, 2): None, (3, 1): "a2", (3, 2): "b2", (4, 1): "a3", (4, 2): "b3"}),
+    # Right: the cells of the range's rows move on.
+    ('Range("A1").Insert Shift:=xlToRight', {(1, 1): None, (1, 2): "a1", (1, 3): "b1", (1, 4): "c1"}),
+    ('Range("B1:B2").Insert', {(1, 2): None, (2, 2): None, (1, 3): "b1", (2, 3): "b2", (1, 4): "c1", (2, 4): "c2"}),
+    ('Range("B2").Insert Shift:=xlShiftToRight, CopyOrigin:=xlFormatFromLeftOrAbove',
+     {(2, 2): None, (2, 3): "b2", (2, 4): "c2"}),
+    # Whole lines.
+    ('Range("B2").EntireRow.Insert', {(2, 1): None, (2, 2): None, (2, 3): None, (3, 1): "a2", (3, 2): "b2",
+                                      (3, 3): "c2", (4, 1): "a3", (4, 2): "b3", (4, 3): "c3"}),
+    ('Rows(3).Insert', {(3, 1): None, (3, 2): None, (3, 3): None, (4, 1): "a3", (4, 2): "b3", (4, 3): "c3"}),
+])
+def test_insert_moves_only_the_cells_beside_the_range(statement, changes):
+    vm = vm_with(GRID)
+    vm.run(main(statement), "Main")
+    assert vm.get_sheet("sheet1") == {k: v for k, v in {**GRID, **changes}.items() if v is not None}
+
+
+def test_insert_moves_the_references_to_the_shifted_cells():
+    vm = vm_with({(1, 2): 1, (2, 2): 2, (3, 2): 3, (4, 2): 4, (3, 1): 100},
+                 formulas=[((1, 5), "=B3*10"), ((2, 5), "=SUM(B1:B4)"), ((3, 5), "=B1"), ((4, 5), "=A3"),
+                           ((5, 5), "=SUM(A1:B4)")])
+    vm.run(main('Range("B2").Insert Shift:=xlDown'), "Main")
+    assert [formula_at(vm, r, 5) for r in range(1, 6)] == [
+        "=B4*10",       # followed its cell down
+        "=SUM(B1:B5)",  # grew around the new cell
+        "=B1",          # above the new cell: not moved
+        "=A3",          # another column: not moved
+        "=SUM(A1:B4)",  # spans moved and unmoved columns: stays
+    ]
+    vm.recalculate()
+    assert [vm.get_cell(r, 5) for r in (1, 2, 4)] == [30, 10, 100]
+
+
+@pytest.mark.parametrize("statement, merge, message", [
+    ('Range("B2").Insert Shift:=xlUp', None, "Range.Insert: Shift must be xlShiftDown or xlShiftToRight, got -4162"),
+    ('Range("B1").Insert', "A3:C3", "cannot insert B1 shifting cells down: the merged range A3:C3 lies in the cells"),
+    ('Range("A2").Insert Shift:=xlToRight', "B2:C3", "the merged range B2:C3 lies in the cells that would move"),
+    ('Range("C1048576").Value = 1\nRange("C5").Insert', None,
+     "cannot insert C5 shifting cells down: cells would move past row 1048576"),
+])
+def test_insert_refusals_change_nothing(statement, merge, message):
+    vm = vm_with(GRID)
+    if merge:
+        vm.merge_cells(merge)
+    with pytest.raises(RuntimeError, match=message.replace("(", r"\(").replace(")", r"\)")):
+        vm.run(main(statement), "Main")
+    assert {k: v for k, v in vm.get_sheet("sheet1").items() if k[0] < 1000} == GRID
+
+
+@pytest.mark.parametrize("statement, changes", [
+    ('Range("A2:XFD2").Insert', {(2, 1): None, (2, 2): None, (2, 3): None, (3, 1): "a2", (3, 2): "b2",
+                                 (3, 3): "c2", (4, 1): "a3", (4, 2): "b3", (4, 3): "c3"}),
+    ('Range("A2:XFD2").Delete', {(2, 1): "a3", (2, 2): "b3", (2, 3): "c3", (3, 1): None, (3, 2): None,
+                                 (3, 3): None}),
+])
+def test_a_range_as_wide_as_the_sheet_edits_whole_rows(statement, changes):
+    # The merge below moves with its row rather than blocking the edit.
+    vm = vm_with(GRID)
+    vm.merge_cells("A3:B3")
+    vm.run(main(statement), "Main")
+    assert vm.get_sheet("sheet1") == {k: v for k, v in {**GRID, **changes}.items() if v is not None}

@@ -77,7 +77,6 @@ def test_a_fractional_cell_index_is_rounded_half_to_even():
 
 # statement -> the run's failure, under On Error Resume Next: the statement is not swallowed.
 UNMODELLED = [
-    ('Range("A1:A7").SpecialCells(xlCellTypeBlanks).EntireRow.Delete', "Range.specialcells is not supported"),
     ('Range("A1:B1").Merge', "Range.merge is not supported"),
     ('x = Range("A1").Font.Bold', "Range.font is not supported"),
     ('Range("A1:A3").Replace "a", "b"', "Range.replace is not supported"),
@@ -392,6 +391,52 @@ def test_special_cells_on_any_range_expression(expression, expected):
                 "Cells(20, 1).Value = x\nCells(20, 2).Value = y\nEnd Sub\n",
                 {(1, 1): 1, (3, 1): 1, (2, 3): "c"})
     assert (vm.get_cell(20, 1), vm.get_cell(20, 2)) == (expected, expected)
+
+
+# Column A holds 1, -, 3, -, 5, 6, - in rows 1-7 and column C labels every row: the blanks of A1:A7
+# are A2, A4 and A7. statement -> columns A and C of rows 1-7 afterwards.
+SPECIAL_CELLS_CHAINS = [
+    ('Range("A1:A7").SpecialCells(xlCellTypeBlanks).EntireRow.Delete',
+     [[1, "c1"], [3, "c3"], [5, "c5"], [6, "c6"], [None, None], [None, None], [None, None]]),
+    ('Set r = Range("A1:A7").SpecialCells(xlCellTypeBlanks)\nr.EntireRow.Delete',
+     [[1, "c1"], [3, "c3"], [5, "c5"], [6, "c6"], [None, None], [None, None], [None, None]]),
+    ('Range("A1:A7").SpecialCells(xlCellTypeBlanks).Value = 0',
+     [[1, "c1"], [0, "c2"], [3, "c3"], [0, "c4"], [5, "c5"], [6, "c6"], [0, "c7"]]),
+    ('Set r = Range("A1:A7").SpecialCells(xlCellTypeBlanks)\nr.Value = 0',
+     [[1, "c1"], [0, "c2"], [3, "c3"], [0, "c4"], [5, "c5"], [6, "c6"], [0, "c7"]]),
+    ('Range("A1:A7").SpecialCells(xlCellTypeConstants).ClearContents',
+     [[None, f"c{r}"] for r in range(1, 8)]),
+    ('With Range("A1:A7").SpecialCells(xlCellTypeConstants)\n.ClearContents\nEnd With',
+     [[None, f"c{r}"] for r in range(1, 8)]),
+    # Only the look of the cells: nothing changes.
+    ('Range("A1:A7").SpecialCells(xlCellTypeBlanks).Interior.Color = 255',
+     [[1, "c1"], [None, "c2"], [3, "c3"], [None, "c4"], [5, "c5"], [6, "c6"], [None, "c7"]]),
+    # A copy of the areas of one column takes them as one block, the gaps left out.
+    ('Range("A1:A7").SpecialCells(xlCellTypeConstants).Copy Range("C1")',
+     [[1, 1], [None, 3], [3, 5], [None, 6], [5, "c5"], [6, "c6"], [None, "c7"]]),
+    ('Range("C1").Value = Range("A1:A7").SpecialCells(xlCellTypeBlanks).Count',
+     [[1, 3], [None, "c2"], [3, "c3"], [None, "c4"], [5, "c5"], [6, "c6"], [None, "c7"]]),
+    # No blank cell: error 1004, which the idiom's On Error Resume Next passes over.
+    ('On Error Resume Next\nRange("C1:C7").SpecialCells(xlCellTypeBlanks).EntireRow.Delete\n'
+     'Range("C1").Value = Err.Number',
+     [[1, 1004], [None, "c2"], [3, "c3"], [None, "c4"], [5, "c5"], [6, "c6"], [None, "c7"]]),
+]
+
+
+@pytest.mark.parametrize("body, expected", SPECIAL_CELLS_CHAINS)
+def test_statements_on_the_cells_special_cells_selects(body, expected):
+    cells = {(r, 1): r for r in (1, 3, 5, 6)} | {(r, 3): f"c{r}" for r in range(1, 8)}
+    vm = run_vm(f"Sub Main()\nDim r As Range\n{body}\nEnd Sub\n", cells)
+    assert [[vm.get_cell(r, c) for c in (1, 3)] for r in range(1, 8)] == expected
+
+
+def test_special_cells_statement_errors():
+    assert trapped('Range("C1:C7").Value = 1\nRange("C1:C7").SpecialCells(xlCellTypeBlanks).EntireRow.Delete') == (
+        1004, "SpecialCells: no cells were found (Error 1004)")
+    # Cells that share neither rows nor columns make no block to copy.
+    message = run_failure('On Error Resume Next\nRange("A1:B2").SpecialCells(xlCellTypeConstants).Copy Range("E1")',
+                          prelude='Range("A1").Value = 1\nRange("B2").Value = 2')
+    assert message == "Range.Copy of areas that share neither their rows nor their columns is not supported"
 
 
 # An object reaches a Variant (untyped) parameter as it is, whatever the form that gives it; a Set

@@ -126,6 +126,8 @@ VBA_RUNTIME_ERRORS = {
     'Range("A1,C1").Formula = "=B1"': ('Range("A1,C1").Formula = "=B1"', NOT_SUPPORTED),
     'WorksheetFunction.Sum(Range("A1,C1"))': ('Dim x\nx = WorksheetFunction.Sum(Range("A1,C1"))', NOT_SUPPORTED),
     'Range("A1,A3").EntireRow.Delete': ('Range("A1,A3").EntireRow.Delete', NOT_SUPPORTED),
+    'Union(Range("A1"), Range("B2")).Copy': ('Dim u As Range\nSet u = Union(Range("A1"), Range("B2"))\nu.Copy',
+                                            NOT_SUPPORTED),
     "ListObjects": ("Dim x\nx = ActiveSheet.ListObjects.Count", NOT_SUPPORTED),
     "Shapes": ("Dim x\nx = ActiveSheet.Shapes.Count", NOT_SUPPORTED),
     "ChartObjects": ("Dim x\nx = ActiveSheet.ChartObjects.Count", NOT_SUPPORTED),

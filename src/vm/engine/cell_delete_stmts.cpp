@@ -9,11 +9,13 @@
 #include "vm/vm_state.h"
 #include "vm/workbook_ops/row_col_edits.h"
 #include "vm/workbook_ops/sheet_access.h"
+#include "workbook/grid_limits.h"
 #include "workbook/sheet_registry.h"
 
 #include <fmt/format.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 
 namespace vorpane {
@@ -40,7 +42,59 @@ Result<CellShift> delete_direction(VmState& state, const ModuleCode& code, const
   return fail(fmt::format("Range.Delete: Shift must be xlShiftUp or xlShiftToLeft, got {}", vba_value_to_text(*value)));
 }
 
+// The values of xlShiftDown and xlShiftToRight (the same as xlDown and xlToRight).
+constexpr double kShiftDown = -4121;
+constexpr double kShiftToRight = -4161;
+
+// Insert's mirror of the above: a range taller than it is wide makes room to the right, any other
+// (one cell too) below. The direction is named by the axis the cells move along.
+Result<CellShift> insert_direction(VmState& state, const ModuleCode& code, const Stmt& stmt, const CellRect& rect) {
+  if (stmt.shift_direction() == kNoExpr) {
+    const uint64_t rows = uint64_t{rect.last_row} - rect.first_row + 1;
+    const uint64_t cols = uint64_t{rect.last_col} - rect.first_col + 1;
+    return rows > cols ? CellShift::Left : CellShift::Up;
+  }
+  auto value = vm_eval_expr(state, code, stmt.shift_direction());
+  if (!value) return fail(std::move(value.error()));
+  auto number = vba_value_to_number(*value);
+  if (!number) return fail(std::move(number.error()));
+  if (*number == kShiftDown) return CellShift::Up;
+  if (*number == kShiftToRight) return CellShift::Left;
+  return fail(fmt::format("Range.Insert: Shift must be xlShiftDown or xlShiftToRight, got {}", vba_value_to_text(*value)));
+}
+
+// A range as wide as the sheet is its rows, one as tall as the sheet its columns: those edit
+// whole lines, their heights, hidden marks and other records moving with them.
+std::optional<Result<void>> edit_whole_lines(VmState& state, const CellRect& rect, bool insert) {
+  const uint32_t rows = rect.last_row - rect.first_row + 1;
+  const uint32_t cols = rect.last_col - rect.first_col + 1;
+  if (rect.first_col == 1 && rect.last_col >= kMaxSheetCols) {
+    return insert ? insert_active_rows(state, rect.first_row, rows) : delete_active_rows(state, rect.first_row, rows);
+  }
+  if (rect.first_row == 1 && rect.last_row >= kMaxSheetRows) {
+    return insert ? insert_active_columns(state, rect.first_col, cols)
+                  : delete_active_columns(state, rect.first_col, cols);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+Result<void> exec_range_insert_statement(VmState& state, const ModuleCode& code, const Stmt& stmt) {
+  if (!stmt.cells_only()) return exec_range_insert(state, code, stmt);
+  const SheetKey key = state.workbook.active_sheet;
+  if (auto ok = check_sheet_not_protected(state, key, sheet_display_name(state.workbook, key)); !ok) {
+    return fail(std::move(ok.error()));
+  }
+  const std::string_view address = code.text(stmt.address());
+  const auto corners = resolve_address_or_name(state, address);
+  if (!corners) return fail(msg_invalid_address("RangeInsert", address));
+  const CellRect rect = ordered_rect(*corners);
+  auto direction = insert_direction(state, code, stmt, rect);
+  if (!direction) return fail(std::move(direction.error()));
+  if (auto lines = edit_whole_lines(state, rect, true)) return std::move(*lines);
+  return insert_cells_shifting(state, key, rect, *direction);
+}
 
 Result<void> exec_range_delete_statement(VmState& state, const ModuleCode& code, const Stmt& stmt) {
   if (!stmt.cells_only()) return exec_range_delete(state, code, stmt);
@@ -54,6 +108,7 @@ Result<void> exec_range_delete_statement(VmState& state, const ModuleCode& code,
   const CellRect rect = *resolved;
   auto direction = delete_direction(state, code, stmt, rect);
   if (!direction) return fail(std::move(direction.error()));
+  if (auto lines = edit_whole_lines(state, rect, false)) return std::move(*lines);
   return delete_cells_shifting(state, key, rect, *direction);
 }
 

@@ -68,7 +68,7 @@ Result<void> exec_object_range_copy(VmState& state, const ModuleCode& code, cons
   auto range = expect_range(*object, "Copy");
   if (!range) return fail(std::move(range.error()));
   if (range->areas.empty()) return fail("Range has no areas");
-  if (auto copied = range_copy_to_clipboard(state, range->sheet, range->areas, fmt::format("<{}>", name)); !copied) {
+  if (auto copied = range_copy_to_clipboard(state, range->sheet, range->areas, fmt::format("<{}>", name), true); !copied) {
     return copied;
   }
   return paste_destination(state, code, stmt);

@@ -43,6 +43,7 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <algorithm>
 #include <vector>
 
 namespace vorpane {
@@ -251,7 +252,7 @@ Result<void> range_object_copy(VmState& state, const ModuleCode& code, const Ran
     destination = std::move(**cells);
   }
   if (range.areas.empty()) return fail(msg_range_method(std::string_view("copy")));
-  if (auto copied = range_copy_to_clipboard(state, range.sheet, range.areas, "<range>"); !copied) return copied;
+  if (auto copied = range_copy_to_clipboard(state, range.sheet, range.areas, "<range>", true); !copied) return copied;
   if (!destination) return {};
   if (destination->areas.size() != 1) return fail(kMsgApplicationDefinedError);
   return range_paste_on_sheet(state, destination->sheet, cell_rect_text(destination->areas.front()), false);
@@ -284,9 +285,42 @@ Result<void> range_object_paste_special(VmState& state, const ModuleCode& code, 
                               options->values_only);
 }
 
+// Delete on a range of several areas, each of whole rows (rng.SpecialCells(...).EntireRow.Delete)
+// or each of whole columns: every line that one of them holds goes once, the lowest first so that
+// the lines above keep their numbers. Other cells are refused, as for one area.
+Result<void> range_lines_delete_areas(VmState& state, const RangeRef& range) {
+  const auto whole_rows = [](const CellRect& a) { return a.first_col == 1 && a.last_col >= kMaxSheetCols; };
+  const auto whole_cols = [](const CellRect& a) { return a.first_row == 1 && a.last_row >= kMaxSheetRows; };
+  const bool rows = std::all_of(range.areas.begin(), range.areas.end(), whole_rows);
+  if (!rows && !std::all_of(range.areas.begin(), range.areas.end(), whole_cols)) {
+    return fail(member_not_supported_message("Range", "delete"));
+  }
+  if (range.sheet != state.workbook.active_sheet) return fail(msg_range_lines_only("delete"));
+  std::vector<std::pair<uint32_t, uint32_t>> lines;
+  for (const CellRect& a : range.areas) {
+    lines.emplace_back(rows ? a.first_row : a.first_col, rows ? a.last_row : a.last_col);
+  }
+  std::sort(lines.begin(), lines.end());
+  std::vector<std::pair<uint32_t, uint32_t>> merged;
+  for (const auto& line : lines) {
+    if (!merged.empty() && line.first <= uint64_t{merged.back().second} + 1) {
+      merged.back().second = std::max(merged.back().second, line.second);
+    } else {
+      merged.push_back(line);
+    }
+  }
+  for (auto it = merged.rbegin(); it != merged.rend(); ++it) {
+    const uint32_t count = it->second - it->first + 1;
+    auto done = rows ? delete_active_rows(state, it->first, count) : delete_active_columns(state, it->first, count);
+    if (!done) return done;
+  }
+  return {};
+}
+
 // Delete or Insert on a range object of whole rows or whole columns of the active sheet
 // (r.EntireRow.Delete); other cells are refused (438) rather than shifted some other way.
 Result<void> range_lines_edit(VmState& state, const RangeRef& range, std::string_view method) {
+  if (range.areas.size() > 1 && method == "delete") return range_lines_delete_areas(state, range);
   if (range.areas.size() != 1) return fail(member_not_supported_message("Range", method));
   const CellRect& a = range.areas.front();
   const bool insert = method == "insert";

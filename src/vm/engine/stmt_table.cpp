@@ -82,7 +82,7 @@ constexpr StmtTable make_table() {
   set(StmtKind::SheetRangeWrite, exec_sheet_range_write);
   set(StmtKind::RangeClear, exec_range_clear);
   set(StmtKind::RangeDelete, exec_range_delete_statement);
-  set(StmtKind::RangeInsert, exec_range_insert);
+  set(StmtKind::RangeInsert, exec_range_insert_statement);
   set(StmtKind::RowColumnDelete, exec_row_column_delete);
   set(StmtKind::RowColumnInsert, exec_row_column_insert);
   set(StmtKind::RangeSort, exec_range_sort);

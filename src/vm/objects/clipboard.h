@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vorpane {
@@ -36,6 +37,20 @@ struct Clipboard {
   uint32_t source_cols = 0;
   std::vector<std::vector<ClipboardCell>> area_cells;  // one per area, in the order of `areas`
   std::vector<std::vector<std::string>> area_formulas;  // one per area: the formula texts its cells name
+  // A copy that leaves rows or columns out (rows a filter hides, the gaps between the areas of a
+  // selection taken as one block) packs the rest together: the cells' offsets count the lines
+  // taken, and `areas` keeps the bounds the lines came from; no runs when every line of the area
+  // was taken.
+  struct LineRun {
+    uint32_t packed = 0;  // the run's first offset in the packed block
+    uint32_t first = 0;   // its first line on the sheet
+    uint32_t count = 0;
+  };
+  struct PackedLines {
+    std::vector<LineRun> rows;
+    std::vector<LineRun> cols;
+  };
+  std::vector<PackedLines> area_packing;  // one per area
 };
 
 }  // namespace vorpane

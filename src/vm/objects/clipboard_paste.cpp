@@ -13,6 +13,8 @@
 #include "vm/workbook_ops/edit_history.h"
 #include "vm/workbook_ops/record_shifts.h"
 #include "vm/workbook_ops/sheet_access.h"
+#include "vm/workbook_ops/autofilters.h"
+#include "vm/objects/special_cells.h"
 #include "workbook/formula_records.h"
 #include "workbook/grid_limits.h"
 #include "workbook/sheet_layout.h"
@@ -57,18 +59,31 @@ std::vector<CellRect> merge_layout(const std::vector<CellRect>& merges, const Ce
   return layout;
 }
 
+// The sheet line of a packed offset: the offset past the bounds' first line, or within its run.
+uint64_t source_line(const std::vector<Clipboard::LineRun>& runs, uint32_t first, uint32_t offset) {
+  if (runs.empty()) return uint64_t{first} + offset;
+  auto it = std::upper_bound(runs.begin(), runs.end(), offset,
+                             [](uint32_t o, const Clipboard::LineRun& run) { return o < run.packed; });
+  const Clipboard::LineRun& run = *(it == runs.begin() ? it : std::prev(it));
+  return uint64_t{run.first} + (offset - run.packed);
+}
+
+uint64_t packed_count(const std::vector<Clipboard::LineRun>& runs, uint64_t bounds_count) {
+  return runs.empty() ? bounds_count : uint64_t{runs.back().packed} + runs.back().count;
+}
+
 // Stores one copied cell at (row, col): a formula with its relative references moved by the
-// distance from the cell it was copied from (an unreadable text lands as it was), else the value.
+// distance from the cell it was copied from (at source_row, source_col) (an unreadable text lands as it was), else the value.
 void store_pasted_cell(SheetCells& sheet, const ClipboardCell& cell, const std::vector<std::string>& formulas,
-                       uint32_t source_row, uint32_t source_col, uint32_t row, uint32_t col, bool values_only) {
+                       uint64_t source_row, uint64_t source_col, uint32_t row, uint32_t col, bool values_only) {
   // PasteSpecial xlPasteValues: a formula arrives as the value it had when copied.
   if (values_only || cell.formula == 0 || cell.formula > formulas.size()) {
     sheet.set_value(row, col, cell.value);
     return;
   }
   const std::string& formula = formulas[cell.formula - 1];
-  const int64_t row_delta = int64_t{row} - (int64_t{source_row} + cell.row_offset);
-  const int64_t col_delta = int64_t{col} - (int64_t{source_col} + cell.col_offset);
+  const int64_t row_delta = int64_t{row} - static_cast<int64_t>(source_row);
+  const int64_t col_delta = int64_t{col} - static_cast<int64_t>(source_col);
   auto moved = rewrite_formula_offset(formula, row_delta, col_delta, kMaxSheetRows, kMaxSheetCols);
   if (!moved || !*moved) {
     sheet.set_formula(row, col, formula, cell.value);
@@ -94,10 +109,12 @@ Result<void> note_paste(VmState& state, const CellRect& dest) {
 // Writes the snapshot of one area into the rectangle of the active sheet (the rectangle has the
 // area's shape, transposed when asked; a single-cell snapshot fills it whole). What was there is
 // replaced, absent source cells leave the destination cell empty. The budget is checked first.
-// `source` is the copied area, whose cells the formulas' references are measured from.
+// `source` is the copied area, whose cells the formulas' references are measured from, and
+// `packing` how the block's offsets map onto its lines.
 Result<void> write_block(VmState& state, const std::vector<ClipboardCell>& block,
-                         const std::vector<std::string>& formulas, const CellRect& source, const CellRect& dest,
-                         bool transpose, bool single_cell_source, bool values_only) {
+                         const std::vector<std::string>& formulas, const CellRect& source,
+                         const Clipboard::PackedLines& packing, const CellRect& dest, bool transpose,
+                         bool single_cell_source, bool values_only) {
   if (auto r = check_rect_cell_budget(state, state.workbook.active_sheet, dest); !r) return r;
   // The paste writes the spills it reaches as any write does: a spill anchored in the destination
   // goes, one whose cells receive a value or formula is blocked.
@@ -137,7 +154,8 @@ Result<void> write_block(VmState& state, const std::vector<ClipboardCell>& block
         for (uint64_t r = dest.first_row; r <= dest.last_row; ++r) {
           if (work_must_stop(rect_cols(dest) * kWorkUnitsPerCell)) return fail(work_stop_message());
           for (uint64_t c = dest.first_col; c <= dest.last_col; ++c) {
-            store_pasted_cell(sheet, block.front(), formulas, source.first_row, source.first_col, static_cast<uint32_t>(r),
+            store_pasted_cell(sheet, block.front(), formulas, source_line(packing.rows, source.first_row, 0),
+                              source_line(packing.cols, source.first_col, 0), static_cast<uint32_t>(r),
                               static_cast<uint32_t>(c), values_only);
           }
         }
@@ -151,8 +169,9 @@ Result<void> write_block(VmState& state, const std::vector<ClipboardCell>& block
         if (cell.value.is_empty() && cell.formula == 0) continue;
         const uint32_t dr = transpose ? cell.col_offset : cell.row_offset;
         const uint32_t dc = transpose ? cell.row_offset : cell.col_offset;
-        store_pasted_cell(sheet, cell, formulas, source.first_row, source.first_col, dest.first_row + dr, dest.first_col + dc,
-                          values_only);
+        store_pasted_cell(sheet, cell, formulas, source_line(packing.rows, source.first_row, cell.row_offset),
+                          source_line(packing.cols, source.first_col, cell.col_offset), dest.first_row + dr,
+                          dest.first_col + dc, values_only);
       }
     }
   } catch (const std::bad_alloc&) {
@@ -171,7 +190,8 @@ Result<void> paste_multi_area(VmState& state, const Clipboard& clip, std::string
   if (s >= 2 && d == s && !transpose) {
     bool same = true;
     for (size_t k = 0; k < s && same; ++k) {
-      same = rect_rows(clip.areas[k]) == rect_rows(dest[k]) && rect_cols(clip.areas[k]) == rect_cols(dest[k]);
+      same = packed_count(clip.area_packing[k].rows, rect_rows(clip.areas[k])) == rect_rows(dest[k]) &&
+             packed_count(clip.area_packing[k].cols, rect_cols(clip.areas[k])) == rect_cols(dest[k]);
     }
     if (same) {
       // The areas' additions are summed and checked together before any area is written, so a
@@ -188,8 +208,8 @@ Result<void> paste_multi_area(VmState& state, const Clipboard& clip, std::string
       // All the areas or none: a later area that runs out of memory takes the earlier ones back.
       EditRollback rollback(state, state.workbook.active_sheet, kKeepSheetCells);
       for (size_t k = 0; k < s; ++k) {
-        if (auto r = write_block(state, clip.area_cells[k], clip.area_formulas[k], clip.areas[k], dest[k], false, false,
-                                 values_only);
+        if (auto r = write_block(state, clip.area_cells[k], clip.area_formulas[k], clip.areas[k], clip.area_packing[k],
+                                 dest[k], false, false, values_only);
             !r) {
           return r;
         }
@@ -214,9 +234,11 @@ Result<void> paste_multi_area(VmState& state, const Clipboard& clip, std::string
   for (size_t k = 0; k < s; ++k) {
     const CellRect& a = clip.areas[k];
     const CellRect& b = dest[k];
-    if (rect_rows(a) != rect_rows(b) || rect_cols(a) != rect_cols(b)) {
+    const uint64_t rows = packed_count(clip.area_packing[k].rows, rect_rows(a));
+    const uint64_t cols = packed_count(clip.area_packing[k].cols, rect_cols(a));
+    if (rows != rect_rows(b) || cols != rect_cols(b)) {
       record_failure_details(state, MultiAreaShapeMismatch{k + 1, a, b});
-      return fail(msg_paste_area_shape(k + 1, rect_rows(a), rect_cols(a), rect_rows(b), rect_cols(b)));
+      return fail(msg_paste_area_shape(k + 1, rows, cols, rect_rows(b), rect_cols(b)));
     }
   }
   record_failure_details(state, MultiAreaPasteUnsupported{std::move(areas)});
@@ -249,17 +271,110 @@ void sort_by_position(std::vector<ClipboardCell>& cells, uint64_t rows, uint64_t
   counting_pass(scratch, cells, rows, [](const ClipboardCell& c) { return c.row_offset; });
 }
 
+// An area to copy: its bounds and the runs (first, last) of rows and of columns taken from them.
+struct CopiedArea {
+  CellRect bounds;
+  std::vector<std::pair<uint32_t, uint32_t>> rows;
+  std::vector<std::pair<uint32_t, uint32_t>> cols;
+};
+
+CopiedArea whole_area(const CellRect& area) {
+  return CopiedArea{area, {{area.first_row, area.last_row}}, {{area.first_col, area.last_col}}};
+}
+
+// The distinct bands of lines of the areas, sorted; none when two of them overlap.
+std::optional<std::vector<std::pair<uint32_t, uint32_t>>> distinct_bands(std::vector<std::pair<uint32_t, uint32_t>> bands) {
+  std::sort(bands.begin(), bands.end());
+  bands.erase(std::unique(bands.begin(), bands.end()), bands.end());
+  for (size_t i = 1; i < bands.size(); ++i) {
+    if (bands[i].first <= bands[i - 1].second) return std::nullopt;
+  }
+  return bands;
+}
+
+// Areas that line up, each band of rows crossing each band of columns once, as one block whose
+// gaps are left out; nothing when they do not.
+std::optional<CopiedArea> lined_up_block(const std::vector<CellRect>& written) {
+  std::vector<CellRect> areas;
+  std::vector<std::pair<uint32_t, uint32_t>> row_bands;
+  std::vector<std::pair<uint32_t, uint32_t>> col_bands;
+  for (const CellRect& w : written) {
+    areas.push_back(corners_ordered(w));
+    row_bands.emplace_back(areas.back().first_row, areas.back().last_row);
+    col_bands.emplace_back(areas.back().first_col, areas.back().last_col);
+  }
+  auto rows = distinct_bands(std::move(row_bands));
+  auto cols = distinct_bands(std::move(col_bands));
+  if (!rows || !cols || rows->size() * cols->size() != areas.size()) return std::nullopt;
+  auto key = [](const CellRect& r) { return std::tuple(r.first_row, r.first_col, r.last_row, r.last_col); };
+  std::sort(areas.begin(), areas.end(), [&](const CellRect& a, const CellRect& b) { return key(a) < key(b); });
+  if (std::adjacent_find(areas.begin(), areas.end(), [&](const CellRect& a, const CellRect& b) {
+        return key(a) == key(b);
+      }) != areas.end()) {
+    return std::nullopt;
+  }
+  const CellRect bounds{rows->front().first, cols->front().first, rows->back().second, cols->back().second};
+  return CopiedArea{bounds, std::move(*rows), std::move(*cols)};
+}
+
+// The runs taken as packed runs; none when they are the bounds' lines, every one.
+std::vector<Clipboard::LineRun> packed_runs(const std::vector<std::pair<uint32_t, uint32_t>>& taken, uint32_t first,
+                                            uint32_t last) {
+  std::vector<Clipboard::LineRun> out;
+  if (taken.size() == 1 && taken.front().first == first && taken.front().second == last) return out;
+  uint32_t packed = 0;
+  for (const auto& [a, b] : taken) {
+    out.push_back(Clipboard::LineRun{packed, a, b - a + 1});
+    packed += b - a + 1;
+  }
+  return out;
+}
+
+// The packed offset of a sheet line, or nothing when no run takes it.
+std::optional<uint32_t> packed_offset(const std::vector<Clipboard::LineRun>& runs, uint32_t first, uint32_t line) {
+  if (runs.empty()) return line - first;
+  auto it = std::upper_bound(runs.begin(), runs.end(), line,
+                             [](uint32_t l, const Clipboard::LineRun& run) { return l < run.first; });
+  if (it == runs.begin()) return std::nullopt;
+  const Clipboard::LineRun& run = *std::prev(it);
+  if (line - run.first >= run.count) return std::nullopt;
+  return run.packed + (line - run.first);
+}
+
 }  // namespace
 
 Result<void> range_copy_to_clipboard(VmState& state, std::string_view sheet_key, const std::vector<CellRect>& areas,
-                                     std::string source_text) {
+                                     std::string source_text, bool pack_areas) {
+  std::vector<CopiedArea> taken;
+  if (pack_areas && areas.size() >= 2) {
+    auto block = lined_up_block(areas);
+    if (!block) return fail(kMsgCopyAreasApart);
+    taken.push_back(std::move(*block));
+  } else {
+    for (const CellRect& written : areas) taken.push_back(whole_area(corners_ordered(written)));
+  }
+  const auto filtered = filtered_out_rows(state, sheet_key);
+  if (!filtered.empty()) {
+    for (CopiedArea& area : taken) {
+      std::vector<std::pair<uint32_t, uint32_t>> rows;
+      for (const auto& [first, last] : area.rows) {
+        for (const auto& run : visible_runs(first, last, filtered)) rows.push_back(run);
+      }
+      if (rows.empty()) return fail(kMsgCopyAllRowsFiltered);
+      area.rows = std::move(rows);
+    }
+  }
   Clipboard clip;
   clip.address = std::move(source_text);
   clip.sheet_key = std::string(sheet_key);
   const SheetCells* cells = nullptr;
   if (auto it = state.workbook.sheets.find(sheet_key); it != state.workbook.sheets.end()) cells = &it->second;
-  for (const CellRect& written : areas) {
-    const CellRect area = corners_ordered(written);
+  for (const CopiedArea& taken_area : taken) {
+    const CellRect& area = taken_area.bounds;
+    Clipboard::PackedLines packing{packed_runs(taken_area.rows, area.first_row, area.last_row),
+                                   packed_runs(taken_area.cols, area.first_col, area.last_col)};
+    const uint64_t rows = packed_count(packing.rows, rect_rows(area));
+    const uint64_t cols = packed_count(packing.cols, rect_cols(area));
     clip.areas.push_back(area);
     std::vector<ClipboardCell> block;
     std::vector<std::string> formulas;
@@ -271,31 +386,35 @@ Result<void> range_copy_to_clipboard(VmState& state, std::string_view sheet_key,
       bool stopped = false;
       // Room for every cell the area can hold, made once: growing by doubling copies the cells taken
       // so far at each step, millions of them in one stretch that polls nothing.
-      block.reserve(static_cast<size_t>(std::min<uint64_t>(rect_rows(area) * rect_cols(area), cells->size())));
+      block.reserve(static_cast<size_t>(std::min<uint64_t>(rows * cols, cells->size())));
       cells->for_each_in_rect(area, [&](uint32_t r, uint32_t c, const Value& v, const std::string_view* formula) {
         if (stopped || (++visited % kCopyChunk == 0 && (stopped = work_must_stop(kCopyChunk * kWorkUnitsPerCell)))) {
           return;
         }
         if (v.is_empty() && formula == nullptr) return;
+        const auto row = packed_offset(packing.rows, area.first_row, r);
+        const auto col = packed_offset(packing.cols, area.first_col, c);
+        if (!row || !col) return;
         uint32_t formula_number = 0;
         if (formula != nullptr) {
           formulas.emplace_back(*formula);
           formula_number = static_cast<uint32_t>(formulas.size());
         }
-        block.push_back(ClipboardCell{r - area.first_row, c - area.first_col, v, formula_number});
+        block.push_back(ClipboardCell{*row, *col, v, formula_number});
       });
       if (stopped) return fail(work_stop_message());
       // Their ordering is charged too, before it is done.
       if (work_must_stop(block.size() * kWorkUnitsPerCell)) return fail(work_stop_message());
-      sort_by_position(block, rect_rows(area), rect_cols(area));
+      sort_by_position(block, rows, cols);
     }
     clip.area_cells.push_back(std::move(block));
     clip.area_formulas.push_back(std::move(formulas));
+    clip.area_packing.push_back(std::move(packing));
   }
   clip.copy_span = state.run.current_span;
   if (!clip.areas.empty()) {
-    clip.source_rows = static_cast<uint32_t>(rect_rows(clip.areas.front()));
-    clip.source_cols = static_cast<uint32_t>(rect_cols(clip.areas.front()));
+    clip.source_rows = static_cast<uint32_t>(packed_count(clip.area_packing.front().rows, rect_rows(clip.areas.front())));
+    clip.source_cols = static_cast<uint32_t>(packed_count(clip.area_packing.front().cols, rect_cols(clip.areas.front())));
   }
   state.run.clipboard = std::make_shared<const Clipboard>(std::move(clip));
   return {};
@@ -387,10 +506,12 @@ Result<void> range_paste(VmState& state, std::string_view destination, bool tran
   // memory between the two puts the erased cells back.
   EditRollback rollback(state, active, kKeepSheetCells);
   static const std::vector<std::string> kNoFormulas;
+  static const Clipboard::PackedLines kNoPacking;
   return rollback.settle(write_block(state, clip.area_cells.empty() ? kNoCells : clip.area_cells.front(),
                                      clip.area_formulas.empty() ? kNoFormulas : clip.area_formulas.front(),
-                                     clip.areas.empty() ? dest : clip.areas.front(), dest, transpose, single_cell,
-                                     values_only));
+                                     clip.areas.empty() ? dest : clip.areas.front(),
+                                     clip.area_packing.empty() ? kNoPacking : clip.area_packing.front(), dest,
+                                     transpose, single_cell, values_only));
 }
 
 Result<void> range_paste_on_sheet(VmState& state, std::string_view sheet_key, std::string_view destination,

@@ -16,8 +16,11 @@ struct VmState;
 // Replaces the clipboard with a snapshot of the areas of the sheet (by key; a missing sheet has no
 // cells). Only the stored cells are kept. Fails only when the thread's work meter stops the work
 // (its message), with the clipboard as it was.
+// Rows a filter hides are left out, the rest packed together. With `pack_areas` several areas
+// that line up (the same rows, or the same columns, as a selection of visible cells gives) are
+// taken as one block with their gaps left out; areas that do not line up fail (kMsgCopyAreasApart).
 Result<void> range_copy_to_clipboard(VmState& state, std::string_view sheet_key, const std::vector<CellRect>& areas,
-                             std::string source_text);
+                                     std::string source_text, bool pack_areas = false);
 
 // Pastes the clipboard into the active sheet at the destination text (transposed when asked; with
 // `values_only` a formula arrives as the value it had when copied, as xlPasteValues pastes).

@@ -91,5 +91,9 @@ std::string msg_paste_area_shape(uint64_t area, uint64_t src_rows, uint64_t src_
                                  uint64_t dst_cols);
 std::string msg_paste_shape(uint64_t src_rows, uint64_t src_cols, uint64_t dst_rows, uint64_t dst_cols);
 std::string msg_copy_invalid_source(std::string_view text);  // "RangeCopy: invalid source range '{}'"
+// A copy Excel takes as one block only when its areas line up in rows and columns.
+inline constexpr char kMsgCopyAreasApart[] =
+    "Range.Copy of areas that share neither their rows nor their columns is not supported";
+inline constexpr char kMsgCopyAllRowsFiltered[] = "Range.Copy of rows that a filter hides all is not supported";
 
 }  // namespace vorpane

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vorpane {
@@ -34,6 +35,11 @@ const AutoFilter* sheet_autofilter(const VmState& state, std::string_view sheet_
 // Keeps what a filter edit changes: the sheet's filter, tables and hidden lines and its change
 // mark. Made before the edit looks anything up (keeping makes room in the maps).
 EditRollback filter_rollback(VmState& state, std::string_view sheet_key);
+
+// The rows of the sheet a filter hides: hidden rows among the data rows of the sheet's autofilter
+// or a table's autofilter while it has a criterion, as intervals (first, last) in no order. A
+// copy leaves them out; rows hidden by hand, or under a filter with no criterion, are not here.
+std::vector<std::pair<uint32_t, uint32_t>> filtered_out_rows(const VmState& state, std::string_view sheet_key);
 
 // Replaces the sheet's autofilter (and its criteria) by a bare one over `ref`. Rows are not shown
 // or hidden: rows hidden by a replaced autofilter stay hidden.

@@ -225,21 +225,43 @@ Result<void> delete_active_columns(VmState& state, uint32_t first, uint32_t coun
   return on_active_sheet<delete_columns>(state, first, count);
 }
 
-Result<void> delete_cells_shifting(VmState& state, std::string_view sheet_key, const CellRect& rect,
-                                  CellShift direction) {
+namespace {
+
+// The deletion or insertion of the cells of `rect` alone along one axis (Up: rows, Left: columns).
+Result<void> shift_cells(VmState& state, std::string_view sheet_key, const CellRect& rect, CellShift direction,
+                         AxisShiftKind kind) {
   const bool up = direction == CellShift::Up;
+  const bool insert = kind == AxisShiftKind::Insert;
   const EditAxis axis = up ? EditAxis::Rows : EditAxis::Columns;
-  const AxisShift shift = up ? AxisShift{AxisShiftKind::Delete, rect.first_row, rect.last_row - rect.first_row + 1,
+  const AxisShift shift = up ? AxisShift{kind, rect.first_row, rect.last_row - rect.first_row + 1,
                                          rect.first_col, rect.last_col}
-                             : AxisShift{AxisShiftKind::Delete, rect.first_col, rect.last_col - rect.first_col + 1,
+                             : AxisShift{kind, rect.first_col, rect.last_col - rect.first_col + 1,
                                          rect.first_row, rect.last_row};
-  // The cells that go and every cell that moves into their place.
+  // The cells that go or make room and every cell that moves.
   const CellRect region = up ? CellRect{rect.first_row, rect.first_col, kMaxSheetRows, rect.last_col}
                              : CellRect{rect.first_row, rect.first_col, rect.last_row, kMaxSheetCols};
+  const char* verb = insert ? "insert" : "delete";
+  const char* way = up ? (insert ? "down" : "up") : (insert ? "right" : "left");
+  if (insert) {
+    // The cells the insertion would push past the grid's last line of its axis.
+    const uint64_t limit = up ? kMaxSheetRows : kMaxSheetCols;
+    if (shift.count <= limit) {
+      const uint32_t leaving = static_cast<uint32_t>(std::max<uint64_t>(shift.start, limit - shift.count + 1));
+      const CellRect edge = up ? CellRect{leaving, rect.first_col, kMaxSheetRows, rect.last_col}
+                               : CellRect{rect.first_row, leaving, rect.last_row, kMaxSheetCols};
+      for (const CollectedCell& c : collect_cells_in_rect(state.workbook, sheet_key, edge.first_row, edge.first_col,
+                                                          edge.last_row, edge.last_col)) {
+        if (c.cell.formula || !c.cell.value.is_empty()) {
+          return fail(fmt::format("cannot insert {} shifting cells {}: cells would move past {} {}", cell_rect_text(rect),
+                                  way, up ? "row" : "column", limit));
+        }
+      }
+    }
+  }
   if (Result<void> allowed = check_structural_edit(state, sheet_key); !allowed) return allowed;
   if (auto blocking = record_in_shift_region(state, sheet_key, region)) {
-    return fail(fmt::format("cannot delete {} shifting cells {}: {} lies in the cells that would move",
-                            cell_rect_text(rect), up ? "up" : "left", *blocking));
+    return fail(fmt::format("cannot {} {} shifting cells {}: {} lies in the cells that would move", verb,
+                            cell_rect_text(rect), way, *blocking));
   }
   WorkbookState& wb = state.workbook;
   EditRollback rollback(state, sheet_key, kKeepCells | kKeepNames | kKeepSheetRecords,
@@ -261,6 +283,18 @@ Result<void> delete_cells_shifting(VmState& state, std::string_view sheet_key, c
   Result<void> moved = move_cells(state, sheet_key, axis, shift);
   if (moved) metadata.commit();
   return rollback.settle(std::move(moved));
+}
+
+}  // namespace
+
+Result<void> delete_cells_shifting(VmState& state, std::string_view sheet_key, const CellRect& rect,
+                                   CellShift direction) {
+  return shift_cells(state, sheet_key, rect, direction, AxisShiftKind::Delete);
+}
+
+Result<void> insert_cells_shifting(VmState& state, std::string_view sheet_key, const CellRect& rect,
+                                   CellShift direction) {
+  return shift_cells(state, sheet_key, rect, direction, AxisShiftKind::Insert);
 }
 
 }  // namespace vorpane

@@ -38,6 +38,13 @@ Result<void> delete_columns(VmState& state, std::string_view sheet_key, uint32_t
 enum class CellShift : uint8_t { Up, Left };
 Result<void> delete_cells_shifting(VmState& state, std::string_view sheet_key, const CellRect& rect,
                                    CellShift direction);
+// Inserting blank cells in place of `rect` alone, its mirror: the cells of rect and below it in its
+// columns move down by its height (Up names the axis: the rows), or the cells of rect and right of
+// it in its rows move right by its width (Left), the records following them the same way. Refused
+// as the deletion is, and when a cell holding a value or a formula would move past the grid
+// ("cannot insert {rect} shifting cells down: cells would move past row 1048576", or right).
+Result<void> insert_cells_shifting(VmState& state, std::string_view sheet_key, const CellRect& rect,
+                                   CellShift direction);
 
 // The same edits on the active sheet: `count` rows or columns from `first` (1-based).
 Result<void> insert_active_rows(VmState& state, uint32_t first, uint32_t count);
