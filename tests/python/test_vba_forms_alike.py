@@ -667,6 +667,9 @@ def test_sheet_lines_in_every_form(body, expected):
 
 @pytest.mark.parametrize("body, cell, expected", [
     ('With Worksheets("Sheet1").Range("A1")\n.Value = 7\nEnd With', (1, 1), 7),
+    # With does not activate its sheet: Cells unqualified is the active sheet's.
+    ('Set ws = Worksheets.Add\nws.Name = "Data"\nWorksheets("Sheet1").Activate\n'
+     'With Worksheets("Data")\nCells(1, 1).Value = 5\n.Cells(1, 1).Value = 6\nEnd With', (1, 1), 5),
     ('With Worksheets(1).Range("A1:B1")\n.Value = 8\nEnd With', (1, 2), 8),
     ('With Worksheets("Sheet1").Range("A1")\n.Offset(1, 0).Value = 3\nEnd With', (2, 1), 3),
     ("Set ws = ActiveSheet\nWith ws\nWith .Range(\"A1:B2\")\n.Value = 3\nEnd With\nEnd With", (2, 2), 3),
