@@ -67,6 +67,11 @@ OTHER_SHEET = ('Set ws = Worksheets.Add\nws.Name = "Data"\nws.Range("A1:A5").Val
     # Searches on both sheets in turn, each over its own cells.
     ('x = ws.Cells(Rows.Count, 1).End(xlUp).Row & "," & Cells(Rows.Count, 1).End(xlUp).Row & "," & '
      'ws.Cells(1, 1).End(xlDown).Row', "9,1,5"),
+    # Cells written on each sheet while the other one was searched are seen when it is searched again.
+    ("y = ws.Cells(Rows.Count, 1).End(xlUp).Row & \",\" & Cells(Rows.Count, 1).End(xlUp).Row\n"
+     "ws.Cells(12, 1).Value = 1\nCells(3, 1).Value = 1\n"
+     "x = y & \",\" & ws.Cells(Rows.Count, 1).End(xlUp).Row & \",\" & Cells(Rows.Count, 1).End(xlUp).Row",
+     "9,1,12,3"),
     # A cell written on the other sheet between two searches is seen by the second.
     ("y = ws.Cells(Rows.Count, 1).End(xlUp).Row\nws.Cells(12, 1).Value = 1\n"
      "x = y & \",\" & ws.Cells(Rows.Count, 1).End(xlUp).Row", "9,12"),

@@ -72,24 +72,59 @@ Result<void> rebuild_index_for(VmState& state, const SheetKey& key) {
   return {};
 }
 
-// The index made to describe the sheet `key` as it is now. One sheet is described at a time: a
-// search on another sheet rebuilds it for that one, which a macro reading one sheet's last row
-// in a loop (whichever sheet is active) pays once.
+// Applies the cells written since the last query to the lines in use.
+void apply_pending(OccupancyIndex& index, const SheetCells& cells) {
+  if (index.pending.empty()) return;
+  OccupancyLines& lines = index.lines.mut();
+  for (const CellAddress& a : index.pending) {
+    const bool occupied = cell_occupied(cells, a.row, a.col);
+    set_member(lines.occupied_rows_by_column, a.col, a.row, occupied);
+    set_member(lines.occupied_columns_by_row, a.row, a.col, occupied);
+  }
+  index.pending.clear();
+}
+
+// A search moving from the sheet in use to `key` (whose cell version is `version`): the lines in
+// use are parked while they still describe their sheet, and the parked lines of `key` are taken
+// back when its cells have not changed since. Otherwise the caller's rebuild makes them anew.
+void switch_index_sheet(VmState& state, const SheetKey& key, uint64_t version) {
+  OccupancyIndex& index = state.occupancy;
+  auto current = state.workbook.sheets.find(index.sheet);
+  if (index.lines && current != state.workbook.sheets.end() && current->second.version() == index.cells_version) {
+    apply_pending(index, current->second);
+    if (index.parked.size() >= kParkedOccupancyLimit) index.parked.erase(index.parked.begin());
+    index.parked.push_back({std::move(index.lines), index.sheet, index.cells_version});
+  }
+  index.lines = Cow<OccupancyLines>();
+  index.pending.clear();
+  index.built = false;
+  auto it = std::find_if(index.parked.begin(), index.parked.end(),
+                         [&](const ParkedOccupancy& p) { return p.sheet == key; });
+  if (it == index.parked.end()) return;
+  if (it->cells_version == version) {
+    index.lines = std::move(it->lines);
+    index.sheet = key;
+    index.cells_version = version;
+    index.built = true;
+  }
+  index.parked.erase(it);
+}
+
+// The index made to describe the sheet `key` as it is now.
 Result<const OccupancyLines*> fresh_lines(VmState& state, const SheetKey& key) {
   VP_TRY_ASSIGN(const SheetCells* cells, searched_sheet_cells(state, key));
   OccupancyIndex& index = state.occupancy;
+  if (state.flags.occupancy_index_stale) {
+    index.parked.clear();
+  } else if (index.built && index.sheet != key) {
+    switch_index_sheet(state, key, cells->version());
+  }
   const bool in_step = index.built && !state.flags.occupancy_index_stale && index.sheet == key &&
                        index.cells_version == cells->version();
   if (!in_step) {
     if (auto rebuilt = rebuild_index_for(state, key); !rebuilt) return fail(std::move(rebuilt.error()));
-  } else if (!index.pending.empty()) {
-    OccupancyLines& lines = index.lines.mut();
-    for (const CellAddress& a : index.pending) {
-      const bool occupied = cell_occupied(*cells, a.row, a.col);
-      set_member(lines.occupied_rows_by_column, a.col, a.row, occupied);
-      set_member(lines.occupied_columns_by_row, a.row, a.col, occupied);
-    }
-    index.pending.clear();
+  } else {
+    apply_pending(index, *cells);
   }
   if (!index.lines) index.lines = Cow<OccupancyLines>::make();
   return index.lines.get();
