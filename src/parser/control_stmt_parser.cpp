@@ -423,6 +423,21 @@ Result<CaseTest> parse_case_test(ParserCursor& c, SyntaxTree& tree) {
   return test;
 }
 
+namespace {
+
+// Whether the name at `k` is a member that gives cells or sheets of the object before it.
+bool leads_to_cells_or_sheets(const ParserCursor& c, size_t k) {
+  static constexpr std::string_view kMembers[] = {"range",     "cells",        "rows",       "columns",
+                                                  "offset",    "resize",       "entirerow",  "entirecolumn",
+                                                  "usedrange", "currentregion", "worksheets", "sheets",
+                                                  "end"};
+  if (!c.peek_is(k, TokenKind::Ident)) return false;
+  const std::string_view word = c.peek(k).text();
+  return std::find(std::begin(kMembers), std::end(kMembers), word) != std::end(kMembers);
+}
+
+}  // namespace
+
 Result<Stmt> parse_with(ParserCursor& c, SyntaxTree& tree) {
   VP_TRY(c.expect_keyword("with"));
 
@@ -438,7 +453,9 @@ Result<Stmt> parse_with(ParserCursor& c, SyntaxTree& tree) {
   if (c.at_keyword("range") || c.at_keyword("union")) return parse_with_object(c, tree);
   if (c.at_keyword("worksheets") || c.at_keyword("sheets")) {
     // With Worksheets(2), With Sheets(name): the sheet object, as With ThisWorkbook.Worksheets(x).
-    if (c.peek_is(1, TokenKind::LParen) && !(c.peek_is(2, TokenKind::Str) && c.peek_is(3, TokenKind::RParen))) {
+    // With Worksheets("Data").Range("A1"): the sheet's member, as any object form.
+    if (c.peek_is(1, TokenKind::LParen) &&
+        !(c.peek_is(2, TokenKind::Str) && c.peek_is(3, TokenKind::RParen) && !c.peek_is(4, TokenKind::Dot))) {
       return parse_with_object(c, tree);
     }
     c.advance();
@@ -480,7 +497,8 @@ Result<Stmt> parse_with(ParserCursor& c, SyntaxTree& tree) {
       s.t[0] = tree.exprs.add_text(c.advance().text());
       return finish_with_block(c, tree, s);
     }
-  } else if (c.at(TokenKind::Dot) && item_call_after_dot) {
+  } else if (c.at(TokenKind::Dot) && (item_call_after_dot || leads_to_cells_or_sheets(c, 1))) {
+    // With .Range("A1:B2") inside With ws: the member of the outer With's object.
     return parse_with_object(c, tree);
   }
   return finish_unmodeled_with(c, tree);

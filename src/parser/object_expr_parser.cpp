@@ -136,7 +136,10 @@ Result<MaybeObject> parse_object_at(ParserCursor& c, ExprPool& pool) {
       n.e[0] = index;
       return pool.add(n);
     }
-    return parse_member_or_method(c, pool, std::nullopt);
+    // .Range("A1").Offset(1, 0): the steps after the With object's member, as after a variable's.
+    if (is_screen_only_member(c.current().text())) return parse_member_or_method(c, pool, std::nullopt);
+    VP_TRY_ASSIGN(ObjectId first, parse_member_or_method(c, pool, std::nullopt));
+    return parse_member_steps(c, pool, first, true);
   }
   if (!t.is(TokenKind::Ident)) return kNone;
 
@@ -174,6 +177,12 @@ Result<MaybeObject> parse_object_at(ParserCursor& c, ExprPool& pool) {
     c.advance();
     VP_TRY_ASSIGN(CellArgs at, parse_cell_args(c, pool));
     return parse_member_steps(c, pool, active_sheet_cells_object(pool, at.row, at.col), true);
+  }
+  if ((w == "rows" || w == "columns") && c.peek_is(1, TokenKind::LParen)) {
+    // Set r = Columns(2): the line of the active sheet, as ActiveSheet.Columns(2) is.
+    c.advance();
+    VP_TRY_ASSIGN(IdRange args, parse_parenthesised_arguments(c, pool));
+    return parse_member_steps(c, pool, active_sheet_line_object(pool, w, args), true);
   }
   // ThisWorkbook.Worksheets.Add is Worksheets.Add: there is one workbook.
   if ((w == "thisworkbook" || w == "activeworkbook") && c.peek_is(1, TokenKind::Dot) &&

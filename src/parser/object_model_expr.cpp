@@ -163,6 +163,10 @@ ObjectId active_sheet_all_cells_object(ExprPool& pool) {
   return step_node(pool, ObjectExprKind::Member, "cells", active_sheet_object(pool));
 }
 
+ObjectId active_sheet_line_object(ExprPool& pool, std::string_view member, IdRange args) {
+  return sheet_member_call_object(pool, active_sheet_object(pool), member, args);
+}
+
 ObjectId active_sheet_cells_object(ExprPool& pool, ExprId row, ExprId col) {
   return cells_object(pool, active_sheet_object(pool), CellArgs{row, col});
 }
@@ -265,7 +269,14 @@ Result<ExprId> parse_cells_read(ParserCursor& c, ExprPool& pool) {
   // the Range); Value2 is read as a member of the cell.
   const bool value_alone = c.keyword_at(1, "value") && !c.peek_is(2, TokenKind::Dot) &&
                            !c.peek_is(2, TokenKind::LParen);
-  if (!value_alone && !c.keyword_at(1, "end")) {
+  // Cells(r, c).End(xlUp).Row or .Column and nothing after: the edge search's own read. Any other
+  // chain through End (.Offset, .Address, ...) reads the landing cell as a Range.
+  const bool end_line_alone = c.keyword_at(1, "end") && c.peek_is(2, TokenKind::LParen) &&
+                              c.peek_is(3, TokenKind::Ident) && xl_direction(c.peek(3).text()) &&
+                              c.peek_is(4, TokenKind::RParen) && c.peek_is(5, TokenKind::Dot) &&
+                              (c.keyword_at(6, "row") || c.keyword_at(6, "column")) &&
+                              !c.peek_is(7, TokenKind::Dot) && !c.peek_is(7, TokenKind::LParen);
+  if (!value_alone && !end_line_alone) {
     // Any other member: the cell as a Range object of the active sheet, then its members.
     return parse_object_member_read(c, pool, cells_object(pool, active_sheet_object(pool), at));
   }

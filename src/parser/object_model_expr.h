@@ -82,6 +82,8 @@ std::optional<ObjectId> sheet_object(ExprPool& pool, ExprId sheet);
 // Object expressions of cells: Cells(r, c) of the active sheet, Cells(r, c) and Range("a") of the
 // sheet object `sheet` (the address as stored).
 ObjectId active_sheet_cells_object(ExprPool& pool, ExprId row, ExprId col);
+// Rows(args) or Columns(args) (`member`) of the active sheet.
+ObjectId active_sheet_line_object(ExprPool& pool, std::string_view member, IdRange args);
 // Cells without an index: every cell of the active sheet (Cells.ClearContents).
 ObjectId active_sheet_all_cells_object(ExprPool& pool);
 ObjectId sheet_cells_object(ExprPool& pool, ObjectId sheet, ExprId row, ExprId col);

@@ -131,7 +131,8 @@ TEST(SheetReads, EndFollowsTheOccupiedCellsOfTheActiveSheet) {
       {"Cells(4, 1).End(xlToRight).Column", Value::integer(3)},
       {"Cells(4, 9).End(xlToLeft).Column", Value::integer(3)},
       {"Cells(4, 1).End(xlToLeft).Column", Value::integer(1)},
-      {"Cells(7, 3).End(xlUp).Value", Value::integer(3)},        // the column, unchanged
+      {"Cells(7, 3).End(xlUp).Value", Value::integer(1)},        // the landing cell's value (C4)
+      {"Cells(7, 3).End(xlUp).Address", Value::str("$C$4")},
       {"Cells(7, 3).End(xlToRight).Row", Value::integer(7)},     // the row, unchanged
       {"Cells(0, 3).End(xlUp).Row", {}, "Application-defined or object-defined error"},
   };

@@ -55,7 +55,6 @@ TEST(ParseErrors, StatementsInsideAProcedure) {
       {"Select Case x\nCase Is Like 3\nEnd Select", "expected comparison operator, got Ident(\"like\")", 3, 9},
       {"For i = 1 To\nNext", "unexpected token in expression: Newline", 2, 13},
       {"With Worksheets()\nEnd With", "expected a sheet name or index, got RParen", 2, 17},
-      {"With Worksheets(\"Data\").Range(\"a1\")\nEnd With", "expected newline, got Dot", 2, 24},
       {"With Cells(1)\nEnd With", "expected Comma, got RParen", 2, 13},
       {"DoSomething(a:=1)", "expected RParen, got ColonEq", 2, 14},
       {"Call DoSomething 1", "expected newline, got Int(1)", 2, 18},

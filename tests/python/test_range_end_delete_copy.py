@@ -50,6 +50,54 @@ def test_end_lands_where_excel_lands(expr, expected):
     assert vm.get_cell(20, 20) == expected
 
 
+# Sheet "Data", not the active one, holds column A rows 1-5 and 9 and C1; the active sheet is empty.
+OTHER_SHEET = ('Set ws = Worksheets.Add\nws.Name = "Data"\nws.Range("A1:A5").Value = 1\nws.Range("A9").Value = 9\n'
+               'ws.Range("C1").Value = "c"\nWorksheets("Sheet1").Activate\n')
+
+
+@pytest.mark.parametrize("statements, expected", [
+    ('x = Worksheets("Data").Cells(Rows.Count, 1).End(xlUp).Row', 9),
+    ("x = ws.Range(\"A1\").End(xlDown).Row", 5),
+    ("x = ws.Range(\"A5\").End(xlDown).Row", 9),
+    ("x = ws.Range(\"A1\").End(xlToRight).Column", 3),
+    ("x = ws.Range(\"C1\").End(xlToLeft).Address", "$A$1"),
+    ("x = ws.Range(\"A9\").End(xlUp).Value", 1),
+    ("x = ws.Cells(ws.Rows.Count, 1).End(xlUp).Offset(1, 0).Row", 10),
+    ("Set r = ws.Cells(1, 1).End(xlToRight)\nx = r.Address", "$C$1"),
+    # Searches on both sheets in turn, each over its own cells.
+    ('x = ws.Cells(Rows.Count, 1).End(xlUp).Row & "," & Cells(Rows.Count, 1).End(xlUp).Row & "," & '
+     'ws.Cells(1, 1).End(xlDown).Row', "9,1,5"),
+    # Cells written on each sheet while the other one was searched are seen when it is searched again.
+    ("y = ws.Cells(Rows.Count, 1).End(xlUp).Row & \",\" & Cells(Rows.Count, 1).End(xlUp).Row\n"
+     "ws.Cells(12, 1).Value = 1\nCells(3, 1).Value = 1\n"
+     "x = y & \",\" & ws.Cells(Rows.Count, 1).End(xlUp).Row & \",\" & Cells(Rows.Count, 1).End(xlUp).Row",
+     "9,1,12,3"),
+    # A cell written on the other sheet between two searches is seen by the second.
+    ("y = ws.Cells(Rows.Count, 1).End(xlUp).Row\nws.Cells(12, 1).Value = 1\n"
+     "x = y & \",\" & ws.Cells(Rows.Count, 1).End(xlUp).Row", "9,12"),
+])
+def test_end_searches_the_sheet_of_its_range(statements, expected):
+    vm = Vm()
+    vm.run(main(OTHER_SHEET + statements + "\nCells(20, 20).Value = x"), "Main")
+    assert vm.get_cell(20, 20) == expected
+
+
+# Any member after End reads the landing cell as a Range, as in a statement that writes through it.
+@pytest.mark.parametrize("expr, expected", [
+    ("Cells(Rows.Count, 1).End(xlUp).Offset(1, 0).Row", 10),
+    ("Cells(Rows.Count, 1).End(xlUp).Offset(1).Row", 10),
+    ("Cells(Rows.Count, 1).End(xlUp).Resize(1, 2).Address", "$A$9:$B$9"),
+    ("Cells(1, 1).End(xlDown).Address", "$A$5"),
+    ("Cells(1, 1).End(xlDown).Value", 5),
+    ("Cells(3, 3).End(xlDown).Offset(0, -1).Column", 2),
+    ("Cells(1, 1).End(xlDown).Row", 5),
+])
+def test_members_after_end(expr, expected):
+    vm = vm_with(END_CELLS)
+    vm.run(main(f"Cells(20, 20) = {expr}"), "Main")
+    assert vm.get_cell(20, 20) == expected
+
+
 # A 3 x 3 block of labels: row r, column c holds e.g. "b2".
 GRID = {(r, c): f"{'abc'[c - 1]}{r}" for r in range(1, 4) for c in range(1, 4)}
 

@@ -24,11 +24,12 @@ def book(body):
      "Sheet5Sheet4"),
     ('Worksheets("Sheet3").Delete\nCells(1, 1) = Worksheets.Count & ActiveSheet.Name', "2Sheet1"),
     ('Worksheets("sheet2").Delete\nCells(1, 1) = Worksheets.Count', 2),
-    ('With Worksheets("Sheet3")\nRange("A1").Value = 7\nEnd With\n'
-     'Cells(1, 1) = ActiveSheet.Name & Worksheets("Sheet3").Range("A1").Value', "Sheet17"),
+    # With does not activate its sheet: an unqualified Range inside is still the active sheet's.
+    ('With Worksheets("Sheet3")\nRange("A1").Value = 7\n.Range("A1").Value = 8\nEnd With\n'
+     'Cells(1, 1) = ActiveSheet.Name & Range("A1").Value & Worksheets("Sheet3").Range("A1").Value', "Sheet178"),
     ('On Error Resume Next\nWith Worksheets("Sheet3")\nErr.Raise 5\nEnd With\nCells(1, 1) = ActiveSheet.Name', "Sheet1"),
-    ('With Worksheets("Sheet3")\nWith Worksheets("sheet2")\nEnd With\nRange("A1") = ActiveSheet.Name\nEnd With\n'
-     'Cells(1, 1) = Worksheets("Sheet3").Range("A1").Value', "Sheet3"),
+    ('With Worksheets("Sheet3")\nWith Worksheets("sheet2")\nEnd With\n.Range("A1") = ActiveSheet.Name\nEnd With\n'
+     'Cells(1, 1) = Worksheets("Sheet3").Range("A1").Value', "Sheet1"),
 ])
 def test_sheet_statements(body, expected):
     assert book(body).get_range("A1", sheet="Sheet1")[0][0] == expected
@@ -67,7 +68,7 @@ def test_switching_calculation_back_on_recalculates_once():
     ('Worksheets("Sheet1").Protect UserInterfaceOnly:=False\nWorksheets("Sheet1").Range("A1").Value = 1', "Cannot edit: sheet 'Sheet1' is protected"),
     ('Worksheets("Nope").Protect', "Sheet 'Nope' not found"),
     # A sheet the workbook does not have is never made by a write or a read (VBA's error 9).
-    ('With Worksheets("Report")\nRange("A1").Value = 7\nEnd With', "Sheet 'report' not found"),
+    ('With Worksheets("Report")\n.Range("A1").Value = 7\nEnd With', "Sheet 'report' not found"),
     ('Worksheets("Report").Range("A1").Value = 7', "Sheet 'Report' not found"),
     ('Worksheets("Report").Cells(1, 1).Value = 7', "Sheet 'Report' not found"),
     ('x = Worksheets("Report").Range("A1").Value', "Sheet 'Report' not found"),

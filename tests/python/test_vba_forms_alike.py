@@ -920,3 +920,52 @@ def test_what_several_areas_cannot_take_is_refused(body, message):
     with pytest.raises(RuntimeError, match=message):
         run_in(vm, "On Error Resume Next\n" + body)
     assert vm.get_range("A1:F3") == [[1, 2, None, None, None, None], [3, 4] + [None] * 4, [5, 6] + [None] * 4]
+# --- Rows and Columns unqualified, through a variable or ActiveSheet -----------------------------
+
+# Column B holds 1, 2, 3; row 1 holds A1 and B1.
+LINES = {(1, 1): "a", (1, 2): 1, (2, 2): 2, (3, 2): 3}
+
+
+@pytest.mark.parametrize("body, expected", [
+    ("Set r = Columns(2)\nx = r.Address", "$B:$B"),
+    ("Set r = Rows(2)\nx = r.Address", "$2:$2"),
+    ('Set r = Columns("B:C")\nx = r.Address', "$B:$C"),
+    ("Set r = Columns(2).Cells(2, 1)\nx = r.Value", 2),
+    ("Set r = ActiveSheet.Columns(2)\nx = r.Address", "$B:$B"),
+    ("x = WorksheetFunction.Sum(ActiveSheet.Columns(2))", 6),
+    ("Set ws = ActiveSheet\nx = WorksheetFunction.Sum(ws.Columns(2))", 6),
+    ("Dim ws As Worksheet\nSet ws = ActiveSheet\nx = WorksheetFunction.Max(ws.Columns(2))", 3),
+    ("x = WorksheetFunction.Sum(Columns(2))", 6),
+    ("Set ws = ActiveSheet\nx = WorksheetFunction.CountA(ws.Rows(1))", 2),
+    ("Set ws = ActiveSheet\nx = Application.WorksheetFunction.Sum(ws.Columns(2))", 6),
+])
+def test_sheet_lines_in_every_form(body, expected):
+    vm = run_vm(f"Sub Main()\n{body}\nCells(20, 1).Value = x\nEnd Sub\n", LINES)
+    assert vm.get_cell(20, 1) == expected
+
+
+# --- With forms: a chain, a nested member and the workbook as the object --------------------------
+
+@pytest.mark.parametrize("body, cell, expected", [
+    ('With Worksheets("Sheet1").Range("A1")\n.Value = 7\nEnd With', (1, 1), 7),
+    # With does not activate its sheet: Cells unqualified is the active sheet's.
+    ('Set ws = Worksheets.Add\nws.Name = "Data"\nWorksheets("Sheet1").Activate\n'
+     'With Worksheets("Data")\nCells(1, 1).Value = 5\n.Cells(1, 1).Value = 6\nEnd With', (1, 1), 5),
+    ('With Worksheets(1).Range("A1:B1")\n.Value = 8\nEnd With', (1, 2), 8),
+    ('With Worksheets("Sheet1").Range("A1")\n.Offset(1, 0).Value = 3\nEnd With', (2, 1), 3),
+    ("Set ws = ActiveSheet\nWith ws\nWith .Range(\"A1:B2\")\n.Value = 3\nEnd With\nEnd With", (2, 2), 3),
+    ("Set ws = ActiveSheet\nWith ws\nWith .Cells(2, 3)\n.Value = 4\nEnd With\nEnd With", (2, 3), 4),
+    ("Set ws = ActiveSheet\nWith ws\nWith .Range(\"A1\").Offset(1, 0)\n.Value = 5\nEnd With\nEnd With", (2, 1), 5),
+    ("Set ws = ActiveSheet\nWith ws\nWith .Rows(3)\nx = .Address\nEnd With\nEnd With\nRange(\"A1\").Value = x",
+     (1, 1), "$3:$3"),
+    ('With ActiveSheet.Range("B2:C4")\nWith .Cells(2, 2)\nx = .Address\nEnd With\nEnd With\nRange("A1").Value = x',
+     (1, 1), "$C$3"),
+    ('With ThisWorkbook\n.Worksheets(1).Range("A1").Value = 1\nEnd With', (1, 1), 1),
+    ('With ThisWorkbook\nx = .Worksheets("Sheet1").Name\nEnd With\nRange("A1").Value = x', (1, 1), "Sheet1"),
+    ('With Worksheets("Sheet1")\nx = .Rows.Count\nEnd With\nRange("A1").Value = x', (1, 1), 1048576),
+    ("Set ws = ActiveSheet\nWith ws\nx = .Columns.Count\nEnd With\nRange(\"A1\").Value = x", (1, 1), 16384),
+    ('Range("A1:A3").Value = 1\nSet ws = ActiveSheet\nWith ws\nx = .Cells(.Rows.Count, 1).End(xlUp).Row\nEnd With\n'
+     'Range("B1").Value = x', (1, 2), 3),
+])
+def test_with_forms_act_as_their_unnested_twins(body, cell, expected):
+    assert run_vm(f"Sub Main()\n{body}\nEnd Sub\n").get_cell(*cell) == expected

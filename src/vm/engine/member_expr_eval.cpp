@@ -436,6 +436,11 @@ Result<Value> object_members_value(VmState& state, const ModuleCode& code, const
   }
   if (const auto* sheet = std::get_if<WorksheetRef>(&object)) {
     if (members.empty()) return fail(kMsgWorksheetMemberNameEmpty);
+    // .Rows.Count, .Columns.Count in With ws: the lines of a whole sheet, as ws.Rows.Count.
+    if (members.size() == 2 && code.text(members[1]) == "count") {
+      if (first == "rows") return Value::integer(kMaxSheetRows);
+      if (first == "columns") return Value::integer(kMaxSheetCols);
+    }
     return worksheet_member_read(state, sheet->sheet, first);
   }
   if (std::holds_alternative<WorkbookRef>(object) && members.size() == 1) return workbook_property(state, first);

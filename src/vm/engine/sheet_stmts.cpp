@@ -49,28 +49,13 @@ Result<void> exec_sheet_protect(VmState& state, const ModuleCode& code, const St
   return {};
 }
 
+// With Worksheets("Data"): the sheet is the object of the block's member forms; the active sheet
+// stays as it is, so unqualified Range and Cells inside the block still name the active sheet's cells.
 Result<void> exec_with_sheet(VmState& state, const ModuleCode& code, const Stmt& stmt) {
   const std::string_view display = code.text(stmt.sheet_name());
-  const SheetKey key = sheet_key_of(display);
+  SheetKey key = sheet_key_of(display);
   if (auto exists = require_sheet(state, display, key); !exists) return exists;
-  const SheetKey saved = state.workbook.active_sheet;
-  state.workbook.active_sheet = key;
-  state.flags.occupancy_index_stale = true;
-  // The earlier active sheet comes back however the body ended, memory running out included
-  // (unless the body deleted it).
-  const auto restore = [&] {
-    if (state.workbook.sheets.contains(saved)) state.workbook.active_sheet = saved;
-    state.flags.occupancy_index_stale = true;
-  };
-  Result<void> outcome;
-  try {
-    outcome = run_with_block(state, code, WithTarget{WorksheetRef{key}, std::nullopt, kNoSymbol}, stmt.body());
-  } catch (...) {
-    restore();
-    throw;
-  }
-  restore();
-  return outcome;
+  return run_with_block(state, code, WithTarget{WorksheetRef{std::move(key)}, std::nullopt, kNoSymbol}, stmt.body());
 }
 
 Result<void> exec_sheet_add(VmState& state, const ModuleCode& code, const Stmt& stmt) {

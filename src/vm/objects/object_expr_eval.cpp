@@ -342,7 +342,7 @@ Result<ObjectRef> range_line(VmState& state, const ModuleCode& code, const Range
   return range_object_single_area(range.sheet, CellRect{a.first_row, a.first_col + at, a.last_row, a.first_col + at});
 }
 
-// End(direction) from the range's first cell, over the active sheet's cells (xlUp, xlDown,
+// End(direction) from the range's first cell, over the cells of the range's sheet (xlUp, xlDown,
 // xlToLeft, xlToRight by their values).
 Result<ObjectRef> range_end_cell(VmState& state, const ModuleCode& code, const RangeRef& range,
                                  std::span<const ExprId> args) {
@@ -352,11 +352,10 @@ Result<ObjectRef> range_end_cell(VmState& state, const ModuleCode& code, const R
   if (direction != kUp && direction != kDown && direction != kToLeft && direction != kToRight) {
     return fail(kMsgInvalidProcedureCall);
   }
-  if (range.sheet != state.workbook.active_sheet) return fail(msg_range_end_other_sheet());
   const CellRect& a = range.areas.front();
   const bool vertical = direction == kUp || direction == kDown;
   const bool forward = direction == kDown || direction == kToRight;
-  VP_TRY_ASSIGN(uint32_t end, range_end(state, vertical ? LineAxis::Column : LineAxis::Row,
+  VP_TRY_ASSIGN(uint32_t end, range_end_on(state, range.sheet, vertical ? LineAxis::Column : LineAxis::Row,
                                         vertical ? a.first_col : a.first_row, vertical ? a.first_row : a.first_col,
                                         forward));
   const uint32_t row = vertical ? end : a.first_row;
@@ -428,7 +427,16 @@ Result<ObjectRef> member(VmState& state, const ModuleCode& code, const ObjectNod
   }
   auto base = step_base(state, code, node);
   if (!base) return fail(std::move(base.error()));
-  if (!*base) return fail(with_args ? msg_method_requires_object(name) : msg_member_requires_object(name));
+  if (!*base) {
+    // .Worksheets(1) inside With ThisWorkbook: the workbook's member, as ThisWorkbook.Worksheets(1).
+    if (node.base() == kNoObject && !node.object().present()) {
+      auto target = current_with_object(state);
+      if (target && target->record_variable == kNoSymbol && std::holds_alternative<WorkbookRef>(target->object)) {
+        return workbook_member(state, code, name, args);
+      }
+    }
+    return fail(with_args ? msg_method_requires_object(name) : msg_member_requires_object(name));
+  }
   const ObjectRef& object = **base;
   if (std::holds_alternative<WorkbookRef>(object)) return workbook_member(state, code, name, args);
   if (const auto* sheet = std::get_if<WorksheetRef>(&object)) return worksheet_member(state, code, *sheet, name, args);
@@ -559,9 +567,9 @@ std::optional<Result<ObjectRef>> object_step(VmState& state, const ModuleCode& c
   if (const auto* sheet = std::get_if<WorksheetRef>(&object)) {
     const bool whole = member == "usedrange" || member == "rows" || member == "columns" || member == "cells";
     if (whole && args == nullptr) return worksheet_member(state, code, *sheet, member, args);
-    if ((member == "range" || member == "cells") && args != nullptr) {
-      return worksheet_member(state, code, *sheet, member, args);
-    }
+    // ws.Range("A1"), ws.Cells(1, 2), ws.Rows(2), ws.Columns("B"): cells of the sheet.
+    const bool cells = member == "range" || member == "cells" || member == "rows" || member == "columns";
+    if (cells && args != nullptr) return worksheet_member(state, code, *sheet, member, args);
     return std::nullopt;
   }
   if (std::holds_alternative<WorkbookRef>(object)) {

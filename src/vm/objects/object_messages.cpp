@@ -55,7 +55,6 @@ std::string msg_range_named_argument(std::string_view member, std::string_view n
 std::string msg_range_argument_count(std::string_view member) {
   return fmt::format("Range.{}: Wrong number of arguments or invalid property assignment", member);
 }
-std::string msg_range_end_other_sheet() { return "Range.End: only the active sheet's cells are searched"; }
 std::string msg_range_lines_only(std::string_view member) {
   return fmt::format(
       "Range.{}: only whole rows or columns of the active sheet can be deleted or inserted through a range object",

@@ -57,8 +57,6 @@ std::string msg_range_argument_count(std::string_view member);  // "Range.{}: Wr
 // columns of the active sheet can be deleted or inserted through a range object"
 std::string msg_range_lines_only(std::string_view member);
 inline constexpr char kMsgCopyDestinationForm[] = "Range.Copy: the destination must be written Range(\"address\")";
-// "Range.End: only the active sheet's cells are searched"
-std::string msg_range_end_other_sheet();
 std::string msg_workbook_property(std::string_view member);          // "Workbook.{}: Object doesn't support this property or method"
 
 // --- Worksheet properties

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 namespace vorpane {
 namespace {
 
@@ -37,23 +39,92 @@ void set_member(LineMap& map, uint32_t line, uint32_t position, bool occupied) {
   if (members.empty()) map.erase(it);
 }
 
-// The index made to describe the active sheet as it is now.
-Result<const OccupancyLines*> fresh_lines(VmState& state) {
-  auto cells = active_sheet_cells(state.workbook);
-  if (!cells) return fail(std::move(cells.error()));
+// The stored cells of the sheet `key`; fails when there is no such sheet (an internal invariant).
+Result<const SheetCells*> searched_sheet_cells(const VmState& state, const SheetKey& key) {
+  auto it = state.workbook.sheets.find(key);
+  if (it == state.workbook.sheets.end()) return fail(fmt::format("Range.End: no sheet '{}'", key));
+  return &it->second;
+}
+
+// Makes the index describe the sheet `key` from its stored cells, dropping what was pending.
+Result<void> rebuild_index_for(VmState& state, const SheetKey& key) {
+  VP_TRY_ASSIGN(const SheetCells* cells, searched_sheet_cells(state, key));
   OccupancyIndex& index = state.occupancy;
-  const bool in_step = index.built && !state.flags.occupancy_index_stale &&
-                       index.sheet == state.workbook.active_sheet && index.cells_version == (*cells)->version();
-  if (!in_step) {
-    if (auto rebuilt = rebuild_occupancy_index(state); !rebuilt) return fail(std::move(rebuilt.error()));
-  } else if (!index.pending.empty()) {
-    OccupancyLines& lines = index.lines.mut();
-    for (const CellAddress& a : index.pending) {
-      const bool occupied = cell_occupied(**cells, a.row, a.col);
-      set_member(lines.occupied_rows_by_column, a.col, a.row, occupied);
-      set_member(lines.occupied_columns_by_row, a.row, a.col, occupied);
+  // A fork may still read the old lines: start from fresh ones rather than copy them to clear.
+  index.lines = Cow<OccupancyLines>::make();
+  OccupancyLines& lines = index.lines.mut();
+  cells->for_each([&](uint32_t row, uint32_t col, const Value& v, const std::string_view*) {
+    if (v.is_empty()) return;
+    lines.occupied_rows_by_column[col].push_back(row);
+    lines.occupied_columns_by_row[row].push_back(col);
+  });
+  // The cells come block by block, so a line is ordered only within each block.
+  for (LineMap* map : {&lines.occupied_rows_by_column, &lines.occupied_columns_by_row}) {
+    for (auto& [line, members] : *map) {
+      if (!std::is_sorted(members.begin(), members.end())) std::sort(members.begin(), members.end());
     }
-    index.pending.clear();
+  }
+  index.built = true;
+  index.sheet = key;
+  index.cells_version = cells->version();
+  index.pending.clear();
+  state.flags.occupancy_index_stale = false;
+  return {};
+}
+
+// Applies the cells written since the last query to the lines in use.
+void apply_pending(OccupancyIndex& index, const SheetCells& cells) {
+  if (index.pending.empty()) return;
+  OccupancyLines& lines = index.lines.mut();
+  for (const CellAddress& a : index.pending) {
+    const bool occupied = cell_occupied(cells, a.row, a.col);
+    set_member(lines.occupied_rows_by_column, a.col, a.row, occupied);
+    set_member(lines.occupied_columns_by_row, a.row, a.col, occupied);
+  }
+  index.pending.clear();
+}
+
+// A search moving from the sheet in use to `key` (whose cell version is `version`): the lines in
+// use are parked while they still describe their sheet, and the parked lines of `key` are taken
+// back when its cells have not changed since. Otherwise the caller's rebuild makes them anew.
+void switch_index_sheet(VmState& state, const SheetKey& key, uint64_t version) {
+  OccupancyIndex& index = state.occupancy;
+  auto current = state.workbook.sheets.find(index.sheet);
+  if (index.lines && current != state.workbook.sheets.end() && current->second.version() == index.cells_version) {
+    apply_pending(index, current->second);
+    if (index.parked.size() >= kParkedOccupancyLimit) index.parked.erase(index.parked.begin());
+    index.parked.push_back({std::move(index.lines), index.sheet, index.cells_version});
+  }
+  index.lines = Cow<OccupancyLines>();
+  index.pending.clear();
+  index.built = false;
+  auto it = std::find_if(index.parked.begin(), index.parked.end(),
+                         [&](const ParkedOccupancy& p) { return p.sheet == key; });
+  if (it == index.parked.end()) return;
+  if (it->cells_version == version) {
+    index.lines = std::move(it->lines);
+    index.sheet = key;
+    index.cells_version = version;
+    index.built = true;
+  }
+  index.parked.erase(it);
+}
+
+// The index made to describe the sheet `key` as it is now.
+Result<const OccupancyLines*> fresh_lines(VmState& state, const SheetKey& key) {
+  VP_TRY_ASSIGN(const SheetCells* cells, searched_sheet_cells(state, key));
+  OccupancyIndex& index = state.occupancy;
+  if (state.flags.occupancy_index_stale) {
+    index.parked.clear();
+  } else if (index.built && index.sheet != key) {
+    switch_index_sheet(state, key, cells->version());
+  }
+  const bool in_step = index.built && !state.flags.occupancy_index_stale && index.sheet == key &&
+                       index.cells_version == cells->version();
+  if (!in_step) {
+    if (auto rebuilt = rebuild_index_for(state, key); !rebuilt) return fail(std::move(rebuilt.error()));
+  } else {
+    apply_pending(index, *cells);
   }
   if (!index.lines) index.lines = Cow<OccupancyLines>::make();
   return index.lines.get();
@@ -151,29 +222,8 @@ void note_rect_written(VmState& state, std::string_view key, uint64_t version_be
 }
 
 Result<void> rebuild_occupancy_index(VmState& state) {
-  auto cells = active_sheet_cells(state.workbook);
-  if (!cells) return fail(std::move(cells.error()));
-  OccupancyIndex& index = state.occupancy;
-  // A fork may still read the old lines: start from fresh ones rather than copy them to clear.
-  index.lines = Cow<OccupancyLines>::make();
-  OccupancyLines& lines = index.lines.mut();
-  (*cells)->for_each([&](uint32_t row, uint32_t col, const Value& v, const std::string_view*) {
-    if (v.is_empty()) return;
-    lines.occupied_rows_by_column[col].push_back(row);
-    lines.occupied_columns_by_row[row].push_back(col);
-  });
-  // The cells come block by block, so a line is ordered only within each block.
-  for (LineMap* map : {&lines.occupied_rows_by_column, &lines.occupied_columns_by_row}) {
-    for (auto& [line, members] : *map) {
-      if (!std::is_sorted(members.begin(), members.end())) std::sort(members.begin(), members.end());
-    }
-  }
-  index.built = true;
-  index.sheet = state.workbook.active_sheet;
-  index.cells_version = (*cells)->version();
-  index.pending.clear();
-  state.flags.occupancy_index_stale = false;
-  return {};
+  const SheetKey& key = state.workbook.active_sheet;
+  return rebuild_index_for(state, key);
 }
 
 namespace {
@@ -236,7 +286,13 @@ uint32_t line_end(std::span<const uint32_t> occupied, uint32_t start, bool forwa
 }
 
 Result<uint32_t> range_end(VmState& state, LineAxis axis, uint32_t line, uint32_t start, bool forward) {
-  auto lines = fresh_lines(state);
+  const SheetKey& key = state.workbook.active_sheet;
+  return range_end_on(state, key, axis, line, start, forward);
+}
+
+Result<uint32_t> range_end_on(VmState& state, const SheetKey& key, LineAxis axis, uint32_t line, uint32_t start,
+                              bool forward) {
+  auto lines = fresh_lines(state, key);
   if (!lines) return fail(std::move(lines.error()));
   // Positions along a column are rows; along a row, columns.
   const uint32_t last = axis == LineAxis::Column ? kGridLastRow : kGridLastColumn;

@@ -1,14 +1,16 @@
 // The edge searches of Cells(r, c).End(direction) and the occupancy index they run on.
 //
-// Along one line of the active sheet (a column, whose positions are rows, or a row, whose positions
+// Along one line of a sheet (a column, whose positions are rows, or a row, whose positions
 // are columns) a search walks from a start to the end of a run of occupied positions or to the next
 // occupied position past a gap, as Range.End does. A cell is occupied when the sheet stores it and
 // its value is not Empty (an empty text counts; a formula whose value is Empty does not).
 //
 // The index holds, per column, the sorted occupied rows and, per row, the sorted occupied columns
-// of the active sheet. It is brought up to date by the first query after a change:
+// of the sheet last searched (the lines of a few sheets searched before are kept aside, see
+// OccupancyIndex::parked). It is brought up to date by the first query after a change:
 //   - a full rebuild (one pass over the sheet's stored cells) after bulk edits, activation, undo,
-//     load, or any change of the cells it was not told about (the sheet's cell version moved on);
+//     load, a search on a sheet whose kept lines no longer match its cells, or any change of the
+//     cells it was not told about (the sheet's cell version moved on);
 //   - otherwise, when the writes since the last query were reported cell by cell
 //     (note_cells_written), only those cells are looked at again, so a loop that writes one cell
 //     and queries costs the same per iteration however many cells the sheet holds.
@@ -41,6 +43,17 @@ struct OccupancyLines {
   FlatMap<uint32_t, std::vector<uint32_t>> occupied_columns_by_row;
 };
 
+// The lines of a sheet searched before another, kept as they were when the search moved on.
+struct ParkedOccupancy {
+  Cow<OccupancyLines> lines;
+  SheetKey sheet;
+  uint64_t cells_version = 0;  // that sheet's cell version the lines describe
+};
+
+// How many sheets' lines are kept besides the one in use: a macro that reads the last rows of a
+// few sheets in turn switches between them without a rebuild at each switch.
+inline constexpr size_t kParkedOccupancyLimit = 3;
+
 struct OccupancyIndex {
   // Shared by forks until one of them refreshes it.
   Cow<OccupancyLines> lines;
@@ -49,6 +62,9 @@ struct OccupancyIndex {
   uint64_t cells_version = 0;  // that sheet's cell version the lines and `pending` together account for
   // Cells of that sheet written since the last query; they are looked at again by the next one.
   std::vector<CellAddress> pending;
+  // Lines of other sheets, oldest first; one is taken back only while its sheet's cell version is
+  // the one it describes, and all are dropped when the index is marked stale.
+  std::vector<ParkedOccupancy> parked;
 };
 
 // Reported cells beyond this many since the last query make the next query rebuild instead.
@@ -83,6 +99,9 @@ inline constexpr uint32_t kGridLastColumn = 16'384;
 //     the start, or the edge of the grid when there is none (position 1, or the axis' last one).
 // A start on or beyond the edge stays where it is.
 Result<uint32_t> range_end(VmState& state, LineAxis axis, uint32_t line, uint32_t start, bool forward);
+// The same search over the sheet `key`, active or not.
+Result<uint32_t> range_end_on(VmState& state, const SheetKey& key, LineAxis axis, uint32_t line, uint32_t start,
+                              bool forward);
 
 // Range.CurrentRegion: the smallest rectangle holding `start` that no occupied cell touches from
 // outside, diagonally included (bounded by empty rows and columns or the grid's edges), over the
