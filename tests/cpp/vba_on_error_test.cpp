@@ -130,7 +130,7 @@ TEST(VbaOnError, NestedProcedures) {
   });
 }
 
-TEST(VbaOnError, BudgetAndSecurityFailuresAreTakenOnlyByGoTo) {
+TEST(VbaOnError, BudgetFailuresAreTakenOnlyByGoToAndSecurityFailuresByNone) {
   VmState state = new_vm_state();
   state.budgets.max_string_bytes = 8;
   check_case(state, {"On Error Resume Next\ns = \"0123456789\"\nafter = 1",
@@ -141,7 +141,12 @@ TEST(VbaOnError, BudgetAndSecurityFailuresAreTakenOnlyByGoTo) {
                      "SECURITY: blocked external VBA effect: 'shell' as a bare statement (no Call keyword or "
                      "parentheses) is not supported and was skipped",
                      {unbound("after")}});
-  check_case(state, {"On Error GoTo H\nKill \"f\"\nExit Sub\nH:\nn = Err.Number", "", {{"n", I(1004)}}});
+  // A blocked external effect ends the run under On Error GoTo too: no handler goes on as if the
+  // file had been reached.
+  check_case(state, {"On Error GoTo H\nKill \"f\"\nExit Sub\nH:\nk = Err.Number",
+                     "SECURITY: blocked external VBA effect: 'kill' as a bare statement (no Call keyword or "
+                     "parentheses) is not supported and was skipped",
+                     {unbound("k")}});
   EXPECT_EQ(state.run.termination_class, static_cast<uint8_t>(TerminationClass::SecurityBlocked));
   // Under strict resolution nothing is trapped.
   state.flags.strict_resolution = true;

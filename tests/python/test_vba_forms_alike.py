@@ -94,6 +94,17 @@ UNMODELLED = [
     ("x = Hex(255)", "Unknown VBA function: 'hex'"),
     ("x = WorksheetFunction.VLookup(1, Range(\"A1:B2\"), 2, False)", "WorksheetFunction.vlookup is not implemented"),
     ("Foo 10", "'foo': Sub or Function not defined"),
+    # VBA reads Empty from a variable nothing was stored in; here that read is refused.
+    ("x = y + 1", "Undefined variable: 'y'"),
+    ("For i = 1 To 3\ntotal = total + i\nNext\nRange(\"A1\").Value = total", "Undefined variable: 'total'"),
+    # Functions of VBA's library that are not built, named without parentheses.
+    ("x = Rnd", "Unknown VBA function: 'rnd'"),
+    ("x = CurDir", "Unknown VBA function: 'curdir'"),
+    ("x = Erl", "Unknown VBA function: 'erl'"),
+    ('Sheets.Add\nx = Worksheets(2).Range("A1").End(xlDown).Row',
+     "Range.End: only the active sheet's cells are searched"),
+    ('Kill "f.txt"', "SECURITY: blocked external VBA effect: 'kill' as a bare statement (no Call keyword or "
+                     "parentheses) is not supported and was skipped"),
 ]
 
 
@@ -106,6 +117,16 @@ def test_unmodelled_stops_the_run_under_on_error(handler, body, message):
     with pytest.raises(RuntimeError) as info:
         vm.run(source, "Main")
     assert info.value.args[0] == message
+    assert vm.get_cell(9, 9) is None
+
+
+@pytest.mark.parametrize("handler", ["On Error Resume Next", "On Error GoTo Handler"])
+def test_a_function_without_an_object_type_stops_the_run_under_on_error(handler):
+    source = (f"Sub Main()\n{handler}\nSet c = GetC()\nCells(9, 9).Value = \"ran on\"\nExit Sub\nHandler:\n"
+              "Cells(9, 9).Value = \"handled\"\nEnd Sub\nFunction GetC()\nSet GetC = New Collection\nEnd Function\n")
+    vm = Vm()
+    with pytest.raises(RuntimeError, match="^Function 'getc' does not return an object$"):
+        vm.run(source, "Main")
     assert vm.get_cell(9, 9) is None
 
 

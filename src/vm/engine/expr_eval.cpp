@@ -271,6 +271,8 @@ Result<Value> eval_name(VmState& state, const ModuleCode& code, TextRef name_ref
     if (auto object_value = object_function_value(state, code, function, {})) return std::move(*object_value);
     return call_function_for_value(state, *function, code, {});
   }
+  // A function of VBA's library that is not built, named without parentheses (x = Rnd, x = Erl).
+  if (is_vba_library_function(text)) return fail(msg_unknown_vba_function(text));
   return fail(msg_undefined_variable(text));
 }
 
