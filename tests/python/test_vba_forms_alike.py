@@ -141,6 +141,47 @@ def test_a_member_found_nowhere_is_the_trappable_438(body, object_name):
     assert run_vm(source).get_cell(9, 9) == 438
 
 
+# --- A statement that only changes the screen evaluates its object, arguments and value ----------
+
+# statement -> (Err.Number, Err.Description): VBA evaluates them before it sets the look.
+SCREEN_ONLY_FAILURES = [
+    ('Range("A1").Font.Size = 1 / 0', (11, "Division by zero")),
+    ('Range("A1").Interior.Color = 1 / 0', (11, "Division by zero")),
+    ('Range("A1:B2").Borders(1 / 0).LineStyle = 1', (11, "Division by zero")),
+    ("Columns(1).ColumnWidth = 1 / 0", (11, "Division by zero")),
+    ("Cells(1, 1).Font.Bold = 1 / 0", (11, "Division by zero")),
+    ("Cells(0, 1).Font.Bold = True", (1004, APP_DEFINED)),
+    ('Set r = Range("A1")\nr.ColumnWidth = 1 / 0', (11, "Division by zero")),
+    ('Set r = Range("A1")\nr.BorderAround 1, 1 / 0', (11, "Division by zero")),
+    ("Application.Wait 1 / 0", (11, "Division by zero")),
+    ('MsgBox "a", 1 / 0', (11, "Division by zero")),
+    ('MsgBox "a", Title:=CInt("x")', (13, "Type mismatch")),
+]
+
+
+@pytest.mark.parametrize("body, expected", SCREEN_ONLY_FAILURES)
+def test_a_screen_only_statement_raises_what_its_operands_raise(body, expected):
+    assert trapped(body) == expected
+
+
+MARKS = 'Function Mark()\nCells(5, 5).Value = "called"\nMark = True\nEnd Function\n'
+
+
+# A function called by such a statement keeps its effects.
+@pytest.mark.parametrize("body", [
+    'Range("A1").Font.Bold = Mark()',
+    'Range("A1").Font.Bold = (Mark() = True)',
+    "Cells(1, 1).Interior.ColorIndex = Mark()",
+    'Set r = Range("A1")\nr.Font.Italic = Mark()',
+    "Application.ScreenUpdating = Mark()",
+    'MsgBox "a", , Mark()',
+    'With Range("A1").Font\n.Bold = Mark()\nEnd With',
+])
+def test_a_screen_only_statement_calls_the_functions_of_its_value(body):
+    vm = run_vm(f"Sub Main()\n{body}\nCells(6, 6).Value = \"after\"\nEnd Sub\n{MARKS}")
+    assert (vm.get_cell(5, 5), vm.get_cell(6, 6)) == ("called", "after")
+
+
 # --- Equivalent forms of the same statement give the same result ----------------------------------
 
 def two_sheet_vm(cells=None):

@@ -242,6 +242,17 @@ Result<Value> eval_call(VmState& state, const ModuleCode& code, const ExprNode& 
 
 }  // namespace
 
+Result<void> eval_for_effects(VmState& state, const ModuleCode& code, std::span<const ExprId> args) {
+  for (ExprId id : args) {
+    if (id == kNoExpr) continue;
+    const ExprNode& node = code.expr(id);
+    if (node.kind == ExprKind::OmittedArg) continue;
+    const ExprId operand = node.kind == ExprKind::NamedArg ? node.value() : id;
+    if (auto value = vm_eval_expr(state, code, operand); !value) return fail(std::move(value.error()));
+  }
+  return {};
+}
+
 Result<Value> eval_name(VmState& state, const ModuleCode& code, TextRef name_ref) {
   const Symbol name = resolve_symbol(state.program.symbols, code, name_ref);
   if (const Value* v = state.run.vars.locals.find(name)) return *v;
