@@ -662,6 +662,14 @@ Result<Stmt> parse_on_error(ParserCursor& c, SyntaxTree& tree) {
       s.t[0] = tree.exprs.add_text(*label);
       return s;
     }
+    // GoTo -1 ends the active error handler, if any, keeping the handler that is armed.
+    if (c.at(TokenKind::Minus) && c.peek_is(1, TokenKind::Int) && c.peek(1).int_value() == 1) {
+      c.advance();
+      c.advance();
+      Stmt s = make_stmt(StmtKind::OnError);
+      s.f[0] = 2;
+      return s;
+    }
     // GoTo 0, and every other single token after GoTo (another number, a string, an operator,
     // even the line break), means the same: error handling off.
     c.advance();

@@ -100,7 +100,8 @@ TEST(VbaOnError, GoToHandlers) {
        {{"c", I(2)}, {"i", I(2)}}},
       {"On Error GoTo Nowhere\nx = 1 / 0", "On Error GoTo: label 'nowhere' not found", {}},
       // A handler that re-arms itself retries.
-      {"n = 0\nRetry:\nOn Error GoTo Retry\nn = n + 1\nIf n < 3 Then x = 1 / 0", "", {{"n", I(3)}}},
+      // The second failure comes while the handler is still active (no Resume ended it): not taken.
+      {"n = 0\nRetry:\nOn Error GoTo Retry\nn = n + 1\nIf n < 3 Then x = 1 / 0", "Division by zero", {{"n", I(2)}}},
       // Err.Raise trapped by a handler.
       {"On Error GoTo H\nErr.Raise 513, \"me\", \"bad\"\nExit Sub\nH:\nn = Err.Number\nd = Err.Description", "",
        {{"n", I(513)}, {"d", S("bad")}}},
@@ -135,8 +136,8 @@ TEST(VbaOnError, BudgetFailuresAreTakenOnlyByGoToAndSecurityFailuresByNone) {
   state.budgets.max_string_bytes = 8;
   check_case(state, {"On Error Resume Next\ns = \"0123456789\"\nafter = 1",
                      "BUDGET: VBA string size limit exceeded (10 bytes; maximum is 8)", {unbound("after")}});
-  check_case(state, {"On Error GoTo H\ns = \"0123456789\"\nExit Sub\nH:\nn = Err.Number", "", {{"n", I(1004)}}});
-  EXPECT_EQ(state.run.err_description, "BUDGET: VBA string size limit exceeded (10 bytes; maximum is 8)");
+  check_case(state, {"On Error GoTo H\ns = \"0123456789\"\nExit Sub\nH:\nn = Err.Number\nd = Left(Err.Description, 7)", "",
+                     {{"n", I(1004)}, {"d", S("BUDGET:")}}});
   check_case(state, {"On Error Resume Next\nShell \"calc\"\nafter = 1",
                      "SECURITY: blocked external VBA effect: 'shell' as a bare statement (no Call keyword or "
                      "parentheses) is not supported and was skipped",
@@ -203,14 +204,14 @@ TEST(VbaOnError, LoopsMadeOfJumpsPollTheDeadline) {
     check_case(state, {"n = 0\nTop:\nn = n + 1\nGoTo Top", kTimeout, {{"n", I(85)}}});
   }
   {
-    // A handler that re-arms itself and jumps back.
+    // A handler that resumes at a label before the failing statement.
     VmState state = past_deadline_state();
-    check_case(state, {"n = 0\nStart:\nOn Error GoTo H\nn = n + 1\nx = 1 / 0\nH:\nGoTo Start", kTimeout, {{"n", I(42)}}});
+    check_case(state, {"n = 0\nStart:\nOn Error GoTo H\nn = n + 1\nx = 1 / 0\nH:\nResume Start", kTimeout, {{"n", I(42)}}});
   }
   {
     // Re-entering a handler placed before the failing statement.
     VmState state = past_deadline_state();
-    check_case(state, {"n = 0\nH:\nn = n + 1\nOn Error GoTo H\nx = 1 / 0", kTimeout, {{"n", I(64)}}});
+    check_case(state, {"n = 0\nH:\nn = n + 1\nOn Error GoTo -1\nOn Error GoTo H\nx = 1 / 0", kTimeout, {{"n", I(51)}}});
   }
   {
     // Code with fewer statements than the cadence never polls.
