@@ -58,8 +58,9 @@ TEST(VbaOnError, ErrRaise) {
        {{"f", S("f")}, {"c", I(7)}}},
       {"On Error Resume Next\nErr.Raise 2.5\nn = Err.Number", "", {{"n", I(2)}}},
       {"On Error Resume Next\nErr.Raise 3.5\nn = Err.Number", "", {{"n", I(4)}}},
+      // Error 0 is no error: raising it raises error 5.
       {"On Error Resume Next\nErr.Raise 0\nn = Err.Number\nd = Err.Description", "",
-       {{"n", I(0)}, {"d", S("Application-defined or object-defined error")}}},
+       {{"n", I(5)}, {"d", S("Invalid procedure call or argument")}}},
       {"On Error Resume Next\nErr.Raise 5, , 3.5\nd = Err.Description", "", {{"d", S("3.5")}}},
       {"On Error Resume Next\nErr.Raise 5, , Null\nd = Err.Description", "", {{"d", S("Null")}}},
       {"On Error Resume Next\nErr.Raise 6\nd = Err.Description", "", {{"d", S("Overflow")}}},
@@ -71,10 +72,10 @@ TEST(VbaOnError, ErrRaise) {
       {"Err.Raise 1 / 0", "Division by zero", {}},
       {"Err.Raise \"x\"", "Type mismatch", {}},
   });
-  // A number that converts to NaN records 0.
+  // A number that converts to NaN is 0, and raising 0 raises error 5.
   VmState state = new_vm_state();
   set_local(state, "nan", Value::number(std::numeric_limits<double>::quiet_NaN()));
-  check_case(state, {"On Error Resume Next\nErr.Raise nan, , \"d\"\nn = Err.Number", "", {{"n", I(0)}}});
+  check_case(state, {"On Error Resume Next\nErr.Raise nan, , \"d\"\nn = Err.Number", "", {{"n", I(5)}}});
 }
 
 TEST(VbaOnError, GoToHandlers) {

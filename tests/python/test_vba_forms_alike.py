@@ -49,6 +49,7 @@ ERROR_TEXTS = [
     ('x = Range("A1").Offset(0, -1).Value', (1004, APP_DEFINED)),
     ('Range("A1").Offset(1048576, 0).Value = 1', (1004, APP_DEFINED)),
     ("x = 1 / 0", (11, "Division by zero")),
+    ("Err.Raise 0", (5, "Invalid procedure call or argument")),
 ]
 
 

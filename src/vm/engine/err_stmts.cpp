@@ -114,6 +114,8 @@ Result<void> exec_err_clear(VmState& state, const ModuleCode&, const Stmt&) {
 Result<void> exec_err_raise(VmState& state, const ModuleCode& code, const Stmt& stmt) {
   auto number = eval_err_number(state, code, stmt.number_expr());
   if (!number) return fail(std::move(number.error()));
+  // Error 0 is no error: raising it is error 5 itself.
+  if (*number == 0) return fail(kMsgInvalidProcedureCall);
   auto source = eval_err_text(state, code, stmt.err_source());
   if (!source) return fail(std::move(source.error()));
   auto description = eval_err_text(state, code, stmt.description());
