@@ -687,6 +687,13 @@ Result<Stmt> parse_on_error(ParserCursor& c, SyntaxTree& tree) {
   return fail(unexpected_on_error_message(c.current()));
 }
 
+Result<Stmt> parse_error_statement(ParserCursor& c, SyntaxTree& tree) {
+  VP_TRY(c.expect_keyword("error"));
+  Stmt s = make_stmt(StmtKind::ErrRaise);
+  VP_TRY_ASSIGN(s.e[0], parse_expression(c, tree.exprs));
+  return s;
+}
+
 Result<Stmt> parse_err_statement(ParserCursor& c, SyntaxTree& tree) {
   VP_TRY(c.expect_keyword("err"));
   VP_TRY(c.expect_token(TokenKind::Dot));

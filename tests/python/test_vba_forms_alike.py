@@ -50,6 +50,9 @@ ERROR_TEXTS = [
     ('Range("A1").Offset(1048576, 0).Value = 1', (1004, APP_DEFINED)),
     ("x = 1 / 0", (11, "Division by zero")),
     ("Err.Raise 0", (5, "Invalid procedure call or argument")),
+    # The Error statement raises the error of its number.
+    ("Error 9", (9, "Subscript out of range")),
+    ("Error 11", (11, "Division by zero")),
 ]
 
 
