@@ -115,9 +115,9 @@ Result<Stmt> parse_application_statement(ParserCursor& c, SyntaxTree& tree) {
     // the run, never during it, and there is nobody to wait for. Any other method fails with 438
     // naming it, or is a no-op when it only changes the screen.
     if (p == "calculate" || p == "wait") {
-      c.skip_to_statement_end();
       Stmt s = unsupported_stmt(tree, fmt::format("Application.{} has no effect while a macro runs", p));
       s.f[1] = static_cast<uint8_t>(UnsupportedRole::ScreenOnly);
+      VP_TRY_ASSIGN(s.list, parse_screen_only_operands(c, tree.exprs));
       return s;
     }
     // Application.Goto Range("B5") (or Reference:=Range("B5")) selects the range, as its Select does.

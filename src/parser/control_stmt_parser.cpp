@@ -680,6 +680,14 @@ Result<Stmt> parse_on_error(ParserCursor& c, SyntaxTree& tree) {
       s.t[0] = tree.exprs.add_text(*label);
       return s;
     }
+    // GoTo -1 ends the active error handler, if any, keeping the handler that is armed.
+    if (c.at(TokenKind::Minus) && c.peek_is(1, TokenKind::Int) && c.peek(1).int_value() == 1) {
+      c.advance();
+      c.advance();
+      Stmt s = make_stmt(StmtKind::OnError);
+      s.f[0] = 2;
+      return s;
+    }
     // GoTo 0, and every other single token after GoTo (another number, a string, an operator,
     // even the line break), means the same: error handling off.
     c.advance();
@@ -695,6 +703,13 @@ Result<Stmt> parse_on_error(ParserCursor& c, SyntaxTree& tree) {
     return s;
   }
   return fail(unexpected_on_error_message(c.current()));
+}
+
+Result<Stmt> parse_error_statement(ParserCursor& c, SyntaxTree& tree) {
+  VP_TRY(c.expect_keyword("error"));
+  Stmt s = make_stmt(StmtKind::ErrRaise);
+  VP_TRY_ASSIGN(s.e[0], parse_expression(c, tree.exprs));
+  return s;
 }
 
 Result<Stmt> parse_err_statement(ParserCursor& c, SyntaxTree& tree) {

@@ -62,5 +62,7 @@ std::optional<std::string> line_label_at(const ParserCursor& c);
 Result<Stmt> parse_resume(ParserCursor& c, SyntaxTree& tree);
 Result<Stmt> parse_on_error(ParserCursor& c, SyntaxTree& tree);
 Result<Stmt> parse_err_statement(ParserCursor& c, SyntaxTree& tree);
+// Error n: raises error n, as Err.Raise n does.
+Result<Stmt> parse_error_statement(ParserCursor& c, SyntaxTree& tree);
 
 }  // namespace vorpane

@@ -603,12 +603,14 @@ namespace {
 
 // MsgBox's arguments, by position or by name (Prompt:=, Buttons:=, Title:=, HelpFile:=,
 // Context:=), up to the statement's end or, when `parenthesised`, the closing parenthesis: the
-// prompt is kept, the others are parsed and dropped; any but the prompt may be left out.
+// prompt in e[0], the others in the list, in the order written, evaluated when the statement runs
+// and then unused; any but the prompt may be left out.
 Result<Stmt> parse_msgbox_arguments(ParserCursor& c, SyntaxTree& tree, bool parenthesised) {
   static constexpr std::string_view kNames[] = {"prompt", "buttons", "title", "helpfile", "context"};
   Stmt s = make_stmt(StmtKind::MsgBox);
   const auto at_end = [&] { return parenthesised ? c.at(TokenKind::RParen) : at_statement_end(c); };
   bool named_seen = false;
+  std::vector<ExprId> others;
   for (size_t position = 0; !at_end(); ++position) {
     if (c.at(TokenKind::Ident) && c.peek_is(1, TokenKind::ColonEq)) {
       const std::string name(c.current().text());
@@ -618,18 +620,29 @@ Result<Stmt> parse_msgbox_arguments(ParserCursor& c, SyntaxTree& tree, bool pare
       c.advance();
       c.advance();
       VP_TRY_ASSIGN(ExprId value, parse_expression(c, tree.exprs));
-      if (name == "prompt") s.e[0] = value;
+      if (name == "prompt") {
+        s.e[0] = value;
+      } else {
+        others.push_back(value);
+      }
       named_seen = true;
     } else if (named_seen) {
       return fail(std::string("MsgBox: a positional argument cannot follow a named one"));
     } else if (!c.at(TokenKind::Comma)) {
       VP_TRY_ASSIGN(ExprId value, parse_expression(c, tree.exprs));
-      if (position == 0) s.e[0] = value;
+      if (position == 0) {
+        s.e[0] = value;
+      } else {
+        others.push_back(value);
+      }
     }
     if (!c.at(TokenKind::Comma)) break;
     c.advance();
   }
   if (s.e[0] == kNoExpr) return fail(std::string("Argument not optional: MsgBox needs its Prompt"));
+  const size_t mark = tree.exprs.id_mark();
+  for (ExprId e : others) tree.exprs.push_id(e);
+  s.list = tree.exprs.commit_ids(mark);
   return s;
 }
 

@@ -171,8 +171,46 @@ bool is_navigation_member(std::string_view member) {
 
 }  // namespace
 
-Stmt unmodelled_member_stmt(ParserCursor& c, SyntaxTree& tree, std::string_view object, std::string_view member,
-                            std::string_view warning) {
+Result<IdRange> parse_screen_only_operands(ParserCursor& c, ExprPool& pool) {
+  const size_t mark = pool.id_mark();
+  auto take = [&](Result<IdRange> read) -> Result<void> {
+    if (!read) {
+      pool.drop_ids(mark);
+      return fail(std::move(read.error()));
+    }
+    // The list is committed already; its elements join the operands (a span of the pool's lists,
+    // not of the scratch stack the operands are gathered on).
+    for (ExprId e : pool.exprs(*read)) pool.push_id(e);
+    return {};
+  };
+  while (!at_statement_end(c)) {
+    if (c.at(TokenKind::Dot) && c.peek_is(1, TokenKind::Ident)) {
+      c.advance();
+      c.advance();
+    } else if (c.at(TokenKind::LParen)) {
+      VP_TRY(take(parse_parenthesised_arguments(c, pool)));
+    } else if (c.at(TokenKind::Eq)) {
+      c.advance();
+      auto value = parse_expression(c, pool);
+      if (!value) {
+        pool.drop_ids(mark);
+        return fail(std::move(value.error()));
+      }
+      pool.push_id(*value);
+    } else {
+      // A method's arguments written without parentheses (.BorderAround Weight:=xlThin).
+      VP_TRY(take(parse_call_arguments(c, pool)));
+      if (!at_statement_end(c)) {
+        pool.drop_ids(mark);
+        return fail(unexpected_statement_token_message(c.current()));
+      }
+    }
+  }
+  return pool.commit_ids(mark);
+}
+
+Result<Stmt> unmodelled_member_stmt(ParserCursor& c, SyntaxTree& tree, std::string_view object,
+                                    std::string_view member, std::string_view warning) {
   std::string path(member);
   // Follow navigation members (and their argument lists) to the member that acts.
   size_t ahead = 0;
@@ -194,15 +232,16 @@ Stmt unmodelled_member_stmt(ParserCursor& c, SyntaxTree& tree, std::string_view 
     path.append(".").append(member);
     ahead += 2;
   }
-  c.skip_to_statement_end();
   // Select and Activate move the selection, which later statements read: on cells the model does
   // not reach (CurrentRegion.Select) they cannot be skipped.
   const bool moves_selection = (member == "select" || member == "activate") && path != member;
   if (is_screen_only_member(member) && !moves_selection) {
     Stmt s = unsupported_stmt(tree, warning);
     s.f[1] = static_cast<uint8_t>(UnsupportedRole::ScreenOnly);
+    VP_TRY_ASSIGN(s.list, parse_screen_only_operands(c, tree.exprs));
     return s;
   }
+  c.skip_to_statement_end();
   Stmt s = unsupported_stmt(tree, member_not_supported_message(object, path));
   s.f[1] = static_cast<uint8_t>(UnsupportedRole::MemberRaises);
   return s;
@@ -379,10 +418,12 @@ bool chain_with_call_ahead(const ParserCursor& c) {
 Result<Stmt> parse_object_chain_statement(ParserCursor& c, SyntaxTree& tree, ObjectId base) {
   ExprPool& pool = tree.exprs;
   if (auto member = screen_only_step_ahead(c)) {
-    // Range("A:A").Columns.AutoFit, Cells(1, 1).Font.Bold = True: only what the screen shows.
-    c.skip_to_statement_end();
+    // Range("A:A").Columns.AutoFit, Cells(1, 1).Font.Bold = True: only what the screen shows, once
+    // the object and the values are evaluated.
     Stmt s = unsupported_stmt(tree, range_member_message(*member));
     s.f[1] = static_cast<uint8_t>(UnsupportedRole::ScreenOnly);
+    s.object_id = base;
+    VP_TRY_ASSIGN(s.list, parse_screen_only_operands(c, pool));
     return s;
   }
   VP_TRY_ASSIGN(ObjectId chain, parse_member_steps(c, pool, base));

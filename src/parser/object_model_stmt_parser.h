@@ -51,14 +51,20 @@ bool is_screen_only_member(std::string_view member);
 // skipped: a screen-only member becomes a skipped statement carrying `warning`, any other one a
 // statement that raises member_not_supported_message when it runs, since skipping it would leave
 // cell data unchanged while the macro goes on as if it had been changed.
-Stmt unmodelled_member_stmt(ParserCursor& c, SyntaxTree& tree, std::string_view object, std::string_view member,
-                            std::string_view warning);
+Result<Stmt> unmodelled_member_stmt(ParserCursor& c, SyntaxTree& tree, std::string_view object,
+                                    std::string_view member, std::string_view warning);
+// The rest of a statement whose member only changes the screen, read for what VBA evaluates on the
+// way to that member: the argument lists along the path, the value after "=" and a method's
+// arguments. Running the statement evaluates them (their failures and the side effects of the
+// functions they call are the statement's) and then does nothing more.
+Result<IdRange> parse_screen_only_operands(ParserCursor& c, ExprPool& pool);
 // What an Unsupported statement does when it runs (its f[1]): by default it fails with its own
 // text; the others are the unmodelled members named below.
 enum class UnsupportedRole : uint8_t {
   Refused = 0,         // fails, naming the statement's text
   MemberRaises = 1,    // fails with member_not_supported_message (438)
-  ScreenOnly = 2,      // a member that only changes what the screen shows: a no-op
+  ScreenOnly = 2,      // a member that only changes what the screen shows: its object (object_id,
+                       // when there is one) and its operands (list) are evaluated, nothing more
   SelectsRange = 3,    // Range("a").Select: address in t[1]
   ActivatesRange = 4,  // Range("a").Activate: address in t[1]
 };

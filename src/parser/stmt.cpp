@@ -48,6 +48,7 @@ ListUse list_use(StmtKind k) {
     case StmtKind::ObjectArraySet:
     case StmtKind::ArrayElementAssign:
     case StmtKind::Unsupported:
+    case StmtKind::MsgBox:
       return ListUse::Exprs;
     case StmtKind::ElementFieldAssign:
     case StmtKind::WithMemberWrite:

@@ -289,7 +289,7 @@ struct Stmt {
   // RangeDelete or RangeInsert of the range's cells alone (not EntireRow/EntireColumn);
   // shift_direction() holds the Shift argument when one was written.
   [[nodiscard]] bool cells_only() const noexcept { return f[1] != 0; }
-  [[nodiscard]] uint8_t on_error_mode() const noexcept { return f[0]; }  // 0 GoTo 0, 1 Resume Next
+  [[nodiscard]] uint8_t on_error_mode() const noexcept { return f[0]; }  // 0 GoTo 0, 1 Resume Next, 2 GoTo -1
   [[nodiscard]] bool resume_next() const noexcept { return f[0] == 1; }  // Resume
   [[nodiscard]] bool resume_label() const noexcept { return f[0] == 2; }  // Resume label: label()
   [[nodiscard]] bool preserve() const noexcept { return f[0] != 0; }     // ReDim

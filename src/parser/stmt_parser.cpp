@@ -145,6 +145,11 @@ bool error_follows(const ParserCursor& c) { return c.keyword_at(1, "error"); }
 bool err_method_follows(const ParserCursor& c) {
   return c.keyword_at(2, "clear") || c.keyword_at(2, "raise");
 }
+// Error 9 (a statement): a value follows the word, not "=" or a member.
+bool error_number_follows(const ParserCursor& c) {
+  return !c.peek_is(1, TokenKind::Eq) && !c.peek_is(1, TokenKind::Dot) && !c.peek_is(1, TokenKind::ColonEq) &&
+         !c.peek_is(1, TokenKind::Colon) && !c.peek_is(1, TokenKind::Newline) && !c.peek_is(1, TokenKind::Eof);
+}
 bool sheets_follow(const ParserCursor& c) {
   return c.keyword_at(2, "worksheets") || c.keyword_at(2, "sheets");
 }
@@ -165,6 +170,7 @@ constexpr std::array kWordParsers = {
     WordParser{"set", nullptr, parse_set},
     WordParser{"dim", nullptr, parse_dim},
     WordParser{"err", err_method_follows, parse_err_statement},
+    WordParser{"error", error_number_follows, parse_error_statement},
     WordParser{"exit", nullptr, parse_exit},
     WordParser{"goto", nullptr, parse_goto},
     WordParser{"call", nullptr, parse_call},

@@ -46,7 +46,6 @@ TEST(ParseErrors, StatementsInsideAProcedure) {
       {"Exit Property", "unknown exit target: property", 2, 6},
       {"Exit", "expected identifier, got Newline", 2, 5},
       {"On Error Foo", "unexpected On Error action: Ident(\"foo\")", 2, 10},
-      {"On Error GoTo -1", "expected newline, got Int(1)", 2, 16},
       {"Resume 10 20", "expected newline, got Int(20)", 2, 11},
       {"If a Then\nElseIf c Then x = 1\nEnd If", "expected newline, got Ident(\"x\")", 3, 15},
       {"If a Then\nElse x = 1\nEnd If", "expected newline, got Ident(\"x\")", 3, 6},

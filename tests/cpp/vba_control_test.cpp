@@ -68,7 +68,7 @@ TEST(VbaControl, GoToJumpsBetweenTopLevelStatements) {
       // Out of a loop too, in its first pass.
       {"c = 0\nFor i = 1 To 3\nc = c + 1\nGoTo Out\nNext\nz = 1\nOut:", "", {{"c", I(1)}, {"i", I(1)}, unbound("z")}},
       // A label inside a block is never found.
-      {"GoTo Inside\nIf True Then\nInside:\nx = 1\nEnd If", "GoTo: label 'inside' not found", {unbound("x")}},
+      {"GoTo Inside\nIf True Then\nInside:\nx = 1\nEnd If", "GoTo: a jump to label 'inside' from outside its block is not supported", {unbound("x")}},
       // The retry pattern: the last statement jumps back.
       {"n = 0\nRetry:\nn = n + 1\nIf n < 3 Then GoTo Retry", "", {{"n", I(3)}}},
       // The first of two GoTo statements jumps; the second never runs.

@@ -58,8 +58,9 @@ TEST(VbaOnError, ErrRaise) {
        {{"f", S("f")}, {"c", I(7)}}},
       {"On Error Resume Next\nErr.Raise 2.5\nn = Err.Number", "", {{"n", I(2)}}},
       {"On Error Resume Next\nErr.Raise 3.5\nn = Err.Number", "", {{"n", I(4)}}},
+      // Error 0 is no error: raising it raises error 5.
       {"On Error Resume Next\nErr.Raise 0\nn = Err.Number\nd = Err.Description", "",
-       {{"n", I(0)}, {"d", S("Application-defined or object-defined error")}}},
+       {{"n", I(5)}, {"d", S("Invalid procedure call or argument")}}},
       {"On Error Resume Next\nErr.Raise 5, , 3.5\nd = Err.Description", "", {{"d", S("3.5")}}},
       {"On Error Resume Next\nErr.Raise 5, , Null\nd = Err.Description", "", {{"d", S("Null")}}},
       {"On Error Resume Next\nErr.Raise 6\nd = Err.Description", "", {{"d", S("Overflow")}}},
@@ -71,10 +72,10 @@ TEST(VbaOnError, ErrRaise) {
       {"Err.Raise 1 / 0", "Division by zero", {}},
       {"Err.Raise \"x\"", "Type mismatch", {}},
   });
-  // A number that converts to NaN records 0.
+  // A number that converts to NaN is 0, and raising 0 raises error 5.
   VmState state = new_vm_state();
   set_local(state, "nan", Value::number(std::numeric_limits<double>::quiet_NaN()));
-  check_case(state, {"On Error Resume Next\nErr.Raise nan, , \"d\"\nn = Err.Number", "", {{"n", I(0)}}});
+  check_case(state, {"On Error Resume Next\nErr.Raise nan, , \"d\"\nn = Err.Number", "", {{"n", I(5)}}});
 }
 
 TEST(VbaOnError, GoToHandlers) {
@@ -100,7 +101,8 @@ TEST(VbaOnError, GoToHandlers) {
        {{"c", I(2)}, {"i", I(2)}}},
       {"On Error GoTo Nowhere\nx = 1 / 0", "On Error GoTo: label 'nowhere' not found", {}},
       // A handler that re-arms itself retries.
-      {"n = 0\nRetry:\nOn Error GoTo Retry\nn = n + 1\nIf n < 3 Then x = 1 / 0", "", {{"n", I(3)}}},
+      // The second failure comes while the handler is still active (no Resume ended it): not taken.
+      {"n = 0\nRetry:\nOn Error GoTo Retry\nn = n + 1\nIf n < 3 Then x = 1 / 0", "Division by zero", {{"n", I(2)}}},
       // Err.Raise trapped by a handler.
       {"On Error GoTo H\nErr.Raise 513, \"me\", \"bad\"\nExit Sub\nH:\nn = Err.Number\nd = Err.Description", "",
        {{"n", I(513)}, {"d", S("bad")}}},
@@ -130,18 +132,23 @@ TEST(VbaOnError, NestedProcedures) {
   });
 }
 
-TEST(VbaOnError, BudgetAndSecurityFailuresAreTakenOnlyByGoTo) {
+TEST(VbaOnError, BudgetFailuresAreTakenOnlyByGoToAndSecurityFailuresByNone) {
   VmState state = new_vm_state();
   state.budgets.max_string_bytes = 8;
   check_case(state, {"On Error Resume Next\ns = \"0123456789\"\nafter = 1",
                      "BUDGET: VBA string size limit exceeded (10 bytes; maximum is 8)", {unbound("after")}});
-  check_case(state, {"On Error GoTo H\ns = \"0123456789\"\nExit Sub\nH:\nn = Err.Number", "", {{"n", I(1004)}}});
-  EXPECT_EQ(state.run.err_description, "BUDGET: VBA string size limit exceeded (10 bytes; maximum is 8)");
+  check_case(state, {"On Error GoTo H\ns = \"0123456789\"\nExit Sub\nH:\nn = Err.Number\nd = Left(Err.Description, 7)", "",
+                     {{"n", I(1004)}, {"d", S("BUDGET:")}}});
   check_case(state, {"On Error Resume Next\nShell \"calc\"\nafter = 1",
                      "SECURITY: blocked external VBA effect: 'shell' as a bare statement (no Call keyword or "
                      "parentheses) is not supported and was skipped",
                      {unbound("after")}});
-  check_case(state, {"On Error GoTo H\nKill \"f\"\nExit Sub\nH:\nn = Err.Number", "", {{"n", I(1004)}}});
+  // A blocked external effect ends the run under On Error GoTo too: no handler goes on as if the
+  // file had been reached.
+  check_case(state, {"On Error GoTo H\nKill \"f\"\nExit Sub\nH:\nk = Err.Number",
+                     "SECURITY: blocked external VBA effect: 'kill' as a bare statement (no Call keyword or "
+                     "parentheses) is not supported and was skipped",
+                     {unbound("k")}});
   EXPECT_EQ(state.run.termination_class, static_cast<uint8_t>(TerminationClass::SecurityBlocked));
   // Under strict resolution nothing is trapped.
   state.flags.strict_resolution = true;
@@ -198,14 +205,14 @@ TEST(VbaOnError, LoopsMadeOfJumpsPollTheDeadline) {
     check_case(state, {"n = 0\nTop:\nn = n + 1\nGoTo Top", kTimeout, {{"n", I(85)}}});
   }
   {
-    // A handler that re-arms itself and jumps back.
+    // A handler that resumes at a label before the failing statement.
     VmState state = past_deadline_state();
-    check_case(state, {"n = 0\nStart:\nOn Error GoTo H\nn = n + 1\nx = 1 / 0\nH:\nGoTo Start", kTimeout, {{"n", I(42)}}});
+    check_case(state, {"n = 0\nStart:\nOn Error GoTo H\nn = n + 1\nx = 1 / 0\nH:\nResume Start", kTimeout, {{"n", I(42)}}});
   }
   {
     // Re-entering a handler placed before the failing statement.
     VmState state = past_deadline_state();
-    check_case(state, {"n = 0\nH:\nn = n + 1\nOn Error GoTo H\nx = 1 / 0", kTimeout, {{"n", I(64)}}});
+    check_case(state, {"n = 0\nH:\nn = n + 1\nOn Error GoTo -1\nOn Error GoTo H\nx = 1 / 0", kTimeout, {{"n", I(51)}}});
   }
   {
     // Code with fewer statements than the cadence never polls.

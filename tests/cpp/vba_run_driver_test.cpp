@@ -200,7 +200,9 @@ struct Program {
 };
 
 TEST(VbaCalls, DepthFailureIsDivertedToTheCallersHandler) {
-  Program p("Sub Outer()\nCall Rec\nafter = 1\nh:\nhandled = Err.Description\nEnd Sub\nSub Rec()\nCall Rec\nEnd Sub\n");
+  Program p(
+      "Sub Outer()\nCall Rec\nafter = 1\nh:\nhandled = Err.Description\nn = Err.Number\nEnd Sub\nSub Rec()\nCall Rec\n"
+      "End Sub\n");
   for (const Procedure& proc : p.code->module().subs) {
     p.state.program.subs.insert_or_assign(p.state.program.symbols.intern(proc.name),
                                           make_proc_entry(p.code, proc, nullptr, p.state.program.symbols));
@@ -211,7 +213,8 @@ TEST(VbaCalls, DepthFailureIsDivertedToTheCallersHandler) {
   EXPECT_FALSE(local_value(p.state, "after"));
   EXPECT_TRUE(value_eq(*local_value(p.state, "handled"),
                        Value::str("BUDGET: VBA call depth limit exceeded (3; maximum is 2)")));
-  EXPECT_EQ(p.state.run.err_number, 1004);
+  EXPECT_TRUE(value_eq(*local_value(p.state, "n"), Value::integer(1004)));
+  EXPECT_EQ(p.state.run.err_number, 0);  // the handler ran to the end of the procedure
   EXPECT_EQ(p.state.run.call_stack.size(), 1u);
 }
 

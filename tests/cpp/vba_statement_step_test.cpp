@@ -132,12 +132,13 @@ TEST(VbaStatementStep, PendingExitSkipsWithoutCounting) {
 
 TEST(VbaStatementStep, OnErrorGoToTakesTheFailureOnce) {
   VmState state = new_vm_state();
-  Installed m = install(state, "x = 1 / 0\ny = 1\nh:\nz = 2");
+  Installed m = install(state, "x = 1 / 0\ny = 1\nh:\nz = Err.Number");
   push_frame(state, OnErrorHandler::go_to("h"));
   ASSERT_TRUE(run_procedure_body(state, *m.code, m.body()));
   EXPECT_FALSE(local_value(state, "y"));
-  EXPECT_TRUE(value_eq(*local_value(state, "z"), Value::integer(2)));
-  EXPECT_EQ(state.run.err_number, 11);
+  EXPECT_TRUE(value_eq(*local_value(state, "z"), Value::integer(11)));
+  // Running off the end of the procedure from its handler clears Err.
+  EXPECT_EQ(state.run.err_number, 0);
   EXPECT_EQ(state.run.call_stack.back().handler.kind, OnErrorHandler::Kind::None);
 
   // The handler is disarmed: a second failure in the handler code ends the body.

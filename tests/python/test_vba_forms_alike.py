@@ -49,6 +49,10 @@ ERROR_TEXTS = [
     ('x = Range("A1").Offset(0, -1).Value', (1004, APP_DEFINED)),
     ('Range("A1").Offset(1048576, 0).Value = 1', (1004, APP_DEFINED)),
     ("x = 1 / 0", (11, "Division by zero")),
+    ("Err.Raise 0", (5, "Invalid procedure call or argument")),
+    # The Error statement raises the error of its number.
+    ("Error 9", (9, "Subscript out of range")),
+    ("Error 11", (11, "Division by zero")),
 ]
 
 
@@ -93,6 +97,17 @@ UNMODELLED = [
     ("x = Hex(255)", "Unknown VBA function: 'hex'"),
     ("x = WorksheetFunction.VLookup(1, Range(\"A1:B2\"), 2, False)", "WorksheetFunction.vlookup is not implemented"),
     ("Foo 10", "'foo': Sub or Function not defined"),
+    # VBA reads Empty from a variable nothing was stored in; here that read is refused.
+    ("x = y + 1", "Undefined variable: 'y'"),
+    ("For i = 1 To 3\ntotal = total + i\nNext\nRange(\"A1\").Value = total", "Undefined variable: 'total'"),
+    # Functions of VBA's library that are not built, named without parentheses.
+    ("x = Rnd", "Unknown VBA function: 'rnd'"),
+    ("x = CurDir", "Unknown VBA function: 'curdir'"),
+    ("x = Erl", "Unknown VBA function: 'erl'"),
+    ('Sheets.Add\nx = Worksheets(2).Range("A1").End(xlDown).Row',
+     "Range.End: only the active sheet's cells are searched"),
+    ('Kill "f.txt"', "SECURITY: blocked external VBA effect: 'kill' as a bare statement (no Call keyword or "
+                     "parentheses) is not supported and was skipped"),
 ]
 
 
@@ -108,6 +123,16 @@ def test_unmodelled_stops_the_run_under_on_error(handler, body, message):
     assert vm.get_cell(9, 9) is None
 
 
+@pytest.mark.parametrize("handler", ["On Error Resume Next", "On Error GoTo Handler"])
+def test_a_function_without_an_object_type_stops_the_run_under_on_error(handler):
+    source = (f"Sub Main()\n{handler}\nSet c = GetC()\nCells(9, 9).Value = \"ran on\"\nExit Sub\nHandler:\n"
+              "Cells(9, 9).Value = \"handled\"\nEnd Sub\nFunction GetC()\nSet GetC = New Collection\nEnd Function\n")
+    vm = Vm()
+    with pytest.raises(RuntimeError, match="^Function 'getc' does not return an object$"):
+        vm.run(source, "Main")
+    assert vm.get_cell(9, 9) is None
+
+
 # A member that no object of Excel has is a typo: the trappable 438.
 @pytest.mark.parametrize("body, object_name", [
     ('x = Range("A1").Frobble', "Range"), ('Range("A1").Frobble', "Range"),
@@ -117,6 +142,47 @@ def test_unmodelled_stops_the_run_under_on_error(handler, body, message):
 def test_a_member_found_nowhere_is_the_trappable_438(body, object_name):
     source = f"Sub Main()\nOn Error Resume Next\n{body}\nCells(9, 9).Value = Err.Number\nEnd Sub\n"
     assert run_vm(source).get_cell(9, 9) == 438
+
+
+# --- A statement that only changes the screen evaluates its object, arguments and value ----------
+
+# statement -> (Err.Number, Err.Description): VBA evaluates them before it sets the look.
+SCREEN_ONLY_FAILURES = [
+    ('Range("A1").Font.Size = 1 / 0', (11, "Division by zero")),
+    ('Range("A1").Interior.Color = 1 / 0', (11, "Division by zero")),
+    ('Range("A1:B2").Borders(1 / 0).LineStyle = 1', (11, "Division by zero")),
+    ("Columns(1).ColumnWidth = 1 / 0", (11, "Division by zero")),
+    ("Cells(1, 1).Font.Bold = 1 / 0", (11, "Division by zero")),
+    ("Cells(0, 1).Font.Bold = True", (1004, APP_DEFINED)),
+    ('Set r = Range("A1")\nr.ColumnWidth = 1 / 0', (11, "Division by zero")),
+    ('Set r = Range("A1")\nr.BorderAround 1, 1 / 0', (11, "Division by zero")),
+    ("Application.Wait 1 / 0", (11, "Division by zero")),
+    ('MsgBox "a", 1 / 0', (11, "Division by zero")),
+    ('MsgBox "a", Title:=CInt("x")', (13, "Type mismatch")),
+]
+
+
+@pytest.mark.parametrize("body, expected", SCREEN_ONLY_FAILURES)
+def test_a_screen_only_statement_raises_what_its_operands_raise(body, expected):
+    assert trapped(body) == expected
+
+
+MARKS = 'Function Mark()\nCells(5, 5).Value = "called"\nMark = True\nEnd Function\n'
+
+
+# A function called by such a statement keeps its effects.
+@pytest.mark.parametrize("body", [
+    'Range("A1").Font.Bold = Mark()',
+    'Range("A1").Font.Bold = (Mark() = True)',
+    "Cells(1, 1).Interior.ColorIndex = Mark()",
+    'Set r = Range("A1")\nr.Font.Italic = Mark()',
+    "Application.ScreenUpdating = Mark()",
+    'MsgBox "a", , Mark()',
+    'With Range("A1").Font\n.Bold = Mark()\nEnd With',
+])
+def test_a_screen_only_statement_calls_the_functions_of_its_value(body):
+    vm = run_vm(f"Sub Main()\n{body}\nCells(6, 6).Value = \"after\"\nEnd Sub\n{MARKS}")
+    assert (vm.get_cell(5, 5), vm.get_cell(6, 6)) == ("called", "after")
 
 
 # --- Equivalent forms of the same statement give the same result ----------------------------------

@@ -127,3 +127,65 @@ def test_a_resume_loop_on_a_statement_that_keeps_failing_ends(limit):
 def test_on_error_clears_err_and_err_alone_is_its_number(body, expected):
     cells = run(body, "Function AsByte(v) As Byte\nAsByte = v\nEnd Function\n")
     assert {at: cells.get(at) for at in expected} == expected
+
+
+# The handler's label inside the block that holds the failing statement: the failure jumps there,
+# as a GoTo within the block would; the handler stays active until On Error GoTo -1 or the end.
+@pytest.mark.parametrize("body, expected", [
+    ("With Cells(1, 1)\nOn Error GoTo H\nx = 1 / 0\nExit Sub\nH:\n.Value = Err.Number\nEnd With", {(1, 1): 11}),
+    ("For i = 1 To 4\nOn Error GoTo Skip\nCells(1, i) = 12 / ((i - 2) * (i - 3))\nSkip:\nOn Error GoTo -1\nNext",
+     {(1, 1): 6, (1, 2): None, (1, 3): None, (1, 4): 6}),
+    ("On Error GoTo H\nFor i = 1 To 3\nCells(1, i) = 1 / (i - 2)\nGoTo After\nH:\nCells(2, 1) = Err.Number\n"
+     "Resume After\nAfter:\nNext",
+     {(1, 1): -1, (1, 2): None, (1, 3): 1, (2, 1): 11}),
+])
+def test_on_error_goto_a_label_inside_a_block(body, expected):
+    result = run(body)
+    assert {at: result.get(at) for at in expected} == expected
+
+
+@pytest.mark.parametrize("body, message", [
+    # Without On Error GoTo -1 the second failure comes while the handler is still active.
+    ("For i = 1 To 4\nOn Error GoTo Skip\nCells(1, i) = 12 / ((i - 2) * (i - 3))\nSkip:\nNext", "Division by zero"),
+    # A label in a block the failing statement is not in is not reached.
+    ("On Error GoTo H\nx = 1 / 0\nIf True Then\nH:\nCells(1, 1) = 1\nEnd If",
+     "GoTo: a jump to label 'h' from outside its block is not supported"),
+])
+def test_on_error_goto_a_label_inside_a_block_refused(body, message):
+    assert failure(f"On Error GoTo Outer\n{body}\nExit Sub\nOuter:\nCells(9, 9) = 1") == message
+
+
+# A failure while a handler is active (after the jump to it, before a Resume, an On Error GoTo -1 or
+# the end of the procedure) is not taken by a handler of the same procedure, whatever the handler
+# code armed: it goes to the caller's handler, or stops the run.
+ACTIVE = 'On Error GoTo H1\nx = 1 / 0\nExit Sub\nH1:\nCells(1, 1) = Err.Number\n'
+
+
+@pytest.mark.parametrize("handler_code", [
+    'On Error GoTo H2\ny = CInt("abc")\nExit Sub\nH2:\nCells(1, 2) = Err.Number',
+    'On Error Resume Next\ny = CInt("abc")\nCells(1, 2) = Err.Number',
+])
+def test_a_failure_in_an_active_handler_leaves_the_procedure(handler_code):
+    assert failure(ACTIVE + handler_code) == "Type mismatch"
+    result = run('On Error GoTo H\nInner\nExit Sub\nH:\nCells(2, 1) = Err.Number',
+                 f"Sub Inner()\n{ACTIVE}{handler_code}\nEnd Sub")
+    assert (result.get((1, 1)), result.get((1, 2)), result.get((2, 1))) == (11, None, 13)
+
+
+@pytest.mark.parametrize("handler_code, expected", [
+    # On Error GoTo -1 ends the active handler and clears Err: the next handler takes the next failure.
+    ('On Error GoTo -1\nCells(1, 2) = Err.Number\nOn Error GoTo H2\ny = CInt("abc")\nExit Sub\nH2:\n'
+     "Cells(1, 3) = Err.Number", {(1, 1): 11, (1, 2): 0, (1, 3): 13}),
+    ('On Error GoTo -1\nOn Error Resume Next\ny = CInt("abc")\nCells(1, 3) = Err.Number',
+     {(1, 1): 11, (1, 3): 13}),
+])
+def test_on_error_goto_minus_one_ends_the_active_handler(handler_code, expected):
+    result = run(ACTIVE + handler_code)
+    assert {at: result.get(at) for at in expected} == expected
+
+
+# Leaving a procedure from its handler (Exit Sub, End Sub) clears Err for the caller.
+@pytest.mark.parametrize("ending", ["Exit Sub", ""])
+def test_leaving_from_a_handler_clears_err(ending):
+    result = run("Inner\nCells(1, 2) = Err.Number", f"Sub Inner()\n{ACTIVE}{ending}\nEnd Sub")
+    assert (result.get((1, 1)), result.get((1, 2))) == (11, 0)

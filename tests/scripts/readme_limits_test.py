@@ -60,7 +60,7 @@ BUILTINS = ("Abs Array Asc Atn CBool CByte CCur CDbl Chr CInt CLng Cos CSng CStr
 
 # Builtin calls that raise "Unknown VBA function": the README example is the expression itself.
 UNKNOWN_BUILTINS = ['DateSerial(2024,1,1)', 'Year(Date)', 'DateAdd("d",1,Date)', 'DateDiff("d",Date,Date)',
-                    'CDate("2024-01-01")', 'Hex(255)', 'Rnd()',
+                    'CDate("2024-01-01")', 'Hex(255)', 'Rnd()', 'Rnd', 'Erl',
                     'Choose(1,2,3)', 'StrConv("a",1)', 'RGB(255,0,0)', 'CVErr(2042)', 'MsgBox("Go?",vbYesNo)']
 
 # VBA the parser refuses (SyntaxError): README example → the body of Sub Main.

@@ -227,6 +227,8 @@ Result<void> exec_element_field_assign(VmState& state, const ModuleCode& code, c
     // Selection.Font.Bold = True: what cells look like, which the model does not hold.
     if (!std::holds_alternative<ClassInstanceRef>(*held) &&
         std::any_of(path.begin(), path.end(), [&](TextRef m) { return is_screen_only_member(code.text(m)); })) {
+      const ExprId value = stmt.value();
+      if (auto evaluated = eval_for_effects(state, code, std::span(&value, 1)); !evaluated) return evaluated;
       note_screen_only_statement(state);
       return {};
     }

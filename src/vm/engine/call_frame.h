@@ -53,6 +53,10 @@ struct CallFrame {
   // `taken` is the handler that took it, armed again by Resume unless the handler code armed
   // another one meanwhile.
   bool handling = false;
+  // The handler's label is inside a block that holds the failing statement: the failure became a
+  // jump to it and the handler code runs where the label is, active until a Resume label, an On
+  // Error GoTo -1 or the end of the procedure (a Resume that would go back is refused).
+  bool handler_jumped = false;
   std::optional<OnErrorHandler> taken;
   // The Resume statement that ended the handler.
   ResumeKind resume = ResumeKind::Next;

@@ -15,6 +15,7 @@
 #include "vm/engine/vba_conversions.h"
 #include "vm/engine/vba_messages.h"
 #include "vm/objects/implicit_objects.h"
+#include "vm/objects/object_expr_eval.h"
 #include "vm/objects/object_messages.h"
 #include "vm/objects/range_addressing.h"
 #include "vm/vm_state.h"
@@ -105,6 +106,8 @@ Result<void> exec_debug_assert(VmState& state, const ModuleCode& code, const Stm
 Result<void> exec_msgbox(VmState& state, const ModuleCode& code, const Stmt& stmt) {
   auto prompt = vm_eval_expr(state, code, stmt.prompt());
   if (!prompt) return fail(std::move(prompt.error()));
+  // Buttons, Title, HelpFile and Context show nothing here, but are evaluated as VBA evaluates them.
+  if (auto others = eval_for_effects(state, code, code.expr_list(stmt.args())); !others) return others;
   std::string text = value_display(*prompt);
   if (work_must_stop(text.size())) return fail(work_stop_message());
   state.run.msgbox_log.push(text, run_text_bound(state));
@@ -149,6 +152,16 @@ Result<void> select_address(VmState& state, const ModuleCode& code, const Stmt& 
   return {};
 }
 
+// A statement that only changes the screen still evaluates what VBA evaluates on the way: its
+// object (Cells(0, 1).Font.Bold = True fails as any use of Cells(0, 1) does), then its argument
+// lists and its value, whose failures are the statement's and whose calls keep their effects.
+Result<void> eval_screen_only_operands(VmState& state, const ModuleCode& code, const Stmt& stmt) {
+  if (stmt.object_id != kNoObject) {
+    if (auto object = vba_object_member(state, code, stmt.object_id); !object) return fail(std::move(object.error()));
+  }
+  return eval_for_effects(state, code, code.expr_list(stmt.args()));
+}
+
 }  // namespace
 
 // A word with an argument list that names a procedure is a call written without Call. Of the
@@ -166,6 +179,7 @@ Result<void> exec_unsupported(VmState& state, const ModuleCode& code, const Stmt
     case UnsupportedRole::MemberRaises:
       return fail(std::string(code.text(stmt.message())));
     case UnsupportedRole::ScreenOnly:
+      if (auto evaluated = eval_screen_only_operands(state, code, stmt); !evaluated) return evaluated;
       note_screen_only_statement(state);
       return {};
     case UnsupportedRole::SelectsRange:

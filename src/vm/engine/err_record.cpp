@@ -77,6 +77,16 @@ std::string_view err_description_for_number(int64_t number) {
   return kApplicationDefinedDescription;
 }
 
+void err_record_clear(VmState& state) {
+  RunState& run = state.run;
+  run.err_number = 0;
+  run.err_help_context = 0;
+  run.err_description.clear();
+  run.err_source.clear();
+  run.err_help_file.clear();
+  run.pending_err_raise.reset();
+}
+
 void err_record_runtime_error(VmState& state, std::string_view message) {
   RunState& run = state.run;
   if (run.pending_err_raise) {

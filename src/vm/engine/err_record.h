@@ -21,4 +21,8 @@ std::string_view err_description_for_number(int64_t number);
 // Source and HelpFile are empty and HelpContext is 0.
 void err_record_runtime_error(VmState& state, std::string_view message);
 
+// Clears Err (Err.Clear, every On Error statement, Resume, and a procedure left from its active
+// error handler): Number and HelpContext 0, the texts empty, no pending Err.Raise record.
+void err_record_clear(VmState& state);
+
 }  // namespace vorpane

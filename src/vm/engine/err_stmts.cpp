@@ -39,12 +39,27 @@ void clear_err(RunState& run) {
   run.err_help_file.clear();
 }
 
+// On Error GoTo -1: the frame's active error handler, if any, is no longer active, so that the
+// next failure is taken by the handler armed then; the one that took the failure is armed again
+// unless the handler code armed another. The handler code goes on where it is.
+void end_active_handler(CallFrame& frame) {
+  if (!frame.handling) return;
+  if (frame.taken) frame.handler = std::move(*frame.taken);
+  frame.taken.reset();
+  frame.handling = false;
+  frame.handler_jumped = false;
+}
+
 }  // namespace
 
 // Every On Error statement clears Err, as Err.Clear does: after On Error GoTo 0 Err.Number is 0.
 Result<void> exec_on_error(VmState& state, const ModuleCode&, const Stmt& stmt) {
-  set_top_frame_error_handler(state.run.call_stack,
-                              stmt.on_error_mode() == 1 ? OnErrorHandler::resume_next() : OnErrorHandler::none());
+  if (stmt.on_error_mode() == 2) {
+    if (!state.run.call_stack.empty()) end_active_handler(state.run.call_stack.back());
+  } else {
+    set_top_frame_error_handler(state.run.call_stack,
+                                stmt.on_error_mode() == 1 ? OnErrorHandler::resume_next() : OnErrorHandler::none());
+  }
   clear_err(state.run);
   return {};
 }
@@ -62,6 +77,20 @@ Result<void> exec_resume(VmState& state, const ModuleCode& code, const Stmt& stm
   RunState& run = state.run;
   if (run.call_stack.empty() || !run.call_stack.back().handling) return fail(kMsgResumeWithoutError);
   CallFrame& frame = run.call_stack.back();
+  if (frame.handler_jumped) {
+    // The handler runs where its label is, not nested in the failing statement: only a Resume
+    // label, a jump, can end it.
+    if (!stmt.resume_label()) {
+      return fail(msg_statement_not_supported(
+          "Resume after On Error GoTo a label inside a block (use Resume label)", stmt.resume_next() ? "Resume Next" : "Resume"));
+    }
+    end_active_handler(frame);
+    clear_err(run);
+    run.pending_err_raise.reset();
+    run.pending_goto = std::string(code.text(stmt.label()));
+    run.pending_exit = static_cast<uint8_t>(PendingExit::Jump);
+    return {};
+  }
   if (stmt.resume_label()) {
     frame.resume = ResumeKind::Label;
     frame.resume_label = std::string(code.text(stmt.label()));
@@ -85,6 +114,8 @@ Result<void> exec_err_clear(VmState& state, const ModuleCode&, const Stmt&) {
 Result<void> exec_err_raise(VmState& state, const ModuleCode& code, const Stmt& stmt) {
   auto number = eval_err_number(state, code, stmt.number_expr());
   if (!number) return fail(std::move(number.error()));
+  // Error 0 is no error: raising it is error 5 itself.
+  if (*number == 0) return fail(kMsgInvalidProcedureCall);
   auto source = eval_err_text(state, code, stmt.err_source());
   if (!source) return fail(std::move(source.error()));
   auto description = eval_err_text(state, code, stmt.description());

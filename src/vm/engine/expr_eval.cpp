@@ -248,6 +248,17 @@ Result<Value> eval_call(VmState& state, const ModuleCode& code, const ExprNode& 
 
 }  // namespace
 
+Result<void> eval_for_effects(VmState& state, const ModuleCode& code, std::span<const ExprId> args) {
+  for (ExprId id : args) {
+    if (id == kNoExpr) continue;
+    const ExprNode& node = code.expr(id);
+    if (node.kind == ExprKind::OmittedArg) continue;
+    const ExprId operand = node.kind == ExprKind::NamedArg ? node.value() : id;
+    if (auto value = vm_eval_expr(state, code, operand); !value) return fail(std::move(value.error()));
+  }
+  return {};
+}
+
 Result<Value> eval_name(VmState& state, const ModuleCode& code, TextRef name_ref) {
   const Symbol name = resolve_symbol(state.program.symbols, code, name_ref);
   if (const Value* v = state.run.vars.locals.find(name)) return *v;
@@ -277,6 +288,8 @@ Result<Value> eval_name(VmState& state, const ModuleCode& code, TextRef name_ref
     if (auto object_value = object_function_value(state, code, function, {})) return std::move(*object_value);
     return call_function_for_value(state, *function, code, {});
   }
+  // A function of VBA's library that is not built, named without parentheses (x = Rnd, x = Erl).
+  if (is_vba_library_function(text)) return fail(msg_unknown_vba_function(text));
   return fail(msg_undefined_variable(text));
 }
 

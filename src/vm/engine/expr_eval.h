@@ -60,6 +60,10 @@ Result<std::vector<int64_t>> eval_subscripts(VmState& state, const ModuleCode& c
 Result<std::vector<ArrayBound>> eval_array_bounds(VmState& state, const ModuleCode& code,
                                                   std::span<const DimBound> bounds);
 
+// Evaluates each argument (a named one's value; an omitted one is passed over) for its failures and
+// its calls' effects alone: the arguments and values of a statement that only changes the screen.
+Result<void> eval_for_effects(VmState& state, const ModuleCode& code, std::span<const ExprId> args);
+
 // The truth of the expression's value (vba_value_is_truthy).
 Result<bool> eval_truthy(VmState& state, const ModuleCode& code, ExprId id);
 

@@ -20,25 +20,31 @@ inline constexpr std::string_view kPrefixTimeout = "TIMEOUT:";
 inline constexpr std::string_view kPrefixCanceled = "CANCELED:";
 
 // What this interpreter does not model (a statement, a member of Excel's object model or a VBA
-// function that exists but is not built), and a name that names no procedure ("'foo': Sub or
-// Function not defined", which VBA refuses before the macro starts; Err.Raise 35 stays
-// trappable): no VBA run would raise it, so no handler may take it for an error VBA raises and go
-// on as if the statement had run.
+// function that exists but is not built, a variable read before it holds anything, which VBA reads
+// as Empty, a Function's object result when the Function has no object type, a search of another
+// sheet than the active one), and a name that names no procedure ("'foo': Sub or Function not
+// defined", which VBA refuses before the macro starts; Err.Raise 35 stays trappable): no VBA run
+// would raise it, so no handler may take it for an error VBA raises and go on as if the statement
+// had run.
 inline bool is_unmodelled_failure(std::string_view message) {
   return message.starts_with("statement not supported") || message.ends_with(" is not supported") ||
          message.ends_with(" is not implemented") || message.starts_with("Unknown VBA function: '") ||
+         message.starts_with("Undefined variable: '") || message.ends_with(" does not return an object") ||
+         message == "Range.End: only the active sheet's cells are searched" ||
          (message.starts_with("'") && message.ends_with("': Sub or Function not defined"));
 }
-// A timeout or a cancellation ends the run, and so does what is not modelled: no On Error form
+// A timeout or a cancellation ends the run, and so do what is not modelled and a blocked external
+// effect (the file, program or object VBA would have reached is not reached): no On Error form
 // traps it, Err is not filled and no handler runs, so a macro cannot outlive its deadline, or go on
 // past what it asked for and did not get, by trapping the failure.
 inline bool ends_the_run(std::string_view message) {
-  return message.starts_with(kPrefixTimeout) || message.starts_with(kPrefixCanceled) || is_unmodelled_failure(message);
+  return message.starts_with(kPrefixTimeout) || message.starts_with(kPrefixCanceled) ||
+         message.starts_with(kPrefixSecurity) || is_unmodelled_failure(message);
 }
-// What On Error Resume Next never absorbs: budget breaches and blocked external effects (an On
-// Error GoTo handler still takes those), and whatever ends the run.
+// What On Error Resume Next never absorbs: budget breaches (an On Error GoTo handler still takes
+// those), and whatever ends the run.
 inline bool never_resumed(std::string_view message) {
-  return message.starts_with(kPrefixBudget) || message.starts_with(kPrefixSecurity) || ends_the_run(message);
+  return message.starts_with(kPrefixBudget) || ends_the_run(message);
 }
 
 // --- Resume outside an error handler (Err number 20)

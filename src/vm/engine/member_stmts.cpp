@@ -421,6 +421,7 @@ Result<void> write_object_member(VmState& state, const ModuleCode& code, ObjectR
   const auto* range = std::get_if<RangeRef>(&target);
   if (range == nullptr) return fail(member_not_supported_message(object_type_name(state, target), property));
   if (is_screen_only_member(property)) {
+    if (auto evaluated = eval_for_effects(state, code, std::span(&value_expr, 1)); !evaluated) return evaluated;
     note_screen_only_statement(state);
     return {};
   }
@@ -474,6 +475,7 @@ Result<void> object_ref_method_call(VmState& state, const ModuleCode& code, cons
   if (const auto* ws = std::get_if<WorksheetRef>(&object)) {
     const bool activates = method == "select" || method == "activate";
     if (!activates && is_screen_only_member(method)) {
+      if (auto evaluated = eval_for_effects(state, code, code.expr_list(stmt.args())); !evaluated) return evaluated;
       note_screen_only_statement(state);
       return {};
     }
@@ -493,6 +495,7 @@ Result<void> object_ref_method_call(VmState& state, const ModuleCode& code, cons
     if (method == "pastespecial") return range_object_paste_special(state, code, *range, code.expr_list(stmt.args()));
     if (method == "copy") return range_object_copy(state, code, *range, code.expr_list(stmt.args()));
     if (is_screen_only_member(method)) {
+      if (auto evaluated = eval_for_effects(state, code, code.expr_list(stmt.args())); !evaluated) return evaluated;
       note_screen_only_statement(state);
       return {};
     }
@@ -539,6 +542,8 @@ Result<void> object_member_write(VmState& state, const ModuleCode& code, const S
     }
     if (const auto* range = std::get_if<RangeRef>(&*held)) {
       if (is_screen_only_member(member)) {
+        const ExprId value = stmt.value();
+        if (auto evaluated = eval_for_effects(state, code, std::span(&value, 1)); !evaluated) return evaluated;
         note_screen_only_statement(state);
         return {};
       }

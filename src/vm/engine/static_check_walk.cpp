@@ -1,5 +1,6 @@
 #include "vm/engine/static_check_walk.h"
 
+#include "parser/object_model_stmt_parser.h"
 #include "vm/engine/module_code.h"
 
 #include <initializer_list>
@@ -138,8 +139,11 @@ void statement_expressions(const ModuleCode& code, const Stmt& s, std::vector<Ex
     case StmtKind::RowColumnDelete:
     case StmtKind::RowColumnInsert:
     case StmtKind::RangePropertyWrite:
-    case StmtKind::If:
     case StmtKind::MsgBox:
+      push(out, {s.e[0]});
+      for (ExprId e : code.expr_list(s.args())) out.push_back(e);
+      break;
+    case StmtKind::If:
     case StmtKind::ObjectMemberWrite:
     case StmtKind::ElementFieldAssign:
       push(out, {s.e[0]});
@@ -233,10 +237,17 @@ void statement_expressions(const ModuleCode& code, const Stmt& s, std::vector<Ex
     case StmtKind::ForEach:
       push(out, {s.e[0]});  // the source expression, when it is one
       break;
+    case StmtKind::Unsupported:
+      // What a statement that only changes the screen evaluates (a call's arguments are checked
+      // where its word is known to name a procedure).
+      if (!s.bare_call() && unsupported_role(s) == UnsupportedRole::ScreenOnly) {
+        for (ExprId e : code.expr_list(s.args())) out.push_back(e);
+      }
+      break;
     default:
       // RangeCopy, ObjectRangeCopy, RangeClear, RangeDelete, RangeInsert,
       // RangeSort, RangeNameWrite, WithSheet, the Exits, OnError, OnErrorGoTo,
-      // ErrClear, Label, GoTo, Resume, NoOp, DimVariant, Erase, DimTyped, Unsupported.
+      // ErrClear, Label, GoTo, Resume, NoOp, DimVariant, Erase, DimTyped.
       break;
   }
 }

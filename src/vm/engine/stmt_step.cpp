@@ -130,8 +130,10 @@ Result<void> write_back_changes(VmState& state, const ByRefSnapshot& snap) {
 // A failure that is not absorbed: recorded in the trace and returned.
 [[gnu::noinline]] Result<void> settle_failure(VmState& state, SourceSpan span, Result<void> result) {
   RunState& run = state.run;
+  // On Error Resume Next armed by an active handler's code does not absorb: the failure leaves the
+  // procedure as any failure in an active handler does.
   if (!state.flags.strict_resolution && !never_resumed(result.error()) && !run.call_stack.empty() &&
-      run.call_stack.back().handler.kind == OnErrorHandler::Kind::ResumeNext) {
+      run.call_stack.back().handler.kind == OnErrorHandler::Kind::ResumeNext && !run.call_stack.back().handling) {
     err_record_runtime_error(state, result.error());
     return {};
   }
@@ -158,6 +160,7 @@ bool handler_takes_here(const VmState& state, std::string_view message) {
   const CallFrame& frame = run.call_stack.back();
   auto handled = run_error_handler(state, *frame.code, frame.code->block(frame.body), message);
   if (!handled) return fail(std::move(handled.error()));
+  if (handled->end == HandlerEnd::Jumped) return true;  // the block holding the label takes the jump
   if (handled->end == HandlerEnd::ProcedureEnded) {
     // Every statement list up to the body stops: the procedure's own exit is pending (or the Exit
     // the handler ran).

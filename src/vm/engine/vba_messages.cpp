@@ -84,6 +84,9 @@ std::string msg_goto_label_not_found(std::string_view label) {
 std::string msg_on_error_label_not_found(std::string_view label) {
   return fmt::format("On Error GoTo: label '{}' not found", label);
 }
+std::string msg_goto_into_block(std::string_view label) {
+  return fmt::format("GoTo: a jump to label '{}' from outside its block is not supported", label);
+}
 std::string msg_duplicate_type(std::string_view name) {
   return fmt::format("duplicate Type '{}' in one module — UDT declarations must be unique", name);
 }

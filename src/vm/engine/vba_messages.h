@@ -69,6 +69,9 @@ std::string msg_proc_not_found(std::string_view name);       // "'{}': Sub or Fu
 std::string msg_sub_not_found(std::string_view name);        // "Sub '{}' not found"
 std::string msg_goto_label_not_found(std::string_view label);
 std::string msg_on_error_label_not_found(std::string_view label);
+// "GoTo: a jump to label '{}' from outside its block is not supported": the label is inside an
+// If, loop, Select or With block that the jump does not start in.
+std::string msg_goto_into_block(std::string_view label);
 std::string msg_duplicate_type(std::string_view name);
 
 }  // namespace vorpane

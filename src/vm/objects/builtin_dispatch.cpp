@@ -123,7 +123,7 @@ bool is_vba_library_function(std::string_view name) {
       "abs", "array", "asc", "ascb", "ascw", "atn", "callbyname", "cbool", "cbyte", "ccur", "cdate", "cdbl", "cdec",
       "choose", "chr", "chr$", "chrb", "chrw", "cint", "clng", "clnglng", "clngptr", "command", "cos", "createobject",
       "csng", "cstr", "curdir", "cvar", "cverr", "date", "date$", "dateadd", "datediff", "datepart", "dateserial",
-      "datevalue", "day", "ddb", "dir", "doevents", "environ", "environ$", "eof", "error", "error$", "exp", "fileattr",
+      "datevalue", "day", "ddb", "dir", "doevents", "environ", "environ$", "eof", "erl", "error", "error$", "exp", "fileattr",
       "filedatetime", "filelen", "filter", "fix", "format", "format$", "formatcurrency", "formatdatetime",
       "formatnumber", "formatpercent", "freefile", "fv", "getallsettings", "getattr", "getobject", "getsetting",
       "hex", "hex$", "hour", "iif", "imestatus", "input", "inputb", "inputbox", "instr", "instrb", "instrrev", "int",

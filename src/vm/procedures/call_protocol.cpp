@@ -4,6 +4,7 @@
 #include "vm/engine/err_record.h"
 #include "vm/engine/flow_messages.h"
 #include "vm/engine/module_code.h"
+#include "vm/engine/static_check_walk.h"
 #include "types/stack_guard.h"
 #include "vm/engine/stmt_step.h"
 #include "vm/engine/trace.h"
@@ -29,6 +30,17 @@ std::optional<size_t> find_label(const ModuleCode& code, std::span<const StmtEnt
     if (s.kind == StmtKind::Label && code.text(s.name()) == label) return i;
   }
   return std::nullopt;
+}
+
+// Whether a label of that name lies inside one of the blocks of `entries` (at any depth).
+bool label_in_nested_block(const ModuleCode& code, std::span<const StmtEntry> entries, std::string_view label) {
+  for (const StmtEntry& entry : entries) {
+    for (StmtBlock nested : nested_blocks(code, entry.stmt)) {
+      const std::span<const StmtEntry> inner = code.block(nested);
+      if (find_label(code, inner, label) || label_in_nested_block(code, inner, label)) return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -227,7 +239,10 @@ Result<void> walk_body(VmState& state, const ModuleCode& code, std::span<const S
       const std::string label = std::move(*run.pending_goto);
       run.pending_goto.reset();
       auto target = find_label(code, entries, label);
-      if (!target) return fail(msg_goto_label_not_found(label));
+      if (!target) {
+        return fail(label_in_nested_block(code, entries, label) ? msg_goto_into_block(label)
+                                                                : msg_goto_label_not_found(label));
+      }
       index = *target;
     }
     if (index >= entries.size()) return {};
@@ -239,26 +254,20 @@ Result<void> walk_body(VmState& state, const ModuleCode& code, std::span<const S
       ++index;
       continue;
     }
-    // A timeout or cancellation ends the run whatever handler is armed.
+    // A timeout or cancellation ends the run whatever handler is armed. While a handler of the
+    // frame is active (no Resume, On Error GoTo -1 or end of the procedure since it took a
+    // failure), a failure leaves the procedure, whatever handler the handler code armed: the
+    // caller's handler takes it, or the run stops.
     if (state.flags.strict_resolution || run.call_stack.empty() ||
-        run.call_stack.back().handler.kind != OnErrorHandler::Kind::GoTo || ends_the_run(step.error())) {
+        run.call_stack.back().handler.kind != OnErrorHandler::Kind::GoTo || run.call_stack.back().handling ||
+        ends_the_run(step.error())) {
       return step;
-    }
-    CallFrame& frame = run.call_stack.back();
-    if (frame.handling) {
-      // Armed again by the handler code and failing there: the handler's label, once more.
-      const std::string label = std::move(frame.handler.label);
-      frame.handler = OnErrorHandler::none();
-      err_record_runtime_error(state, step.error());
-      auto target = find_label(code, entries, label);
-      if (!target) return fail(msg_on_error_label_not_found(label));
-      index = *target;
-      continue;
     }
     // A failure the statement step left to the body (the instruction budget's).
     auto handled = run_error_handler(state, code, entries, step.error());
     if (!handled) return fail(std::move(handled.error()));
     if (handled->end == HandlerEnd::ProcedureEnded) return {};
+    if (handled->end == HandlerEnd::Jumped) continue;  // the label is pending
     switch (handled->resume) {
       case ResumeKind::Next:
         index = *ran + 1;
@@ -279,6 +288,9 @@ Result<void> walk_body(VmState& state, const ModuleCode& code, std::span<const S
 Result<HandlerOutcome> run_error_handler(VmState& state, const ModuleCode& code, std::span<const StmtEntry> entries,
                                          std::string_view message) {
   RunState& run = state.run;
+  // The handler code runs nested in the failing statement's step: handlers entered again and again
+  // after On Error GoTo -1 nest deeper each time.
+  if (native_stack_low()) return fail(kMsgNotEnoughStack);
   const size_t frame_index = run.call_stack.size() - 1;
   std::string label;
   size_t failing = 0;
@@ -293,6 +305,15 @@ Result<HandlerOutcome> run_error_handler(VmState& state, const ModuleCode& code,
   }
   err_record_runtime_error(state, message);
   auto target = find_label(code, entries, label);
+  if (!target && label_in_nested_block(code, entries, label)) {
+    // The label is inside a block: the failure becomes a jump to it, which the runner of a block
+    // holding both the label and the failing statement takes (a block the failing statement is
+    // not in is refused as a GoTo into it is).
+    run.call_stack[frame_index].handler_jumped = true;
+    run.pending_goto = label;
+    run.pending_exit = static_cast<uint8_t>(PendingExit::Jump);
+    return HandlerOutcome{HandlerEnd::Jumped, ResumeKind::Next, {}};
+  }
   Result<void> ran = target ? Result<void>{} : fail(msg_on_error_label_not_found(label));
   if (ran) ran = walk_body(state, code, entries, *target);
   // The handler code may have called procedures: the frame is found again by its position.
@@ -300,13 +321,20 @@ Result<HandlerOutcome> run_error_handler(VmState& state, const ModuleCode& code,
   frame.handling = false;
   frame.top_index = failing;
   std::optional<OnErrorHandler> taken = std::exchange(frame.taken, std::nullopt);
-  if (!ran) return fail(std::move(ran.error()));
+  if (!ran) {
+    // A failure of the handler code leaves the procedure: no handler of this frame, not even one
+    // the handler code armed, may take it on its way out.
+    frame.handler = OnErrorHandler::none();
+    return fail(std::move(ran.error()));
+  }
   if (run.pending_exit == static_cast<uint8_t>(PendingExit::Resume)) {
     run.pending_exit = kNoExit;
     if (taken) frame.handler = std::move(*taken);
     return HandlerOutcome{HandlerEnd::Resumed, frame.resume, std::exchange(frame.resume_label, {})};
   }
-  // The handler code ran to the end of the procedure, or left it with Exit: the procedure ends.
+  // The handler code ran to the end of the procedure, or left it with Exit: the procedure ends,
+  // and leaving it from its handler clears Err (its caller reads Err.Number 0).
+  err_record_clear(state);
   return HandlerOutcome{HandlerEnd::ProcedureEnded, ResumeKind::Next, {}};
 }
 
@@ -322,6 +350,12 @@ Result<void> run_block_from_label(VmState& state, const ModuleCode& code, StmtBl
     top.ends_with = clears == ExitsCleared::Sub ? PendingExit::Sub : PendingExit::Function;
   }
   Result<void> outcome = run_procedure_body(state, code, body);
+  if (outcome && !state.run.call_stack.empty() && state.run.call_stack.back().handler_jumped) {
+    // Left from a handler whose label is inside a block: Err is cleared as for any handler.
+    state.run.call_stack.back().handler_jumped = false;
+    state.run.call_stack.back().handling = false;
+    err_record_clear(state);
+  }
   uint8_t& pending = state.run.pending_exit;
   const bool sub = pending == static_cast<uint8_t>(PendingExit::Sub);
   const bool function = pending == static_cast<uint8_t>(PendingExit::Function);

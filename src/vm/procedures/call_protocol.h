@@ -77,7 +77,8 @@ void set_top_frame_error_handler(std::vector<CallFrame>& stack, OnErrorHandler h
 
 // How a taken On Error GoTo handler ended: with a Resume statement (which one, and its label), or
 // with the end of its procedure (run off the end, or Exit, whose exit is then pending).
-enum class HandlerEnd : uint8_t { Resumed, ProcedureEnded };
+// Jumped: the handler's label is inside a block, whose runner takes the pending jump.
+enum class HandlerEnd : uint8_t { Resumed, ProcedureEnded, Jumped };
 struct HandlerOutcome {
   HandlerEnd end = HandlerEnd::ProcedureEnded;
   ResumeKind resume = ResumeKind::Next;
