@@ -104,8 +104,6 @@ UNMODELLED = [
     ("x = Rnd", "Unknown VBA function: 'rnd'"),
     ("x = CurDir", "Unknown VBA function: 'curdir'"),
     ("x = Erl", "Unknown VBA function: 'erl'"),
-    ('Sheets.Add\nx = Worksheets(2).Range("A1").End(xlDown).Row',
-     "Range.End: only the active sheet's cells are searched"),
     ('Kill "f.txt"', "SECURITY: blocked external VBA effect: 'kill' as a bare statement (no Call keyword or "
                      "parentheses) is not supported and was skipped"),
 ]

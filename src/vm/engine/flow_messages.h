@@ -21,8 +21,7 @@ inline constexpr std::string_view kPrefixCanceled = "CANCELED:";
 
 // What this interpreter does not model (a statement, a member of Excel's object model or a VBA
 // function that exists but is not built, a variable read before it holds anything, which VBA reads
-// as Empty, a Function's object result when the Function has no object type, a search of another
-// sheet than the active one), and a name that names no procedure ("'foo': Sub or Function not
+// as Empty, a Function's object result when the Function has no object type), and a name that names no procedure ("'foo': Sub or Function not
 // defined", which VBA refuses before the macro starts; Err.Raise 35 stays trappable): no VBA run
 // would raise it, so no handler may take it for an error VBA raises and go on as if the statement
 // had run.
@@ -30,7 +29,6 @@ inline bool is_unmodelled_failure(std::string_view message) {
   return message.starts_with("statement not supported") || message.ends_with(" is not supported") ||
          message.ends_with(" is not implemented") || message.starts_with("Unknown VBA function: '") ||
          message.starts_with("Undefined variable: '") || message.ends_with(" does not return an object") ||
-         message == "Range.End: only the active sheet's cells are searched" ||
          (message.starts_with("'") && message.ends_with("': Sub or Function not defined"));
 }
 // A timeout or a cancellation ends the run, and so do what is not modelled and a blocked external
