@@ -99,20 +99,10 @@ Stmt static_declare(SyntaxTree& tree, const Stmt& declaration) {
 // (.Inner.X = v). One member alone stays the field write or method call it looks like, and a
 // path without arguments that is not written the read it looks like.
 bool member_chain_ahead(const ParserCursor& c) {
-  size_t at = 0;
-  int steps = 0;
-  bool call = false;
-  while (c.peek_is(at, TokenKind::Dot) && c.peek_is(at + 1, TokenKind::Ident)) {
-    at += 2;
-    ++steps;
-    if (c.peek_is(at, TokenKind::LParen)) {
-      call = true;
-      at = past_argument_list(c, at);
-    }
-  }
-  const bool written = c.peek_is(at, TokenKind::Eq);
-  if (call) return steps >= 2 || written;
-  return steps >= 2 && written;
+  const MemberPathAhead path = member_path_ahead(c);
+  const bool written = c.peek_is(path.end, TokenKind::Eq);
+  if (path.call) return path.steps >= 2 || written;
+  return path.steps >= 2 && written;
 }
 
 // x(args) ... after the name: plain expressions separated by commas (no named or empty arguments).

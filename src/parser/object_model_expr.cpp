@@ -380,6 +380,19 @@ Result<ExprId> parse_worksheets_reference(ParserCursor& c, ExprPool& pool) {
   return parse_sheet_property(c, pool, sheet);
 }
 
+MemberPathAhead member_path_ahead(const ParserCursor& c) {
+  MemberPathAhead path;
+  while (c.peek_is(path.end, TokenKind::Dot) && c.peek_is(path.end + 1, TokenKind::Ident)) {
+    path.end += 2;
+    ++path.steps;
+    if (c.peek_is(path.end, TokenKind::LParen)) {
+      path.call = true;
+      path.end = past_argument_list(c, path.end);
+    }
+  }
+  return path;
+}
+
 size_t past_argument_list(const ParserCursor& c, size_t at) {
   int depth = 0;
   for (;; ++at) {

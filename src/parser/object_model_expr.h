@@ -68,6 +68,14 @@ bool two_positional_arguments_ahead(const ParserCursor& c, size_t at);
 // The index past the parenthesised list that starts at `at` (a "(" token); the end of the line
 // stops it.
 size_t past_argument_list(const ParserCursor& c, size_t at);
+// At a ".": the path of members that follows (.a.b(1).c): the index past it, how many members it
+// has and whether one of them takes an argument list.
+struct MemberPathAhead {
+  size_t end = 0;
+  int steps = 0;
+  bool call = false;
+};
+MemberPathAhead member_path_ahead(const ParserCursor& c);
 // At workbooks: Workbooks(w).Name or Workbooks(w).Worksheets(s) followed by a sheet property.
 Result<ExprId> parse_workbooks_read(ParserCursor& c, ExprPool& pool);
 // At application: Application.WorksheetFunction.F(args).

@@ -399,18 +399,8 @@ bool range_chain_follows(const ParserCursor& c, std::string_view address) {
 // At the "." after a name: a path of at least two members in which one takes arguments
 // (r.Offset(1, 0).Select, coll.Item(1).Salary = 5).
 bool chain_with_call_ahead(const ParserCursor& c) {
-  size_t at = 0;
-  int steps = 0;
-  bool call = false;
-  while (c.peek_is(at, TokenKind::Dot) && c.peek_is(at + 1, TokenKind::Ident)) {
-    at += 2;
-    ++steps;
-    if (c.peek_is(at, TokenKind::LParen)) {
-      call = true;
-      at = past_argument_list(c, at);
-    }
-  }
-  return steps >= 2 && call;
+  const MemberPathAhead path = member_path_ahead(c);
+  return path.steps >= 2 && path.call;
 }
 
 }  // namespace

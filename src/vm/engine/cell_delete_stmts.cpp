@@ -21,34 +21,18 @@
 namespace vorpane {
 namespace {
 
-// The values of xlShiftUp and xlShiftToLeft (the same as xlUp and xlToLeft).
+// The values of xlShiftUp and xlShiftToLeft (the same as xlUp and xlToLeft), and of xlShiftDown and
+// xlShiftToRight, Insert's mirror of them.
 constexpr double kShiftUp = -4162;
 constexpr double kShiftToLeft = -4159;
-
-// The direction the Shift argument names; without one, Excel's choice by the range's shape: a
-// range taller than it is wide closes from the right, any other from below.
-Result<CellShift> delete_direction(VmState& state, const ModuleCode& code, const Stmt& stmt, const CellRect& rect) {
-  if (stmt.shift_direction() == kNoExpr) {
-    const uint64_t rows = uint64_t{rect.last_row} - rect.first_row + 1;
-    const uint64_t cols = uint64_t{rect.last_col} - rect.first_col + 1;
-    return rows > cols ? CellShift::Left : CellShift::Up;
-  }
-  auto value = vm_eval_expr(state, code, stmt.shift_direction());
-  if (!value) return fail(std::move(value.error()));
-  auto number = vba_value_to_number(*value);
-  if (!number) return fail(std::move(number.error()));
-  if (*number == kShiftUp) return CellShift::Up;
-  if (*number == kShiftToLeft) return CellShift::Left;
-  return fail(fmt::format("Range.Delete: Shift must be xlShiftUp or xlShiftToLeft, got {}", vba_value_to_text(*value)));
-}
-
-// The values of xlShiftDown and xlShiftToRight (the same as xlDown and xlToRight).
 constexpr double kShiftDown = -4121;
 constexpr double kShiftToRight = -4161;
 
-// Insert's mirror of the above: a range taller than it is wide makes room to the right, any other
-// (one cell too) below. The direction is named by the axis the cells move along.
-Result<CellShift> insert_direction(VmState& state, const ModuleCode& code, const Stmt& stmt, const CellRect& rect) {
+// The direction the Shift argument names, by the axis the cells move along (Delete's xlShiftUp and
+// Insert's xlShiftDown both Up); without one, Excel's choice by the range's shape: a range taller
+// than it is wide closes from (makes room to) the right, any other, one cell too, below.
+Result<CellShift> shift_direction(VmState& state, const ModuleCode& code, const Stmt& stmt, const CellRect& rect,
+                                  bool insert) {
   if (stmt.shift_direction() == kNoExpr) {
     const uint64_t rows = uint64_t{rect.last_row} - rect.first_row + 1;
     const uint64_t cols = uint64_t{rect.last_col} - rect.first_col + 1;
@@ -58,9 +42,12 @@ Result<CellShift> insert_direction(VmState& state, const ModuleCode& code, const
   if (!value) return fail(std::move(value.error()));
   auto number = vba_value_to_number(*value);
   if (!number) return fail(std::move(number.error()));
-  if (*number == kShiftDown) return CellShift::Up;
-  if (*number == kShiftToRight) return CellShift::Left;
-  return fail(fmt::format("Range.Insert: Shift must be xlShiftDown or xlShiftToRight, got {}", vba_value_to_text(*value)));
+  if (*number == (insert ? kShiftDown : kShiftUp)) return CellShift::Up;
+  if (*number == (insert ? kShiftToRight : kShiftToLeft)) return CellShift::Left;
+  return fail(insert ? fmt::format("Range.Insert: Shift must be xlShiftDown or xlShiftToRight, got {}",
+                                   vba_value_to_text(*value))
+                     : fmt::format("Range.Delete: Shift must be xlShiftUp or xlShiftToLeft, got {}",
+                                   vba_value_to_text(*value)));
 }
 
 // A range as wide as the sheet is its rows, one as tall as the sheet its columns: those edit
@@ -90,7 +77,7 @@ Result<void> exec_range_insert_statement(VmState& state, const ModuleCode& code,
   const auto corners = resolve_address_or_name(state, address);
   if (!corners) return fail(msg_invalid_address("RangeInsert", address));
   const CellRect rect = ordered_rect(*corners);
-  auto direction = insert_direction(state, code, stmt, rect);
+  auto direction = shift_direction(state, code, stmt, rect, true);
   if (!direction) return fail(std::move(direction.error()));
   if (auto lines = edit_whole_lines(state, rect, true)) return std::move(*lines);
   return insert_cells_shifting(state, key, rect, *direction);
@@ -106,7 +93,7 @@ Result<void> exec_range_delete_statement(VmState& state, const ModuleCode& code,
   auto resolved = resolve_active_sheet_rect(state, "RangeDelete", address, "delete");
   if (!resolved) return fail(std::move(resolved.error()));
   const CellRect rect = *resolved;
-  auto direction = delete_direction(state, code, stmt, rect);
+  auto direction = shift_direction(state, code, stmt, rect, false);
   if (!direction) return fail(std::move(direction.error()));
   if (auto lines = edit_whole_lines(state, rect, false)) return std::move(*lines);
   return delete_cells_shifting(state, key, rect, *direction);
