@@ -159,7 +159,9 @@ struct ExprNode {
                                 // CellsRead (kCellsReadValueNamed when .Value is written),
                                 // FloatLiteral (the type suffix of the token, 0 for none), IntLiteral
                                 // (the suffix, else the type its size gives: Integer 2, Long 3, Double 6)
-  bool flag = false;            // BoolLiteral value, CellsFind want_row, CellsEnd want_column
+  bool flag = false;            // BoolLiteral value, CellsFind want_row, CellsEnd want_column; for
+                                // the kinds that can name a place (Name, Call, PropertyRead,
+                                // MemberChain, IndexedField, Index): written in parentheses
   uint32_t height = 1;          // 1 for a leaf; 1 + the highest child otherwise
   ExprId e[3] = {kNoExpr, kNoExpr, kNoExpr};
   TextRef t[2];
@@ -177,6 +179,12 @@ struct ExprNode {
   [[nodiscard]] ObjectId object_member() const noexcept { return object_bits; }
   [[nodiscard]] bool want_row() const noexcept { return flag; }
   [[nodiscard]] bool want_column() const noexcept { return flag; }
+  // (x) as an argument passes x's value, never x itself: VBA evaluates a parenthesised place.
+  [[nodiscard]] bool parenthesised() const noexcept { return flag && names_a_place(kind); }
+  [[nodiscard]] static constexpr bool names_a_place(ExprKind k) noexcept {
+    return k == ExprKind::Name || k == ExprKind::Call || k == ExprKind::PropertyRead || k == ExprKind::MemberChain ||
+           k == ExprKind::IndexedField || k == ExprKind::Index;
+  }
   [[nodiscard]] XlDirection xl_direction() const noexcept { return static_cast<XlDirection>(direction); }
   [[nodiscard]] RangeReadProperty range_read_property() const noexcept {
     return static_cast<RangeReadProperty>(direction);
@@ -310,6 +318,10 @@ class ExprPool {
   ExprId unary(ExprKind kind, ExprId operand);          // Neg, Not
   ExprId binary(BinaryOp op, ExprId lhs, ExprId rhs);
   ExprId object_member(ObjectId object);  // ObjectMember
+  // Marks an expression written in parentheses; only the kinds that can name a place keep it.
+  void mark_parenthesised(ExprId id) noexcept {
+    if (ExprNode::names_a_place(exprs_[id].kind)) exprs_[id].flag = true;
+  }
 
  private:
   std::vector<ExprNode> exprs_;

@@ -354,6 +354,7 @@ Result<ExprId> parse_primary(ParserCursor& c, ExprPool& pool) {
       c.advance();
       VP_TRY_ASSIGN(ExprId inner, parse_expression(c, pool));
       VP_TRY(c.expect_token(TokenKind::RParen));
+      pool.mark_parenthesised(inner);
       return inner;
     }
     case TokenKind::Dot:

@@ -82,6 +82,8 @@ Result<std::optional<std::string>> decide_binding(VmState& state, const ModuleCo
                                                   std::string_view procedure, uint64_t position, Decide message) {
   if (!binds_by_reference(kind)) return std::optional<std::string>();
   const ExprNode& n = code.expr(arg);
+  // (x): a copy of x's value, whatever x is.
+  if (n.parenthesised()) return std::optional<std::string>();
   switch (n.kind) {
     case ExprKind::Name:
       // A constant (the procedure's, the module's, VBA's or Excel's) or a Function's result goes
@@ -150,6 +152,7 @@ bool binds_by_reference(ParamKind kind) {
 
 Result<std::optional<std::string>> variable_or_element_target(VmState& state, const ModuleCode& code,
                                                               const ExprNode& arg) {
+  if (arg.parenthesised()) return std::optional<std::string>();
   if (arg.kind == ExprKind::Name) return std::optional<std::string>(std::string(code.text(arg.name())));
   if (arg.kind != ExprKind::Call) return std::optional<std::string>();
   const Symbol name = resolve_symbol(state.program.symbols, code, arg.name());

@@ -211,7 +211,7 @@ Result<ObjectArguments> prepare_object_arguments(VmState& state, const ModuleCod
       auto target = variable_or_element_target(state, caller, node);
       if (!target) return fail(std::move(target.error()));
       value_target = std::move(*target);
-      if (!value_target && kind == ParamKind::ByRef) {
+      if (!value_target && kind == ParamKind::ByRef && !node.parenthesised()) {
         return fail(recorded(state, p, position, msg_byref_scalar_argument(position, p.name)));
       }
     }

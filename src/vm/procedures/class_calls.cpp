@@ -140,7 +140,7 @@ Result<BoundCallArguments> prepare_class_function_arguments(VmState& state, cons
       auto target = variable_or_element_target(state, caller, node);
       if (!target) return fail(std::move(target.error()));
       value_target = std::move(*target);
-      if (!value_target && kind == ParamKind::ByRef) return fail(msg_byref_scalar_argument(position, member));
+      if (!value_target && kind == ParamKind::ByRef && !node.parenthesised()) return fail(msg_byref_scalar_argument(position, member));
     }
     auto item = bind_arguments(state, caller, arg, type);
     if (!item) return fail(std::move(item.error()));
