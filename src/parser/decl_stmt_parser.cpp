@@ -359,6 +359,19 @@ Result<Stmt> parse_dim(ParserCursor& c, SyntaxTree& tree) {
   return comma_list(c, tree, first, [&] { return parse_declarator(c, tree); });
 }
 
+ObjectId add_as_new_source(ExprPool& pool, std::string_view type) {
+  ObjectNode source;
+  if (type == "scripting.dictionary") {
+    source.kind = ObjectExprKind::NewDictionary;
+  } else if (type == "collection") {
+    source.kind = ObjectExprKind::NewCollection;
+  } else {
+    source.kind = ObjectExprKind::NewClass;
+    source.t[0] = pool.add_text(type);
+  }
+  return pool.add(source);
+}
+
 Result<Stmt> parse_declarator(ParserCursor& c, SyntaxTree& tree) {
   if (!c.at(TokenKind::Ident)) {
     skip_declarator(c);
@@ -395,16 +408,7 @@ Result<Stmt> parse_declarator(ParserCursor& c, SyntaxTree& tree) {
   if (is_new) {
     Stmt s = named_stmt(tree, StmtKind::DimNew, name);
     s.t[1] = tree.exprs.add_text(type);
-    ObjectNode source;
-    if (type == "scripting.dictionary") {
-      source.kind = ObjectExprKind::NewDictionary;
-    } else if (type == "collection") {
-      source.kind = ObjectExprKind::NewCollection;
-    } else {
-      source.kind = ObjectExprKind::NewClass;
-      source.t[0] = s.t[1];
-    }
-    s.object_id = tree.exprs.add(source);
+    s.object_id = add_as_new_source(tree.exprs, type);
     return s;
   }
   if (type == "object" || !is_builtin_type_name(type)) {

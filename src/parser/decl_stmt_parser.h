@@ -50,6 +50,9 @@ Result<Stmt> parse_dim(ParserCursor& c, SyntaxTree& tree);
 Result<Stmt> parse_declarator(ParserCursor& c, SyntaxTree& tree);
 // The type after As: one identifier, or two joined by a dot ("scripting.dictionary").
 Result<std::string> parse_type_name(ParserCursor& c);
+// The object a declaration As New `type` makes (a type as parse_type_name gives it): a
+// Collection, a Dictionary, or an instance of the class of that name.
+ObjectId add_as_new_source(ExprPool& pool, std::string_view type);
 // u, or l To u.
 Result<DimBound> parse_dim_bound(ParserCursor& c, SyntaxTree& tree);
 // Static, Public, Private or Friend inside a procedure.

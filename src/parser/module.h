@@ -79,8 +79,10 @@ struct TypeDefinition {
 struct ModuleVariable {
   std::string name;
   std::vector<DimBound> dims;  // empty for a scalar and for a dynamic array x()
-  // The identifier after the declarator's last As; "new" for As New Collection.
+  // The type after the declarator's last As (after New for As New Collection).
   std::optional<std::string> declared_type;
+  // As New: the object the variable holds from the start (and again after Set ... = Nothing).
+  ObjectId new_source = kNoObject;
   bool is_array = false;  // an opening parenthesis followed the name
   Visibility visibility = Visibility::Public;
 };

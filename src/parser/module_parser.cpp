@@ -370,7 +370,14 @@ class ModuleParser {
       while (!c_.at(TokenKind::Comma) && !c_.at(TokenKind::Newline) && !c_.at(TokenKind::Eof)) {
         if (c_.at_keyword("as") && c_.peek_is(1, TokenKind::Ident)) {
           c_.advance();
-          v.declared_type = std::string(c_.advance().text());
+          if (!v.is_array && c_.at_keyword("new") && c_.peek_is(1, TokenKind::Ident)) {
+            c_.advance();
+            VP_TRY_ASSIGN(std::string type, parse_type_name(c_));
+            v.new_source = add_as_new_source(m_.tree.exprs, type);
+            v.declared_type = std::move(type);
+          } else {
+            v.declared_type = std::string(c_.advance().text());
+          }
         } else {
           c_.advance();
         }

@@ -504,7 +504,7 @@ void variable_text(std::string& out, const ParsedModule& m, std::string_view lis
                    const ModuleVariable& v) {
   out += fmt::format("var {} {}", list, v.name);
   if (v.is_array) bounds_text(out, m, v.dims);
-  if (v.declared_type) out += " As " + *v.declared_type;
+  if (v.declared_type) out += (v.new_source != kNoObject ? " As New " : " As ") + *v.declared_type;
   out += ' ';
   out += visibility_name(v.visibility);
   out += '\n';

@@ -159,7 +159,7 @@ End Function
 implements iaccount
 var class m_balance As currency Private
 var class m_owner As string Private
-var class m_history As new Private
+var class m_history As New collection Private
 var class event As currency Public
 sub class_initialize() Private in Account
   Assign(m_balance, 0)
@@ -311,7 +311,7 @@ TEST(ModuleParser, ModuleLevelLines) {
        "Dim v()\nPrivate Enum Colors\n  Red = 1\n  Green\nEnd Enum\nEnum Sizes: Small: End Enum\n",
        "module - class=0 explicit=0 base=0 compare=0\nconst red = 1 Private enum colors\n"
        "const green Private enum colors\nconst small Public enum sizes\nvar module a As long Public\n"
-       "var module b[] As string Public\nvar module x As new Private\nvar module d[1 To 3, 5] As long Private\n"
+       "var module b[] As string Public\nvar module x As New collection Private\nvar module d[1 To 3, 5] As long Private\n"
        "var module v[] Private\n"},
       {"Const a = 1, b = 2\nPublic Const c As Excel.Range = 3\nPrivate Const d As Long = 4\nImplements IFoo: x\n",
        "module - class=0 explicit=0 base=0 compare=0\nimplements ifoo\nconst a = 1 Public\nconst b = 2 Public\n"

@@ -45,13 +45,16 @@ TEST(VbaDeclarations, ModuleVariablesStartWithTheirTypesDefaults) {
       {"n", Value::integer(0)},  {"c", Value::number(0.0)}, {"d", Value::date(0)},
       {"p", Value::empty()},     {"s", Value::str("")},     {"b", Value::boolean(false)},
       {"v", Value::empty()},     {"t", Value::record(point_default)},
-      {"q", Value::empty()},  // As New at module level creates nothing
   };
   for (const Expect& e : expected) {
     const Value* v = module_value(state, "data", e.name);
     ASSERT_NE(v, nullptr) << e.name;
     EXPECT_TRUE(value_eq(*v, e.value)) << e.name << ": " << value_debug_text(*v);
   }
+  // As New at module level: the object, made before the entry Sub runs.
+  const ScopedKey q{sym(state, "data"), sym(state, "q")};
+  EXPECT_TRUE(std::holds_alternative<CollectionRef>(*state.run.vars.module_objects.find(q)));
+  EXPECT_EQ(*state.run.vars.module_object_types.find(q), "collection");
   // An object type: a module object variable holding Nothing, no Value.
   EXPECT_EQ(module_value(state, "data", "r"), nullptr);
   const ScopedKey r{sym(state, "data"), sym(state, "r")};
@@ -149,9 +152,12 @@ TEST(VbaDeclarations, ProcedureDimsByKind) {
 
 TEST(VbaDeclarations, RunningADimAgain) {
   VmState state = new_vm_state();
-  ASSERT_TRUE(run_vba(state, main_sub("Dim x\nx = 5\nDim x\nDim a(3)\na(1) = 9\nDim a(3)\nDim t As Widget\n")));
-  EXPECT_TRUE(value_eq(*local_value(state, "x"), Value::integer(5)));
-  EXPECT_TRUE(local_value(state, "a")->as_vba_array().elements[1].is_empty());
+  // VBA declares once per call: a Dim met again in a loop keeps what the variable holds.
+  ASSERT_TRUE(run_vba(state, main_sub("For i = 1 To 2\nDim x\nx = x + 5\nDim a(3)\na(i) = 9\n"
+                                      "Next\nDim t As Widget\n")));
+  EXPECT_TRUE(value_eq(*local_value(state, "x"), Value::integer(10)));
+  EXPECT_TRUE(value_eq(local_value(state, "a")->as_vba_array().elements[1], Value::integer(9)));
+  EXPECT_TRUE(value_eq(local_value(state, "a")->as_vba_array().elements[2], Value::integer(9)));
   // An unknown type declares nothing.
   EXPECT_FALSE(local_value(state, "t"));
   auto r = run_vba(state, main_sub("Dim q As SomethingUnknown\ny = q"));

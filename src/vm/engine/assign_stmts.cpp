@@ -93,14 +93,22 @@ std::optional<ObjectId> find_dim_new(const ModuleCode& code, StmtBlock body, std
   return std::nullopt;
 }
 
-// A local declared As New never reads as Nothing: the next use after Set x = Nothing gets a new
-// object. Only its declaration's statement knows, so the running procedure's body is looked up,
-// for the names that hold a declared object type only.
-std::optional<ObjectId> local_as_new_source(const VmState& state, const ModuleCode& code, Symbol name) {
-  if (state.run.call_stack.empty() || !state.run.vars.local_object_types.contains(name)) return std::nullopt;
-  const CallFrame& frame = state.run.call_stack.back();
-  if (frame.code != &code) return std::nullopt;
-  return find_dim_new(code, frame.body, symbol_name(state, name));
+// A variable declared As New never reads as Nothing: the next use after Set x = Nothing gets a new
+// object. Only its declaration knows: for a local, the running procedure's body is looked up (for
+// the names that hold a declared object type only); otherwise the module's own declarations.
+std::optional<ObjectId> as_new_source(const VmState& state, const ModuleCode& code, Symbol name) {
+  if (state.run.vars.local_object_types.contains(name)) {
+    if (state.run.call_stack.empty()) return std::nullopt;
+    const CallFrame& frame = state.run.call_stack.back();
+    if (frame.code != &code) return std::nullopt;
+    return find_dim_new(code, frame.body, symbol_name(state, name));
+  }
+  if (state.run.vars.locals.find(name) != nullptr) return std::nullopt;
+  const std::string_view text = symbol_name(state, name);
+  for (const ModuleVariable& v : code.module().module_variables) {
+    if (v.new_source != kNoObject && !v.is_array && v.name == text) return v.new_source;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -127,7 +135,7 @@ Result<void> exec_set_variable(VmState& state, const ModuleCode& code, const Stm
     if (word == "nothing") {
       auto cleared = set_object_variable(state, name, NothingRef{});
       if (!cleared) return cleared;
-      const std::optional<ObjectId> as_new = local_as_new_source(state, code, name);
+      const std::optional<ObjectId> as_new = as_new_source(state, code, name);
       if (!as_new) return cleared;
       // The object dropped goes first (its Class_Terminate runs), then the new one is made.
       release_dropped_objects(state);

@@ -64,8 +64,18 @@ Result<void> exec_dim_variant(VmState& state, const ModuleCode& code, const Stmt
   return {};
 }
 
+// VBA declares a procedure's variables once per call: a Dim met again (in a loop) leaves the array
+// the name already holds, its elements and bounds (a ReDim's included), as it is.
+static bool holds_declared_array(const VmState& state, Symbol name) {
+  const VbaVariables& vars = state.run.vars;
+  DeclaredType declared;
+  const Value* held = vars.locals.find(name, declared);
+  return held != nullptr && held->is_vba_array() && (declared.elements || vars.local_record_types.contains(name));
+}
+
 Result<void> exec_dim_array(VmState& state, const ModuleCode& code, const Stmt& stmt) {
   const Symbol name = stmt_symbol(state, code, stmt.name());
+  if (holds_declared_array(state, name)) return {};
   const std::span<const DimBound> dims = code.stmts().bounds(stmt.bounds());
   VbaArray array;  // Dim a(): no bounds, no elements
   uint64_t replaced = 0;
@@ -74,8 +84,7 @@ Result<void> exec_dim_array(VmState& state, const ModuleCode& code, const Stmt& 
     if (!bounds) return fail(std::move(bounds.error()));
     declare_variable_types(state, code, stmt);
     // The elements of a typed array start with the type's default; a default holds no text or
-    // array that the budgets would count. A Dim run again (in a loop) replaces the array the name
-    // holds.
+    // array that the budgets would count.
     replaced = held_array_elements(state.run.vars.locals.find(name));
     auto made = new_budgeted_vba_array(state, std::move(*bounds), replaced,
                                        element_default(state.run.vars.locals.declared(name)));
@@ -92,9 +101,11 @@ Result<void> exec_dim_typed(VmState& state, const ModuleCode& code, const Stmt& 
   const Symbol name = stmt_symbol(state, code, stmt.name());
   const std::string_view type = code.text(stmt.type_name());
   VbaVariables& vars = state.run.vars;
+  // A record already declared and made in this call (a Dim met again in a loop) keeps its fields.
+  const bool made = vars.local_record_types.contains(name) && vars.locals.find(name) != nullptr;
   declare_variable_types(state, code, stmt);
   if (const std::vector<TypeField>* fields = lookup_user_type(state, type)) {
-    vars.locals.set(name, user_type_default(state, *fields));
+    if (!made) vars.locals.set(name, user_type_default(state, *fields));
     return {};
   }
   if (is_object_type_name(state, type)) {
@@ -111,6 +122,11 @@ Result<void> exec_dim_new(VmState& state, const ModuleCode& code, const Stmt& st
   const Symbol name = stmt_symbol(state, code, stmt.name());
   // The declared type is recorded first and stays when the object cannot be made.
   state.run.vars.local_object_types.insert_or_assign(name, std::string(code.text(stmt.type_name())));
+  // VBA declares once per call: the Dim met again in a loop keeps the object made the first time.
+  if (auto it = state.run.vars.local_objects.find(name);
+      it != state.run.vars.local_objects.end() && !std::holds_alternative<NothingRef>(it->second)) {
+    return {};
+  }
   auto object = vba_object_member(state, code, stmt.source());
   if (!object) return fail(std::move(object.error()));
   return set_object_variable(state, name, std::move(*object));
@@ -121,6 +137,7 @@ Result<void> exec_dim_typed_array(VmState& state, const ModuleCode& code, const 
   const std::string_view type = code.text(stmt.type_name());
   const std::span<const DimBound> dims = code.stmts().bounds(stmt.bounds());
   VbaVariables& vars = state.run.vars;
+  if (vars.object_arrays.contains(name) || holds_declared_array(state, name)) return {};
 
   if (is_object_type_name(state, type)) {
     std::vector<ArrayBound> bounds;

@@ -6,6 +6,7 @@
 #include "vm/engine/module_code.h"
 #include "vm/engine/variables.h"
 #include "vm/engine/vba_messages.h"
+#include "vm/objects/object_expr_eval.h"
 #include "vm/procedures/object_types.h"
 #include "vm/value_budgets.h"
 #include "vm/vm_state.h"
@@ -87,7 +88,8 @@ Result<void> init_module_variables(VmState& state, const ModuleCode& code) {
       vars.module_values.set(key, std::move(*array));
       continue;
     }
-    if (variable.declared_type && is_object_type_name(state, *variable.declared_type)) {
+    if (variable.declared_type &&
+        (variable.new_source != kNoObject || is_object_type_name(state, *variable.declared_type))) {
       vars.module_object_types.set(key, *variable.declared_type);
       if (!vars.module_objects.contains(key)) vars.module_objects.set(key, NothingRef{});
       continue;
@@ -97,6 +99,21 @@ Result<void> init_module_variables(VmState& state, const ModuleCode& code) {
                         : module_scalar(state, variable.declared_type);
     if (auto budget = check_value_budgets(state, initial); !budget) return budget;
     vars.module_values.set(key, std::move(initial));
+  }
+  return {};
+}
+
+Result<void> make_module_as_new_objects(VmState& state, const ModuleCode& code) {
+  const Symbol module = code.module_symbol();
+  VbaVariables& vars = state.run.vars;
+  for (const ModuleVariable& variable : code.module().module_variables) {
+    if (variable.new_source == kNoObject || variable.is_array) continue;
+    const ScopedKey key{module, state.program.symbols.intern(variable.name)};
+    const ObjectRef* held = vars.module_objects.find(key);
+    if (held != nullptr && !std::holds_alternative<NothingRef>(*held)) continue;
+    auto made = vba_object_member(state, code, variable.new_source);
+    if (!made) return fail(std::move(made.error()));
+    vars.module_objects.set(key, std::move(*made));
   }
   return {};
 }

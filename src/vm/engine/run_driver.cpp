@@ -239,7 +239,8 @@ Result<void> run_steps(VmState& state, std::shared_ptr<const ParsedModule> modul
   auto it = entry_name == kNoSymbol ? state.program.subs.end() : state.program.subs.find(entry_name);
   if (it == state.program.subs.end()) return fail(msg_sub_not_found(macro_name));
   const ProcHandle entry = it->second;
-  Result<void> result = nested ? invoke_sub(state, *entry, {}) : invoke_entry_sub(state, *entry);
+  Result<void> result = make_module_as_new_objects(state, *code);
+  if (result) result = nested ? invoke_sub(state, *entry, {}) : invoke_entry_sub(state, *entry);
   classify_run_failure(state, result);
   release_unreachable_instances(state);
   return result;

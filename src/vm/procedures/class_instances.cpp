@@ -8,6 +8,8 @@
 #include "vm/procedures/argument_binding.h"
 #include "vm/procedures/call_protocol.h"
 #include "vm/procedures/class_messages.h"
+#include "vm/procedures/instance_release.h"
+#include "vm/objects/object_expr_eval.h"
 #include "vm/procedures/object_types.h"
 #include "vm/value_budgets.h"
 #include "vm/vm_state.h"
@@ -119,6 +121,39 @@ const ClassModule* instance_class(const VmState& state, uint64_t instance) {
   return object == nullptr ? nullptr : find_class(state, object->class_name);
 }
 
+namespace {
+
+// The fields of a new instance declared As New get their objects, made as the declaration says
+// (a class named there may be any class of the project). The instance is pinned meanwhile, so
+// that a sweep started by a nested Class_Initialize keeps it and what it already holds. Each
+// object made counts as a call: a class whose As New fields lead back to itself ends with the
+// call-depth failure rather than filling the stack.
+Result<void> make_as_new_fields(VmState& state, const ClassModule& cls, uint64_t id) {
+  pin_object(state, ClassInstanceRef{id});
+  ++state.run.outer_call_depth;
+  Result<void> outcome;
+  for (const auto& [name, decl] : cls.fields) {
+    if (decl->is_array || decl->new_source == kNoObject) continue;
+    if (auto depth = check_call_depth(state); !depth) {
+      outcome = fail(std::move(depth.error()));
+      break;
+    }
+    auto made = vba_object_member(state, *cls.code, decl->new_source);
+    if (!made) {
+      outcome = fail(std::move(made.error()));
+      break;
+    }
+    auto it = state.run.instances.find(id);
+    if (it == state.run.instances.end()) break;  // a nested handler released it
+    it->second.objects.insert_or_assign(name, std::move(*made));
+  }
+  --state.run.outer_call_depth;
+  unpin_object(state);
+  return outcome;
+}
+
+}  // namespace
+
 Result<uint64_t> create_class_instance(VmState& state, std::string_view class_name) {
   auto it = state.program.classes.find(class_name);
   if (it == state.program.classes.end()) return fail(msg_class_not_registered(class_name));
@@ -134,7 +169,7 @@ Result<uint64_t> create_class_instance(VmState& state, std::string_view class_na
       auto array = declared_array_value(state, *cls->code, *decl);
       if (!array) return fail(std::move(array.error()));
       instance.values.emplace(name, std::move(*array));
-    } else if (decl->declared_type && is_object_type_name(state, *decl->declared_type)) {
+    } else if (decl->new_source != kNoObject || (decl->declared_type && is_object_type_name(state, *decl->declared_type))) {
       instance.objects.emplace(name, NothingRef{});
     } else if (decl->declared_type && !decl->is_array) {
       // A field of a built-in type starts with the type's default; any other field Empty.
@@ -144,6 +179,11 @@ Result<uint64_t> create_class_instance(VmState& state, std::string_view class_na
     }
   }
   state.run.instances.emplace(id, std::move(instance));
+  if (auto made = make_as_new_fields(state, *cls, id); !made) {
+    state.run.instances.erase(id);
+    state.run.terminated_instances.erase(id);
+    return fail(std::move(made.error()));
+  }
   // Its handler runs when the last reference goes, which the sweep must then look for at once.
   if (const Symbol terminate = state.program.symbols.find("class_terminate");
       terminate != kNoSymbol && cls->subs.contains(terminate)) {
