@@ -3,7 +3,9 @@
 #include "parser/object_model_stmt_parser.h"
 #include "types/vba_array.h"
 #include "vm/engine/flow_messages.h"
+#include "vm/engine/vba_conversions.h"
 #include "vm/engine/vba_messages.h"
+#include "vm/engine/vba_number_rules.h"
 #include "vm/vm_state.h"
 
 #include <array>
@@ -110,6 +112,29 @@ void err_record_runtime_error(VmState& state, std::string_view message) {
   run.err_source.clear();
   run.err_help_file.clear();
   run.err_help_context = 0;
+}
+
+Result<void> err_record_write(VmState& state, std::string_view member, const Value& value) {
+  RunState& run = state.run;
+  if (member == "number" || member == "helpcontext") {
+    auto number = vba_value_to_number(value);
+    if (!number) return fail(std::move(number.error()));
+    const int64_t whole = vba_round_to_int(*number);
+    if (member == "helpcontext") {
+      run.err_help_context = whole;
+      return {};
+    }
+    run.err_number = whole;
+    if (whole != 0 && run.err_description.empty()) run.err_description.assign(err_description_for_number(whole));
+    return {};
+  }
+  std::string* text = member == "description" ? &run.err_description
+                      : member == "source"    ? &run.err_source
+                      : member == "helpfile"  ? &run.err_help_file
+                                              : nullptr;
+  if (text == nullptr) return fail(member_not_supported_message("Err", member));
+  *text = value_display(value);
+  return {};
 }
 
 }  // namespace vorpane

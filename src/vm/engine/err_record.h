@@ -1,6 +1,9 @@
 // The VBA numbers of failure texts and how a trapped failure fills the Err object.
 #pragma once
 
+#include "types/result.h"
+#include "types/value.h"
+
 #include <cstdint>
 #include <string_view>
 
@@ -20,6 +23,12 @@ std::string_view err_description_for_number(int64_t number);
 // becomes the five fields; otherwise Number comes from the text, Description is the text itself,
 // Source and HelpFile are empty and HelpContext is 0.
 void err_record_runtime_error(VmState& state, std::string_view message);
+
+// Err.Number, Err.Description, Err.Source, Err.HelpFile or Err.HelpContext = value (the member
+// in lower case). A Number set while Description is empty brings the number's standard text, as
+// VBA's does. Fails with the conversion's message for a Number or HelpContext that is no number,
+// and with "Err.{member} is not supported" for any other member.
+Result<void> err_record_write(VmState& state, std::string_view member, const Value& value);
 
 // Clears Err (Err.Clear, every On Error statement, Resume, and a procedure left from its active
 // error handler): Number and HelpContext 0, the texts empty, no pending Err.Raise record.

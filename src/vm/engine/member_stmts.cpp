@@ -3,6 +3,7 @@
 #include "types/optional_view.h"
 #include "vm/engine/collection_keys.h"
 #include "vm/engine/copy_paste_stmts.h"
+#include "vm/engine/err_record.h"
 #include "vm/engine/expr_eval.h"
 #include "vm/engine/flow_messages.h"
 #include "vm/engine/flow_stmts.h"
@@ -576,7 +577,11 @@ Result<void> object_member_write(VmState& state, const ModuleCode& code, const S
       note_screen_only_statement(state);
       return {};
     }
-    if (code.text(stmt.name()) == "err") return fail(member_not_supported_message("Err", code.text(stmt.member())));
+    if (code.text(stmt.name()) == "err") {
+      auto value = vm_eval_expr(state, code, stmt.value());
+      if (!value) return fail(std::move(value.error()));
+      return err_record_write(state, member, *value);
+    }
     return fail(kMsgObjectRequired);
   }
   auto value = vm_eval_expr(state, code, stmt.value());
