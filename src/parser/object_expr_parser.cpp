@@ -178,6 +178,11 @@ Result<MaybeObject> parse_object_at(ParserCursor& c, ExprPool& pool) {
     VP_TRY_ASSIGN(CellArgs at, parse_cell_args(c, pool));
     return parse_member_steps(c, pool, active_sheet_cells_object(pool, at.row, at.col), true);
   }
+  if (w == "cells") {
+    // Set r = Cells, Set f = Cells.Find(...): every cell of the active sheet.
+    c.advance();
+    return parse_member_steps(c, pool, active_sheet_all_cells_object(pool), true);
+  }
   if ((w == "rows" || w == "columns") && c.peek_is(1, TokenKind::LParen)) {
     // Set r = Columns(2): the line of the active sheet, as ActiveSheet.Columns(2) is.
     c.advance();

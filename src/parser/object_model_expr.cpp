@@ -75,39 +75,53 @@ std::optional<uint8_t> xl_direction(std::string_view word) {
   return std::nullopt;
 }
 
-// Cells.Find(...).Row or .Column, at the Dot after cells. The arguments, by position or by name,
-// are kept in Find's own order (kCellsFindParameters), an absent one as an omitted argument, so that
-// every one Excel takes is honoured rather than dropped.
+}  // namespace
+
+Result<std::array<ExprId, kCellsFindParameters.size()>> find_argument_slots(const ExprPool& pool,
+                                                                           std::span<const ExprId> args,
+                                                                           std::string_view object) {
+  std::array<ExprId, kCellsFindParameters.size()> slots;
+  slots.fill(kNoExpr);
+  for (size_t i = 0; i < args.size(); ++i) {
+    const ExprNode& node = pool.expr(args[i]);
+    size_t slot = i;
+    ExprId value = args[i];
+    if (node.kind == ExprKind::NamedArg) {
+      const std::string_view name = pool.text(node.t[0]);
+      const auto* at = std::find(kCellsFindParameters.begin(), kCellsFindParameters.end(), name);
+      if (at == kCellsFindParameters.end()) return fail(fmt::format("{}.Find has no argument named '{}'", object, name));
+      slot = static_cast<size_t>(at - kCellsFindParameters.begin());
+      value = node.value();
+    } else if (i >= kCellsFindParameters.size()) {
+      return fail(fmt::format("{}.Find takes at most {} arguments", object, kCellsFindParameters.size()));
+    }
+    if (pool.expr(value).kind == ExprKind::OmittedArg) continue;
+    if (slots[slot] != kNoExpr) return fail(fmt::format("{}.Find: argument '{}' given twice", object, kCellsFindParameters[slot]));
+    slots[slot] = value;
+  }
+  if (slots[0] == kNoExpr) return fail(fmt::format("{}.Find requires its What argument", object));
+  return slots;
+}
+
+namespace {
+
+// Cells.Find(...).Row or .Column and nothing after it, at the Dot after cells: the search's own
+// read, its arguments kept in Find's order (an absent one as an omitted argument) so that every one
+// Excel takes is honoured rather than dropped. Any other use of Cells.Find reads the Range it gives.
+bool cells_find_line_ahead(const ParserCursor& c) {
+  if (!c.keyword_at(1, "find") || !c.peek_is(2, TokenKind::LParen)) return false;
+  const size_t past = past_argument_list(c, 2);
+  return c.peek_is(past, TokenKind::Dot) && (c.keyword_at(past + 1, "row") || c.keyword_at(past + 1, "column")) &&
+         !c.peek_is(past + 2, TokenKind::Dot) && !c.peek_is(past + 2, TokenKind::LParen);
+}
+
 Result<ExprId> parse_cells_find(ParserCursor& c, ExprPool& pool) {
   c.advance();  // the dot
   VP_TRY(c.expect_keyword("find"));
   VP_TRY_ASSIGN(IdRange given, parse_parenthesised_arguments(c, pool));
-  ExprId slots[kCellsFindParameters.size()];
-  std::fill(std::begin(slots), std::end(slots), kNoExpr);
-  for (uint32_t i = 0; i < given.count; ++i) {
-    const ExprId arg = pool.exprs(given)[i];
-    const ExprNode& node = pool.expr(arg);
-    size_t slot = i;
-    ExprId value = arg;
-    if (node.kind == ExprKind::NamedArg) {
-      const std::string_view name = pool.text(node.t[0]);
-      const auto* at = std::find(kCellsFindParameters.begin(), kCellsFindParameters.end(), name);
-      if (at == kCellsFindParameters.end()) return fail(fmt::format("Cells.Find has no argument named '{}'", name));
-      slot = static_cast<size_t>(at - kCellsFindParameters.begin());
-      value = node.value();
-    } else if (i >= kCellsFindParameters.size()) {
-      return fail(fmt::format("Cells.Find takes at most {} arguments", kCellsFindParameters.size()));
-    }
-    if (pool.expr(value).kind == ExprKind::OmittedArg) continue;
-    if (slots[slot] != kNoExpr) return fail(fmt::format("Cells.Find: argument '{}' given twice", kCellsFindParameters[slot]));
-    slots[slot] = value;
-  }
-  if (slots[0] == kNoExpr) return fail("Cells.Find requires its What argument");
+  VP_TRY_ASSIGN(auto slots, find_argument_slots(pool, pool.exprs(given), "Cells"));
   VP_TRY(c.expect_token(TokenKind::Dot));
   VP_TRY_ASSIGN(std::string_view q, c.expect_identifier());
-  // The cell found is read for its row or column; the other members of the Range it gives (or
-  // Nothing) are not read here.
-  if (q != "row" && q != "column") return fail(fmt::format("Cells.Find(...).{} is not supported: read .Row or .Column", q));
   const size_t mark = pool.id_mark();
   for (const ExprId slot : slots) pool.push_id(slot == kNoExpr ? pool.leaf(ExprKind::OmittedArg) : slot);
   ExprNode n;
@@ -254,7 +268,12 @@ Result<ExprId> parse_rows_columns_count(ParserCursor& c, ExprPool& pool) {
 
 Result<ExprId> parse_cells_read(ParserCursor& c, ExprPool& pool) {
   VP_TRY(c.expect_keyword("cells"));
-  if (c.at(TokenKind::Dot)) return parse_cells_find(c, pool);
+  if (c.at(TokenKind::Dot)) {
+    if (cells_find_line_ahead(c)) return parse_cells_find(c, pool);
+    // Cells.Find(...).Address, Cells.Find(...) Is Nothing, Cells.Count: members of every cell of
+    // the active sheet as a Range.
+    return parse_object_member_read(c, pool, active_sheet_all_cells_object(pool));
+  }
 
   VP_TRY_ASSIGN(CellArgs at, parse_cell_args(c, pool));
   ExprNode n;

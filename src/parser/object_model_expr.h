@@ -7,7 +7,9 @@
 #include "parser/parser_cursor.h"
 #include "types/result.h"
 
+#include <array>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -76,6 +78,13 @@ struct MemberPathAhead {
   bool call = false;
 };
 MemberPathAhead member_path_ahead(const ParserCursor& c);
+// The arguments of a Find (Range.Find, Cells.Find) as written, by position or by name, in Find's
+// own order (kCellsFindParameters): kNoExpr where one is absent or omitted. Fails for a name Find
+// does not take, an argument given twice, too many, or no What; `object` names the caller in the
+// messages ("Cells", "Range").
+Result<std::array<ExprId, kCellsFindParameters.size()>> find_argument_slots(const ExprPool& pool,
+                                                                           std::span<const ExprId> args,
+                                                                           std::string_view object);
 // At workbooks: Workbooks(w).Name or Workbooks(w).Worksheets(s) followed by a sheet property.
 Result<ExprId> parse_workbooks_read(ParserCursor& c, ExprPool& pool);
 // At application: Application.WorksheetFunction.F(args).

@@ -15,6 +15,7 @@
 #include "vm/engine/variable_store.h"
 #include "vm/objects/clipboard.h"
 #include "vm/objects/collection_tables.h"
+#include "vm/objects/find_request.h"
 #include "vm/objects/with_targets.h"
 #include "vm/procedures/class_module.h"
 
@@ -176,6 +177,9 @@ struct RunState {
   // Call frames of the runs a nested run (an event handler) sits on: they count against the same
   // call-depth budget as its own.
   uint64_t outer_call_depth = 0;
+
+  // The last Find of the run, which FindNext and FindPrevious search with again.
+  std::optional<FindRequest> last_find;
 
   // The span of the statement most recently started.
   std::optional<SourceSpan> current_span;

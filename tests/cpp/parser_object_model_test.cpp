@@ -126,6 +126,12 @@ TEST(ObjectModelExpr, MemberChains) {
       {"Worksheets(\"x\").Cells(1, 1).Formula", "ObjectMember(Member(formula, -, MethodCall(cells, [1, 1], -, MethodCall(worksheets, [\"x\"], thisworkbook))))"},
       {"ws.Cells(1, 1).Offset(1, 0)", "ObjectMember(MethodCall(offset, [1, 0], -, MethodCall(cells, [1, 1], -, Variable(ws))))"},
       {"Cells(1, 2).Value.Bad", "ObjectMember(Member(bad, -, Member(value, -, MethodCall(cells, [1, 2], -, Member(activesheet, thisworkbook)))))"},
+      // Cells without an index is every cell of the active sheet; a Find on it other than the
+      // .Row / .Column read gives the Range found.
+      {"Cells.Count", "ObjectMember(Member(count, -, Member(cells, -, Member(activesheet, thisworkbook))))"},
+      {"Cells.Find(What:=1)", "ObjectMember(MethodCall(find, [what:=1], -, Member(cells, -, Member(activesheet, thisworkbook))))"},
+      {"Cells.Find(What:=1).Address", "ObjectMember(Member(address, -, MethodCall(find, [what:=1], -, Member(cells, -, Member(activesheet, thisworkbook)))))"},
+      {"Cells.Find(1).Row.Bad", "ObjectMember(Member(bad, -, Member(row, -, MethodCall(find, [1], -, Member(cells, -, Member(activesheet, thisworkbook))))))"},
   });
 }
 
@@ -134,15 +140,12 @@ TEST(ObjectModelExpr, RefusedForms) {
       {"Rows(1)", "ObjectMember(MethodCall(rows, [1], -, Member(activesheet, thisworkbook)))"},
       {"Rows.Item", "error: expected 'count', got Ident(\"item\")"},
       {"Columns", "error: expected Dot, got Eof"},
-      {"Cells.Count", "error: expected 'find', got Ident(\"count\")"},
       {"Cells.Find(What \"x\").Row", "error: expected RParen, got Str(\"x\")"},
-      {"Cells.Find(What:=1)", "error: expected Dot, got Eof"},
       {"Cells.Find().Row", "error: Cells.Find requires its What argument"},
       {"Cells.Find(, 1).Row", "error: Cells.Find requires its What argument"},
       {"Cells.Find(What:=1, MatchCase:=True, What:=2).Column", "error: Cells.Find: argument 'what' given twice"},
       {"Cells.Find(Where:=1).Row", "error: Cells.Find has no argument named 'where'"},
       {"Cells.Find(1, 2, 3, 4, 5, 6, 7, 8, 9, 10).Row", "error: Cells.Find takes at most 9 arguments"},
-      {"Cells.Find(What:=1).Address", "error: Cells.Find(...).address is not supported: read .Row or .Column"},
       {"Range(addr).Value", "error: expected string literal, got Ident(\"addr\")"},
       {"Worksheets().Name", "error: expected a sheet name or index, got RParen"},
       {"ws.Range(x)", "error: expected string literal, got Ident(\"x\")"},

@@ -78,13 +78,13 @@ def test_range_and_worksheet_objects(body, expected):
     ('Set r = ActiveSheet.Cells(1)', "Worksheet.cells requires row and column"),
     ('Set r = ActiveSheet.Rows(0)', "Application-defined or object-defined error"),
     ('Set r = ActiveSheet.Columns("B2")', "Type mismatch"),
-    ('Set r = Range("A1")\nSet s = r.Find(1)', "Range.find is not supported"),
+    ('Set r = Range("A1")\nSet s = r.FindNext(r)', "Range.FindNext without a Find before it in the run is not supported"),
     ('Set r = ThisWorkbook.Charts(1)', "Workbook.charts is not supported"),
     ("x = ThisWorkbook.Path", "Workbook.path is not supported"),
     ('Set r = Nothing\nx = r.Address', "Object variable or With block variable not set"),
     ("x = .Value", "Object variable or With block variable not set"),
     ('Set c = New Collection\nx = c.Add(1)', "'add': Object doesn't support this property or method"),
-    ('Set r = Range("A1:B2")\nx = r.Value\nx = r.Find(1)', "Range.find is not supported"),
+    ('Set r = Range("A1:B2")\nx = r.Value\nx = r.Find(1)', "Object variable or With block variable not set"),
 ])
 def test_object_failures(body, message):
     vm = book(("Data", {}), ("Out", {}))

@@ -21,8 +21,7 @@ NOT_BUILT = [
     ('Application.Run "Other"', "Application.run is not supported"),
     ('x = Range("A1").FormulaR1C1', "Range.formular1c1 is not supported"),
     ('Range("A1").FormulaR1C1 = "=R1C2"', "Range.formular1c1 is not supported"),
-    ('Set f = Range("A1:A9").Find("x")', "Range.find is not supported"),
-    ('Set f = Range("A1:A9").FindNext(Range("A1"))', "Range.findnext is not supported"),
+    ('Range("A1:A9").Find "x"', "Range.find is not supported"),
     ('Range("A1:A3").Replace "a", "b"', "Range.replace is not supported"),
     ('Range("A1:A3").Replace What:="a", Replacement:="b"', "Range.replace is not supported"),
 ]
@@ -120,6 +119,50 @@ def test_cells_find_searches_as_excel_does(expression, expected):
     assert vm.get_cell(9, 9) == expected
 
 
+# Find as an object, on any range, and FindNext / FindPrevious repeating it: the cell found as a
+# Range, or Nothing.
+FIND_LOOP = ('t = ""\nSet f = Range("A1:C5").Find("a")\nfirst = f.Address\nn = 0\nDo\nn = n + 1\nt = t & f.Address\n'
+             'Set f = Range("A1:C5").FindNext(f)\nLoop While f.Address <> first\nx = n & ":" & t')
+
+
+@pytest.mark.parametrize("body, expected", [
+    ('Set f = Cells.Find("apple")\nx = f.Address', "$A$2"),
+    ('x = Cells.Find("banana").Address', "$A$3"),
+    ('Set f = ActiveSheet.Cells.Find(What:="pie")\nx = f.Column', 3),
+    ('Set f = Range("A1:C5").Find("apple", LookAt:=xlWhole)\nx = f.Row', 2),
+    ('Set f = Range("A3:C5").Find("apple")\nx = f.Address', "$C$5"),
+    ('Set f = Range("A3:C5").Find("apple", MatchCase:=True)\nx = f Is Nothing', True),
+    ('Set f = Columns(1).Find("a*", LookAt:=xlWhole)\nx = f.Row', 2),
+    ('Set f = Range("A1:A3").Find("a", After:=Range("A2"))\nx = f.Row', 3),
+    ('Set f = Range("A1:C5").Find("*", SearchDirection:=xlPrevious)\nx = f.Address', "$C$5"),
+    ('x = Range("B1:B9").Find("zzz") Is Nothing', True),
+    ('If Not Cells.Find("banana") Is Nothing Then x = "found"', "found"),
+    ('With Range("A1:C5")\nSet f = .Find("banana")\nEnd With\nx = f.Row', 3),
+    ('Set f = Range("A1:C5").Find("apple")\nf.Value = "pear"\nx = Range("A2").Value', "pear"),
+    ('Set f = Cells\nx = f.Find("25").Address', "$B$3"),
+    (FIND_LOOP, "4:$A$2$A$3$C$5$A$1"),
+    ('Set f = Range("A1:C5").Find("a")\nSet g = Range("A1:C5").FindPrevious(f)\nx = g.Address', "$A$1"),
+    ('Set f = Range("A1:A3").Find("zzz")\nSet g = Range("A1:C5").FindNext()\nx = g Is Nothing', True),
+])
+def test_find_gives_the_cell_as_a_range(body, expected):
+    vm = Vm()
+    for (row, col), value in FIND_CELLS.items():
+        vm.set_cell(row, col, value)
+    vm.run(f"Sub Main()\n{body}\nCells(9, 9).Value = x\nEnd Sub\n", "Main")
+    assert vm.get_cell(9, 9) == expected
+
+
+@pytest.mark.parametrize("body, message", [
+    ('Set f = Range("A1:A3").Find("x", After:=Range("C5"))', "Application-defined or object-defined error"),
+    ('Set f = Range("A1:A3").FindNext(Range("A1"))', "Range.FindNext without a Find before it in the run is not supported"),
+    ('Set f = Range("A1:A3").Find(Whatever:="x")', "Range.Find has no argument named 'whatever'"),
+    ('Set f = Range("A1:A3").Find("x", LookIn:=xlComments)', "Range.Find LookIn:=-4144 is not supported"),
+])
+def test_find_refusals(body, message):
+    with pytest.raises(RuntimeError, match=re.escape(message)):
+        Vm().run(f"Sub Main()\n{body}\nEnd Sub\n", "Main")
+
+
 def test_cells_find_of_nothing_is_error_91_and_unbuilt_options_stop_the_run():
     vm = Vm()
     vm.set_cell(2, 2, 10)
@@ -131,8 +174,7 @@ def test_cells_find_of_nothing_is_error_91_and_unbuilt_options_stop_the_run():
         assert vm.get_cell(9, 9) == 91, expression
     with pytest.raises(RuntimeError, match="Cells.Find LookIn:=-4144 is not supported"):
         vm.run('Sub Main()\nOn Error Resume Next\nx = Cells.Find(What:="a", LookIn:=xlComments).Row\nEnd Sub\n', "Main")
-    for source, message in [('x = Cells.Find(What:="a").Address', "Cells.Find(...).address is not supported"),
-                            ('x = Cells.Find(Whatever:="a").Row', "Cells.Find has no argument named 'whatever'"),
+    for source, message in [('x = Cells.Find(Whatever:="a").Row', "Cells.Find has no argument named 'whatever'"),
                             ("x = Cells.Find().Row", "Cells.Find requires its What argument")]:
         with pytest.raises(SyntaxError, match=re.escape(message)):
             vm.run(f"Sub Main()\n{source}\nEnd Sub\n", "Main")

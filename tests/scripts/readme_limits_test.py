@@ -76,7 +76,6 @@ VBA_SYNTAX_ERRORS = {
     "Range(Cells(1,1), Cells(2,2))": "Range(Cells(1,1), Cells(2,2)).Value = 1",
     "Application.Max(1, 2)": "Dim x\nx = Application.Max(1, 2)",
     "Workbooks.Open": 'Workbooks.Open "x.xlsx"',
-    "x = Cells.Count": "Dim x\nx = Cells.Count",
     "ActiveSheet.Cells.Clear": "ActiveSheet.Cells.Clear",
 }
 
@@ -88,7 +87,7 @@ VBA_RUNTIME_ERRORS = {
     "WorksheetFunction.VLookup": ('Dim x\nx = WorksheetFunction.VLookup(1, Range("A1:B2"), 2, False)',
                                   "is not implemented"),
     "Range.Find": ('Range("A1:A3").Find "x"', NOT_SUPPORTED),
-    "Range.FindNext": ('Dim f\nSet f = Range("A1:A3").FindNext(Range("A1"))', NOT_SUPPORTED),
+    'Range("A1:A3").Find "x"': ('Range("A1:A3").Find "x"', NOT_SUPPORTED),
     "Range.HasFormula": ('Dim x\nx = Range("A1").HasFormula', NOT_SUPPORTED),
     "Range.RemoveDuplicates": ('Range("A1:A3").RemoveDuplicates Columns:=1', NOT_SUPPORTED),
     'Intersect(Range("A1:B2"), Range("B2"))': ('Dim r\nSet r = Intersect(Range("A1:B2"), Range("B2"))', NOT_SUPPORTED),
@@ -158,7 +157,8 @@ VBA_RUNS = {
     "ActiveWindow.Zoom = 80": "ActiveWindow.Zoom = 80",
     "Application.Calculate": "Application.Calculate",
     "Cells.ClearContents": "Cells.ClearContents",
-    "Cells.Find(What:=...).Row": 'Dim r\nRange("B2").Value = "x"\nr = Cells.Find(What:="x").Row',
+    'Set f = Cells.Find("x")': 'Dim f\nRange("B2").Value = "x"\nSet f = Cells.Find("x")\nf.Value = "y"',
+    "Set f = Cells.Find(What:=...)": 'Dim f\nRange("B2").Value = "x"\nSet f = Cells.Find(What:="x")\nf.Value = "y"',
 }
 
 # Extensions refused on load and on save.

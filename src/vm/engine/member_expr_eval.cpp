@@ -525,6 +525,7 @@ Result<Value> object_member_value(VmState& state, const ModuleCode& code, const 
       const RangeRef copy = *range;
       return range_value_read(state, copy);
     }
+    if (std::holds_alternative<NothingRef>(**stepped)) return fail(kMsgObjectNotSet);  // a Find that found nothing
     return fail(msg_object_without_value(object_type_name(state, **stepped)));
   }
   if (const auto* range = std::get_if<RangeRef>(&object)) {
@@ -576,6 +577,7 @@ Result<Value> object_member_read(VmState& state, const ModuleCode& code, const E
     auto object = vba_object_member(state, code, n.object_member());
     if (!object) return fail(std::move(object.error()));
     if (const auto* range = std::get_if<RangeRef>(&*object)) return range_value_read(state, *range);
+    if (std::holds_alternative<NothingRef>(*object)) return fail(kMsgObjectNotSet);
     return fail(msg_object_without_value(object_type_name(state, *object)));
   }
   const std::string_view member = code.text(last.member());

@@ -147,6 +147,7 @@ void reset_run_records(VmState& state, bool nested) {
   run.err_help_context = 0;
   run.pending_err_raise.reset();
   run.deferred_failure.reset();
+  run.last_find.reset();
   // A handler run inside another run counts on: its statements are part of the same call, so
   // max_instructions bounds the whole of it and no handler can hand the budget back.
   // Every run counts the workbook's cells afresh once: it may have been replaced since.

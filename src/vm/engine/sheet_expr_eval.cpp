@@ -1,6 +1,5 @@
 #include "vm/engine/sheet_expr_eval.h"
 
-#include "formula/criteria.h"
 #include "types/unicode_case.h"
 
 #include "workbook/grid_limits.h"
@@ -19,6 +18,7 @@
 #include "vm/objects/object_expr_eval.h"
 #include "vm/objects/occupancy_search.h"
 #include "vm/objects/range_addressing.h"
+#include "vm/objects/range_find.h"
 #include "vm/objects/range_values.h"
 #include "vm/objects/sheet_refs.h"
 #include "vm/objects/with_targets.h"
@@ -258,111 +258,17 @@ Result<Value> eval_range_offset_read(VmState& state, const ModuleCode& code, con
   return cell_value_for_vba(active_sheet_cell_value(state.workbook, r, c));
 }
 
-namespace {
-
-// Excel's values for Find's options.
-constexpr int64_t kXlValues = -4163;
-constexpr int64_t kXlFormulas = -4123;
-constexpr int64_t kXlWhole = 1;
-constexpr int64_t kXlPart = 2;
-constexpr int64_t kXlByRows = 1;
-constexpr int64_t kXlByColumns = 2;
-constexpr int64_t kXlNext = 1;
-constexpr int64_t kXlPrevious = 2;
-
-// An option of Cells.Find given as a whole number, or its default when omitted; a value Excel does
-// not take is not modelled.
-Result<int64_t> find_option(VmState& state, const ModuleCode& code, ExprId id, std::string_view name,
-                            int64_t fallback, std::initializer_list<int64_t> allowed) {
-  if (code.expr(id).kind == ExprKind::OmittedArg) return fallback;
-  auto value = vm_eval_expr(state, code, id);
-  if (!value) return fail(std::move(value.error()));
-  auto number = vba_value_to_number(*value);
-  if (!number) return fail(std::move(number.error()));
-  const int64_t option = vba_trunc_to_int(*number);
-  if (std::find(allowed.begin(), allowed.end(), option) == allowed.end()) {
-    return fail(fmt::format("Cells.Find {}:={} is not supported", name, option));
-  }
-  return option;
-}
-
-}  // namespace
-
-// Cells.Find(...).Row / .Column over the active sheet, as Excel searches: from the cell after
-// After (the sheet's first cell when omitted) in the search order, wrapping round to it, for a cell
-// whose text (its formula's text under LookIn:=xlFormulas, the default) matches What as a whole or
-// in part (xlPart, the default), with * ? ~ as wildcards. Nothing found is Nothing, whose Row is
-// error 91.
+// Cells.Find(...).Row / .Column: the search over every cell of the active sheet. Nothing found is
+// Nothing, whose Row is error 91.
 Result<Value> eval_cells_find(VmState& state, const ModuleCode& code, const ExprNode& n) {
-  const std::span<const ExprId> args = code.expr_list(n.find_args());
-  auto sought = vm_eval_expr(state, code, args[0]);
-  if (!sought) return sought;
-  std::pair<uint32_t, uint32_t> after{1, 1};
-  if (code.expr(args[1]).kind != ExprKind::OmittedArg) {
-    auto range = range_of_expression(state, code, args[1]);
-    if (!range) return fail(kMsgTypeMismatch);
-    if (!*range) return fail(std::move(range->error()));
-    if ((*range)->sheet != state.workbook.active_sheet) return fail(kMsgApplicationDefinedError);
-    const CellRect& first = (*range)->areas.front();
-    after = {first.first_row, first.first_col};
-  }
-  auto look_in = find_option(state, code, args[2], "LookIn", kXlFormulas, {kXlValues, kXlFormulas});
-  if (!look_in) return fail(std::move(look_in.error()));
-  auto look_at = find_option(state, code, args[3], "LookAt", kXlPart, {kXlWhole, kXlPart});
-  if (!look_at) return fail(std::move(look_at.error()));
-  auto order = find_option(state, code, args[4], "SearchOrder", kXlByRows, {kXlByRows, kXlByColumns});
-  if (!order) return fail(std::move(order.error()));
-  auto direction = find_option(state, code, args[5], "SearchDirection", kXlNext, {kXlNext, kXlPrevious});
-  if (!direction) return fail(std::move(direction.error()));
-  bool match_case = false;
-  if (code.expr(args[6]).kind != ExprKind::OmittedArg) {
-    auto truth = eval_truthy(state, code, args[6]);
-    if (!truth) return fail(std::move(truth.error()));
-    match_case = *truth;
-  }
-  // MatchByte only matters to double-byte languages; a format search has no formats to search.
-  if (code.expr(args[8]).kind != ExprKind::OmittedArg) {
-    auto truth = eval_truthy(state, code, args[8]);
-    if (!truth) return fail(std::move(truth.error()));
-    if (*truth) return fail("Cells.Find SearchFormat:=True is not supported");
-  }
-  auto cells = active_sheet_cells(state.workbook);
-  if (!cells) return fail(std::move(cells.error()));
-
-  const std::string what = vba_value_to_text(*sought);
-  // An empty What finds a stored cell whose text is empty, not every cell.
-  std::string pattern = what.empty() || *look_at == kXlWhole ? what : "*" + what + "*";
-  if (!match_case) pattern = unicode_to_upper(pattern);
-  const auto matches = [&](std::string_view text) {
-    if (what.empty()) return text.empty();
-    return match_case ? wildcard_match(text, pattern) : wildcard_match_upper(text, pattern);
-  };
-  const bool by_columns = *order == kXlByColumns;
-  const auto key_of = [&](uint32_t row, uint32_t col) {
-    return by_columns ? (uint64_t{col} << 32 | row) : (uint64_t{row} << 32 | col);
-  };
-  const uint64_t after_key = key_of(after.first, after.second);
-  const bool forward = *direction == kXlNext;
-  // Forward: the first match past After, else (wrapping) the first of all; backward: the last
-  // match before After, else the last of all.
-  std::optional<uint64_t> past, wrapped;
-  (*cells)->for_each([&](uint32_t row, uint32_t col, const Value& v, const std::string_view* formula) {
-    const uint64_t key = key_of(row, col);
-    const bool on_side = forward ? key > after_key : key < after_key;
-    if (on_side && past && (forward ? *past < key : *past > key)) return;
-    if (!on_side && wrapped && (forward ? *wrapped < key : *wrapped > key)) return;
-    const bool hit = formula != nullptr && *look_in == kXlFormulas ? matches(*formula)
-                                                                   : matches(vba_value_to_text(cell_value_for_vba(v)));
-    if (!hit) return;
-    (on_side ? past : wrapped) = key;
-  });
-  const std::optional<uint64_t> found = past ? past : wrapped;
+  const RangeRef sheet{state.workbook.active_sheet, {CellRect{1, 1, kMaxSheetRows, kMaxSheetCols}}};
+  std::optional<CellAddress> after;
+  auto request = eval_find_request(state, code, code.expr_list(n.find_args()), "Cells", sheet, after);
+  if (!request) return fail(std::move(request.error()));
+  state.run.last_find = *request;
+  const std::optional<CellAddress> found = find_in_range(state, sheet, *request, after);
   if (!found) return fail(kMsgObjectNotSet);
-  const auto high = static_cast<uint32_t>(*found >> 32);
-  const auto low = static_cast<uint32_t>(*found & 0xFFFFFFFFu);
-  const uint32_t row = by_columns ? low : high;
-  const uint32_t col = by_columns ? high : low;
-  return Value::integer(n.want_row() ? row : col);
+  return Value::integer(n.want_row() ? found->row : found->col);
 }
 
 Result<Value> eval_sheet_cells_read(VmState& state, const ModuleCode& code, const ExprNode& n) {

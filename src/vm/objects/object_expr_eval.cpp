@@ -11,6 +11,7 @@
 #include "vm/objects/collection_items.h"
 #include "vm/objects/index_args.h"
 #include "vm/objects/object_messages.h"
+#include "vm/objects/range_find.h"
 #include "vm/objects/occupancy_search.h"
 #include "vm/objects/range_addressing.h"
 #include "vm/objects/range_values.h"
@@ -389,6 +390,10 @@ Result<ObjectRef> range_member(VmState& state, const ModuleCode& code, const Ran
   if (member == "offset") return range_offset(state, code, range, *args);
   if (member == "resize") return range_resize(state, code, range, *args);
   if (member == "end") return range_end_cell(state, code, range, *args);
+  if (member == "find") return range_find(state, code, range, *args);
+  if (member == "findnext" || member == "findprevious") {
+    return range_find_again(state, code, range, *args, member == "findprevious");
+  }
   if (member == "rows" || member == "columns") return range_line(state, code, range, member == "rows", *args);
   if (member == "range") {
     if (args->size() != 1 || !is_string_literal(code, args->front())) return fail(kMsgRangeRangeArgs);
@@ -400,7 +405,7 @@ Result<ObjectRef> range_member(VmState& state, const ModuleCode& code, const Ran
 bool is_range_object_member(std::string_view member) {
   static constexpr std::string_view kMembers[] = {"entirerow", "entirecolumn", "rows",  "columns", "cells",
                                                   "item",      "offset",       "resize", "range",   "end",
-                                                  "currentregion"};
+                                                  "currentregion", "find", "findnext", "findprevious"};
   return std::find(std::begin(kMembers), std::end(kMembers), member) != std::end(kMembers);
 }
 

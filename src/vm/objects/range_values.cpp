@@ -556,6 +556,8 @@ Result<Value> range_property_value(const VmState& state, const RangeRef& range, 
     case RangeReadProperty::Count: {
       uint64_t count = 0;
       for (const CellRect& area : range.areas) count += rect_cell_count(area);
+      // Count is a Long: the cells of a whole sheet (or of many of its columns) overflow it.
+      if (count > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) return fail(kMsgOverflow);
       return Value::integer(static_cast<int64_t>(count));
     }
   }
