@@ -1,6 +1,7 @@
 // The block storage under Collections and Dictionaries: a long random run of adds at both ends,
 // removals and shrinks must read back exactly as a deque would, across the small first block's
-// growth, whole blocks and the front room; and the bytes it reports follow what it holds.
+// growth, whole blocks and the front room, read by index or walked a stretch at a time; and the bytes
+// it reports follow what it holds.
 #include "vm/objects/slot_blocks.h"
 
 #include <gtest/gtest.h>
@@ -54,7 +55,18 @@ void random_run_reads_back_as_a_deque() {
       blocks.resize(keep);
       model.resize(keep);
     }
-    if (step % 997 == 0) expect_same(blocks, model);
+    if (step % 997 == 0) {
+      expect_same(blocks, model);
+      // A walk over any stretch visits its slots in order, across block edges and the small block.
+      const size_t from = model.empty() ? 0 : rng() % model.size();
+      const size_t to = from + (model.size() == from ? 0 : rng() % (model.size() - from + 1));
+      size_t expected = from;
+      blocks.for_each_in(from, to, [&](size_t i, Wide& slot) {
+        ASSERT_EQ(i, expected++);
+        ASSERT_EQ(slot.text, model[i]);
+      });
+      EXPECT_EQ(expected, to);
+    }
   }
   expect_same(blocks, model);
 

@@ -95,11 +95,12 @@ size_t CollectionRecord::position_of_slot(size_t slot) const {
 void CollectionRecord::tree_build() {
   const size_t n = slots_.size();
   std::vector<uint32_t> tree(n + 1, 0);
-  for (size_t i = 1; i <= n; ++i) {
-    tree[i] += slots_[i - 1].live ? 1 : 0;
+  slots_.for_each_in(0, n, [&](size_t slot, const Slot& at) {
+    const size_t i = slot + 1;
+    tree[i] += at.live ? 1 : 0;
     const size_t parent = i + (i & (~i + 1));
     if (parent <= n) tree[parent] += tree[i];
-  }
+  });
   tree_ = std::move(tree);
 }
 
@@ -136,18 +137,18 @@ void CollectionRecord::pack() {
   const bool had_holes = !tree_.empty();
   const int64_t old_origin = origin_;
   size_t to = 0;
-  for (size_t from = head_; from < slots_.size(); ++from) {
-    if (!slots_[from].live) continue;
-    if (to != from) slots_[to] = std::move(slots_[from]);
+  slots_.for_each_in(head_, slots_.size(), [&](size_t from, Slot& at) {
+    if (!at.live) return;
+    if (to != from) slots_[to] = std::move(at);
     ++to;
-  }
+  });
   slots_.resize(to);
   origin_ = old_origin - static_cast<int64_t>(head_);
   head_ = 0;
   tree_.clear();
   if (had_holes) {
     origin_ = 0;
-    for (size_t s = 0; s < slots_.size(); ++s) set_id(slots_[s], s);
+    slots_.for_each_in(0, slots_.size(), [&](size_t slot, Slot& at) { set_id(at, slot); });
   }
 }
 
@@ -230,12 +231,11 @@ void CollectionRecord::erase_slot(size_t slot) {
   if (slot < head_ || slot >= slots_.size()) return;
   Slot& at = slots_[slot];
   if (!at.live) return;
-  Slot freed = std::move(at);
-  at = Slot{};
-  if (freed.element.key) {
-    key_index_.erase(*freed.element.key);
-    drop_key_bytes(key_bytes, *freed.element.key);
+  if (at.element.key) {
+    key_index_.erase(*at.element.key);
+    drop_key_bytes(key_bytes, *at.element.key);
   }
+  at = Slot{};
   --live_;
   if (!tree_.empty()) tree_add(slot, -1);
   if (live_ == 0) {
@@ -295,12 +295,12 @@ uint64_t DictionaryRecord::storage_bytes_after_append(std::string_view typed_key
 
 void DictionaryRecord::pack() {
   size_t to = 0;
-  for (size_t from = 0; from < entries_.size(); ++from) {
-    if (entries_[from].key.empty()) continue;
-    if (to != from) entries_[to] = std::move(entries_[from]);
-    key_index_.find(entries_[to].key)->second = to;
+  entries_.for_each_in(0, entries_.size(), [&](size_t from, DictionaryEntry& at) {
+    if (at.key.empty()) return;
+    key_index_.find(at.key)->second = to;
+    if (to != from) entries_[to] = std::move(at);
     ++to;
-  }
+  });
   entries_.resize(to);
 }
 
@@ -325,10 +325,10 @@ void dictionary_append(DictionaryRecord& dictionary, DictionaryEntry entry) {
 void dictionary_erase(DictionaryRecord& dictionary, size_t slot) {
   auto& entries = dictionary.entries_;
   if (slot >= entries.size() || entries[slot].key.empty()) return;
-  DictionaryEntry freed = std::move(entries[slot]);
-  entries[slot] = DictionaryEntry{};
-  dictionary.key_index_.erase(freed.key);
-  drop_key_bytes(dictionary.key_bytes, freed.key);
+  DictionaryEntry& at = entries[slot];
+  dictionary.key_index_.erase(at.key);
+  drop_key_bytes(dictionary.key_bytes, at.key);
+  at = DictionaryEntry{};
   --dictionary.live_;
   while (!entries.empty() && entries.back().key.empty()) entries.pop_back();
   if (entries.size() - dictionary.live_ > dictionary.live_ + kSlack) dictionary.pack();

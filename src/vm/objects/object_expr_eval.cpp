@@ -50,6 +50,8 @@ bool returns_object(const VmState& state, const ProcEntry& f) {
 }
 
 ProcHandle object_function(const VmState& state, Symbol name) {
+  // Most statements name variables in a module with no Function at all: no lookup then.
+  if (state.program.functions.empty()) return nullptr;
   auto it = state.program.functions.find(name);
   if (it == state.program.functions.end() || !returns_object(state, *it->second)) return nullptr;
   return it->second;
@@ -66,14 +68,15 @@ Result<uint64_t> take_identity(uint64_t& counter, const char* exhausted) {
 Result<ObjectRef> new_collection(VmState& state) {
   auto id = take_identity(state.run.next_collection_id, kMsgCollectionIdentityExhausted);
   if (!id) return fail(std::move(id.error()));
-  state.run.objects.collections.insert_or_assign(*id, CollectionRecord{});
+  // Made in its place: a macro that makes a Collection per record does this per record.
+  if (auto [at, made] = state.run.objects.collections.try_emplace(*id); !made) at->second = CollectionRecord{};
   return ObjectRef(CollectionRef{*id});
 }
 
 Result<ObjectRef> new_dictionary(VmState& state) {
   auto id = take_identity(state.run.next_dictionary_id, kMsgDictionaryIdentityExhausted);
   if (!id) return fail(std::move(id.error()));
-  state.run.objects.dictionaries.insert_or_assign(*id, DictionaryRecord{});
+  if (auto [at, made] = state.run.objects.dictionaries.try_emplace(*id); !made) at->second = DictionaryRecord{};
   return ObjectRef(DictionaryRef{*id});
 }
 

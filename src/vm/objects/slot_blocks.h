@@ -81,6 +81,19 @@ class SlotBlocks {
   }
   T& back() { return (*this)[size_ - 1]; }
 
+  // Calls f(i, slot) for each slot i in [from, to), in order, a block at a time: a walk over many
+  // slots (a packing, a rebuilt count) looks each block up once rather than once per slot.
+  template <class F>
+  void for_each_in(size_t from, size_t to, F&& f) {
+    while (from < to) {
+      const size_t p = first_ + from;
+      T* slots = block(p >> kShift) + (p & kMask);
+      const size_t run = std::min(to - from, kCount - (p & kMask));
+      for (size_t k = 0; k < run; ++k) f(from + k, slots[k]);
+      from += run;
+    }
+  }
+
   void push_back(T&& item) {
     room_at_back();
     (*this)[size_] = std::move(item);
