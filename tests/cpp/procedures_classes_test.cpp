@@ -60,6 +60,22 @@ TEST(ClassProject, CounterWithInitializeFieldsAndMethods) {
   EXPECT_EQ(*out, (Lines{"15", "30", "1"}));
 }
 
+// As New at module level names a class of a module loaded after it; the class's own As New field
+// holds its Collection from the start, and Class_Initialize runs when the run starts.
+TEST(ClassProject, AsNewAtModuleLevelOfAClassLoadedLater) {
+  VmState state = new_vm_state();
+  auto out = run_project(state, {{"Main", "Private tally As New Tally\nPublic seen As New Collection\n"
+                                          "Sub Main()\ntally.Put 4\ntally.Put 5\nseen.Add 1\n"
+                                          "Debug.Print tally.Count\nDebug.Print seen.Count\nEnd Sub\n"},
+                                 {"Tally", class_module("Tally",
+                                                        "Private items As New Collection\n"
+                                                        "Private Sub Class_Initialize()\nDebug.Print \"made\"\nEnd Sub\n"
+                                                        "Public Sub Put(x)\nitems.Add x\nEnd Sub\n"
+                                                        "Public Function Count()\nCount = items.Count\nEnd Function\n")}});
+  ASSERT_TRUE(out) << out.error();
+  EXPECT_EQ(*out, (Lines{"made", "2", "1"}));
+}
+
 TEST(ClassProject, AFieldBuiltPieceByPieceLeavesTheTextsReadFromItAlone) {
   VmState state = new_vm_state();
   auto out = run_project(state, {{"Builder", class_module("Builder",

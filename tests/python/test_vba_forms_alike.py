@@ -963,6 +963,11 @@ MULTI_AREA_FORMS = [
     ('Set g = Union(Range("A1"), Range("B3"))\ng.ClearContents', {("Sheet1", "A1"): None, ("Sheet1", "B3"): None}),
     ('Set g = Union(Range("A1"), Range("B3"))\nRange("Z1").Value = g.Value', {("Sheet1", "Z1"): 1}),
     ('Set g = Range("D1,D3")\ng.Value = 8', {("Sheet1", "D1"): 8, ("Sheet1", "D2"): None, ("Sheet1", "D3"): 8}),
+    # Whole lines of several areas go at once, written as a text or through a variable.
+    ('Range("A1,A3").EntireRow.Delete', {("Sheet1", "A1"): 3, ("Sheet1", "B1"): 4, ("Sheet1", "A2"): None}),
+    ('Set r = Range("A1,A3")\nr.EntireRow.Delete', {("Sheet1", "A1"): 3, ("Sheet1", "B1"): 4, ("Sheet1", "A2"): None}),
+    ('Range("A3,A1:B1").EntireRow.Delete', {("Sheet1", "A1"): 3, ("Sheet1", "B1"): 4, ("Sheet1", "A2"): None}),
+    ('Range("A1,C1").EntireColumn.Delete', {("Sheet1", "A1"): 2, ("Sheet1", "A2"): 4, ("Sheet1", "B1"): None}),
 ]
 
 
@@ -975,7 +980,8 @@ def test_an_address_text_of_several_areas(body, expected):
 @pytest.mark.parametrize("body, message", [
     ('Range("D1,F1").Formula = "=A1"', "a formula entered into several areas at once is not supported"),
     ('Range("D1,F1").Value = "=A1"', "a formula entered into several areas at once is not supported"),
-    ('Range("A1,A3").EntireRow.Delete', "Range.delete is not supported"),
+    ('Range("A1,A3").EntireRow.Insert', "Range.insert is not supported"),
+    ('Set r = Range("A1,A3")\nr.EntireRow.Insert', "Range.insert is not supported"),
     ('Range("A1,A3").Delete', "Range.delete is not supported"),
     ('Range("Z1").Value = WorksheetFunction.Sum(Range("A1,B3"))', "several areas as an argument is not supported"),
 ])

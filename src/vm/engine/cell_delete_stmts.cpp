@@ -5,6 +5,8 @@
 #include "vm/engine/range_stmts.h"
 #include "vm/engine/sheet_expr_eval.h"
 #include "vm/engine/vba_conversions.h"
+#include "vm/objects/object_messages.h"
+#include "parser/object_model_stmt_parser.h"
 #include "vm/objects/range_addressing.h"
 #include "vm/vm_state.h"
 #include "vm/workbook_ops/row_col_edits.h"
@@ -14,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -66,6 +69,59 @@ std::optional<Result<void>> edit_whole_lines(VmState& state, const CellRect& rec
 }
 
 }  // namespace
+
+// Delete on a range of several areas, each of whole rows (rng.SpecialCells(...).EntireRow.Delete)
+// or each of whole columns: every line that one of them holds goes once, the lowest first so that
+// the lines above keep their numbers. Other cells are refused, as for one area.
+Result<void> range_lines_delete_areas(VmState& state, const RangeRef& range) {
+  const auto whole_rows = [](const CellRect& a) { return a.first_col == 1 && a.last_col >= kMaxSheetCols; };
+  const auto whole_cols = [](const CellRect& a) { return a.first_row == 1 && a.last_row >= kMaxSheetRows; };
+  const bool rows = std::all_of(range.areas.begin(), range.areas.end(), whole_rows);
+  if (!rows && !std::all_of(range.areas.begin(), range.areas.end(), whole_cols)) {
+    return fail(member_not_supported_message("Range", "delete"));
+  }
+  if (range.sheet != state.workbook.active_sheet) return fail(msg_range_lines_only("delete"));
+  std::vector<std::pair<uint32_t, uint32_t>> lines;
+  for (const CellRect& a : range.areas) {
+    lines.emplace_back(rows ? a.first_row : a.first_col, rows ? a.last_row : a.last_col);
+  }
+  std::sort(lines.begin(), lines.end());
+  std::vector<std::pair<uint32_t, uint32_t>> merged;
+  for (const auto& line : lines) {
+    if (!merged.empty() && line.first <= uint64_t{merged.back().second} + 1) {
+      merged.back().second = std::max(merged.back().second, line.second);
+    } else {
+      merged.push_back(line);
+    }
+  }
+  for (auto it = merged.rbegin(); it != merged.rend(); ++it) {
+    const uint32_t count = it->second - it->first + 1;
+    auto done = rows ? delete_active_rows(state, it->first, count) : delete_active_columns(state, it->first, count);
+    if (!done) return done;
+  }
+  return {};
+}
+
+// Delete or Insert on a range object of whole rows or whole columns of the active sheet
+// (r.EntireRow.Delete); other cells are refused (438) rather than shifted some other way.
+Result<void> range_lines_edit(VmState& state, const RangeRef& range, std::string_view method) {
+  if (range.areas.size() > 1 && method == "delete") return range_lines_delete_areas(state, range);
+  if (range.areas.size() != 1) return fail(member_not_supported_message("Range", method));
+  const CellRect& a = range.areas.front();
+  const bool insert = method == "insert";
+  const bool lines = (a.first_col == 1 && a.last_col >= kMaxSheetCols) || (a.first_row == 1 && a.last_row >= kMaxSheetRows);
+  if (lines && range.sheet != state.workbook.active_sheet) return fail(msg_range_lines_only(method));
+  if (a.first_col == 1 && a.last_col >= kMaxSheetCols) {
+    const uint32_t count = a.last_row - a.first_row + 1;
+    return insert ? insert_active_rows(state, a.first_row, count) : delete_active_rows(state, a.first_row, count);
+  }
+  if (a.first_row == 1 && a.last_row >= kMaxSheetRows) {
+    const uint32_t count = a.last_col - a.first_col + 1;
+    return insert ? insert_active_columns(state, a.first_col, count) : delete_active_columns(state, a.first_col, count);
+  }
+  // Cells shifted up or left through a range object are not modelled.
+  return fail(member_not_supported_message("Range", method));
+}
 
 Result<void> exec_range_insert_statement(VmState& state, const ModuleCode& code, const Stmt& stmt) {
   if (!stmt.cells_only()) return exec_range_insert(state, code, stmt);

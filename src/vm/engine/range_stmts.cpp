@@ -1,5 +1,7 @@
 #include "vm/objects/object_messages.h"
 #include "vm/engine/range_stmts.h"
+
+#include "vm/engine/cell_delete_stmts.h"
 #include "parser/object_model_stmt_parser.h"
 
 #include "vm/objects/range_autofilter_call.h"
@@ -115,6 +117,16 @@ Result<void> exec_range_delete_or_insert(VmState& state, const Stmt& stmt, std::
                                          std::string_view address, bool insert) {
   auto key = unprotected_active_sheet(state);
   if (!key) return fail(std::move(key.error()));
+  // Range("A1,A3").EntireRow.Delete: the lines of every area, as through a Range variable.
+  if (auto areas = resolve_range_object(state, address); areas && areas->areas.size() > 1) {
+    RangeRef lines{areas->sheet, {}};
+    for (const CellRect& a : areas->areas) {
+      const CellRect r = ordered_rect(a);
+      lines.areas.push_back(stmt.entire_column() ? CellRect{1, r.first_col, kMaxSheetRows, r.last_col}
+                                                 : CellRect{r.first_row, 1, r.last_row, kMaxSheetCols});
+    }
+    return range_lines_edit(state, lines, insert ? "insert" : "delete");
+  }
   auto rect = resolve_active_sheet_rect(state, kind, address, insert ? "insert" : "delete");
   if (!rect) return fail(std::move(rect.error()));
   // A refused edit (one the grid or the package's parts would not take) fails the statement.
