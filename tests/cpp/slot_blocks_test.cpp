@@ -83,25 +83,28 @@ void random_run_reads_back_as_a_deque() {
   EXPECT_EQ(moved.size(), model.size());
 }
 
-// Blocks of 8 slots, whole from their start; and of 64, each block at the back starting at 8 slots
-// and doubling as it fills.
+// Blocks of 8 slots; and of 64, the first doubling from one slot through many steps.
 TEST(SlotBlocks, RandomRunReadsBackAsADeque) { random_run_reads_back_as_a_deque<SmallBlocks<Wide>>(); }
 TEST(SlotBlocks, RandomRunWithGrowingBlocksReadsBackAsADeque) {
   random_run_reads_back_as_a_deque<SlotBlocks<Wide, 8192>>();
 }
 
-// A block added at the back holds about 1 KiB until it fills, then doubles, as the first one does.
-TEST(SlotBlocks, ALaterBlockStartsSmall) {
-  SlotBlocks<Wide, 8192> blocks;  // 64 slots to a whole block, 8 to a new one
-  for (int i = 0; i < 64; ++i) blocks.push_back(Wide{"x"});
+// Past the first block, each block added at the back is whole at once: the bytes held grow by a
+// block and the slots already there stay where they are.
+TEST(SlotBlocks, ALaterBlockIsWholeFromTheStart) {
+  SlotBlocks<Wide, 8192> blocks;  // 64 slots to a whole block
+  for (int i = 0; i < 64; ++i) blocks.push_back(Wide{"x" + std::to_string(i)});
+  const Wide* first = &blocks[0];
   const uint64_t table = blocks.bytes() - 64 * sizeof(Wide);
   blocks.push_back(Wide{"y"});
-  EXPECT_LT(blocks.bytes(), (64 + 8) * sizeof(Wide) + table + 64) << "the second block starts at 8 slots";
-  for (int i = 0; i < 8; ++i) blocks.push_back(Wide{"z"});
-  EXPECT_GE(blocks.bytes(), (64 + 16) * sizeof(Wide));
-  EXPECT_LT(blocks.bytes(), (64 + 16) * sizeof(Wide) + table + 64) << "then 16";
+  EXPECT_GE(blocks.bytes(), 128 * sizeof(Wide));
+  EXPECT_LT(blocks.bytes(), 128 * sizeof(Wide) + table + 64) << "a whole second block and the table";
+  for (int i = 0; i < 63; ++i) blocks.push_back(Wide{"z"});
+  EXPECT_LT(blocks.bytes(), 128 * sizeof(Wide) + table + 64) << "filling it makes nothing more";
+  EXPECT_EQ(&blocks[0], first);
+  EXPECT_EQ(blocks[63].text, "x63");
   EXPECT_EQ(blocks[64].text, "y");
-  EXPECT_EQ(blocks[72].text, "z");
+  EXPECT_EQ(blocks[127].text, "z");
 }
 
 // A Collection that stays within its first block keeps it without a table of blocks; growing past

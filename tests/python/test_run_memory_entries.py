@@ -38,10 +38,11 @@ def test_filling_collections_and_dictionaries_hits_the_run_memory_budget(new, ad
     vm.run(fill(150), "Main")  # 150 entries fit
     # 999 entries would pass the run's bound long before the object's own limit of 1,000 entries:
     # refused as the entry that would pass it is added, the figure past the bound by at most the
-    # growth of the storage that entry needed (a doubling of up to 16 KiB, 1,024 values).
+    # growth of the storage that entry needed: a new whole block of 32 KiB (2,048 values) or a
+    # doubling of the first block, and a doubling of the key index (up to 1,024 values here).
     with pytest.raises(RuntimeError, match=BUDGET) as info:
         vm.run(fill(999), "Main")
-    assert 4000 < int(re.match(BUDGET, info.value.args[0]).group(1)) <= 5024
+    assert 4000 < int(re.match(BUDGET, info.value.args[0]).group(1)) <= 4000 + 2048 + 1024
     # The budget off, the same run goes through.
     vm.set_budgets(max_array_elements=None)
     vm.run(fill(999), "Main")

@@ -9,8 +9,7 @@
 // only about the slots they use rather than a block. While there is only that block it is held
 // directly, with no table of block pointers: a small Collection is then one allocation, and reading
 // it (a traversal of every object a macro holds, its release) costs one step from the record to
-// the slots, as a vector's would. Each later block at the back starts at about 1 KiB and doubles
-// the same way, so that a Collection holds at most about twice what it uses, as a vector does.
+// the slots, as a vector's would. Each later block is whole from the start.
 //
 // A slot past the end keeps what was left in it (a moved-from or default T) until it is used again,
 // when it is assigned afresh: shrinking costs nothing per slot, as the packing of a Collection
@@ -31,15 +30,14 @@ namespace vorpane {
 // A whole block is about kBlockBytes. 32 KiB keeps the table of block pointers of a Collection of
 // a million small enough to stay in the processor's cache (a removal or lookup reads the table, then
 // the slot, and a table that misses the cache doubles the misses of a scattered walk), while a
-// Collection charged against the run's bound as it grows passes the bound by at most half a block
-// (a doubling of its last block), and a doubling moves at most half a block's slots.
+// Collection charged against the run's bound as it grows passes the bound by at most one block, and
+// a doubling of the first block moves at most half a block's slots.
 template <class T, size_t kBlockBytes = 32 * 1024>
 class SlotBlocks {
   static constexpr size_t kCount = std::bit_floor(std::max<size_t>(1, kBlockBytes / sizeof(T)));
   static constexpr unsigned kShift = std::countr_zero(kCount);
   static constexpr size_t kMask = kCount - 1;
   static constexpr size_t kFirstSlots = 1;
-  static constexpr size_t kBackSlots = std::bit_floor(std::max<size_t>(1, 1024 / sizeof(T)));
 
  public:
   SlotBlocks() noexcept = default;
@@ -207,19 +205,13 @@ class SlotBlocks {
       }
       return;
     }
-    // A new last block starts at about 1 KiB and doubles as it fills, as the first block does: a
-    // Collection just past a block's worth holds, and is charged for, about what it uses rather
-    // than a whole block more. The block before it is whole: the end has passed it.
+    // A later block at the back is whole from the start: a Collection that large grows a block at
+    // a time, each made once and its slots never moved, rather than doubling its last block up to a
+    // whole one, which makes, fills and moves its slots several times over. The block before it is
+    // whole: the end has passed it.
     to_table();
-    const size_t slots = std::min(kBackSlots, kCount);
-    auto made = std::make_unique<T[]>(slots);
-    blocks_.push_back(std::move(made));  // a failed growth leaves the table and frees the block
-    if (slots < kCount) {
-      small_ = blocks_.size() - 1;
-      small_slots_ = slots;
-    } else {
-      ++whole_;
-    }
+    blocks_.push_back(std::make_unique<T[]>(kCount));  // a failed growth leaves the table and frees the block
+    ++whole_;
   }
 
   // Room for one slot before the first: the table gains as many empty block pointers in front as
