@@ -10,7 +10,8 @@ from vorpane import Vm
 BAG_CLASS = ('VERSION 1.0 CLASS\nBEGIN\n  MultiUse = -1\nEND\nAttribute VB_Name = "Bag"\n'
              "Private items As New Collection\n"
              "Public Sub Put(x)\nitems.Add x\nEnd Sub\n"
-             "Public Function Size()\nSize = items.Count\nEnd Function\n")
+             "Public Function Size()\nSize = items.Count\nEnd Function\n"
+             "Public Sub Reset()\nSet items = Nothing\nEnd Sub\n")
 
 PROCEDURES = ("Sub Inc(x)\nx = x + 1\nEnd Sub\n"
               "Sub IncRef(ByRef x)\nx = x + 1\nEnd Sub\n"
@@ -82,6 +83,7 @@ def test_each_call_and_each_run_declares_afresh():
     ("Public c As New Collection\n", "c.Add 1\nSet c = Nothing\nc.Add 2\nc.Add 3\nCells(1, 1).Value = c.Count", 2),
     ("Private b As New Bag\n", "b.Put 1\nb.Put 2\nCells(1, 1).Value = b.Size", 2),
     ("", "Dim b As New Bag, b2 As New Bag\nb.Put 1\nb2.Put 1\nb2.Put 2\nCells(1, 1).Value = b.Size * 10 + b2.Size", 12),
+    ("", "Dim b As New Bag\nb.Put 1\nb.Reset\nb.Put 2\nb.Put 3\nCells(1, 1).Value = b.Size", 2),
 ])
 def test_as_new_holds_an_object_from_the_start(module, body, expected):
     assert cells_after(main(body, module=module), 1, classes=[BAG_CLASS]) == (expected,)

@@ -124,9 +124,16 @@ Result<void> exec_set_variable(VmState& state, const ModuleCode& code, const Stm
     if (field_type && is_object_type_name(state, *field_type)) {
       auto object = vba_object_member(state, code, source);
       if (!object) return fail(std::move(object.error()));
+      const bool cleared = std::holds_alternative<NothingRef>(*object);
       if (auto stored = set_instance_object_field(state, *me, name, std::move(*object)); !stored) return stored;
       release_dropped_objects(state);
-      return {};
+      // A field declared As New never reads as Nothing: it gets a new object, as a variable does.
+      const ModuleVariable* decl = cleared ? find_instance_field_decl(state, *me, name) : nullptr;
+      const ClassModule* cls = decl != nullptr && decl->new_source != kNoObject ? instance_class(state, *me) : nullptr;
+      if (cls == nullptr) return {};
+      auto fresh = vba_object_member(state, *cls->code, decl->new_source);
+      if (!fresh) return fail(std::move(fresh.error()));
+      return set_instance_object_field(state, *me, name, std::move(*fresh));
     }
   }
   const ObjectNode& node = code.exprs().object(source);
