@@ -284,8 +284,13 @@ Result<Stmt> parse_member_statement(ParserCursor& c, SyntaxTree& tree, std::stri
   }
   Stmt s = named_stmt(tree, StmtKind::ObjectMethodCall, name);
   s.t[1] = pool.add_text(member);
+  const bool parenthesised = c.at(TokenKind::LParen);
   VP_TRY_ASSIGN(s.list, parse_call_arguments(c, pool));
-  if (!c.at(TokenKind::Eq)) return s;
+  if (!c.at(TokenKind::Eq)) {
+    // obj.M (x) without Call: the parentheses make x an expression, passed by value, as for a Sub.
+    if (parenthesised && s.list.count == 1) pool.mark_parenthesised(pool.exprs(s.list).front());
+    return s;
+  }
   c.advance();
   s.kind = StmtKind::MemberLet;
   VP_TRY_ASSIGN(s.e[0], parse_expression(c, pool));

@@ -491,6 +491,12 @@ Result<ExprId> parse_sheet_property(ParserCursor& c, ExprPool& pool, ExprId shee
       return parse_object_member_read(c, pool, sheet_member_call_object(pool, *object, "cells", args));
     }
   }
+  if (p == "cells" && !c.at(TokenKind::LParen)) {
+    // ActiveSheet.Cells.Find(...), ws.Cells.Count: every cell of the sheet, as a Range.
+    if (auto object = sheet_object(pool, sheet)) {
+      return parse_object_member_read(c, pool, sheet_member_object(pool, *object, "cells"));
+    }
+  }
   if (p == "cells") {
     VP_TRY_ASSIGN(CellArgs at, parse_cell_args(c, pool));
     if (c.at(TokenKind::Dot) && !(property_alone_follows(c) && c.keyword_at(1, "value"))) {

@@ -49,6 +49,24 @@ def test_a_parenthesised_argument_passes_its_value(body, expected):
     assert cells_after(main(body), 1) == (expected,)
 
 
+COUNTER_CLASS = ('VERSION 1.0 CLASS\nBEGIN\n  MultiUse = -1\nEND\nAttribute VB_Name = "Counter"\n'
+                 "Public Sub Inc(x)\nx = x + 1\nEnd Sub\n"
+                 "Public Function Twice(x)\nx = x * 2\nTwice = x\nEnd Function\n")
+
+
+# A class's method takes the same copy for a parenthesised argument.
+@pytest.mark.parametrize("call, expected", [
+    ("k.Inc (a)", 1),
+    ("Call k.Inc((a))", 1),
+    ("x = k.Twice((a))", 1),
+    ("k.Inc a", 2),
+    ("Call k.Inc(a)", 2),
+])
+def test_a_method_takes_a_parenthesised_argument_by_value(call, expected):
+    source = main(f"Set k = New Counter\na = 1\n{call}\nCells(1, 1).Value = a")
+    assert cells_after(source, 1, classes=[COUNTER_CLASS]) == (expected,)
+
+
 # --- Dim declares once per call ------------------------------------------------------------------
 
 @pytest.mark.parametrize("body, expected", [

@@ -129,6 +129,8 @@ FIND_LOOP = ('t = ""\nSet f = Range("A1:C5").Find("a")\nfirst = f.Address\nn = 0
     ('Set f = Cells.Find("apple")\nx = f.Address', "$A$2"),
     ('x = Cells.Find("banana").Address', "$A$3"),
     ('Set f = ActiveSheet.Cells.Find(What:="pie")\nx = f.Column', 3),
+    ('x = ActiveSheet.Cells.Find(What:="pie").Column', 3),
+    ('x = Worksheets(1).Cells.Find("banana").Address', "$A$3"),
     ('Set f = Range("A1:C5").Find("apple", LookAt:=xlWhole)\nx = f.Row', 2),
     ('Set f = Range("A3:C5").Find("apple")\nx = f.Address', "$C$5"),
     ('Set f = Range("A3:C5").Find("apple", MatchCase:=True)\nx = f Is Nothing', True),
