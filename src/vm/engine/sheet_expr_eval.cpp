@@ -262,13 +262,10 @@ Result<Value> eval_range_offset_read(VmState& state, const ModuleCode& code, con
 // Nothing, whose Row is error 91.
 Result<Value> eval_cells_find(VmState& state, const ModuleCode& code, const ExprNode& n) {
   const RangeRef sheet{state.workbook.active_sheet, {CellRect{1, 1, kMaxSheetRows, kMaxSheetCols}}};
-  std::optional<CellAddress> after;
-  auto request = eval_find_request(state, code, code.expr_list(n.find_args()), "Cells", sheet, after);
-  if (!request) return fail(std::move(request.error()));
-  state.run.last_find = *request;
-  const std::optional<CellAddress> found = find_in_range(state, sheet, *request, after);
-  if (!found) return fail(kMsgObjectNotSet);
-  return Value::integer(n.want_row() ? found->row : found->col);
+  auto found = find_cell(state, code, code.expr_list(n.find_args()), "Cells", sheet);
+  if (!found) return fail(std::move(found.error()));
+  if (!*found) return fail(kMsgObjectNotSet);
+  return Value::integer(n.want_row() ? (*found)->row : (*found)->col);
 }
 
 Result<Value> eval_sheet_cells_read(VmState& state, const ModuleCode& code, const ExprNode& n) {

@@ -77,15 +77,13 @@ Result<std::optional<CellAddress>> after_cell(VmState& state, const ModuleCode& 
   return std::optional<CellAddress>(CellAddress{row, col});
 }
 
-Result<ObjectRef> found_object(VmState& state, const RangeRef& range, const FindRequest& request,
-                               std::optional<CellAddress> after) {
-  const std::optional<CellAddress> found = find_in_range(state, range, request, after);
+// The cell found as a Range of the sheet searched, or Nothing.
+ObjectRef found_range(const RangeRef& range, std::optional<CellAddress> found) {
   if (!found) return ObjectRef(NothingRef{});
   return range_object_single_area(range.sheet, CellRect{found->row, found->col, found->row, found->col});
 }
 
-}  // namespace
-
+// Find's arguments evaluated into a request; `after` receives the After cell when one is given.
 Result<FindRequest> eval_find_request(VmState& state, const ModuleCode& code, std::span<const ExprId> slots,
                                       std::string_view object, const RangeRef& within,
                                       std::optional<CellAddress>& after) {
@@ -169,15 +167,24 @@ std::optional<CellAddress> find_in_range(const VmState& state, const RangeRef& w
   return request.by_columns ? CellAddress{low, high} : CellAddress{high, low};
 }
 
+}  // namespace
+
+Result<std::optional<CellAddress>> find_cell(VmState& state, const ModuleCode& code, std::span<const ExprId> slots,
+                                             std::string_view object, const RangeRef& within) {
+  std::optional<CellAddress> after;
+  auto request = eval_find_request(state, code, slots, object, within, after);
+  if (!request) return fail(std::move(request.error()));
+  state.run.last_find = *request;
+  return find_in_range(state, within, *request, after);
+}
+
 Result<ObjectRef> range_find(VmState& state, const ModuleCode& code, const RangeRef& range,
                              std::span<const ExprId> args) {
   auto slots = find_argument_slots(code.exprs(), args, "Range");
   if (!slots) return fail(std::move(slots.error()));
-  std::optional<CellAddress> after;
-  auto request = eval_find_request(state, code, *slots, "Range", range, after);
-  if (!request) return fail(std::move(request.error()));
-  state.run.last_find = *request;
-  return found_object(state, range, *request, after);
+  auto found = find_cell(state, code, *slots, "Range", range);
+  if (!found) return fail(std::move(found.error()));
+  return found_range(range, *found);
 }
 
 Result<ObjectRef> range_find_again(VmState& state, const ModuleCode& code, const RangeRef& range,
@@ -195,7 +202,7 @@ Result<ObjectRef> range_find_again(VmState& state, const ModuleCode& code, const
   if (!after) return fail(std::move(after.error()));
   FindRequest request = *state.run.last_find;
   if (previous) request.forward = !request.forward;
-  return found_object(state, range, request, *after);
+  return found_range(range, find_in_range(state, range, request, *after));
 }
 
 }  // namespace vorpane

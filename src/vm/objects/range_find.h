@@ -18,19 +18,14 @@ namespace vorpane {
 struct VmState;
 class ModuleCode;
 
-// Evaluates Find's arguments, given in Find's own order (kNoExpr or an omitted argument where one
-// is absent): What, then the options, each checked against the values Excel takes ("{object}.Find
-// {option}:={n} is not supported" otherwise). After, when given, must be one cell on the range's
-// sheet (error 1004 otherwise); `after` receives it. A format search (SearchFormat:=True) is not
-// modelled.
-Result<FindRequest> eval_find_request(VmState& state, const ModuleCode& code, std::span<const ExprId> slots,
-                                      std::string_view object, const RangeRef& within,
-                                      std::optional<CellAddress>& after);
-
-// The cell of `within` that the request finds: from the cell after `after` (the range's first cell
-// when none), in the request's order and direction, wrapping round to it; none when no cell matches.
-std::optional<CellAddress> find_in_range(const VmState& state, const RangeRef& within, const FindRequest& request,
-                                         std::optional<CellAddress> after);
+// A Find over `within` with its arguments given in Find's own order (kNoExpr or an omitted argument
+// where one is absent): What, then the options, each checked against the values Excel takes
+// ("{object}.Find {option}:={n} is not supported" otherwise); After, when given, one cell of the
+// range (error 1004 otherwise); a format search is not modelled. The search starts from the cell
+// after After (the range's first cell when none), in the request's order and direction, wrapping
+// round to it. The request is kept for FindNext. None when no cell matches.
+Result<std::optional<CellAddress>> find_cell(VmState& state, const ModuleCode& code, std::span<const ExprId> slots,
+                                             std::string_view object, const RangeRef& within);
 
 // range.Find(args): the cell found as a Range, or Nothing; the request is kept for FindNext.
 Result<ObjectRef> range_find(VmState& state, const ModuleCode& code, const RangeRef& range,
