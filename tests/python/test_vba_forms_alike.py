@@ -983,6 +983,8 @@ def test_an_address_text_of_several_areas(body, expected):
     ('Range("A1,A3").EntireRow.Insert', "Range.insert is not supported"),
     ('Set r = Range("A1,A3")\nr.EntireRow.Insert', "Range.insert is not supported"),
     ('Range("A1,A3").Delete', "Range.delete is not supported"),
+    ('Range("A1,A3").Insert', "Range.insert is not supported"),
+    ('Range("Sheet2!A1").Insert Shift:=xlDown', "Range.insert is not supported"),
     ('Range("Z1").Value = WorksheetFunction.Sum(Range("A1,B3"))', "several areas as an argument is not supported"),
 ])
 def test_what_several_areas_cannot_take_is_refused(body, message):

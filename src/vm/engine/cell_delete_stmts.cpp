@@ -123,36 +123,36 @@ Result<void> range_lines_edit(VmState& state, const RangeRef& range, std::string
   return fail(member_not_supported_message("Range", method));
 }
 
-Result<void> exec_range_insert_statement(VmState& state, const ModuleCode& code, const Stmt& stmt) {
-  if (!stmt.cells_only()) return exec_range_insert(state, code, stmt);
+namespace {
+
+// Range(a).Insert or .Delete written on an address text: the range's cells on the active sheet,
+// or whole rows or columns. A text naming several areas or another sheet is refused alike.
+Result<void> range_cells_edit(VmState& state, const ModuleCode& code, const Stmt& stmt, bool insert) {
   const SheetKey key = state.workbook.active_sheet;
   if (auto ok = check_sheet_not_protected(state, key, sheet_display_name(state.workbook, key)); !ok) {
     return fail(std::move(ok.error()));
   }
   const std::string_view address = code.text(stmt.address());
-  const auto corners = resolve_address_or_name(state, address);
-  if (!corners) return fail(msg_invalid_address("RangeInsert", address));
-  const CellRect rect = ordered_rect(*corners);
-  auto direction = shift_direction(state, code, stmt, rect, true);
+  auto resolved = resolve_active_sheet_rect(state, insert ? "RangeInsert" : "RangeDelete", address,
+                                            insert ? "insert" : "delete");
+  if (!resolved) return fail(std::move(resolved.error()));
+  const CellRect rect = ordered_rect(*resolved);
+  auto direction = shift_direction(state, code, stmt, rect, insert);
   if (!direction) return fail(std::move(direction.error()));
-  if (auto lines = edit_whole_lines(state, rect, true)) return std::move(*lines);
-  return insert_cells_shifting(state, key, rect, *direction);
+  if (auto lines = edit_whole_lines(state, rect, insert)) return std::move(*lines);
+  return insert ? insert_cells_shifting(state, key, rect, *direction) : delete_cells_shifting(state, key, rect, *direction);
+}
+
+}  // namespace
+
+Result<void> exec_range_insert_statement(VmState& state, const ModuleCode& code, const Stmt& stmt) {
+  if (!stmt.cells_only()) return exec_range_insert(state, code, stmt);
+  return range_cells_edit(state, code, stmt, true);
 }
 
 Result<void> exec_range_delete_statement(VmState& state, const ModuleCode& code, const Stmt& stmt) {
   if (!stmt.cells_only()) return exec_range_delete(state, code, stmt);
-  const SheetKey key = state.workbook.active_sheet;
-  if (auto ok = check_sheet_not_protected(state, key, sheet_display_name(state.workbook, key)); !ok) {
-    return fail(std::move(ok.error()));
-  }
-  const std::string_view address = code.text(stmt.address());
-  auto resolved = resolve_active_sheet_rect(state, "RangeDelete", address, "delete");
-  if (!resolved) return fail(std::move(resolved.error()));
-  const CellRect rect = *resolved;
-  auto direction = shift_direction(state, code, stmt, rect, false);
-  if (!direction) return fail(std::move(direction.error()));
-  if (auto lines = edit_whole_lines(state, rect, false)) return std::move(*lines);
-  return delete_cells_shifting(state, key, rect, *direction);
+  return range_cells_edit(state, code, stmt, false);
 }
 
 }  // namespace vorpane
