@@ -41,14 +41,39 @@ bool refuse_value(std::string_view what, CellAt at, std::string_view why) {
   return false;
 }
 
-// A float a cell can hold; NaN and the infinities are refused.
+// Why a missing value is refused: pandas' missing values (NaN, NaT, NA) are all refused with it.
+constexpr std::string_view kWhyMissingValue =
+    "an Excel cell holds no missing value (NaN, NaT, NA); store None for an empty cell";
+
+// ValueError for a missing value, named as str() shows it ("NaT", "<NA>"); always false.
+bool refuse_missing(PyObject* obj, CellAt at) {
+  PyRef shown = PyRef::steal(PyObject_Str(obj));
+  const char* text = shown ? PyUnicode_AsUTF8(shown.get()) : nullptr;
+  if (text == nullptr) return false;
+  return refuse_value(text, at, kWhyMissingValue);
+}
+
+// TypeError "Unsupported cell value type 'list' in cell B3", with `why` after a colon when given;
+// always false.
+bool refuse_type(PyObject* obj, CellAt at, std::string_view why = {}) {
+  PyRef name = PyRef::steal(PyType_GetFullyQualifiedName(Py_TYPE(obj)));
+  const char* type_name = name ? PyUnicode_AsUTF8(name.get()) : nullptr;
+  if (type_name == nullptr) return false;
+  std::string message = fmt::format("{} '{}'{}", kMsgUnsupportedCellValue, type_name, in_cell(at));
+  if (!why.empty()) message += fmt::format(": {}", why);
+  PyRef text = PyRef::steal(new_str(message));
+  if (text) PyErr_SetObject(PyExc_TypeError, text.get());
+  return false;
+}
+
+// A float a cell can hold; NaN (a missing value to pandas) and the infinities are refused.
 bool number_value(double d, Value& out, CellAt at) {
   if (std::isfinite(d)) {
     out = Value::number(d);
     return true;
   }
-  return refuse_value(std::isnan(d) ? "nan" : d > 0 ? "inf" : "-inf", at,
-                      "an Excel cell holds no NaN or infinity");
+  if (std::isnan(d)) return refuse_value("nan", at, kWhyMissingValue);
+  return refuse_value(d > 0 ? "inf" : "-inf", at, "an Excel cell holds no infinity");
 }
 
 // A text a cell can hold: at most kStreamMaxCellChars characters.
@@ -228,6 +253,18 @@ bool datetime_to_cell_value(PyObject* obj, bool date1904, Value& out, CellAt at,
                             DateFormatKind& kind) {
   PyDateTime_CAPI* api = datetime_api();
   if (api == nullptr) return false;
+  const PyTypeObject* type = Py_TYPE(obj);
+  if (type != api->DateTimeType && type != api->DateType && type != api->TimeType &&
+      (PyObject_TypeCheck(obj, api->DateType) || PyObject_TypeCheck(obj, api->TimeType))) {
+    // A subclass may stand for a missing value: pandas' NaT is a datetime whose fields read
+    // 0001-01-01 and which, as NaN, is the one value unequal to itself.
+    PyRef unequal = PyRef::steal(PyObject_RichCompare(obj, obj, Py_NE));
+    const int missing = unequal ? PyObject_IsTrue(unequal.get()) : -1;
+    if (missing != 0) {
+      refused = true;
+      return missing > 0 && refuse_missing(obj, at);
+    }
+  }
   const bool aware = (PyObject_TypeCheck(obj, api->DateTimeType) && PyDateTime_DATE_GET_TZINFO(obj) != Py_None) ||
                      (PyObject_TypeCheck(obj, api->TimeType) && PyDateTime_TIME_GET_TZINFO(obj) != Py_None);
   if (aware) {
@@ -265,6 +302,91 @@ bool datetime_to_cell_value(PyObject* obj, bool date1904, Value& out, CellAt at,
   return false;
 }
 
+// numpy's scalars that the number protocols would take wrongly: a datetime64 or timedelta64 of a
+// fine unit reads through __float__ as its count of nanoseconds, a complex as its real part.
+enum class NumpyScalarKind : uint8_t { DateTime, Duration, Complex };
+struct NumpyScalarType {
+  const char* type_name;
+  NumpyScalarKind kind;
+};
+constexpr NumpyScalarType kNumpyScalarTypes[] = {
+    {"numpy.datetime64", NumpyScalarKind::DateTime}, {"numpy.timedelta64", NumpyScalarKind::Duration},
+    {"numpy.complex64", NumpyScalarKind::Complex},   {"numpy.complex128", NumpyScalarKind::Complex},
+    {"numpy.clongdouble", NumpyScalarKind::Complex},
+};
+
+const NumpyScalarType* numpy_scalar_type(PyObject* obj) {
+  const char* name = Py_TYPE(obj)->tp_name;
+  if (std::strncmp(name, "numpy.", 6) != 0) return nullptr;
+  for (const NumpyScalarType& t : kNumpyScalarTypes) {
+    if (std::strcmp(name, t.type_name) == 0) return &t;
+  }
+  return nullptr;
+}
+
+// A numpy datetime64 as the Python date or datetime it stands for: item() gives a datetime.date for
+// the units of a day and longer and a datetime.datetime for hours to microseconds; the finer units
+// give a bare count there and are read at microseconds, as a pandas Timestamp gives its datetime.
+// NaT is a missing value; a date outside the years 1 to 9999 has no Python date and is refused.
+bool numpy_datetime_value(PyObject* obj, bool date1904, Value& out, CellAt at, DateFormatKind& kind) {
+  PyDateTime_CAPI* api = datetime_api();
+  if (api == nullptr) return refuse_type(obj, at);
+  PyRef item = PyRef::steal(PyObject_CallMethod(obj, "item", nullptr));
+  if (!item) return false;
+  if (item.get() == Py_None) return refuse_missing(obj, at);
+  if (!PyObject_TypeCheck(item.get(), api->DateType)) {
+    PyRef fine = PyRef::steal(PyObject_CallMethod(obj, "astype", "s", "datetime64[us]"));
+    item = PyRef::steal(fine ? PyObject_CallMethod(fine.get(), "item", nullptr) : nullptr);
+    if (!item) return false;
+  }
+  if (!PyObject_TypeCheck(item.get(), api->DateType)) {
+    PyRef shown = PyRef::steal(PyObject_Str(obj));
+    const char* text = shown ? PyUnicode_AsUTF8(shown.get()) : nullptr;
+    if (text == nullptr) return false;
+    return refuse_value(fmt::format("the numpy.datetime64 {}", text), at, "a date lies in the years 1 to 9999");
+  }
+  bool refused = false;
+  return datetime_to_cell_value(item.get(), date1904, out, at, refused, kind);
+}
+
+// A numpy scalar of `type`: a datetime64 as its date, NaT (of a datetime64 or timedelta64) refused as
+// a missing value, any other timedelta64 and a complex refused as a type a cell does not hold.
+bool numpy_scalar_value(PyObject* obj, const NumpyScalarType& type, bool date1904, Value& out, CellAt at,
+                        DateFormatKind& kind) {
+  switch (type.kind) {
+    case NumpyScalarKind::DateTime:
+      return numpy_datetime_value(obj, date1904, out, at, kind);
+    case NumpyScalarKind::Duration: {
+      PyRef item = PyRef::steal(PyObject_CallMethod(obj, "item", nullptr));
+      if (!item) return false;
+      return item.get() == Py_None ? refuse_missing(obj, at) : refuse_type(obj, at);
+    }
+    case NumpyScalarKind::Complex:
+      break;
+  }
+  return refuse_type(obj, at);
+}
+
+// pandas' NA (of the nullable integer, boolean and string columns), which no protocol reads.
+bool is_pandas_na(PyObject* obj) {
+  if (std::strcmp(Py_TYPE(obj)->tp_name, "NAType") != 0) return false;
+  PyRef module = PyRef::steal(PyType_GetModuleName(Py_TYPE(obj)));
+  const char* text = module ? PyUnicode_AsUTF8(module.get()) : nullptr;
+  if (text == nullptr) {
+    PyErr_Clear();
+    return false;
+  }
+  return std::strncmp(text, "pandas.", 7) == 0;
+}
+
+// Why an object of a supported type is refused all the same, for the TypeError's message; empty
+// for an unsupported type.
+std::string_view why_refused(PyObject* obj) {
+  if (PyLong_Check(obj)) return "the integer is too large for a number a cell holds";
+  if (PyUnicode_Check(obj)) return "the text holds a lone surrogate, which UTF-8 cannot encode";
+  return {};
+}
+
 }  // namespace
 
 bool python_to_cell_value(PyObject* obj, Value& out, bool date1904, CellAt at, DateFormatKind* date_kind) {
@@ -299,6 +421,8 @@ bool python_to_cell_value(PyObject* obj, Value& out, bool date1904, CellAt at, D
     }
     PyErr_Clear();
   }
+  // A float subclass (numpy's float64) holds its double as a float does.
+  if (PyFloat_Check(obj)) return number_value(PyFloat_AS_DOUBLE(obj), out, at);
   if (PyLong_Check(obj) || PyIndex_Check(obj)) {
     PyRef index = PyRef::steal(PyNumber_Index(obj));
     if (index) {
@@ -311,6 +435,18 @@ bool python_to_cell_value(PyObject* obj, Value& out, bool date1904, CellAt at, D
     }
     PyErr_Clear();
   }
+  DateFormatKind kind = DateFormatKind::None;
+  const auto dated = [&](bool converted) {
+    if (converted && date_kind != nullptr) *date_kind = kind;
+    return converted;
+  };
+  if (const NumpyScalarType* numpy_type = numpy_scalar_type(obj)) {
+    return dated(numpy_scalar_value(obj, *numpy_type, date1904, out, at, kind));
+  }
+  // The datetime kinds before the float protocol, whose failing try would cost each an exception.
+  bool refused = false;
+  if (datetime_to_cell_value(obj, date1904, out, at, refused, kind)) return dated(true);
+  if (refused) return false;
   {
     double d = PyFloat_AsDouble(obj);
     if (!(d == -1.0 && PyErr_Occurred())) return number_value(d, out, at);
@@ -326,15 +462,8 @@ bool python_to_cell_value(PyObject* obj, Value& out, bool date1904, CellAt at, D
     out = Value::error(error_code_of_text(excel_error_code(obj)));
     return true;
   }
-  bool refused = false;
-  DateFormatKind kind = DateFormatKind::None;
-  if (datetime_to_cell_value(obj, date1904, out, at, refused, kind)) {
-    if (date_kind != nullptr) *date_kind = kind;
-    return true;
-  }
-  if (refused) return false;
-  PyErr_SetString(PyExc_TypeError, kMsgUnsupportedCellValue);
-  return false;
+  if (is_pandas_na(obj)) return refuse_missing(obj, at);
+  return refuse_type(obj, at, why_refused(obj));
 }
 
 SheetDateFormats::SheetDateFormats(const WorkbookState& wb, std::string_view sheet_key, bool date1904,

@@ -25,12 +25,14 @@ struct CellAt {
   uint32_t col = 0;
 };
 
-// None, bool (numpy's too), integers, floats, str, ExcelError and the datetime kinds, tried in
-// that order; anything else fails with TypeError "Unsupported cell value type". Returns false with
-// the exception set. A datetime.date is a Date (a serial of the 1900 system, as every Date); a
-// datetime.datetime is its serial number in the workbook's date system (`date1904`) with the time of
-// day as the fraction, a datetime.time the fraction alone.
-// What no Excel cell holds is refused with ValueError naming the value and the cell: NaN and the
+// None, bool (numpy's too), integers, floats, str, ExcelError and the datetime kinds (numpy's
+// datetime64 as the date or datetime it stands for); anything else fails with TypeError
+// "Unsupported cell value type 'list' in cell B3" naming the type (and the cell when there is one).
+// Returns false with the exception set. A datetime.date is a Date (a serial of the 1900 system, as
+// every Date); a datetime.datetime is its serial number in the workbook's date system (`date1904`)
+// with the time of day as the fraction, a datetime.time the fraction alone.
+// What no Excel cell holds is refused with ValueError naming the value and the cell: the missing
+// values of pandas and numpy (NaN of any float type, NaT, NA: None is the empty cell), the
 // infinities, a text of more than 32,767 characters, and a datetime or time that carries a time
 // zone (Excel's dates have none; the caller says which wall time is meant by converting first).
 // `date_kind`, when given, tells what a date, datetime or time was (DateFormatKind::None for any

@@ -66,7 +66,7 @@ def test_append_refusals_leave_the_writer_unchanged(tmp_path):
         w.append([1, 2, 3])
     with pytest.raises(ValueError, match=r"^row must not be empty$"):
         w.append([])
-    with pytest.raises(TypeError, match=r"^Unsupported cell value type$"):
+    with pytest.raises(TypeError, match=r"^Unsupported cell value type 'object' in cell B1$"):
         w.append([1, object()])
     with pytest.raises(TypeError):
         w.append(5)

@@ -149,11 +149,11 @@ def test_set_range_text_rows_and_failures_leave_the_sheet():
     vm.set_range("A1:B2", ["ab", "cd"])
     assert vm.get_range("A1:B2") == [["a", "b"], ["c", "d"]]
     before = vm.get_range("A1:B2")
-    with pytest.raises(TypeError, match="^Unsupported cell value type$"):
+    with pytest.raises(TypeError, match="^Unsupported cell value type 'list' in cell B2$"):
         vm.set_range("A1:B2", [[1, 2], (3, [4])])
-    with pytest.raises(TypeError, match="^Unsupported cell value type$"):
+    with pytest.raises(TypeError, match="^Unsupported cell value type 'int' in cell B2: "):
         vm.set_range("A1:B2", [[1, 2], [3, 10**400]])
-    with pytest.raises(TypeError, match="^Unsupported cell value type$"):
+    with pytest.raises(TypeError, match="^Unsupported cell value type 'str' in cell B2: "):
         vm.set_range("A1:B2", [[1, 2], [3, "\ud800"]])
     with pytest.raises(ValueError, match=r"^ragged input: row lengths must all be equal, got \[2, 1\]$"):
         vm.set_range("A1:B2", ((1, 2), (3,)))

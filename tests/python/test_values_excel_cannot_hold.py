@@ -1,6 +1,7 @@
 """Values no Excel cell holds are refused with ValueError naming the value and the cell, and nothing
-is stored: NaN and the infinities, texts over 32,767 characters, timezone-aware datetimes and times
-(ExcelError's unknown codes are refused where the ExcelError is made)."""
+is stored: missing values (NaN of any float type, pandas' NaT and NA, numpy's NaT), the infinities,
+texts over 32,767 characters, timezone-aware datetimes and times (ExcelError's unknown codes are
+refused where the ExcelError is made)."""
 import datetime as dt
 
 import pytest
@@ -12,12 +13,18 @@ try:
     import numpy
 except ImportError:  # pragma: no cover - numpy comes with pandas in the test environment
     numpy = None
+try:
+    import pandas
+except ImportError:  # pragma: no cover
+    pandas = None
 
+MISSING = "cannot store {value} in cell {{cell}}: an Excel cell holds no missing value (NaN, NaT, NA); " \
+          "store None for an empty cell"
 AWARE = dt.datetime(2024, 1, 15, 6, 0, tzinfo=dt.timezone(dt.timedelta(hours=1)))
 REFUSED = [
-    (float("nan"), "cannot store nan in cell {cell}: an Excel cell holds no NaN or infinity"),
-    (float("inf"), "cannot store inf in cell {cell}: an Excel cell holds no NaN or infinity"),
-    (float("-inf"), "cannot store -inf in cell {cell}: an Excel cell holds no NaN or infinity"),
+    (float("nan"), MISSING.format(value="nan")),
+    (float("inf"), "cannot store inf in cell {cell}: an Excel cell holds no infinity"),
+    (float("-inf"), "cannot store -inf in cell {cell}: an Excel cell holds no infinity"),
     ("é" * 32_768, "cannot store a text of 32768 characters ('" + "é" * 20
      + "...') in cell {cell}: an Excel cell holds at most 32767 characters"),
     (AWARE, "cannot store the timezone-aware 2024-01-15 06:00:00+01:00 in cell {cell}: Excel dates and times "
@@ -28,7 +35,19 @@ REFUSED = [
      "(value.astimezone(zone).replace(tzinfo=None))"),
 ]
 if numpy is not None:
-    REFUSED.append((numpy.float64("nan"), "cannot store nan in cell {cell}: an Excel cell holds no NaN or infinity"))
+    REFUSED += [
+        (numpy.float64("nan"), MISSING.format(value="nan")),
+        (numpy.float32("nan"), MISSING.format(value="nan")),
+        (numpy.float16("nan"), MISSING.format(value="nan")),
+        (numpy.longdouble("-inf"), "cannot store -inf in cell {cell}: an Excel cell holds no infinity"),
+        (numpy.datetime64("NaT"), MISSING.format(value="NaT")),
+        (numpy.datetime64("NaT", "ns"), MISSING.format(value="NaT")),
+        (numpy.timedelta64("NaT"), MISSING.format(value="NaT")),
+        (numpy.datetime64("10000-01-01"), "cannot store the numpy.datetime64 10000-01-01 in cell {cell}: "
+         "a date lies in the years 1 to 9999"),
+    ]
+if pandas is not None:
+    REFUSED += [(pandas.NaT, MISSING.format(value="NaT")), (pandas.NA, MISSING.format(value="<NA>"))]
 
 
 @pytest.mark.parametrize("value, message", REFUSED)

@@ -1,3 +1,4 @@
+import datetime as dt
 import threading
 
 import pytest
@@ -57,10 +58,20 @@ def test_numpy_bool_is_a_boolean(vm):
     assert vm.get_cell(1, 2) == 5
 
 
-@pytest.mark.parametrize("value", [10**400, [1], {"a": 1}, b"x", object(), "\ud800"])
-def test_unsupported_values(vm, value):
-    with pytest.raises(TypeError, match="^Unsupported cell value type$"):
+@pytest.mark.parametrize("value, type_and_why", [
+    (10**400, "'int' in cell A1: the integer is too large for a number a cell holds"),
+    ([1], "'list' in cell A1"),
+    ({"a": 1}, "'dict' in cell A1"),
+    (b"x", "'bytes' in cell A1"),
+    (object(), "'object' in cell A1"),
+    (1j, "'complex' in cell A1"),
+    (dt.timedelta(days=1), "'datetime.timedelta' in cell A1"),
+    ("\ud800", "'str' in cell A1: the text holds a lone surrogate, which UTF-8 cannot encode"),
+], ids=["huge int", "list", "dict", "bytes", "object", "complex", "timedelta", "lone surrogate"])
+def test_unsupported_values_name_their_type_and_cell(vm, value, type_and_why):
+    with pytest.raises(TypeError) as info:
         vm.set_cell(1, 1, value)
+    assert str(info.value) == "Unsupported cell value type " + type_and_why
     assert vm.get_cell(1, 1) is None
 
 
@@ -152,7 +163,7 @@ def test_append_row(vm):
     # The sheet is resolved first: the row a value is refused in is named by the sheet's next row.
     with pytest.raises(ValueError, match="^Sheet 'nope' not found$"):
         vm.append_row([], sheet="nope")
-    with pytest.raises(TypeError, match="^Unsupported cell value type$"):
+    with pytest.raises(TypeError, match=r"^Unsupported cell value type 'list' in cell B12$"):
         vm.append_row([1, []])
     with pytest.raises(ValueError, match="^Sheet 'nope' not found$"):
         vm.append_row([1], sheet="nope")
