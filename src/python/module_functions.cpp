@@ -322,8 +322,8 @@ PyMethodDef kFunctions[] = {
      "load_workbook(path, sheet=None, on_msgbox=\"skip\", max_work_units=None, timeout_ms=None, "
      "cancellation=None, external_links=\"preserve\", max_cells_per_sheet=None)\n--\n\n"
      "Load an .xlsx, .xlsm or .ods workbook into a new Vm. From an .ods file the cell values (dates and "
-     "times as serial numbers), the formulas and the sheets with their names in tab order are read; its "
-     "styles, settings and names are not. Loading does not recalculate. A sheet of more than "
+     "times as dates and times), the formulas, the defined names and the sheets with their names in tab "
+     "order are read; its styles and settings are not. Loading does not recalculate. A sheet of more than "
      "max_cells_per_sheet cells (default None: 5000000) is refused with OSError; a larger value lets a "
      "larger sheet load, as much as memory allows."},
     {"open_stream", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(open_stream)), METH_FASTCALL | METH_KEYWORDS,

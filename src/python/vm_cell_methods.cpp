@@ -108,19 +108,10 @@ bool convert_row(PyObject* iterable, std::vector<Value>& out, bool date1904, Cel
   });
 }
 
-// A read names a cell as a write does: outside the sheet's grid it is refused with the write's
-// message, never an empty cell.
-bool check_cell_coordinates(uint32_t row, uint32_t col) {
-  if (row >= 1 && row <= kMaxSheetRows && col >= 1 && col <= kMaxSheetCols) return true;
-  raise_failure(PyExc_ValueError, msg_cell_coordinates(row, col));
-  return false;
-}
-
 // --- get_cell(row, col) ----------------------------------------------------------------------
 
 constexpr MethodParam kGetCellParams[] = {{"row", ArgKind::U32}, {"col", ArgKind::U32}};
 PyObject* get_cell(VmFields& vm, const MethodArgs& a) {
-  if (!check_cell_coordinates(a.u32(0), a.u32(1))) return nullptr;
   auto v = active_sheet_cell_value(vm.state.workbook, a.u32(0), a.u32(1));
   if (!v) return raise_failure(PyExc_ValueError, v.error());
   const SheetDateFormats dates(vm.state.workbook, vm.state.workbook.active_sheet, vm.state.flags.workbook_date1904);
@@ -136,7 +127,7 @@ constexpr VmMethod kGetCell{"get_cell",
                             "get_range shows the whole block); a spilled cell reads as a plain value and\n"
                             "its get_cell_formula is None. #SPILL! marks a spill that is blocked, #CALC! an\n"
                             "array result of no elements.",
-                            Borrow::Shared, kGetCellParams, get_cell};
+                            Borrow::Shared, kGetCellParams, get_cell, false, GridPosition::Cell};
 
 // --- set_cell(row, col, value, trigger_events=False) -------------------------------------------
 
@@ -205,7 +196,13 @@ constexpr VmMethod kSetCell{"set_cell",
                             "or time is stored as its serial number in the workbook's date system (the time of "
                             "day as the fraction) and gives the cell Excel's default date, date-and-time or time "
                             "format unless it shows dates already, so get_cell gives it back as it was and a "
-                            "save shows it as a date.",
+                            "save shows it as a date. numpy's scalars are stored as the Python values they "
+                            "stand for (numpy.datetime64 as a date or datetime).\n\n"
+                            "Any other type raises TypeError naming it and the cell. A value no Excel cell "
+                            "holds raises ValueError naming it and the cell, and nothing is stored: a missing "
+                            "value (NaN of any float type, pandas' NaT and NA, numpy's NaT; None is the empty "
+                            "cell), an infinity, a text over 32767 characters, a timezone-aware datetime or "
+                            "time.",
                             Borrow::Exclusive, kSetCellParams, set_cell};
 
 // --- get_range(addr, sheet=None) ---------------------------------------------------------------
@@ -257,8 +254,6 @@ constexpr VmMethod kGetRangeFormulas{"get_range_formulas",
 
 PyObject* get_cell_formula(VmFields& vm, const MethodArgs& a) {
   const uint32_t row = a.u32(0), col = a.u32(1);
-  // The same checks as get_cell: a position outside the sheet is a ValueError, not None.
-  if (!check_cell_coordinates(row, col)) return nullptr;
   if (auto v = active_sheet_cell_value(vm.state.workbook, row, col); !v) return raise_failure(PyExc_ValueError, v.error());
   const auto rows = read_range_formulas(vm.state.workbook, vm.state.workbook.active_sheet, row, col, row, col);
   if (rows.empty() || rows[0].empty() || !rows[0][0]) Py_RETURN_NONE;
@@ -268,7 +263,7 @@ constexpr VmMethod kGetCellFormula{"get_cell_formula",
                                    "get_cell_formula($self, row, col)\n--\n\n"
                                    "The formula of a cell of the active sheet with its leading '=', as "
                                    "get_range_formulas gives it; None when the cell holds no formula.",
-                                   Borrow::Shared, kGetCellParams, get_cell_formula};
+                                   Borrow::Shared, kGetCellParams, get_cell_formula, false, GridPosition::Cell};
 
 // --- set_range(addr, values, sheet=None) --------------------------------------------------------
 

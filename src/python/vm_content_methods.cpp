@@ -16,7 +16,6 @@ namespace vorpane::py {
 namespace {
 
 constexpr char kMsgPandasMissing[] = "pandas is required for cells_df(); install it with: pip install pandas";
-constexpr char kMsgRowColumnZero[] = "row/column numbers must be >= 1";
 
 // A list of the integers 1..=n.
 PyObject* one_based_range(uint32_t n) {
@@ -94,8 +93,10 @@ std::optional<uint32_t> opt_u32(const MethodArgs& a, size_t i) {
 // rectangle too large to read at once is refused before anything is allocated.
 PyObject* iter_lines(VmFields& vm, const MethodArgs& a, bool by_columns) {
   const auto max_row = opt_u32(a, 1), max_col = opt_u32(a, 3);
-  if (a.u32(0) == 0 || a.u32(2) == 0 || max_row == 0u || max_col == 0u) {
-    return raise_failure(PyExc_ValueError, kMsgRowColumnZero);
+  // Both corners the bounds name lie on the grid, as every read by position asks.
+  if (!check_cell_coordinates(a.u32(0), a.u32(2)) ||
+      !check_cell_coordinates(max_row.value_or(a.u32(0)), max_col.value_or(a.u32(2)))) {
+    return nullptr;
   }
   std::string key;
   if (!resolve_sheet_argument(vm, a.opt_text(4), key)) return nullptr;

@@ -39,8 +39,10 @@ PyObject* get_cell_number_format(VmFields& vm, const MethodArgs& a) {
 }
 constexpr VmMethod kGetCellNumberFormat{"get_cell_number_format",
                                         "get_cell_number_format($self, row, col)\n--\n\n"
-                                        "The number-format code of a cell of the active sheet, or None.",
-                                        Borrow::Shared, kGetFormatParams, get_cell_number_format};
+                                        "The number-format code of a cell of the active sheet, or None. A "
+                                        "cell off the grid raises ValueError, as get_cell does.",
+                                        Borrow::Shared, kGetFormatParams, get_cell_number_format, false,
+                                        GridPosition::Cell};
 
 // --- set_number_format(addr, format_code, sheet=None) -------------------------------------------
 

@@ -1,11 +1,13 @@
 #include "python/vm_frame.h"
 
+#include "vm/workbook_ops/cell_writes.h"
 #include "vm/workbook_ops/edit_history.h"
 
 #include "python/arg_convert.h"
 #include "python/call_args.h"
 #include "python/read_cancellation.h"
 #include "python/vm_errors.h"
+#include "workbook/grid_limits.h"
 #include "workbook/sheet_registry.h"
 
 #include <fmt/format.h>
@@ -187,7 +189,33 @@ bool match_method_arguments(const VmMethod& method, PyObject* const* args, Py_ss
   return match_fastcall(Signature{display.c_str(), params}, args, nargs, kwnames, raw);
 }
 
+bool line_on_grid(uint32_t index, uint32_t limit, const char* message) {
+  if (index >= 1 && index <= limit) return true;
+  raise_failure(PyExc_ValueError, message);
+  return false;
+}
+
+bool check_grid_position(GridPosition position, const MethodArgs& a) {
+  switch (position) {
+    case GridPosition::None:
+      return true;
+    case GridPosition::Cell:
+      return check_cell_coordinates(a.u32(0), a.u32(1));
+    case GridPosition::Row:
+      return line_on_grid(a.u32(0), kMaxSheetRows, kMsgRowOutOfGrid);
+    case GridPosition::Column:
+      return line_on_grid(a.u32(0), kMaxSheetCols, kMsgColOutOfGrid);
+  }
+  return true;
+}
+
 }  // namespace
+
+bool check_cell_coordinates(uint32_t row, uint32_t col) {
+  if (row >= 1 && row <= kMaxSheetRows && col >= 1 && col <= kMaxSheetCols) return true;
+  raise_failure(PyExc_ValueError, msg_cell_coordinates(row, col));
+  return false;
+}
 
 PyObject* vm_method_call(const VmMethod& method, PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                          PyObject* kwnames) {
@@ -215,6 +243,7 @@ PyObject* vm_method_call(const VmMethod& method, PyObject* self, PyObject* const
       return nullptr;
     }
   }
+  if (!check_grid_position(method.position, converted)) return nullptr;
   // Steps 4 to 7 are the body's; the borrow is released when `borrow` goes out of scope. Nothing
   // thrown inside may unwind into the interpreter: memory exhaustion becomes MemoryError, anything
   // else the invariant error.

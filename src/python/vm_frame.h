@@ -98,6 +98,16 @@ class MethodArgs {
   absl::InlinedVector<ArgValue, 6> values_;
 };
 
+// The parameters that name a place on the sheet's grid, checked by the frame after conversion and
+// refused with ValueError as a write to that place is: a read never answers None for a cell, row or
+// column the grid does not have.
+enum class GridPosition : uint8_t {
+  None,
+  Cell,    // parameters 0 and 1: row and column
+  Row,     // parameter 0
+  Column,  // parameter 0
+};
+
 struct VmMethod {
   const char* name;
   const char* doc;  // begins with the text signature, a line "--" and an empty line
@@ -109,6 +119,7 @@ struct VmMethod {
   // A structural or layout edit: it takes one undo point of its own (with the sheet list, names and
   // per-sheet records), dropped again when it raises.
   bool layout_undo_point = false;
+  GridPosition position = GridPosition::None;
 };
 
 struct VmProperty {
@@ -148,6 +159,9 @@ class VmBorrow {
   Borrow kind_;
   bool held_ = false;
 };
+
+// Whether (row, col) lies on the grid; false with the ValueError a write there raises.
+bool check_cell_coordinates(uint32_t row, uint32_t col);
 
 // The sheet argument (not given: the active sheet) to its key; ValueError "Sheet '{}' not found".
 bool resolve_sheet_argument(const VmFields& vm, std::optional<std::string_view> sheet, std::string& key);

@@ -121,6 +121,26 @@ constexpr VmMethod kSheetNames{"sheet_names",
                                "The sheet keys (lower-cased names), sorted.",
                                Borrow::Shared, {}, sheet_names};
 
+// The keys are what callers pass and compare; these are what the workbook shows on its tabs and a
+// save writes, so a program can list its sheets as a person sees them.
+PyObject* sheet_display_names(VmFields& vm, const MethodArgs&) {
+  const WorkbookState& wb = vm.state.workbook;
+  PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(wb.sheet_order.size())));
+  if (!list) return nullptr;
+  for (size_t i = 0; i < wb.sheet_order.size(); ++i) {
+    PyObject* s = new_str(sheet_display_name(wb, wb.sheet_order[i]));
+    if (s == nullptr) return nullptr;
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), s);
+  }
+  return list.release();
+}
+constexpr VmMethod kSheetDisplayNames{"sheet_display_names",
+                                      "sheet_display_names($self)\n--\n\n"
+                                      "The sheets' names as the workbook shows and saves them, with their "
+                                      "letter case, in tab order. Every method that takes a sheet name "
+                                      "takes these as well as the keys of sheet_names().",
+                                      Borrow::Shared, {}, sheet_display_names};
+
 PyObject* active_sheet(VmFields& vm, const MethodArgs&) { return new_str(vm.state.workbook.active_sheet); }
 constexpr VmMethod kActiveSheet{"active_sheet",
                                 "active_sheet($self)\n--\n\n"
@@ -241,7 +261,7 @@ const std::array kSheetDefs = {
     vm_method_def<kSheetNames>(),  vm_method_def<kActiveSheet>(), vm_method_def<kSetSheetNamedRange>(),
     vm_method_def<kSheetState>(),  vm_method_def<kSheetId>(),     vm_method_def<kSheetNameForId>(),
     vm_method_def<kCopySheet>(),   vm_method_def<kMoveSheet>(),   vm_method_def<kRenameSheet>(),
-    vm_method_def<kDeleteSheet>(), vm_method_def<kDefinedNames>(),
+    vm_method_def<kDeleteSheet>(), vm_method_def<kDefinedNames>(), vm_method_def<kSheetDisplayNames>(),
 };
 
 }  // namespace

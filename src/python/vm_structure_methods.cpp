@@ -196,11 +196,8 @@ constexpr VmMethod kHiddenColumns{"hidden_columns",
 
 using HiddenFlag = void (*)(WorkbookState&, std::string_view, uint32_t, bool);
 
-template <HiddenFlag Set, bool Columns>
+template <HiddenFlag Set>
 PyObject* set_line_hidden(VmFields& vm, const MethodArgs& a) {
-  if (!within(a.u32(0), Columns ? kMaxSheetCols : kMaxSheetRows)) {
-    return raise_failure(PyExc_ValueError, Columns ? kMsgColOutOfGrid : kMsgRowOutOfGrid);
-  }
   std::string key;
   if (!resolve_sheet_argument(vm, a.opt_text(2), key)) return nullptr;
   Set(vm.state.workbook, key, a.u32(0), a.flag(1));
@@ -215,12 +212,13 @@ constexpr MethodParam kColumnHiddenParams[] = {{"col", ArgKind::U32},
 constexpr VmMethod kSetRowHidden{"set_row_hidden",
                                  "set_row_hidden($self, row, hidden=True, sheet=None)\n--\n\n"
                                  "Hide or show one row.",
-                                 Borrow::Exclusive, kRowHiddenParams, set_line_hidden<set_row_hidden_flag, false>, true};
+                                 Borrow::Exclusive, kRowHiddenParams, set_line_hidden<set_row_hidden_flag>, true,
+                                 GridPosition::Row};
 constexpr VmMethod kSetColumnHidden{"set_column_hidden",
                                     "set_column_hidden($self, col, hidden=True, sheet=None)\n--\n\n"
                                     "Hide or show one column.",
                                     Borrow::Exclusive, kColumnHiddenParams,
-                                    set_line_hidden<set_column_hidden_flag, true>, true};
+                                    set_line_hidden<set_column_hidden_flag>, true, GridPosition::Column};
 
 // --- row_height / column_width ---------------------------------------------------------------------
 
@@ -239,11 +237,13 @@ constexpr MethodParam kColumnSizeParams[] = {{"col", ArgKind::U32}, {"sheet", Ar
 constexpr VmMethod kRowHeight{"row_height",
                               "row_height($self, row, sheet=None)\n--\n\n"
                               "The row's explicit height in points, or None.",
-                              Borrow::Shared, kRowSizeParams, explicit_size<explicit_row_height>};
+                              Borrow::Shared, kRowSizeParams, explicit_size<explicit_row_height>, false,
+                              GridPosition::Row};
 constexpr VmMethod kColumnWidth{"column_width",
                                 "column_width($self, col, sheet=None)\n--\n\n"
                                 "The column's explicit width in characters, or None.",
-                                Borrow::Shared, kColumnSizeParams, explicit_size<explicit_column_width>};
+                                Borrow::Shared, kColumnSizeParams, explicit_size<explicit_column_width>, false,
+                                GridPosition::Column};
 
 const std::array kStructureDefs = {
     vm_method_def<kInsertRows>(),    vm_method_def<kDeleteRows>(),     vm_method_def<kInsertCols>(),

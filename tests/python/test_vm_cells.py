@@ -75,10 +75,34 @@ def test_unsupported_values_name_their_type_and_cell(vm, value, type_and_why):
     assert vm.get_cell(1, 1) is None
 
 
-def test_get_cell_outside_the_grid_is_refused_as_a_write_is(vm):
-    for row, col in ((0, 0), (2_000_000, 1)):
-        with pytest.raises(ValueError, match=f"^cell coordinates must be within .*; got row {row}, column {col}$"):
-            vm.get_cell(row, col)
+CELL_OFF_GRID = "cell coordinates must be within row 1..=1048576 and column 1..=16384; got row {}, column {}"
+# Every read by position: the message of the write to the same place, and what the last cell of the
+# grid (holding 1, formatted "0.00") reads.
+READS_BY_POSITION = [
+    ("get_cell", lambda vm, r, c: vm.get_cell(r, c), CELL_OFF_GRID, 1),
+    ("get_cell_formula", lambda vm, r, c: vm.get_cell_formula(r, c), CELL_OFF_GRID, None),
+    ("get_cell_number_format", lambda vm, r, c: vm.get_cell_number_format(r, c), CELL_OFF_GRID, "0.00"),
+    ("iter_rows", lambda vm, r, c: vm.iter_rows(min_row=r, min_col=c), CELL_OFF_GRID, [[1]]),
+    # The far corner alone off the grid.
+    ("iter_cols", lambda vm, r, c: vm.iter_cols(min_row=min(r, 1_048_576), min_col=min(c, 16_384), max_row=r,
+                                                max_col=c), CELL_OFF_GRID, [[1]]),
+    ("row_height", lambda vm, r, c: vm.row_height(r), "row must be between 1 and 1_048_576", None),
+    ("column_width", lambda vm, r, c: vm.column_width(c), "col must be between 1 and 16_384", None),
+]
+
+
+@pytest.mark.parametrize("name, read, message, last_cell", READS_BY_POSITION,
+                         ids=[case[0] for case in READS_BY_POSITION])
+def test_reads_by_position_refuse_places_off_the_grid_as_a_write_does(vm, name, read, message, last_cell):
+    vm.set_cell(1_048_576, 16_384, 1)
+    vm.set_number_format("XFD1048576", "0.00")
+    for row, col in ((0, 1), (1, 0), (1_048_577, 1), (2, 16_385)):
+        if name == "row_height" and col != 1 or name == "column_width" and row not in (1, 2):
+            continue  # the place is off the grid only in the coordinate the method does not take
+        with pytest.raises(ValueError) as info:
+            read(vm, row, col)
+        assert str(info.value) == message.format(row, col)
+    assert read(vm, 1_048_576, 16_384) == last_cell
 
 
 def test_set_cell_checks(vm):

@@ -36,8 +36,8 @@ def test_number_formats_are_read_from_the_active_sheet_only():
     vm = Vm()
     vm.set_number_format("B2:B3", "0.00")
     vm.set_number_format("$B$3:C3", "#,##0")
-    assert [vm.get_cell_number_format(r, c) for r, c in [(2, 2), (3, 2), (3, 3), (1, 2), (0, 0)]] == [
-        "0.00", "#,##0", "#,##0", None, None]
+    assert [vm.get_cell_number_format(r, c) for r, c in [(2, 2), (3, 2), (3, 3), (1, 2)]] == [
+        "0.00", "#,##0", "#,##0", None]
     vm.set_sheet("Other")
     vm.set_sheet("Sheet1")
     vm.set_number_format("A1", "", sheet="OTHER")

@@ -330,8 +330,9 @@ def test_sheet_argument_and_errors():
     for call in (vm.max_row, vm.max_column, vm.calculate_dimension, vm.iter_rows, vm.iter_cols):
         with pytest.raises(ValueError, match="^Sheet 'Nope' not found$"):
             call(sheet="Nope")
-    for kwargs in ({"min_row": 0}, {"min_col": 0}, {"max_row": 0}, {"max_col": 0}):
-        with pytest.raises(ValueError, match="^row/column numbers must be >= 1$"):
+    for kwargs, place in (({"min_row": 0}, "row 0, column 1"), ({"min_col": 0}, "row 1, column 0"),
+                          ({"max_row": 0}, "row 0, column 1"), ({"max_col": 0}, "row 1, column 0")):
+        with pytest.raises(ValueError, match=f"^cell coordinates must be within .*; got {place}$"):
             vm.iter_rows(**kwargs)
     with pytest.raises(TypeError):
         vm.iter_rows(min_row=None)
@@ -344,7 +345,7 @@ def test_huge_reads_are_refused():
         vm.iter_rows(max_row=1048576, max_col=30)
     assert str(info.value) == "range A1:AD1048576 is too large to read at once (31457280 cells; maximum is 25000000)"
     with pytest.raises(ValueError, match="too large to read at once"):
-        vm.iter_cols(max_row=4294967295, max_col=4294967295)
+        vm.iter_cols(max_row=1048576, max_col=16384)
 
 
 def test_cells_df_dense_from_a1():

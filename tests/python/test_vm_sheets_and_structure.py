@@ -1,6 +1,7 @@
 """Vm methods on sheets (listing, copying, moving, renaming, deleting, ids and names) and on the row
 and column structure of a sheet (insert, delete, move, sort, merges, hidden lines, sizes)."""
 import os
+import re
 import zipfile
 
 import pytest
@@ -113,9 +114,11 @@ def test_copy_move_rename_and_delete():
     vm.move_sheet("Copy", 0)
     vm.move_sheet("b", 99)
     assert vm.snapshot()["sheet_order"] == ["copy", "sheet1", "c", "b"]
+    assert vm.sheet_display_names() == ["Copy", "Sheet1", "C", "B"]
 
     # A change of letter case only is a rename; the active sheet stays on its sheet.
     vm.rename_sheet("Sheet1", "SHEET1")
+    assert vm.sheet_display_names() == ["Copy", "SHEET1", "C", "B"]
     vm.set_sheet("C")
     vm.set_cell_formula(1, 1, "=Sheet1!A1+1")
     vm.rename_sheet("sheet1", "Main")
@@ -128,7 +131,24 @@ def test_copy_move_rename_and_delete():
         vm.get_sheet("b")
     vm.delete_sheet("C")  # the active sheet, last in tab order: the one before it takes over
     assert vm.sheet_names() == ["copy", "main"] and vm.active_sheet() == "main"
+    assert vm.sheet_display_names() == ["Copy", "Main"]
     assert vm.get_cell(1, 2) == 10
+
+
+def test_sheet_display_names_are_the_names_a_save_writes_in_tab_order(tmp_path):
+    path = write_workbook(tmp_path / "names.xlsx", [("Zeta Report", 3, ""), ("Übersicht", 1, ""), ("alpha", 2, "")])
+    vm = vorpane.load_workbook(path)
+    assert vm.sheet_display_names() == ["Zeta Report", "Übersicht", "alpha"]
+    assert vm.sheet_names() == ["alpha", "zeta report", "übersicht"]
+    # Each is a name every method takes.
+    assert [vm.get_sheet(name) for name in vm.sheet_display_names()] == [{(1, 1): 1}] * 3
+    vm.set_sheet("New", 1)
+    saved = str(tmp_path / "saved.xlsx")
+    vm.save_workbook(saved)
+    with zipfile.ZipFile(saved) as z:
+        workbook = z.read("xl/workbook.xml").decode()
+    assert re.findall(r'<sheet [^>]*name="([^"]+)"', workbook) == vm.sheet_display_names() == [
+        "Zeta Report", "New", "Übersicht", "alpha"]
 
 
 def test_get_sheet_leaves_out_empty_values_and_unknown_sheets():
@@ -339,7 +359,9 @@ def test_loaded_sizes_and_hidden_intervals(tmp_path):
     vm = vorpane.load_workbook(path)
     assert vm.column_width(3) == 12.5 and vm.column_width(5) is None
     assert vm.row_height(3) == 30.0
-    assert vm.row_height(0) is None and vm.row_height(5_000_000) is None
+    for row in (0, 5_000_000):
+        with pytest.raises(ValueError, match="^row must be between 1 and 1_048_576$"):
+            vm.row_height(row)
     assert vm.hidden_columns() == [2, 3, 4] and vm.hidden_rows() == [3]
     vm.insert_rows(1)
     vm.insert_cols(1)

@@ -169,7 +169,8 @@ EXTENSIONS = [".xls", ".xlsb", ".xltx", ".xltm", ".xlam", ".fods", ".csv"]
 NAMES = {"tests/scripts/readme_limits_test.py", "set_cell_formula", "WorksheetFunction", "Application.F",
          "Range(...)", "recalculate()", "run_and_save", "run", "create_stream_bounded", "datetime", "undo()",
          "Calculate", "open_stream", "create_stream", "max_pending_bytes", "set_cell", "Decimal", "[1, 2]",
-         "sheet_names()", "Range.Sort", "Cells"}
+         "sheet_names()", "sheet_display_names()", "df.astype(object).where(df.notna(), None)", "Range.Sort",
+         "Cells"}
 
 
 def readme_section():
@@ -350,6 +351,18 @@ def check(failures):
     vm.set_sheet("Alpha")
     if vm.sheet_names() != ["alpha", "sheet1", "zeta"]:
         failures.append(f"sheet_names() gives {vm.sheet_names()}, the README says sorted lower-cased keys")
+    if vm.sheet_display_names() != ["Sheet1", "Zeta", "Alpha"]:
+        failures.append(f"sheet_display_names() gives {vm.sheet_display_names()}, the README says the names "
+                        "as shown, in tab order")
+    try:
+        import pandas
+    except ImportError:
+        return
+    frame = pandas.DataFrame({"when": pandas.to_datetime([None]), "n": pandas.array([None], dtype="Int64")})
+    df = frame
+    vm.set_range("A1:B1", df.astype(object).where(df.notna(), None).values.tolist())
+    if vm.get_range("A1:B1") != [[None, None]]:
+        failures.append("the README's pandas idiom no longer writes missing values as empty cells")
 
 
 def main():
