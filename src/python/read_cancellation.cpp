@@ -43,7 +43,7 @@ PyObject* read_cancellation_get_cancelled(PyObject* self, void*) {
 
 PyMethodDef kCancellationMethods[] = {
     {"cancel", read_cancellation_cancel, METH_NOARGS,
-     "cancel($self)\n--\n\nRequest cancellation of a workbook read using this handle."},
+     "cancel($self)\n--\n\nRequest cancellation of the work this handle was given to."},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -52,7 +52,8 @@ PyGetSetDef kCancellationGetSet[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-const char kCancellationDoc[] = "ReadCancellation()\n--\n\nCooperative cancellation handle for a workbook read.";
+const char kCancellationDoc[] = "ReadCancellation()\n--\n\nCooperative cancellation handle for a workbook read, a run or a "
+    "recalculation (load_workbook, open_stream, diagnose_macro and Vm.set_cancellation take it).";
 
 PyType_Slot kCancellationSlots[] = {
     {Py_tp_doc, const_cast<char*>(kCancellationDoc)},

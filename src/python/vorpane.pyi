@@ -22,7 +22,8 @@ __all__ = [
 # date-and-time format as datetime.datetime, through a time format as datetime.time (under one day);
 # any other cell gives the number. A date, datetime or time stored gives its cell Excel's default date
 # or time format ("m/d/yyyy", "m/d/yyyy h:mm", "h:mm:ss"), so it reads back, and saves, as what it
-# was. A formula whose result is an array gives a list of its values.
+# was. A formula whose result is an array holds its first value and spills the rest over the cells
+# below and to the right: a cell never reads as a list.
 _CellValue = None | bool | int | float | str | ExcelError | datetime.date | datetime.datetime | datetime.time
 # Paths: str, bytes or os.PathLike.
 _StrPath = str | bytes | os.PathLike[str] | os.PathLike[bytes]
