@@ -89,8 +89,9 @@ def test_docstrings():
     assert ExcelError.__text_signature__ == "(code)"
     assert ExcelError.__doc__.startswith(
         "Represents an Excel cell error value: one of #DIV/0!, #N/A, #VALUE!, #REF!, #NAME?,")
-    assert ReadCancellation.__doc__ == "Cooperative cancellation handle for a workbook read."
-    assert ReadCancellation.cancel.__doc__ == "Request cancellation of a workbook read using this handle."
+    assert ReadCancellation.__doc__.startswith(
+        "Cooperative cancellation handle for a workbook read, a run or a recalculation")
+    assert ReadCancellation.cancel.__doc__ == "Request cancellation of the work this handle was given to."
     assert ReadCancellation.cancelled.__doc__ is None
     assert "#DIV/0!" in ExcelError.code.__doc__
 
