@@ -110,7 +110,7 @@ def test_means_and_dispersion(vm):
 
 def test_conditional_aggregation(vm):
     check_all(vm, [
-        ('=SUMIF(J1:J3, ">0", N1:N2)', 3),                    # pairs stop at the shorter list
+        ('=SUMIF(J1:J3, ">0", N1:N2)', 6),                    # the sum range read as N1:N3
         ('=SUMIF(C1:C3, "a", A1:A3)', 1),                     # the text 5 is no number
         ('=SUMIF(A1:A3, "<>zz")', 1),                         # nor are TRUE and "5"
         ('=SUMIF(C1:C3, C1:C2)', [0, 0]),  # one sum per criterion, lifted; texts add nothing
@@ -126,7 +126,7 @@ def test_conditional_aggregation(vm):
         ('=MINIFS(P1:P3, C1:C3, "<>b")', 2.5), ('=MAXIFS(O1:O3, J1:J3, "<>2")', 3),
         ('=MINIFS(O1:O3, J1:J3, "z")', 0),
         ('=AVERAGEIF(C1:C3, "a", D1:D3)', 1.0),  # the blank D3 is passed over ('=AVERAGEIF(C1:C3, "q")', DIV0),
-        ('=AVERAGEIF(J1:J3, ">1", B2:B4)', NA), ('=AVERAGEIF(J1:J3, ">=1", E1:F2)', Near(7 / 3)),
+        ('=AVERAGEIF(J1:J3, ">1", B2:B4)', NA), ('=AVERAGEIF(J1:J3, ">=1", E1:F2)', Near(11 / 3)),  # E1:E3
         ('=AVERAGEIF(J1)', Msg("AVERAGEIF requires 2 or 3 arguments")),
         ("=COUNTBLANK(F1:F3, Z1:Z2)", 3), ("=COUNTBLANK()", 0), ('=COUNTBLANK("", 0)', 1),
     ])
