@@ -233,3 +233,23 @@ def test_a_stretched_sum_range_is_recalculated_when_its_cells_change(other_sheet
     assert vm.get_range("H1:H2") == [[819], [pytest.approx(330)]]
     if other_sheet:
         assert vm.get_range("A1", sheet="Report") == [[819]]
+
+
+# Where Excel refuses a text given as one value though the same text in a range counts 0 or is
+# passed over: A1 3, C1 "x", E1 the text "5", F1:F3 "a", blank, TRUE; G1:G4 1, 1.5, 1.5, 2.
+ONE_VALUE_CASES = [
+    ('=SUMPRODUCT("3")', VALUE), ('=SUMPRODUCT("x")', VALUE), ("=SUMPRODUCT(C1)", VALUE),
+    ("=SUMPRODUCT(E1:E1)", VALUE), ("=SUMPRODUCT(A1,C1)", VALUE),
+    ("=SUMPRODUCT(A1)", 3), ("=SUMPRODUCT(B1)", 0), ("=SUMPRODUCT(F1:F3)", 0),
+    ("=SUMPRODUCT(F1:F3,G1:G3)", 0), ("=SUMPRODUCT(G1:G3,G2:G4)", Near(6.75)),
+    ('=SUMPRODUCT(G1:G4,"2")', VALUE), ("=SUMPRODUCT(G1:G4,G1:G3)", VALUE),
+    ('=MODE(1,2,2,"x")', VALUE), ('=MODE(1,1,"2","2","2")', VALUE), ('=MODE.MULT(1,1,"1")', VALUE),
+    ("=MODE(G1:G4,F1:F3,C1)", 1.5), ("=MODE(E1,1,1)", 1), ("=MODE(E1:E1,E1)", NA),
+    # A one-cell range where one value is wanted is its cell.
+    ("=ISBLANK(B1:B1)", True), ("=ISBLANK(A1:A1)", False), ("=ISTEXT(C1:C1)", True), ("=ABS(J1:J1)", 2),
+    ("=A1:A1+1", 4),
+]
+
+
+def test_one_value_arguments_and_one_cell_ranges():
+    check_all(vm_with(FOLD_VALUES, {}), ONE_VALUE_CASES)
