@@ -211,3 +211,33 @@ def test_subtotal_and_aggregate(vm):
         ("=AGGREGATE(22, 0, J1)", VALUE),
         ("=AGGREGATE(9, 0)", Msg("AGGREGATE requires at least 3 arguments")),
     ])
+
+
+NESTED = ["SUBTOTAL(9,A1:A3)", "ROUND(subtotal(9,A1:A3),0)", "_xlfn.AGGREGATE(9,4,A1:A3)", 'IF(LEN("SUBTOTAL(")>0,SUM(A1:A3))',
+          "SUM(A1:A3)"]
+OVER_NESTED = [("SUBTOTAL(9,A1:A8)", 18), ("SUBTOTAL(109,A1:A8)", 18), ("AGGREGATE(9,0,A1:A8)", 18),
+               ("AGGREGATE(9,4,A1:A8)", 36)]
+
+
+def test_subtotals_leave_out_the_subtotals_in_their_range(tmp_path):
+    # A1:A3 = 1, 2, 3 and A4:A8 formulas of 6 each: those calling SUBTOTAL or AGGREGATE anywhere are
+    # left out (options 4-7 of AGGREGATE keep them); a text that only reads "SUBTOTAL(" is no call.
+    from xml.sax.saxutils import escape
+
+    from xlsx_parts import package, write
+    rows = [f'<row r="{r}"><c r="A{r}"><v>{r}</v></c></row>' for r in (1, 2, 3)]
+    rows += [f'<row r="{r}"><c r="A{r}"><f>{escape(f)}</f><v>6</v></c></row>' for r, f in enumerate(NESTED, start=4)]
+    rows += [f'<row r="{r}"><c r="B{r}"><f>{escape(f)}</f><v>0</v></c></row>'
+             for r, (f, _) in enumerate(OVER_NESTED, start=1)]
+    loaded = vorpane.load_workbook(write(tmp_path / "nested.xlsx", package({"Sheet1": "<sheetData>" + "".join(rows)
+                                                                                    + "</sheetData>"})))
+    typed = vorpane.Vm()
+    for r in (1, 2, 3):
+        typed.set_cell(r, 1, r)
+    for r, f in enumerate(NESTED, start=4):
+        typed.set_cell_formula(r, 1, "=" + f.replace("_xlfn.", ""))
+    for r, (f, _) in enumerate(OVER_NESTED, start=1):
+        typed.set_cell_formula(r, 2, "=" + f)
+    for book in (loaded, typed):
+        book.recalculate()
+        assert book.get_range("B1:B4") == [[expected] for _, expected in OVER_NESTED]
