@@ -573,8 +573,9 @@ FormulaResult eval_node(const FormulaExpr& expr, const SheetCells& cells) {
     case FormulaExprKind::CellRef:
       return read_cell_value(cells, expr.row(), expr.col());
     case FormulaExprKind::Range:
-      // A defined name for one cell reads as the cell, as a cell reference would.
-      if (expr.from_defined_name() && expr.row1() == expr.row2() && expr.col1() == expr.col2()) {
+      // A range of one cell (A1:A1, a defined name for one cell) reads as the cell, as a cell
+      // reference would: ISBLANK(A1:A1) of a blank is TRUE, ABS(B1:B1) the number.
+      if (expr.row1() == expr.row2() && expr.col1() == expr.col2()) {
         return read_cell_value(cells, expr.row1(), expr.col1());
       }
       // A range where one value is wanted: no value, unless the formula intersects it.

@@ -4,6 +4,7 @@
 #include "formula/sheet_bands.h"
 #include "types/ascii.h"
 #include "workbook/external_links.h"
+#include "workbook/grid_limits.h"
 
 #include <algorithm>
 
@@ -97,6 +98,36 @@ ComputedReadScope::~ComputedReadScope() { t_computed_reads = saved_; }
 
 void note_computed_read(const SheetCells& cells, const CellRect& rect) {
   if (t_computed_reads != nullptr) t_computed_reads->push_back(ComputedRead{&cells, rect});
+}
+
+std::optional<CellRect> stretched_sum_range(const FormulaExpr& criteria_range, const FormulaExpr& sum_range) {
+  // A criteria range of one cell pairs its value with the sum range's first cell, which reading the
+  // sum range as written does alike.
+  if (!criteria_range.is(FormulaExprKind::Range)) return std::nullopt;
+  if (!sum_range.is(FormulaExprKind::CellRef) && !sum_range.is(FormulaExprKind::Range)) return std::nullopt;
+  const auto rect_of = [](const FormulaExpr& e) {
+    if (e.is(FormulaExprKind::CellRef)) return CellRect{e.row(), e.col(), e.row(), e.col()};
+    return CellRect{std::min(e.row1(), e.row2()), std::min(e.col1(), e.col2()), std::max(e.row1(), e.row2()),
+                    std::max(e.col1(), e.col2())};
+  };
+  const CellRect criteria = rect_of(criteria_range);
+  const CellRect written = rect_of(sum_range);
+  // The sheet ends at its last row within the band the rows lie in (the own sheet's rows are band 0).
+  const uint64_t sheet_last_row = uint64_t{written.first_row} - written.first_row % kSheetBandHeight + kMaxSheetRows;
+  const uint64_t last_row = std::min<uint64_t>(uint64_t{written.first_row} + (criteria.last_row - criteria.first_row),
+                                               sheet_last_row);
+  const uint64_t last_col = std::min<uint64_t>(uint64_t{written.first_col} + (criteria.last_col - criteria.first_col),
+                                               kMaxSheetCols);
+  const CellRect read{written.first_row, written.first_col, static_cast<uint32_t>(last_row),
+                      static_cast<uint32_t>(last_col)};
+  if (read.last_row == written.last_row && read.last_col == written.last_col) return std::nullopt;
+  return read;
+}
+
+bool call_stretches_sum_range(const FormulaExpr& expr) {
+  if (!expr.is(FormulaExprKind::Call) || expr.args().size() != 3) return false;
+  const std::string_view name = expr.name();
+  return name == "SUMIF" || name == "AVERAGEIF";
 }
 
 bool formula_uses_defined_name(const FormulaExpr& expr, const NameScope& scope) {

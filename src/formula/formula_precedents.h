@@ -11,6 +11,7 @@
 #include "types/address.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -88,12 +89,35 @@ class ComputedReadScope {
 // Notes a computed read for the thread's scope, if any.
 void note_computed_read(const SheetCells& cells, const CellRect& rect);
 
-// Calls f(node) for every CellRef and Range node in walk order.
+// SUMIF and AVERAGEIF read their sum range at the size of their criteria range, from the sum
+// range's top-left cell on, as far as the sheet goes (SUMIF(A1:A9,"x",B1) sums B1:B9, and so does
+// SUMIF(A1:A9,"x",B1:B3)). The rectangle read there, when the criteria range is a range, the sum
+// range a reference, and the sum range as written has another size; nothing when it is read as
+// written. Rows may be those of a
+// band of the workbook-wide recalculation: the rectangle stays within the band's sheet.
+std::optional<CellRect> stretched_sum_range(const FormulaExpr& criteria_range, const FormulaExpr& sum_range);
+// Whether a call is SUMIF or AVERAGEIF given a sum range: the calls whose third argument reads the
+// rectangle stretched_sum_range gives, where one is given.
+bool call_stretches_sum_range(const FormulaExpr& expr);
+
+// Calls f(node) for every CellRef and Range node in walk order. A stretched sum range
+// (stretched_sum_range) is met as the range it reads.
 template <class F>
 void visit_formula_references(const FormulaExpr& expr, F&& f) {
   if (expr.is(FormulaExprKind::CellRef) || expr.is(FormulaExprKind::Range)) {
     f(expr);
     return;
+  }
+  if (call_stretches_sum_range(expr)) [[unlikely]] {
+    const auto args = expr.args();
+    if (const std::optional<CellRect> read = stretched_sum_range(args[0], args[2])) {
+      visit_formula_references(args[0], f);
+      visit_formula_references(args[1], f);
+      const SheetPrefix* sheet = args[2].sheet();
+      f(FormulaExpr::range(sheet != nullptr ? std::optional<SheetPrefix>(*sheet) : std::nullopt, read->first_col,
+                           read->first_row, read->last_col, read->last_row, false, false, false, false));
+      return;
+    }
   }
   for (const FormulaExpr& child : expr.children()) visit_formula_references(child, f);
 }

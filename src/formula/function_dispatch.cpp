@@ -274,6 +274,12 @@ FormulaResult call_worksheet_function(std::string_view name, FormulaArgs args, c
   // Sound tables give every available name its entry; a name without one is as unknown as any.
   if (entry == nullptr) return Value::error(ErrorCode::Name);
   if (!entry->arity.accepts(args.size())) return fail(entry->arity.failure_message(entry->name));
+  for (const FormulaExpr& arg : args) {
+    if (arg.is(FormulaExprKind::Error)) [[unlikely]] {
+      if (lost_reference_argument(name, args)) return Value::error(ErrorCode::Ref);
+      break;
+    }
+  }
   FormulaResult result = entry->impl(args, cells, entry->selector);
   // A function whose walk over cells was stopped by the thread's work meter gives whatever it had
   // so far: the evaluation fails with the meter's message instead (again at every later call, so
@@ -470,5 +476,29 @@ const ParameterKinds* function_parameter_kinds(std::string_view name) {
 }
 
 std::span<const ParameterKinds> listed_parameter_kinds() { return kSortedKinds; }
+
+namespace {
+
+// Sorted: functions that take every argument as a value to test, choose or bind, whatever the
+// parameter table says of it (CHOOSE passes its choices whole): a #REF! there is one more error
+// value, which IF(FALSE,#REF!,1) or CHOOSE(2,#REF!,5) never reach and ISREF answers FALSE for.
+constexpr std::array<std::string_view, 7> kValueArgumentFunctions = {
+    "CHOOSE", "IF", "ISOMITTED", "ISREF", "LAMBDA", "LET", "TYPE",
+};
+
+}  // namespace
+
+bool lost_reference_argument(std::string_view name, FormulaArgs args) {
+  if (std::binary_search(kValueArgumentFunctions.begin(), kValueArgumentFunctions.end(), name)) return false;
+  const ParameterKinds* kinds = function_parameter_kinds(name);
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (!args[i].is(FormulaExprKind::Error) || args[i].error_code() != ErrorCode::Ref) continue;
+    // A parameter that takes one value meets the error as a value (IFERROR, ISERROR, COUNTIF's
+    // criteria); one that takes a range, and every argument of a function that reads its
+    // arguments itself (SUM, COUNT, SUMPRODUCT, the D functions), has lost its cells.
+    if (kinds == nullptr || !kinds->takes_one_value(i)) return true;
+  }
+  return false;
+}
 
 }  // namespace vorpane

@@ -22,6 +22,12 @@ inline constexpr size_t kWorksheetFunctionCount = 534;
 
 FormulaResult call_worksheet_function(std::string_view name, FormulaArgs args, const SheetCells& cells);
 
+// Whether a call of a recognised function is #REF! before anything is evaluated: one of its
+// arguments is #REF! (a reference whose cells or sheet were deleted) where the function takes a
+// reference or range. Whichever family the function is in, it has nothing to read there;
+// call_worksheet_function answers such a call #REF!.
+bool lost_reference_argument(std::string_view name, FormulaArgs args);
+
 // What a formula entered in a cell is refused for besides its syntax, as a spreadsheet refuses it
 // when typed: a call of a registered function with a number of arguments its arity does not take
 // (SUM(), ROUND(1), IFS(TRUE)). Fails with that arity's message for the first such call (outer

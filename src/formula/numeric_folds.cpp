@@ -106,7 +106,8 @@ Result<NumberPairs> eval_paired_numeric_args(FormulaArgs args, const SheetCells&
 }
 
 std::optional<FormulaResult> fold_aggregate_numbers(FormulaArgs args, const SheetCells& cells,
-                                                    absl::FunctionRef<void(std::span<const double>)> take) {
+                                                    absl::FunctionRef<void(std::span<const double>)> take,
+                                                    TypedText typed_text) {
   const auto ends_with = [](ErrorCode code) { return std::optional<FormulaResult>(Value::error(code)); };
   std::vector<double> list;  // the numbers of an argument that is not a range
   for (const FormulaExpr& arg : args) {
@@ -177,6 +178,7 @@ std::optional<FormulaResult> fold_aggregate_numbers(FormulaArgs args, const Shee
       continue;
     }
     if (v->is_error()) return ends_with(v->as_error());
+    if (typed_text == TypedText::Refused && v->is_str()) return ends_with(ErrorCode::Value);
     auto n = formula_value_to_number(*v);
     if (!n) return ends_with(ErrorCode::Value);
     list.push_back(*n);
@@ -185,10 +187,11 @@ std::optional<FormulaResult> fold_aggregate_numbers(FormulaArgs args, const Shee
   return std::nullopt;
 }
 
-std::expected<std::vector<double>, FormulaResult> eval_aggregate_numbers(FormulaArgs args,
-                                                                        const SheetCells& cells) {
+std::expected<std::vector<double>, FormulaResult> eval_aggregate_numbers(FormulaArgs args, const SheetCells& cells,
+                                                                        TypedText typed_text) {
   std::vector<double> out;
-  auto failure = fold_aggregate_numbers(args, cells, [&](std::span<const double> xs) { out.insert(out.end(), xs.begin(), xs.end()); });
+  auto failure = fold_aggregate_numbers(
+      args, cells, [&](std::span<const double> xs) { out.insert(out.end(), xs.begin(), xs.end()); }, typed_text);
   if (failure) return std::unexpected<FormulaResult>(std::move(*failure));
   return out;
 }

@@ -48,13 +48,18 @@ Result<NumberPairs> eval_paired_numeric_args(FormulaArgs args, const SheetCells&
 // a range past the size limit, give #VALUE!; a failure of evaluation (a stop of the work) or of
 // reading an OFFSET argument ends with its own message. The failure is the calling function's
 // result as it stands.
-std::expected<std::vector<double>, FormulaResult> eval_aggregate_numbers(FormulaArgs args,
-                                                                        const SheetCells& cells);
+//
+// With TypedText::Refused a text given as one value (typed or computed, numeric or not) is #VALUE!
+// instead of being converted, as MODE takes its arguments.
+enum class TypedText : uint8_t { Converted, Refused };
+std::expected<std::vector<double>, FormulaResult> eval_aggregate_numbers(FormulaArgs args, const SheetCells& cells,
+                                                                        TypedText typed_text = TypedText::Converted);
 // The same numbers without the list: handed to `take` in order, a batch at a time (a range's cells
 // in batches of up to 64 as they are read), so a fold over a large range allocates nothing. The
 // function's result when the fold ends early (the failures above), else nothing.
 std::optional<FormulaResult> fold_aggregate_numbers(FormulaArgs args, const SheetCells& cells,
-                                                    absl::FunctionRef<void(std::span<const double>)> take);
+                                                    absl::FunctionRef<void(std::span<const double>)> take,
+                                                    TypedText typed_text = TypedText::Converted);
 
 // Integer and Float values in order, array values opened one level; everything else skipped.
 std::vector<double> numbers_flattened_once(const std::vector<Value>& values);

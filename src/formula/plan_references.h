@@ -38,6 +38,16 @@ void collect_formula_references(const FormulaExpr& expr, Cell&& on_cell, Rect&& 
     return;
   }
   if (!volatile_call && expr.is(FormulaExprKind::Call) && function_is_volatile(expr.name())) volatile_call = true;
+  if (call_stretches_sum_range(expr)) [[unlikely]] {
+    const auto args = expr.args();
+    if (const std::optional<CellRect> read = stretched_sum_range(args[0], args[2])) {
+      collect_formula_references(args[0], on_cell, on_rect, volatile_call, on_reference);
+      collect_formula_references(args[1], on_cell, on_rect, volatile_call, on_reference);
+      on_reference(args[2]);
+      on_rect(*read);
+      return;
+    }
+  }
   for (const FormulaExpr& child : expr.children()) {
     collect_formula_references(child, on_cell, on_rect, volatile_call, on_reference);
   }

@@ -238,10 +238,12 @@ Result<ValueGrid> read_value_grid(const FormulaExpr& arg, const SheetCells& cell
     auto values = flatten ? flattened_arg_values(arg, cells) : eval_arg_values(arg, cells);
     if (!values) return fail(std::move(values.error()));
     const Shape s = formula_expr_shape(arg, cells, values->size());
-    return ValueGrid{std::move(*values), s.rows, s.cols};
+    const bool one_cell = values->size() == 1;
+    return ValueGrid{std::move(*values), s.rows, s.cols, one_cell};
   }
   auto v = eval_formula_expr(arg, cells);
   if (!v) return fail(std::move(v.error()));
+  if (!v->is_array() && !v->is_vba_array()) return ValueGrid{{std::move(*v)}, 1, 1, true};
   const uint32_t cols = v->is_array() ? v->array_cols() : 0;
   std::vector<Value> values = value_into_values(std::move(*v));
   bool nested = false;

@@ -47,6 +47,9 @@ struct ValueGrid {
   std::vector<Value> values;
   size_t rows = 0;
   size_t cols = 0;
+  // Set by read_value_grid when the argument gave one value rather than a range or an array: a
+  // value typed or computed, or a reference to one cell, which a spreadsheet reads as its value.
+  bool one_value = false;
 };
 // The shape of a value `expr` evaluated to: an Array built with its columns (Value::array_grid)
 // has those, any other Array the shape formula_expr_shape infers for its element count, anything

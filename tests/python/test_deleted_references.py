@@ -180,3 +180,78 @@ def test_a_macro_deletes_the_active_sheet():
     assert vm.get_sheet("report") == {(1, 1): "1Report"}
     with pytest.raises(RuntimeError, match="Workbook must contain at least one visible worksheet"):
         vm.run('Sub Main()\nWorksheets("Report").Delete\nEnd Sub\n', "Main")
+
+
+# A reference argument that lost its cells is #REF! in every family, whatever the function would make
+# of an empty or missing range; where the function takes the argument as one value (IFERROR,
+# ISERROR, a criteria, IF's branch not taken) it is the error value it always was.
+@pytest.mark.parametrize("formula, value", [
+    # Conditional aggregates: the criteria range, the sum range, any pair of COUNTIFS.
+    ('=SUMIF(Data!#REF!,1,Data!B1:B3)', REF), ('=SUMIF(A1:A3,"x",#REF!)', REF), ('=COUNTIF(#REF!,"N")', REF),
+    ('=SUMIFS(#REF!,#REF!,"N")', REF), ('=SUMIFS(B1:B3,#REF!,"N")', REF), ('=AVERAGEIF(#REF!,"N")', REF),
+    ('=COUNTIFS(A1:A3,"x",#REF!,"N")', REF), ('=MAXIFS(#REF!,A1:A3,"x")', REF), ('=COUNTBLANK(#REF!)', REF),
+    # Statistics folds and counts: never a count of nothing.
+    ("=COUNT(#REF!)", REF), ("=COUNTA(#REF!)", REF), ("=AVERAGE(B1:B3,#REF!)", REF), ("=MEDIAN(#REF!)", REF),
+    ("=SUBTOTAL(9,#REF!)", REF), ("=AGGREGATE(9,6,#REF!)", REF), ("=LARGE(#REF!,1)", REF),
+    ("=NPV(0.1,#REF!)", REF), ("=IRR(#REF!)", REF), ("=CORREL(#REF!,B1:B3)", REF),
+    # Lookups and references.
+    ("=VLOOKUP(1,#REF!,2,FALSE)", REF), ("=XLOOKUP(1,#REF!,B1:B3)", REF), ("=XMATCH(1,#REF!)", REF),
+    ("=MATCH(1,#REF!,0)", REF), ("=INDEX(#REF!,1)", REF), ("=OFFSET(#REF!,1,0)", REF), ("=ROWS(#REF!)", REF),
+    ("=AREAS(#REF!)", REF), ('=CELL("address",#REF!)', REF),
+    # D functions, SUMPRODUCT, text and array functions over ranges.
+    ('=DSUM(#REF!,"a",B1:B2)', REF), ('=DCOUNT(A1:B3,"a",#REF!)', REF), ("=SUMPRODUCT(B1:B3,#REF!)", REF),
+    ('=TEXTJOIN(",",TRUE,#REF!)', REF), ("=CONCAT(#REF!)", REF), ("=TOCOL(#REF!,2)", REF),
+    # Arguments taken as one value, or never reached.
+    ('=IFERROR(#REF!,"ok")', "ok"), ("=ISERROR(#REF!)", True), ("=ERROR.TYPE(#REF!)", 4),
+    ("=CHOOSE(2,#REF!,5)", 5), ("=IF(FALSE,#REF!,7)", 7), ("=TYPE(#REF!)", 16), ('=COUNTIF(A1:A3,#REF!)', 0),
+])
+def test_a_lost_reference_argument_is_ref_in_every_family(formula, value):
+    vm = vm_with({(1, 1): "x", (2, 1): "N", (3, 1): "x", (1, 2): 1, (2, 2): 2, (3, 2): 3}, {(1, 5): formula})
+    assert vm.get_cell(1, 5) == value
+
+
+def test_totals_over_deleted_columns_rows_and_sheets_are_ref():
+    vm = Vm()
+    vm.set_sheet("Data")
+    for r in range(1, 4):
+        vm.set_cell(r, 1, "N")
+        vm.set_cell(r, 2, r)
+    vm.set_sheet("Sheet1")
+    for r in range(1, 4):
+        vm.set_cell(r, 1, "N")
+        vm.set_cell(r, 2, r)
+    formulas = ['=COUNTIF(A1:A3,"N")', '=SUMIFS(B1:B3,A1:A3,"N")', '=COUNTIF(Data!A1:A3,"N")',
+                '=SUMIF(Data!A1:A3,"N",Data!B1:B3)', "=XLOOKUP(2,Data!B1:B3,Data!A1:A3)", "=COUNT(Data!B1:B3)"]
+    for i, text in enumerate(formulas, start=1):
+        vm.set_cell_formula(i, 6, text)
+    vm.recalculate()
+    assert vm.get_range("F1:F6") == [[3], [6], [3], [6], ["N"], [3]]
+
+    vm.delete_cols(1, 1)  # Sheet1's criteria column
+    vm.delete_rows(1, 3, sheet="Data")  # every row the Data ranges held
+    assert vm.get_range_formulas("E1:E2") == [['=COUNTIF(#REF!,"N")'], ['=SUMIFS(A1:A3,#REF!,"N")']]
+    vm.recalculate()
+    assert vm.get_range("E1:E6") == [[REF]] * 6
+
+    vm.set_cell_formula(3, 5, '=SUMIF(Data!A1:A3,"N",Data!B1:B3)')
+    vm.recalculate()
+    assert vm.get_cell(3, 5) == 0
+    vm.delete_sheet("Data")
+    vm.recalculate()
+    assert vm.get_range_formulas("E3") == [['=SUMIF(#REF!,"N",#REF!)']]
+    assert vm.get_cell(3, 5) == REF
+
+
+def test_loaded_formulas_holding_ref_are_ref(tmp_path):
+    from xml.sax.saxutils import escape
+
+    from xlsx_parts import package, write
+    formulas = ['SUMIF(#REF!,"N",B1:B2)', 'COUNTIF(Sheet1!#REF!,"N")', 'SUMIFS(#REF!,#REF!,"N")',
+                "VLOOKUP(1,#REF!$A$1:$B$2,2,FALSE)", 'IFERROR(COUNTIF(#REF!,"N"),-1)', 'SUMIF(A1:A2,"N",B1:B2)']
+    row1 = "".join(f'<c r="{c}1"><f>{escape(f)}</f><v>0</v></c>' for c, f in zip("DEFGHI", formulas))
+    body = ('<sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>N</t></is></c><c r="B1"><v>1</v></c>'
+            f'{row1}</row><row r="2"><c r="A2" t="inlineStr"><is><t>N</t></is></c><c r="B2"><v>2</v></c></row>'
+            '</sheetData>')
+    vm = load_workbook(write(tmp_path / "lost.xlsx", package({"Sheet1": body})))
+    vm.recalculate()
+    assert vm.get_range("D1:I1") == [[REF, REF, REF, REF, -1, 3]]

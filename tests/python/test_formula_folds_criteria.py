@@ -195,3 +195,61 @@ LOGICAL_CASES = [
 
 def test_logical_functions_read_ranges_and_refuse_stray_text():
     check_all(vm_with(LOGICAL_VALUES, {}), LOGICAL_CASES)
+
+
+# The sum range of SUMIF and AVERAGEIF takes the criteria range's size from its top-left cell:
+# A1:A9 tag x, x, y repeated beside B1:B9 = 1..9 and C1:C9 = 10..90.
+STRETCH_VALUES = {**{(r, 1): "y" if r % 3 == 0 else "x" for r in range(1, 10)},
+                  **{(r, 2): r for r in range(1, 10)}, **{(r, 3): 10 * r for r in range(1, 10)}}
+
+STRETCH_CASES = [
+    ('=SUMIF(A1:A9,"x",B1)', 27),            # one cell: B1:B9
+    ('=SUMIF(A1:A9,"x",B1:B3)', 27),         # shorter: B1:B9
+    ('=SUMIF(A1:A9,"x",B1:B30)', 27),        # longer: B1:B9
+    ('=SUMIF(A1:A9,"x",B5)', 28),            # from B5 on: B5:B13, rows 1, 2, 4, 5 of it
+    ('=SUMIF(A1:B9,"x",C1)', 270),           # a block: C1:D9
+    ('=SUMIF(A1:A9,"y",B1:C1)', 18),         # a row for a column: B1:B9
+    ('=AVERAGEIF(A1:A9,"x",B1)', Near(4.5)),
+    ('=AVERAGEIF(A1:A9,"y",C1:C2)', Near(60)),
+    ('=SUMIF(A1:A9,"x",B1048575)', 0),      # past the last row: what the sheet has
+]
+
+
+def test_sum_range_takes_the_criteria_range_size():
+    check_all(vm_with(STRETCH_VALUES, {}), STRETCH_CASES)
+
+
+@pytest.mark.parametrize("other_sheet", [False, True], ids=["active_sheet", "workbook"])
+def test_a_stretched_sum_range_is_recalculated_when_its_cells_change(other_sheet):
+    vm = vm_with(STRETCH_VALUES, {(1, 8): '=SUMIF(A1:A9,"x",B1)', (2, 8): '=AVERAGEIF(A1:A9,"y",C1:C2)'})
+    if other_sheet:  # the same read from another sheet goes the workbook-wide way
+        vm.set_sheet("Report")
+        vm.set_cell_formula(1, 1, '=SUMIF(Sheet1!A1:A9,"x",Sheet1!B1)')
+        vm.set_sheet("Sheet1")
+    vm.recalculate()
+    vm.set_cell(8, 2, 800)
+    vm.set_cell(9, 3, 900)
+    vm.recalculate()
+    assert vm.get_range("H1:H2") == [[819], [pytest.approx(330)]]
+    if other_sheet:
+        assert vm.get_range("A1", sheet="Report") == [[819]]
+
+
+# Where Excel refuses a text given as one value though the same text in a range counts 0 or is
+# passed over: A1 3, C1 "x", E1 the text "5", F1:F3 "a", blank, TRUE; G1:G4 1, 1.5, 1.5, 2.
+ONE_VALUE_CASES = [
+    ('=SUMPRODUCT("3")', VALUE), ('=SUMPRODUCT("x")', VALUE), ("=SUMPRODUCT(C1)", VALUE),
+    ("=SUMPRODUCT(E1:E1)", VALUE), ("=SUMPRODUCT(A1,C1)", VALUE),
+    ("=SUMPRODUCT(A1)", 3), ("=SUMPRODUCT(B1)", 0), ("=SUMPRODUCT(F1:F3)", 0),
+    ("=SUMPRODUCT(F1:F3,G1:G3)", 0), ("=SUMPRODUCT(G1:G3,G2:G4)", Near(6.75)),
+    ('=SUMPRODUCT(G1:G4,"2")', VALUE), ("=SUMPRODUCT(G1:G4,G1:G3)", VALUE),
+    ('=MODE(1,2,2,"x")', VALUE), ('=MODE(1,1,"2","2","2")', VALUE), ('=MODE.MULT(1,1,"1")', VALUE),
+    ("=MODE(G1:G4,F1:F3,C1)", 1.5), ("=MODE(E1,1,1)", 1), ("=MODE(E1:E1,E1)", NA),
+    # A one-cell range where one value is wanted is its cell.
+    ("=ISBLANK(B1:B1)", True), ("=ISBLANK(A1:A1)", False), ("=ISTEXT(C1:C1)", True), ("=ABS(J1:J1)", 2),
+    ("=A1:A1+1", 4),
+]
+
+
+def test_one_value_arguments_and_one_cell_ranges():
+    check_all(vm_with(FOLD_VALUES, {}), ONE_VALUE_CASES)

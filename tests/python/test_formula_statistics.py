@@ -110,7 +110,7 @@ def test_means_and_dispersion(vm):
 
 def test_conditional_aggregation(vm):
     check_all(vm, [
-        ('=SUMIF(J1:J3, ">0", N1:N2)', 3),                    # pairs stop at the shorter list
+        ('=SUMIF(J1:J3, ">0", N1:N2)', 6),                    # the sum range read as N1:N3
         ('=SUMIF(C1:C3, "a", A1:A3)', 1),                     # the text 5 is no number
         ('=SUMIF(A1:A3, "<>zz")', 1),                         # nor are TRUE and "5"
         ('=SUMIF(C1:C3, C1:C2)', [0, 0]),  # one sum per criterion, lifted; texts add nothing
@@ -126,7 +126,7 @@ def test_conditional_aggregation(vm):
         ('=MINIFS(P1:P3, C1:C3, "<>b")', 2.5), ('=MAXIFS(O1:O3, J1:J3, "<>2")', 3),
         ('=MINIFS(O1:O3, J1:J3, "z")', 0),
         ('=AVERAGEIF(C1:C3, "a", D1:D3)', 1.0),  # the blank D3 is passed over ('=AVERAGEIF(C1:C3, "q")', DIV0),
-        ('=AVERAGEIF(J1:J3, ">1", B2:B4)', NA), ('=AVERAGEIF(J1:J3, ">=1", E1:F2)', Near(7 / 3)),
+        ('=AVERAGEIF(J1:J3, ">1", B2:B4)', NA), ('=AVERAGEIF(J1:J3, ">=1", E1:F2)', Near(11 / 3)),  # E1:E3
         ('=AVERAGEIF(J1)', Msg("AVERAGEIF requires 2 or 3 arguments")),
         ("=COUNTBLANK(F1:F3, Z1:Z2)", 3), ("=COUNTBLANK()", 0), ('=COUNTBLANK("", 0)', 1),
     ])
@@ -211,3 +211,33 @@ def test_subtotal_and_aggregate(vm):
         ("=AGGREGATE(22, 0, J1)", VALUE),
         ("=AGGREGATE(9, 0)", Msg("AGGREGATE requires at least 3 arguments")),
     ])
+
+
+NESTED = ["SUBTOTAL(9,A1:A3)", "ROUND(subtotal(9,A1:A3),0)", "_xlfn.AGGREGATE(9,4,A1:A3)", 'IF(LEN("SUBTOTAL(")>0,SUM(A1:A3))',
+          "SUM(A1:A3)"]
+OVER_NESTED = [("SUBTOTAL(9,A1:A8)", 18), ("SUBTOTAL(109,A1:A8)", 18), ("AGGREGATE(9,0,A1:A8)", 18),
+               ("AGGREGATE(9,4,A1:A8)", 36)]
+
+
+def test_subtotals_leave_out_the_subtotals_in_their_range(tmp_path):
+    # A1:A3 = 1, 2, 3 and A4:A8 formulas of 6 each: those calling SUBTOTAL or AGGREGATE anywhere are
+    # left out (options 4-7 of AGGREGATE keep them); a text that only reads "SUBTOTAL(" is no call.
+    from xml.sax.saxutils import escape
+
+    from xlsx_parts import package, write
+    rows = [f'<row r="{r}"><c r="A{r}"><v>{r}</v></c></row>' for r in (1, 2, 3)]
+    rows += [f'<row r="{r}"><c r="A{r}"><f>{escape(f)}</f><v>6</v></c></row>' for r, f in enumerate(NESTED, start=4)]
+    rows += [f'<row r="{r}"><c r="B{r}"><f>{escape(f)}</f><v>0</v></c></row>'
+             for r, (f, _) in enumerate(OVER_NESTED, start=1)]
+    loaded = vorpane.load_workbook(write(tmp_path / "nested.xlsx", package({"Sheet1": "<sheetData>" + "".join(rows)
+                                                                                    + "</sheetData>"})))
+    typed = vorpane.Vm()
+    for r in (1, 2, 3):
+        typed.set_cell(r, 1, r)
+    for r, f in enumerate(NESTED, start=4):
+        typed.set_cell_formula(r, 1, "=" + f.replace("_xlfn.", ""))
+    for r, (f, _) in enumerate(OVER_NESTED, start=1):
+        typed.set_cell_formula(r, 2, "=" + f)
+    for book in (loaded, typed):
+        book.recalculate()
+        assert book.get_range("B1:B4") == [[expected] for _, expected in OVER_NESTED]

@@ -38,9 +38,9 @@ FormulaResult fn_if_error(FormulaArgs args, const SheetCells& cells, const Funct
 }
 
 // IFS in array mode, over the element lists of the conditions (a scalar condition is a list of
-// one): position by position, the first pair whose condition element is truthy gives its value
-// element; an error element is remembered (the latest one) for a position that nothing decides,
-// which otherwise answers #N/A. Counts matter only where a position reaches them.
+// one): position by position, the conditions are taken in order: the first that is truthy gives its
+// value element, the first that is an error gives that error, and a position that none decides is
+// #N/A. Counts matter only where a position reaches them.
 FormulaResult ifs_array(FormulaArgs args, const SheetCells& cells, const std::vector<std::vector<Value>>& conditions,
                         size_t n) {
   std::vector<std::vector<Value>> values;
@@ -55,19 +55,18 @@ FormulaResult ifs_array(FormulaArgs args, const SheetCells& cells, const std::ve
   std::vector<Value> out;
   out.reserve(n);
   for (size_t r = 0; r < n; ++r) {
-    std::optional<ErrorCode> remembered;
     std::optional<Value> chosen;
     for (size_t p = 0; p < conditions.size() && !chosen; ++p) {
       if (!fits(conditions[p])) return Value::error(ErrorCode::Value);
       const Value& element = conditions[p].size() == 1 ? conditions[p][0] : conditions[p][r];
       if (element.is_error()) {
-        remembered = element.as_error();
+        chosen = element;
       } else if (formula_value_is_truthy(element)) {
         if (!fits(values[p])) return Value::error(ErrorCode::Value);
         chosen = pick_broadcast_element(values[p], n, r);
       }
     }
-    out.push_back(chosen ? std::move(*chosen) : Value::error(remembered.value_or(ErrorCode::NA)));
+    out.push_back(chosen ? std::move(*chosen) : Value::error(ErrorCode::NA));
   }
   return Value::array(std::move(out));
 }
@@ -91,17 +90,13 @@ FormulaResult fn_ifs(FormulaArgs args, const SheetCells& cells, const FunctionSe
     for (Value& c : conditions) lists.push_back(value_into_values(std::move(c)));
     return ifs_array(args, cells, lists, *n);
   }
-  // As in array mode: the first truthy condition decides; with none, the latest error among the
-  // conditions, else #N/A.
-  std::optional<Value> remembered;
+  // As in array mode: in order, the first truthy condition gives its value and the first error is
+  // the answer (a condition that cannot be told is no condition passed over); with none, #N/A.
   for (size_t p = 0; p < conditions.size(); ++p) {
-    if (conditions[p].is_error()) {
-      remembered = conditions[p];
-    } else if (formula_value_is_truthy(conditions[p])) {
-      return eval_formula_expr(args[2 * p + 1], cells);
-    }
+    if (conditions[p].is_error()) return std::move(conditions[p]);
+    if (formula_value_is_truthy(conditions[p])) return eval_formula_expr(args[2 * p + 1], cells);
   }
-  return remembered ? std::move(*remembered) : Value::error(ErrorCode::NA);
+  return Value::error(ErrorCode::NA);
 }
 
 // SWITCH over an array expression: every case is evaluated and compared position by position; a

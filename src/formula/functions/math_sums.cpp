@@ -128,7 +128,9 @@ bool grids_line_up(const ValueGrid& a, const ValueGrid& b) {
 }
 
 // Arrays of different shapes are #VALUE!; an entry that is not a number (text, even numeric text,
-// a logical, a blank) counts 0; the first error value, argument by argument, is the result.
+// a logical, a blank) counts 0; the first error value, argument by argument, is the result. An
+// argument that is one text (typed, computed, or held in a one-cell reference) is no array of
+// numbers at all: #VALUE!.
 FormulaResult fn_sumproduct(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
   auto grids = collect_value_grids(args, cells);
   if (!grids) return fail(std::move(grids.error()));
@@ -136,6 +138,7 @@ FormulaResult fn_sumproduct(FormulaArgs args, const SheetCells& cells, const Fun
     if (!grids_line_up(grid, grids->front())) return Value::error(ErrorCode::Value);
   }
   for (const ValueGrid& grid : *grids) {
+    if (grid.one_value && grid.values.size() == 1 && grid.values.front().is_str()) return Value::error(ErrorCode::Value);
     for (const Value& v : grid.values) {
       if (v.is_error()) return v;
     }

@@ -30,27 +30,34 @@ bool is_subtotal_call(const FormulaExpr& e) {
   return e.is(FormulaExprKind::Call) && (ascii_iequals(e.name(), "SUBTOTAL") || ascii_iequals(e.name(), "AGGREGATE"));
 }
 
-// Whether the formula, white space removed and upper-cased, begins with the prefix. Reads only as
-// far as the prefix reaches, without building the folded text.
-bool folded_formula_starts_with(std::string_view formula, std::string_view prefix) {
-  size_t matched = 0;
-  size_t pos = 0;
-  while (matched < prefix.size() && pos < formula.size()) {
-    const char32_t c = utf8_next(formula, pos);
-    if (is_unicode_whitespace(c)) continue;
-    char32_t upper[3];
-    const size_t n = unicode_upper_char(c, upper);
-    for (size_t i = 0; i < n; ++i) {
-      if (matched >= prefix.size()) return true;
-      if (upper[i] != static_cast<unsigned char>(prefix[matched])) return false;
-      ++matched;
+// Whether a formula text calls SUBTOTAL or AGGREGATE anywhere (=SUBTOTAL(9,A1:A3),
+// =ROUND(subtotal(9,A1:A3),2), a loaded text without its '=' or with AGGREGATE's _xlfn. prefix):
+// such a cell is a subtotal itself, which the subtotals over it leave out. Texts in quotes (string
+// literals, quoted sheet names) are passed over.
+bool is_nested_subtotal_formula(std::string_view formula) {
+  constexpr std::string_view kNames[] = {"SUBTOTAL", "AGGREGATE"};
+  const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  const auto name_char = [&](char c) { return letter(c) || (c >= '0' && c <= '9') || c == '_' || c == '.'; };
+  for (size_t i = 0; i < formula.size(); ++i) {
+    const char c = formula[i];
+    if (c == '"' || c == '\'') {
+      const size_t close = formula.find(c, i + 1);  // a doubled quote reopens at once
+      if (close == std::string_view::npos) return false;
+      i = close;
+      continue;
+    }
+    if (!letter(c) || (i > 0 && name_char(formula[i - 1]) &&
+                                !(i >= 6 && ascii_iequals(formula.substr(i - 6, 6), "_xlfn.")))) {
+      continue;
+    }
+    for (const std::string_view name : kNames) {
+      if (formula.size() - i <= name.size() || !ascii_iequals(formula.substr(i, name.size()), name)) continue;
+      size_t after = i + name.size();
+      while (after < formula.size() && (formula[after] == ' ' || formula[after] == '\n')) ++after;
+      if (after < formula.size() && formula[after] == '(') return true;
     }
   }
-  return matched == prefix.size();
-}
-
-bool is_nested_subtotal_formula(std::string_view formula) {
-  return folded_formula_starts_with(formula, "=SUBTOTAL(") || folded_formula_starts_with(formula, "=AGGREGATE(");
+  return false;
 }
 
 // The number of a value met in a reference or an array by the A-variant rules, for every kind but

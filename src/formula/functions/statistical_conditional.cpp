@@ -7,6 +7,7 @@
 #include "formula/criteria_scan.h"
 #include "formula/formula_cells.h"
 #include "formula/formula_eval.h"
+#include "formula/formula_precedents.h"
 #include "formula/functions/families.h"
 #include "types/coercion.h"
 
@@ -19,6 +20,17 @@ namespace {
 
 // The values of one argument: a range read in place, anything else by eval_arg_values.
 Result<ArgValues> open_values(const FormulaExpr& arg, const SheetCells& cells) { return ArgValues::open(arg, cells); }
+
+// The sum range of SUMIF and AVERAGEIF as they read it: a reference takes the criteria range's size
+// from its top-left cell (SUMIF(A1:A9,"x",B1) sums B1:B9); anything else is read as written.
+Result<ArgValues> open_sum_range(const FormulaExpr& criteria_range, const FormulaExpr& sum_range,
+                                 const SheetCells& cells) {
+  const std::optional<CellRect> read = stretched_sum_range(criteria_range, sum_range);
+  if (!read) return open_values(sum_range, cells);
+  return open_values(FormulaExpr::range(std::nullopt, read->first_col, read->first_row, read->last_col, read->last_row,
+                                        false, false, false, false),
+                     cells);
+}
 
 Result<Criterion> eval_criterion(const FormulaExpr& arg, const SheetCells& cells) {
   auto v = eval_formula_expr(arg, cells);
@@ -80,7 +92,7 @@ FormulaResult fn_sumif(FormulaArgs args, const SheetCells& cells, const Function
   if (!criterion) return fail(std::move(criterion.error()));
   std::optional<ArgValues> sums;
   if (args.size() == 3) {
-    auto opened = open_values(args[2], cells);
+    auto opened = open_sum_range(args[0], args[2], cells);
     if (!opened) return fail(std::move(opened.error()));
     sums = std::move(*opened);
   }
@@ -207,9 +219,9 @@ FormulaResult fn_averageif(FormulaArgs args, const SheetCells& cells, const Func
   if (!criterion) return fail(std::move(criterion.error()));
   std::vector<Value> partners;
   if (args.size() == 3) {
-    auto v = eval_arg_values(args[2], cells);
+    auto v = open_sum_range(args[0], args[2], cells);
     if (!v) return fail(std::move(v.error()));
-    partners = std::move(*v);
+    partners = v->to_list();
   }
   const std::vector<Value>& averaged = args.size() == 3 ? partners : *range;
   const size_t n = std::min(range->size(), averaged.size());

@@ -154,9 +154,10 @@ FormulaResult fn_percentrank_exc(FormulaArgs args, const SheetCells& cells, cons
 
 // MODE and MODE.SNGL (flag clear: the first mode met), MODE.MULT (flag set: every mode, in the
 // order each is first met). A mode is a value met most often, at least twice; no value met twice is
-// #N/A. Numbers are collected as the folds collect them and compared exactly, fractions included.
+// #N/A. Numbers are collected as the folds collect them and compared exactly, fractions included,
+// except that a text given as an argument is #VALUE!, even one that reads as a number.
 FormulaResult fn_mode(FormulaArgs args, const SheetCells& cells, const FunctionSelector& s) {
-  auto xs = eval_aggregate_numbers(args, cells);
+  auto xs = eval_aggregate_numbers(args, cells, TypedText::Refused);
   if (!xs) return std::move(xs.error());
   // (value, first position) sorted by value, equal values by position: each run of equal values
   // starts at its first appearance.
