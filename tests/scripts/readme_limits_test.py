@@ -169,7 +169,7 @@ EXTENSIONS = [".xls", ".xlsb", ".xltx", ".xltm", ".xlam", ".fods", ".csv"]
 NAMES = {"tests/scripts/readme_limits_test.py", "set_cell_formula", "WorksheetFunction", "Application.F",
          "Range(...)", "recalculate()", "run_and_save", "run", "create_stream_bounded", "datetime", "undo()",
          "Calculate", "open_stream", "create_stream", "max_pending_bytes", "set_cell", "Decimal", "[1, 2]",
-         "sheet_names()", "Range.Sort", "Cells"}
+         "sheet_names()", "Range.Sort", "Cells", "load_workbook", "UnsupportedFormulaWarning"}
 
 
 def readme_section():
