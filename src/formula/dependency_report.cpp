@@ -8,6 +8,8 @@
 
 #include "types/flat_map.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -26,6 +28,7 @@ struct FormulaEntry {
   uint32_t row = 0;
   uint32_t col = 0;
   bool parsed = false;
+  uint32_t failure = 0;  // when not parsed: index into WorkbookFormulas::failures
   size_t first_cell = 0;
   size_t end_cell = 0;
   size_t first_range = 0;
@@ -45,6 +48,7 @@ struct WorkbookFormulas {
   std::vector<RangePrecedent> ranges;
   std::vector<uint32_t> cell_sheet;   // the text id of each cell precedent's sheet
   std::vector<uint32_t> range_sheet;  // the same for ranges
+  std::vector<std::string> failures;  // the parser's message of each formula that does not parse
 
   uint32_t intern(const std::string& text) {
     if (!texts.empty() && texts.back() == text) return static_cast<uint32_t>(texts.size() - 1);
@@ -74,6 +78,9 @@ WorkbookFormulas parse_workbook_formulas(const PerSheet<SheetCells>& sheets) {
         collect_formula_precedents(*tree, own, out.cells, out.ranges);
         e.end_cell = out.cells.size();
         e.end_range = out.ranges.size();
+      } else {
+        e.failure = static_cast<uint32_t>(out.failures.size());
+        out.failures.push_back(std::move(tree.error()));
       }
       out.entries.push_back(e);
     });
@@ -462,7 +469,7 @@ std::vector<DependencyDiagnostic> diagnostics_of(const PerSheet<SheetCells>& she
   for (const FormulaEntry& e : w.entries) {
     const std::string& sheet = w.texts[e.sheet];
     if (!e.parsed) {
-      out.push_back(DependencyDiagnostic{sheet, kDetailParseError, kDiagnosticParseError, e.row, e.col});
+      out.push_back(DependencyDiagnostic{sheet, parse_error_detail(w.failures[e.failure]), kDiagnosticParseError, e.row, e.col});
       continue;
     }
     missing.clear();
@@ -487,6 +494,8 @@ std::vector<DependencyDiagnostic> diagnostics_of(const PerSheet<SheetCells>& she
 }
 
 }  // namespace
+
+std::string parse_error_detail(std::string_view reason) { return fmt::format("{}: {}", kDetailParseError, reason); }
 
 std::vector<FormulaDependency> describe_formula_precedents(const PerSheet<SheetCells>& sheets) {
   const WorkbookFormulas w = parse_workbook_formulas(sheets);

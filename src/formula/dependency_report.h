@@ -14,11 +14,17 @@
 #include "workbook/sheet_cells.h"
 #include "workbook/sheet_key.h"
 
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace vorpane {
 
 inline constexpr char kDetailParseError[] = "formula could not be parsed";
+// The detail of a formula that does not parse: kDetailParseError, then the parser's message, which
+// names the construct outside the formula language ("formula could not be parsed: the ^ operator
+// is not supported; use POWER(B2,2)").
+std::string parse_error_detail(std::string_view reason);
 inline constexpr char kDetailCycle[] = "formula dependency graph contains a cycle";
 
 // Every precedent of every formula cell, sorted and without duplicates.

@@ -8,6 +8,8 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <new>
 #include <string_view>
 #include <system_error>
@@ -41,7 +43,8 @@ StoredFormulaParse::StoredFormulaParse(std::span<const std::string> texts)
     : texts_(texts),
       trees_(texts.size()),
       runs_((texts.size() + kStoredParseRun - 1) / kStoredParseRun),
-      run_done_(runs_, 0) {
+      run_done_(runs_, 0),
+      run_failures_(runs_) {
   if (texts.size() < kStoredParseHelpersFrom) return;
   static const size_t cores = stored_parse_cores();
   const size_t helpers = std::min({kStoredParseHelpers, cores > 0 ? cores - 1 : 0, runs_ - 1});
@@ -78,20 +81,35 @@ void StoredFormulaParse::parse_run(size_t run, std::shared_ptr<FormulaForest>& f
   const size_t last = std::min(first + kStoredParseRun, texts_.size());
   try {
     if (!forest) forest = std::make_shared<FormulaForest>();
-    FlatMap<std::string_view, const FormulaExpr*> seen;
+    auto& failures = run_failures_[run];
+    failures.clear();
+    // Text -> its tree and, when it does not parse, the place of its message in `failures`.
+    struct SeenParse {
+      const FormulaExpr* tree = nullptr;
+      size_t failure = SIZE_MAX;
+    };
+    FlatMap<std::string_view, SeenParse> seen;
     seen.reserve(last - first);
     for (size_t i = first; i < last; ++i) {
       const std::string_view text = texts_[i];
-      auto [slot, fresh] = seen.try_emplace(text, nullptr);
+      auto [slot, fresh] = seen.try_emplace(text, SeenParse{});
       if (!fresh) {
-        if (slot->second != nullptr) trees_[i] = std::shared_ptr<const FormulaExpr>(forest, slot->second);
+        if (slot->second.tree != nullptr) trees_[i] = std::shared_ptr<const FormulaExpr>(forest, slot->second.tree);
+        if (slot->second.failure != SIZE_MAX) {
+          std::string reason = failures[slot->second.failure].second;  // copied before the list may grow
+          failures.emplace_back(i, std::move(reason));
+        }
         continue;
       }
       const uint64_t stack_low_before = native_stack_low_count();
       Result<const FormulaExpr*> parsed = formula_parse_expr_into(text, *forest);
       if (!parsed && native_stack_low_count() != stack_low_before) continue;  // left for the recalculation
+      if (!parsed) {
+        slot->second.failure = failures.size();
+        failures.emplace_back(i, std::move(parsed.error()));
+      }
       const FormulaExpr* tree = parsed ? *parsed : &forest->place(unreadable_formula_stand_in(text));
-      slot->second = tree;
+      slot->second.tree = tree;
       trees_[i] = std::shared_ptr<const FormulaExpr>(forest, tree);
     }
     run_done_[run] = 1;
@@ -99,6 +117,7 @@ void StoredFormulaParse::parse_run(size_t run, std::shared_ptr<FormulaForest>& f
     // Out of memory: the run's trees so far are dropped, and finish parses it again where a
     // failure reaches the caller.
     for (size_t i = first; i < last; ++i) trees_[i].reset();
+    run_failures_[run].clear();
     failed_.store(true, std::memory_order_relaxed);
   }
 }
@@ -116,6 +135,19 @@ std::vector<std::shared_ptr<const FormulaExpr>> StoredFormulaParse::finish() {
     }
   }
   return std::move(trees_);
+}
+
+std::vector<std::pair<size_t, std::string>> StoredFormulaParse::take_failures() {
+  std::vector<std::pair<size_t, std::string>> out;
+  for (auto& run : run_failures_) {
+    if (run.empty()) continue;
+    if (out.empty()) {
+      out = std::move(run);
+      continue;
+    }
+    std::move(run.begin(), run.end(), std::back_inserter(out));
+  }
+  return out;
 }
 
 }  // namespace vorpane

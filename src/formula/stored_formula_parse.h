@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace vorpane {
@@ -34,6 +35,11 @@ class StoredFormulaParse {
   // the text, so the recalculation parses it again.
   std::vector<std::shared_ptr<const FormulaExpr>> finish();
 
+  // After finish(): each text that does not parse, by its index in the texts (ascending), with
+  // the parser's message, which names what the formula language leaves out. Empty in the usual
+  // case, so a load of supported formulas pays nothing for it.
+  std::vector<std::pair<size_t, std::string>> take_failures();
+
  private:
   void work() noexcept;
   // Parses the run into `forest` (made on first use).
@@ -46,6 +52,8 @@ class StoredFormulaParse {
   std::vector<std::thread> helpers_;
   std::atomic<bool> failed_{false};  // a run could not allocate: finish parses it again
   std::vector<char> run_done_;       // written by the thread that parsed the run
+  // Per run, its texts that do not parse (index, message); written by the thread parsing the run.
+  std::vector<std::vector<std::pair<size_t, std::string>>> run_failures_;
 };
 
 }  // namespace vorpane

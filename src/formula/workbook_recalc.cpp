@@ -13,6 +13,7 @@
 #include "types/stack_guard.h"
 #include "types/work_meter.h"
 #include "workbook/cell_grid.h"
+#include "workbook/unreadable_formulas.h"
 
 #include <algorithm>
 #include <span>
@@ -33,8 +34,9 @@ using ExprPtr = std::shared_ptr<const FormulaExpr>;
 // `room`: entries the cell's block of the cache is about to take, made room for at the first
 // insertion (then zero). `look` false: the cache is known to hold nothing for the cell (it was
 // empty before this sheet's cells, each of which comes once).
+// `unreadable`: set to the parser's message when the text does not parse (a fresh parse only).
 Result<ExprPtr> parse_stored_formula(std::string_view text, CellMap<FormulaParseEntry>* cache, uint32_t row,
-                                     uint32_t col, size_t& room, bool look) {
+                                     uint32_t col, size_t& room, bool look, std::string& unreadable) {
   if (cache != nullptr && look) {
     const FormulaParseEntry* entry = cache->find(row, col);
     if (entry != nullptr && entry->text == text && entry->expr) return entry->expr;
@@ -42,6 +44,7 @@ Result<ExprPtr> parse_stored_formula(std::string_view text, CellMap<FormulaParse
   const uint64_t stack_low_before = native_stack_low_count();
   auto parsed = formula_parse_expr(text);
   if (!parsed && native_stack_low_count() != stack_low_before) return fail(std::move(parsed.error()));
+  if (!parsed) unreadable = std::move(parsed.error());
   ExprPtr tree = std::make_shared<const FormulaExpr>(parsed ? std::move(*parsed) : unreadable_formula_stand_in(text));
   if (cache != nullptr) {
     if (room != 0) {
@@ -99,7 +102,7 @@ Result<std::shared_ptr<WorkbookRecalcGraph>> build_workbook_graph(
     const PerSheet<SheetCells>& sheets, const NameMap& names, const PerSheet<NameMap>& local_names,
     const StructuredReferenceMap& structured_references, PerSheet<CellMap<FormulaParseEntry>>* parse_cache,
     std::vector<std::pair<std::string, uint64_t>> sheet_stamps, DeclinedSheetParses* declined,
-    const PerSheet<SheetCells>* external_sheets) {
+    const PerSheet<SheetCells>* external_sheets, FormulaRecords* unreadable_notes) {
   const StructuredReferenceList references = prepare_structured_references(structured_references);
   bool workbook_path = false;
   std::string parse_failure;
@@ -163,15 +166,19 @@ Result<std::shared_ptr<WorkbookRecalcGraph>> build_workbook_graph(
         }
       }
       Result<ExprPtr> parsed;
+      std::string unreadable;
       if (references.entries.empty()) {
-        parsed = parse_stored_formula(text, cache, row, col, room, look);
+        parsed = parse_stored_formula(text, cache, row, col, room, look, unreadable);
       } else {
         const std::string expanded = expand_structured_references(text, key, row, references);
-        parsed = parse_stored_formula(expanded, expanded == text ? cache : nullptr, row, col, room, look);
+        parsed = parse_stored_formula(expanded, expanded == text ? cache : nullptr, row, col, room, look, unreadable);
       }
       if (!parsed) {
         parse_failure = std::move(parsed.error());
         return;
+      }
+      if (!unreadable.empty() && unreadable_notes != nullptr) {
+        note_unreadable_formula(*unreadable_notes, key, row, col, FormulaParseText(text), std::move(unreadable));
       }
       ExprPtr tree = std::move(*parsed);
       const bool uses_names = formula_uses_defined_name(*tree, resolver.scope());
@@ -384,7 +391,7 @@ Result<bool> recalculate_workbook(PerSheet<SheetCells>& sheets, const NameMap& n
                                   const PerSheet<CellSet>& changed_cells, bool full_recalculation,
                                   PerSheet<CellMap<FormulaParseEntry>>* parse_cache,
                                   WorkbookRecalcGraphPtr* kept, DeclinedSheetParses* declined,
-                                  KeptCombinedView* kept_view, FormulaRecords* spill_notes,
+                                  KeptCombinedView* kept_view, FormulaRecords* notes,
                                   bool changed_only, PerSheet<CellSet>* computed_cycles,
                                   const PerSheet<SheetCells>* external_sheets) {
   // 1. The graph: the kept one while its inputs stand, else built from every stored formula.
@@ -395,7 +402,7 @@ Result<bool> recalculate_workbook(PerSheet<SheetCells>& sheets, const NameMap& n
     graph = *kept;
   } else {
     auto built = build_workbook_graph(sheets, names, local_names, structured_references, parse_cache,
-                                      std::move(sheet_stamps), declined, external_sheets);
+                                      std::move(sheet_stamps), declined, external_sheets, notes);
     if (!built) return fail(std::move(built.error()));
     graph = std::move(*built);
     if (kept != nullptr) *kept = graph;
@@ -483,8 +490,8 @@ Result<bool> recalculate_workbook(PerSheet<SheetCells>& sheets, const NameMap& n
     // The view keeps the formula text beside the new value, so FORMULATEXT and ISFORMULA agree
     // within one recalculation.
     view.replace_value(*view_row, col, *value);
-    if (spill_notes != nullptr && place->cells != nullptr) {
-      if (auto noted = note_spill_candidate(*spill_notes, sheet, row, col, *value); !noted) return noted;
+    if (notes != nullptr && place->cells != nullptr) {
+      if (auto noted = note_spill_candidate(*notes, sheet, row, col, *value); !noted) return noted;
     }
     if (place->cells != nullptr) place->cells->replace_value(row, col, std::move(*value));
     return {};

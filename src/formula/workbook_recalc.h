@@ -120,8 +120,9 @@ struct DeclinedSheetParses {
 //                          date and used when it was placed by the graph used now, else built;
 //                          on return the view this one used (empty when the evaluation failed or
 //                          the workbook-wide path was not taken).
-//   spill_notes            optional: every formula cell evaluated is noted there for the spill
-//                          pass (note_spill_candidate).
+//   notes                  optional: every formula cell evaluated is noted there for the spill
+//                          pass (note_spill_candidate), and every stored formula a fresh parse
+//                          finds outside the formula language (note_unreadable_formula).
 //   changed_only           only the formulas that read the changed cells run, not the volatile
 //                          ones as well (a pass that follows up the cells a spill wrote).
 //   computed_cycles        optional: set to the formula cells found on a cycle through computed
@@ -138,7 +139,7 @@ Result<bool> recalculate_workbook(PerSheet<SheetCells>& sheets, const NameMap& n
                                   WorkbookRecalcGraphPtr* kept = nullptr,
                                   DeclinedSheetParses* declined = nullptr,
                                   KeptCombinedView* kept_view = nullptr,
-                                  FormulaRecords* spill_notes = nullptr, bool changed_only = false,
+                                  FormulaRecords* notes = nullptr, bool changed_only = false,
                                   PerSheet<CellSet>* computed_cycles = nullptr,
                                   const PerSheet<SheetCells>* external_sheets = nullptr);
 

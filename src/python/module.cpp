@@ -3,6 +3,7 @@
 #include "python/py_ref.h"
 
 #include "python/excel_error.h"
+#include "python/formula_warning.h"
 #include "python/module_functions.h"
 #include "python/read_cancellation.h"
 #include "python/stream_types.h"
@@ -77,7 +78,9 @@ int module_exec(PyObject* module) {
     PyRef fn = PyRef::steal(PyCFunction_NewEx(&def, module, module_name.get()));
     if (!fn || !register_name(module, def.ml_name, fn.get())) return -1;
   }
-  return add_internal_error_type(module) ? 0 : -1;
+  if (!add_internal_error_type(module)) return -1;
+  PyObject* warning = unsupported_formula_warning_type();
+  return warning != nullptr && register_name(module, "UnsupportedFormulaWarning", warning) ? 0 : -1;
 }
 
 PyModuleDef_Slot kModuleSlots[] = {

@@ -6,6 +6,7 @@
 #include "parser/tokenize.h"
 #include "python/arg_convert.h"
 #include "python/call_args.h"
+#include "python/formula_warning.h"
 #include "python/read_cancellation.h"
 #include "python/interrupt_scope.h"
 #include "python/released_interpreter.h"
@@ -202,7 +203,10 @@ PyObject* load_workbook_into_vm(PyObject* module, LoadArgs& args) {
   std::expected<VmState, LoadFailure> state = without_interpreter([&] { return load_workbook_state(args); });
   if (!state && interrupt.raise_if_interrupted()) return nullptr;
   if (!state) return raise_load_failure(module, state.error().type, state.error().message);
-  return new_vm_object(std::move(*state));
+  const UnreadableFormulaSummary unsupported = unreadable_formula_summary(state->workbook);
+  PyRef vm = PyRef::steal(new_vm_object(std::move(*state)));
+  if (!vm || !warn_unsupported_formulas(unsupported)) return nullptr;
+  return vm.release();
 }
 
 PyObject* load_workbook(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
@@ -325,7 +329,10 @@ PyMethodDef kFunctions[] = {
      "times as dates and times), the formulas, the defined names and the sheets with their names in tab "
      "order are read; its styles and settings are not. Loading does not recalculate. A sheet of more than "
      "max_cells_per_sheet cells (default None: 5000000) is refused with OSError; a larger value lets a "
-     "larger sheet load, as much as memory allows."},
+     "larger sheet load, as much as memory allows.\n\n"
+     "A formula outside the formula language (=B2^2, =B2*10%, =SUM(B:B), =SUM({1,2,3}), ...) keeps the "
+     "file's value until recalculate() gives it #NAME?: one UnsupportedFormulaWarning per load counts such "
+     "formulas and names the first cells with the construct of each."},
     {"open_stream", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(open_stream)), METH_FASTCALL | METH_KEYWORDS,
      "open_stream(path, sheet=None, include_row_numbers=False, max_rows=None, max_row_bytes=None, "
      "max_columns=None, timeout_ms=None, cancellation=None)\n--\n\n"

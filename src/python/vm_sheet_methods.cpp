@@ -1,5 +1,6 @@
 #include "python/vm_sheet_methods.h"
 
+#include "python/formula_warning.h"
 #include "python/interrupt_scope.h"
 #include "python/py_build.h"
 #include "python/released_interpreter.h"
@@ -36,6 +37,7 @@ PyObject* recalculate(VmFields& vm, const MethodArgs&) {
     if (interrupt.raise_if_interrupted()) return nullptr;
     return raise_failure(PyExc_RuntimeError, ok.error());
   }
+  if (!warn_unsupported_formulas(unreadable_formula_summary(vm.state.workbook))) return nullptr;
   return none();
 }
 constexpr VmMethod kRecalculate{"recalculate",
@@ -45,6 +47,9 @@ constexpr VmMethod kRecalculate{"recalculate",
                                 "(#VALUE! for a text where a number is wanted or a range where one value is,\n"
                                 "#NUM!, #DIV/0!, #N/A as the function gives them, #NAME? for an unknown name or\n"
                                 "a stored formula that cannot be read), and every other formula is evaluated.\n"
+                                "When the workbook holds formulas outside the formula language (the ^ and %\n"
+                                "operators, whole-column references, array constants, ...), they are left at\n"
+                                "#NAME? and one UnsupportedFormulaWarning counts them and names the first cells.\n"
                                 "RuntimeError is raised only when the work itself is stopped: cancellation, a\n"
                                 "budget, the stack, or a size limit of evaluation (the message says which).\n\n"
                                 "A circular reference does not fail it: each formula on the cycle (one that\n"

@@ -14,7 +14,7 @@ import pandas
 __all__ = [
     "StreamReader", "StreamWriter", "ExcelError", "ReadCancellation", "Vm", "create_stream",
     "create_stream_bounded", "diagnose_macro", "hello", "load_workbook", "open_stream", "run_macro",
-    "InternalError",
+    "InternalError", "UnsupportedFormulaWarning",
 ]
 
 # What a cell holds as Python sees it. The cell's number format decides dates: a number shown through a
@@ -33,6 +33,10 @@ _StyleGroup = Mapping[str, Any] | None
 
 class InternalError(RuntimeError):
     """Raised when an internal invariant of vorpane breaks."""
+
+class UnsupportedFormulaWarning(UserWarning):
+    """Issued by load_workbook and Vm.recalculate when the workbook holds formulas outside the formula
+    language (the ^ and % operators, whole-column references, array constants, ...)."""
 
 class ExcelError:
     """An Excel cell error value: #DIV/0!, #N/A, #VALUE!, #REF!, #NAME?, #NUM!, #NULL!, #SPILL! or #CALC!.

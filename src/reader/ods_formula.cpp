@@ -82,19 +82,24 @@ std::string a1_reference(std::string_view inside) {
   return out;
 }
 
-constexpr std::string_view kPrefixes[] = {"of:", "oooc:", "msoxl:"};
+constexpr std::string_view kExcelSyntaxPrefix = "msoxl:";
+constexpr std::string_view kPrefixes[] = {"of:", "oooc:", kExcelSyntaxPrefix};
 
 }  // namespace
 
 std::optional<std::string> ods_formula_to_a1(std::string_view formula) {
+  bool excel_syntax = false;
   for (const std::string_view prefix : kPrefixes) {
     if (formula.starts_with(prefix)) {
       formula.remove_prefix(prefix.size());
+      excel_syntax = prefix == kExcelSyntaxPrefix;
       break;
     }
   }
   while (!formula.empty() && formula.front() == '=') formula.remove_prefix(1);
   if (formula.empty()) return std::nullopt;
+  // Excel's own syntax is already the engine's form: nothing to translate.
+  if (excel_syntax) return std::string(formula);
   std::string out;
   out.reserve(formula.size());
   uint32_t array_depth = 0;

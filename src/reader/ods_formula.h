@@ -11,7 +11,8 @@ namespace vorpane {
 // The formula without its namespace prefix ("of:", "oooc:", "msoxl:") and leading '=', with each
 // bracketed reference written in A1 form (a sheet qualifier quoted where it must be), ';' between
 // arguments as ',', and inline arrays' ';' and '|' as ',' and ';'. Texts in double quotes are kept
-// as written. None for an empty formula or an unterminated reference or text.
+// as written. A formula under "msoxl:" is in Excel's syntax already and comes back as written. None
+// for an empty formula or an unterminated reference or text.
 std::optional<std::string> ods_formula_to_a1(std::string_view formula);
 
 }  // namespace vorpane

@@ -58,6 +58,15 @@ struct FormulaParseEntry {
   FormulaExprPtr expr;
 };
 
+// A stored formula whose text the formula language does not read (written by another program with
+// the ^ operator, a whole-column reference, an array constant, ...), which a recalculation gives its
+// error literal: the text it was found in and the parser's message, which names the construct. It
+// holds while its cell still holds that text.
+struct UnreadableFormula {
+  FormulaParseText text;
+  std::string reason;
+};
+
 struct RecalcNode {
   uint32_t row = 0;
   uint32_t col = 0;
@@ -206,6 +215,10 @@ struct FormulaRecords {
   // The formula cells the last recalculation found on a cycle through references computed at
   // evaluation (INDIRECT, OFFSET), which the formula texts alone do not show: they hold 0.
   PerSheet<CellSet> computed_cycles;
+  // Cell key -> the formula found unreadable there, noted where stored formulas are parsed (the
+  // load, the recalculations). Empty unless a formula is outside the language; an entry whose cell
+  // no longer holds its text is skipped by its readers (workbook/unreadable_formulas.h).
+  PerSheet<FlatMap<uint64_t, UnreadableFormula>> unreadable;
 };
 
 // Notes a formula cell a recalculation just evaluated to `value` for the spill pass when the value

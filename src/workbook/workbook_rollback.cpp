@@ -24,6 +24,7 @@ void for_each_sheet_cell_map(WorkbookState& a, WorkbookState& b, F&& f) {
   f(a.formula.blocked_spills, b.formula.blocked_spills);
   f(a.formula.array_formulas, b.formula.array_formulas);
   f(a.formula.spill_candidates, b.formula.spill_candidates);
+  f(a.formula.unreadable, b.formula.unreadable);
 }
 
 }  // namespace

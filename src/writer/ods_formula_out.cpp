@@ -89,4 +89,13 @@ std::optional<std::string> ods_formula_text(std::string_view formula) {
   return out;
 }
 
+std::string ods_cell_formula_text(std::string_view formula) {
+  if (std::optional<std::string> open_formula = ods_formula_text(formula)) return std::move(*open_formula);
+  const std::string_view body = formula_body(formula);
+  if (body.empty()) return {};
+  std::string out = "msoxl:=";
+  out += body;
+  return out;
+}
+
 }  // namespace vorpane

@@ -12,6 +12,12 @@ namespace vorpane {
 // formula does not parse, so that its cell is written with its value alone.
 std::optional<std::string> ods_formula_text(std::string_view formula);
 
+// The table:formula text of a cell's formula: ods_formula_text's, or for a formula outside the
+// formula language (=B2^2 from another program) the text as Excel writes it under the namespace the
+// format gives Excel's syntax, "msoxl:=B2^2", so that the formula is kept for the program opening
+// the file. Empty for an empty formula.
+std::string ods_cell_formula_text(std::string_view formula);
+
 // The cell range address of a text that is one reference with its sheet, "Data!$A$1:$B$2" (a '='
 // and white space around it allowed), in the format's form: "$Data.$A$1:.$B$2". None for any other
 // text.

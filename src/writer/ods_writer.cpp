@@ -10,6 +10,7 @@
 #include "types/work_meter.h"
 #include "workbook/cell_grid.h"
 #include "workbook/sheet_registry.h"
+#include "workbook/unreadable_formulas.h"
 #include "formula/formula_parser.h"
 #include "formula/sheet_name_quote.h"
 #include "types/unicode_case.h"
@@ -364,7 +365,10 @@ Result<void> check_sheet_texts(const WorkbookState& wb, const SheetKey& key, std
 
 // The sheet's cells in row order, each with its formula in the format's form. Read from the cell
 // blocks in their order (no sort), with the sink polled every kOdsPollCells cells.
-Result<std::vector<OdsCell>> ods_cells(const WorkbookState& wb, const SheetKey& key, const OdsContentSink& sink) {
+// `leave_formula_values`: the formula cells are written without their values.
+Result<std::vector<OdsCell>> ods_cells(const WorkbookState& wb, const SheetKey& key, const OdsContentSink& sink,
+                                       bool leave_formula_values) {
+  static const Value kNoFormulaValue;
   const SheetCells& sheet = wb.sheets.find(key)->second;
   // The array formulas, written as matrix formulas over their blocks: a spilled dynamic array and an
   // array formula over a fixed block alike, since the format knows no spilling.
@@ -404,7 +408,9 @@ Result<std::vector<OdsCell>> ods_cells(const WorkbookState& wb, const SheetKey& 
     }
     if (formulas) {
       if (const std::optional<std::string_view> text = sheet.formula_at(row, col)) {
-        out.formula = ods_formula_text(*text).value_or(std::string());
+        out.formula = ods_cell_formula_text(*text);
+        // Without a value the program opening the file computes the formula.
+        if (leave_formula_values && !out.formula.empty()) out.value = &kNoFormulaValue;
         if (!matrices.empty() && !out.formula.empty()) {
           if (const auto m = matrices.find(cell_grid::cell_key(row, col)); m != matrices.end()) {
             out.matrix_rows = m->second.rows;
@@ -536,6 +542,11 @@ Result<void> write_ods_content(const WorkbookState& wb, const OdsContentSink& si
   ContentPieces pieces(sink);
   std::string& out = pieces.text;
   out += kContentHead;
+  // The format has no flag asking for a full calculation on open, but a program computes a formula
+  // whose cell holds no value. While the workbook holds a formula outside the formula language, whose
+  // value here is #NAME? (or the file's, left uncomputed), every formula cell is written so: the
+  // formulas reading it are computed again too.
+  const bool recalculate_on_open = workbook_holds_unreadable_formula(wb);
   for (const SheetKey* key : sheets_in_tab_order(wb)) {
     const std::string name = sheet_display_name(wb, *key);
     if (const auto c = first_unwritable_xml_char(name)) {
@@ -544,7 +555,7 @@ Result<void> write_ods_content(const WorkbookState& wb, const OdsContentSink& si
                                          : fmt::format("the name of sheet '{}'", *key);
       return fail(msg_unwritable_xml_char(place, *c));
     }
-    Result<std::vector<OdsCell>> gathered = ods_cells(wb, *key, sink);
+    Result<std::vector<OdsCell>> gathered = ods_cells(wb, *key, sink, recalculate_on_open);
     if (!gathered) return fail(std::move(gathered.error()));
     const std::vector<OdsCell>& cells = *gathered;
     if (auto ok = check_sheet_texts(wb, *key, cells, sink); !ok) return fail(ok.error());

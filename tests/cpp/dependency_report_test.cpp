@@ -62,7 +62,7 @@ TEST(DependencyReport, PrecedentsAndCandidates) {
       .formula("sheet1", 2, 5, "=SUM(C1:C2)")     // E2: a range over a formula cell is an input
       .formula("sheet1", 3, 5, "=Missing!A1")     // E3
       .formula("sheet1", 4, 5, "=SUM(\"x)")       // E4: does not parse, read by nothing
-      .formula("sheet1", 5, 5, "=(")              // E5: does not parse, read by E6
+      .formula("sheet1", 5, 5, "=A1^2")           // E5: outside the language, read by E6
       .formula("sheet1", 6, 5, "=E5");
   EXPECT_EQ(show(describe_formula_precedents(s.map)), (Lines{
                                                           "sheet1!C1 cell sheet1!A1",
@@ -79,8 +79,8 @@ TEST(DependencyReport, PrecedentsAndCandidates) {
                                     "sheet1!E3 formula", "sheet1!E4 formula", "sheet1!E6 formula"}));
   EXPECT_EQ(show(dependency_diagnostics(s.map)), (Lines{
                                                      "sheet1!E3 unresolved_sheet missing",
-                                                     "sheet1!E4 parse_error formula could not be parsed",
-                                                     "sheet1!E5 parse_error formula could not be parsed",
+                                                     "sheet1!E4 parse_error formula could not be parsed: Unterminated string literal",
+                                                     "sheet1!E5 parse_error formula could not be parsed: the ^ operator is not supported; use POWER(A1,2)",
                                                  }));
 
   // The five entries at once agree with the parts.
@@ -176,7 +176,7 @@ TEST(DependencyReport, DiagnosticsOrderAndDistinctMissingSheets) {
                                                      "sheet1!A1 cycle formula dependency graph contains a cycle",
                                                      "sheet1!A2 unresolved_sheet missing",
                                                      "sheet1!A2 unresolved_sheet other",
-                                                     "sheet2!A1 parse_error formula could not be parsed",
+                                                     "sheet2!A1 parse_error formula could not be parsed: Unterminated string literal",
                                                  }));
 }
 

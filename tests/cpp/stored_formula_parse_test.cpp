@@ -79,6 +79,29 @@ TEST(StoredFormulaParse, ManyFormulasOnHelpersGiveTheSameTrees) {
   EXPECT_EQ(*kept, parsed_alone(texts[8'999]));
 }
 
+TEST(StoredFormulaParse, FailuresListEveryTextThatDoesNotParseInOrder) {
+  // Over several runs on helpers, a refused text repeated within a run (sharing one parse) and
+  // across runs, and refused texts of different kinds, each with the message a single parse gives.
+  std::vector<std::string> texts(9'000, "=A1*2");
+  std::vector<size_t> refused;
+  for (size_t i = 7; i < texts.size(); i += 997) {
+    texts[i] = i % 2 == 0 ? "=B2^2" : fmt::format("=SUM({}:{})", i, i);
+    refused.push_back(i);
+  }
+  texts[8] = "=B2^2";  // the same text again in the first run
+  refused.insert(refused.begin() + 1, 8);
+  StoredFormulaParse parse(texts);
+  const auto trees = parse.finish();
+  const auto failures = parse.take_failures();
+  ASSERT_EQ(failures.size(), refused.size());
+  for (size_t k = 0; k < refused.size(); ++k) {
+    EXPECT_EQ(failures[k].first, refused[k]);
+    EXPECT_EQ(failures[k].second, formula_parse_expr(texts[refused[k]]).error()) << texts[refused[k]];
+    EXPECT_EQ(*trees[refused[k]], unreadable_formula_stand_in(texts[refused[k]]));
+  }
+  EXPECT_EQ(failures[1].second, "the ^ operator is not supported; use POWER(B2,2)");
+}
+
 TEST(StoredFormulaParse, NoTextsNoTrees) { EXPECT_TRUE(parse_all({}).empty()); }
 
 SheetPrefix storage_prefix(const std::string& name) { return SheetPrefix{name, name, 0, static_cast<uint32_t>(name.size())}; }

@@ -7,11 +7,11 @@ import vorpane
 NAMES = [
     "StreamReader", "StreamWriter", "ExcelError", "ReadCancellation", "Vm",
     "create_stream", "create_stream_bounded", "diagnose_macro", "hello", "load_workbook",
-    "open_stream", "run_macro", "InternalError",
+    "open_stream", "run_macro", "InternalError", "UnsupportedFormulaWarning",
 ]
 
 
-def test_all_lists_the_thirteen_names_in_order():
+def test_all_lists_the_fourteen_names_in_order():
     assert vorpane.__all__ == NAMES
     for name in NAMES:
         assert hasattr(vorpane, name)

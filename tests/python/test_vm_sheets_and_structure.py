@@ -506,7 +506,8 @@ def test_snapshot_of_a_formula_that_does_not_parse(tmp_path):
     snap = vm.snapshot(include_formulas=True, include_dependencies=True)
     assert snap["formulas"] == {"data": {(1, 1): "=1+", (1, 2): "=A1*2"}}
     assert snap["dependencies"] == [dep("data", "B1", "data", "cell", "A1")]
-    assert snap["dependency_diagnostics"] == [diag("data", "A1", "parse_error", "formula could not be parsed")]
+    assert snap["dependency_diagnostics"] == [
+        diag("data", "A1", "parse_error", "formula could not be parsed: Unexpected end of formula")]
     # A1 is read by B1, so it is no output; it holds a formula, so it is no input either.
     assert snap["input_candidates"] == [] and snap["output_candidates"] == [cand("data", "B1", "formula")]
 

@@ -170,7 +170,7 @@ NAMES = {"tests/scripts/readme_limits_test.py", "set_cell_formula", "WorksheetFu
          "Range(...)", "recalculate()", "run_and_save", "run", "create_stream_bounded", "datetime", "undo()",
          "Calculate", "open_stream", "create_stream", "max_pending_bytes", "set_cell", "Decimal", "[1, 2]",
          "sheet_names()", "sheet_display_names()", "df.astype(object).where(df.notna(), None)", "Range.Sort",
-         "Cells"}
+         "Cells", "load_workbook", "UnsupportedFormulaWarning"}
 
 
 def readme_section():

@@ -1,5 +1,7 @@
 #include "vm/workbook_ops/calculation_marks.h"
 
+#include "workbook/unreadable_formulas.h"
+
 namespace vorpane {
 namespace {
 
@@ -26,7 +28,10 @@ bool workbook_calculation_pending(const WorkbookState& wb) {
     }
   }
   if (!any_formula) return false;
-  return !wb.calculated_versions || *wb.calculated_versions != cell_versions(wb);
+  if (!wb.calculated_versions || *wb.calculated_versions != cell_versions(wb)) return true;
+  // A formula outside the formula language holds the error its recalculation gave it, or the
+  // file's value that a recalculation here would not keep: the program opening the file computes it.
+  return workbook_holds_unreadable_formula(wb);
 }
 
 }  // namespace vorpane

@@ -12,7 +12,8 @@ namespace vorpane {
 void note_workbook_calculated(WorkbookState& wb);
 
 // True when some sheet holds a formula and the cells changed since note_workbook_calculated last
-// ran (or it never ran), so the stored values may be stale.
+// ran (or it never ran), so the stored values may be stale, or when some sheet holds a formula
+// outside the formula language, whose stored value only the program opening the file can compute.
 bool workbook_calculation_pending(const WorkbookState& wb);
 
 }  // namespace vorpane

@@ -210,6 +210,7 @@ void restore_edit_snapshot(VmState& state, EditSnapshot snapshot) {
   keep_existing_sheets(wb.formula.blocked_spills, wb.sheets);
   keep_existing_sheets(wb.formula.array_formulas, wb.sheets);
   keep_existing_sheets(wb.formula.spill_candidates, wb.sheets);
+  keep_existing_sheets(wb.formula.unreadable, wb.sheets);
   state.flags.recalc_maps_in_step = snapshot.recalc_maps_in_step;
   state.flags.formulas_changed = snapshot.formulas_changed;
   state.flags.structure_changed = snapshot.structure_changed;

@@ -87,6 +87,7 @@ void for_each_renamed_map(WorkbookState& wb, F&& f) {
     f(records.blocked_spills);
     f(records.array_formulas);
     f(records.spill_candidates);
+    f(records.unreadable);
   };
   const auto snapshot = [&](EditSnapshot& s) {
     f(s.sheets);
@@ -477,6 +478,10 @@ Result<void> copy_sheet(VmState& state, std::string_view source_name, std::strin
       auto cache = it->second;
       wb.formula.parse_cache.insert_or_assign(key, std::move(cache));
     }
+    if (auto it = wb.formula.unreadable.find(source); it != wb.formula.unreadable.end()) {
+      auto unreadable = it->second;
+      wb.formula.unreadable.insert_or_assign(key, std::move(unreadable));
+    }
     wb.sheet_order.push_back(key);
     for_each_sheet_record_map(wb, [&](auto& map) {
       if (auto it = map.find(source); it != map.end()) {
@@ -493,6 +498,7 @@ Result<void> copy_sheet(VmState& state, std::string_view source_name, std::strin
     wb.sheets.erase(key);
     wb.append_cursor.erase(key);
     wb.formula.parse_cache.erase(key);
+    wb.formula.unreadable.erase(key);
     std::erase(wb.sheet_order, key);
     for_each_sheet_record_map(wb, [&](auto& map) { map.erase(key); });
     wb.validation_edited_sheets.erase(key);

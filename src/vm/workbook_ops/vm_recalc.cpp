@@ -21,6 +21,7 @@
 #include "workbook/cell_grid.h"
 #include "workbook/sheet_registry.h"
 #include "workbook/tile_cache.h"
+#include "workbook/unreadable_formulas.h"
 
 #include <algorithm>
 #include <array>
@@ -148,9 +149,10 @@ void sort_nodes_by_cell(std::vector<RecalcNode>& nodes, std::vector<uint32_t>& f
 // A cell's parse through the sheet's cache: the node of the formula (a text that does not parse
 // has its error literal for a tree, unreadable_formula_stand_in), or nothing when it names a sheet
 // (the workbook path evaluates those). A parse that ran out of stack fails the recalculation and is
-// not cached. `look` false: the cache is known to hold nothing for the cell.
+// not cached. `look` false: the cache is known to hold nothing for the cell. A text found outside
+// the formula language is noted in `records` under `key`.
 Result<std::optional<RecalcNode>> recalc_parse_formula_cached(const FormulaCell& cell, CellMap<FormulaParseEntry>& cache,
-                                                              bool look) {
+                                                              bool look, FormulaRecords& records, const SheetKey& key) {
   FormulaExprPtr expr;
   const FormulaParseEntry* entry = look ? cache.find(cell.row, cell.col) : nullptr;
   if (entry != nullptr && entry->text == cell.text && entry->expr) {
@@ -159,6 +161,7 @@ Result<std::optional<RecalcNode>> recalc_parse_formula_cached(const FormulaCell&
     const uint64_t stack_low_before = native_stack_low_count();
     auto parsed = formula_parse_expr(cell.text);
     if (!parsed && native_stack_low_count() != stack_low_before) return fail(std::move(parsed.error()));
+    if (!parsed) note_unreadable_formula(records, key, cell.row, cell.col, FormulaParseText(cell.text), parsed.error());
     expr = std::make_shared<const FormulaExpr>(parsed ? std::move(*parsed) : unreadable_formula_stand_in(cell.text));
     cache.insert_or_assign(cell.row, cell.col, FormulaParseEntry{cell.text, expr});
   }
@@ -579,7 +582,7 @@ Result<void> full_run(VmState& state, const SheetKey& key, DeclinedSheetParses* 
     const bool look = !cache.empty();
     nodes.reserve(formulas.size());
     for (const FormulaCell& cell : formulas) {
-      auto node = recalc_parse_formula_cached(cell, cache, look);
+      auto node = recalc_parse_formula_cached(cell, cache, look, state.workbook.formula, key);
       if (!node) {
         drop_stale_parses();
         return fail(std::move(node.error()));
@@ -761,7 +764,11 @@ Result<void> vm_recalculate(VmState& state) {
     if (auto r = recalculate_pass(state, pass != 0); !r) return r;
     auto spilled = spill_array_results(state);
     if (!spilled) return fail(std::move(spilled.error()));
-    if (!*spilled || pass + 1 >= kMaxSpillPasses) return {};
+    if (!*spilled || pass + 1 >= kMaxSpillPasses) {
+      // Notes of formulas edited away since go, so that the record stays as small as what it holds.
+      if (!state.workbook.formula.unreadable.empty()) prune_unreadable_formulas(state.workbook);
+      return {};
+    }
   }
 }
 

@@ -14,6 +14,7 @@
 #include "vm/workbook_ops/defined_names.h"
 #include "vm/workbook_ops/sheet_access.h"
 #include "workbook/cell_grid.h"
+#include "workbook/unreadable_formulas.h"
 
 #include "types/flat_map.h"
 #include "types/second_thread.h"
@@ -97,6 +98,19 @@ void keep_loaded_parses(WorkbookState& wb, const SheetKey& key, const SheetCells
     const Value* text = cells.formula_text_value(row, col);
     if (text == nullptr) continue;
     cache.insert_or_assign(row, col, FormulaParseEntry{FormulaParseText(*text), std::move(trees[k])});
+  }
+}
+
+// Notes each loaded formula that does not parse (`failures`: index into `formulas`, message), with
+// the text its cell holds.
+void note_loaded_unreadable_formulas(WorkbookState& wb, const SheetKey& key, const SheetCells& cells,
+                                     const CellEntries<std::string>& formulas,
+                                     std::vector<std::pair<size_t, std::string>> failures) {
+  for (auto& [k, reason] : failures) {
+    const uint32_t row = parsed_cell_row(formulas.key(k));
+    const uint32_t col = parsed_cell_col(formulas.key(k));
+    const Value* text = cells.formula_text_value(row, col);
+    if (text != nullptr) note_unreadable_formula(wb.formula, key, row, col, FormulaParseText(*text), std::move(reason));
   }
 }
 
@@ -253,6 +267,7 @@ Result<std::vector<SheetKey>> load_workbook_model(VmState& state, std::vector<Lo
   wb.sheet_order.clear();
   wb.append_cursor.clear();
   wb.formula.parse_cache.clear();
+  wb.formula.unreadable.clear();
   wb.workbook_names.clear();
   wb.sheet_names.clear();
 
@@ -278,7 +293,10 @@ Result<std::vector<SheetKey>> load_workbook_model(VmState& state, std::vector<Lo
     store_loaded_cells(cells->second, std::move(sheet.cells), sheet.formulas);
     state.flags.occupancy_index_stale = true;
     maps.build_unclaimed();
-    if (parses) keep_loaded_parses(wb, key, cells->second, sheet.formulas, parses->finish());
+    if (parses) {
+      keep_loaded_parses(wb, key, cells->second, sheet.formulas, parses->finish());
+      note_loaded_unreadable_formulas(wb, key, cells->second, sheet.formulas, parses->take_failures());
+    }
     parses.reset();
     sheet.formulas = {};
     if (beside.valid()) beside.get();
