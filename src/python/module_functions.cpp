@@ -123,7 +123,7 @@ bool is_broken_invariant(std::string_view message) {
 // Raises a failure of a load step: broken invariants as InternalError, the rest as `type`.
 PyObject* raise_load_failure(PyObject* module, PyObject* type, std::string_view message) {
   if (is_broken_invariant(message)) return raise_internal(module, kLoadContext, message);
-  return raise_text(type, message);
+  return raise_failure(type, message);
 }
 
 // Nothing built by a call that breaks down survives it; the caller sees MemoryError when memory ran
@@ -233,7 +233,7 @@ PyObject* diagnose_macro_text(PyObject* module, const std::string& code, const s
   if (interrupt.raise_if_interrupted()) return nullptr;
   if (!diagnosis) {
     if (is_broken_invariant(diagnosis.error())) return raise_internal(module, kDiagnoseContext, diagnosis.error());
-    return raise_text(PyExc_OSError, diagnosis.error());
+    return raise_failure(PyExc_OSError, diagnosis.error());
   }
   // A run that ended on a broken invariant is no finding about the macro.
   if (diagnosis->message && is_broken_invariant(*diagnosis->message)) {

@@ -12,6 +12,7 @@
 #include "python/released_interpreter.h"
 #include "python/stream_types.h"
 #include "python/value_convert.h"
+#include "python/vm_errors.h"
 #include "python/vm_frame.h"
 #include "python/py_build.h"
 #include "writer/stream_sheet_writer.h"
@@ -104,7 +105,7 @@ PyObject* stream_writer_create(PyTypeObject* type, const std::string& path, cons
   if (limits.max_rows == 0u) return raise_message(PyExc_ValueError, kMsgRowsZero);
   if (limits.max_columns == 0u) return raise_message(PyExc_ValueError, kMsgColumnsZero);
   auto file = StreamSheetFile::create(path);
-  if (!file) return raise_message(PyExc_OSError, file.error());
+  if (!file) return raise_failure(PyExc_OSError, file.error());
   PyObject* self = type->tp_alloc(type, 0);
   if (self == nullptr) return nullptr;
   WriterObject* w = as_writer(self);
@@ -154,7 +155,7 @@ PyObject* writer_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
 // The error of a failed write: InterruptedError for a cancellation that no KeyboardInterrupt
 // came with (a SIGINT handler of the program's own that did not raise), OSError otherwise.
 PyObject* raise_write_failure(const std::string& message) {
-  return raise_message(message == kMsgStreamWriteCanceled ? PyExc_InterruptedError : PyExc_OSError, message);
+  return raise_failure(message == kMsgStreamWriteCanceled ? PyExc_InterruptedError : PyExc_OSError, message);
 }
 
 // Writes s.row as the next row; a long one with the interpreter released and Ctrl-C stopping it.

@@ -245,7 +245,7 @@ TEST(PartRead, OneShotReadAtAPath) {
   EXPECT_FALSE(*absent);
   Result<std::optional<std::string>> missing = read_package_part_at_path(file.path() + ".nope", "xl/workbook.xml");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(missing.error(), "[Errno 2] No such file or directory: '" + file.path() + ".nope'");
   testing::TempFile not_zip("not_zip.xlsx", "plain text, not an archive");
   EXPECT_FALSE(read_package_part_at_path(not_zip.path(), "xl/workbook.xml"));
 }

@@ -225,8 +225,9 @@ def test_argument_checks(simple):
 
 def test_read_failures_are_os_errors(tmp_path, simple):
     missing = str(tmp_path / "missing.xlsx")
-    with pytest.raises(OSError, match=r"^No such file or directory \(os error 2\)$"):
+    with pytest.raises(FileNotFoundError) as caught:
         vorpane.load_workbook(missing)
+    assert str(caught.value) == f"[Errno 2] No such file or directory: '{missing}'"
     for name in ["book.xls", "book.xlsx.bak", "book", ".xlsx"]:
         with pytest.raises(OSError, match=r"^unsupported input extension; use \.xlsx, \.xlsm, or \.ods$"):
             vorpane.load_workbook(str(tmp_path / name))
