@@ -408,7 +408,8 @@ def test_work_budget(simple):
     with pytest.raises(OSError) as caught:
         vorpane.load_workbook(simple, max_work_units=total - 1)
     assert str(caught.value) == (f"READER_WORK_BUDGET: workbook read exceeded max_work_units at {last_name} "
-                                 f"({total} > {total - 1})")
+                                 f"({total} units; maximum is {total - 1}, raise it with "
+                                 f"load_workbook(max_work_units=...))")
     with pytest.raises(OSError, match="^READER_WORK_BUDGET: workbook read exceeded max_work_units at "):
         vorpane.load_workbook(simple, max_work_units=1)
 
