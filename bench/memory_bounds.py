@@ -8,6 +8,10 @@ Repeated writes of a million cells (the undo history):
 The undo history is bounded at 256 MiB, so every scenario should stay within the floor plus
 256 MiB and a little, however many times the cells are written.
 
+The stream writer (stream 1Mx5): 1,000,000 rows of five numbers appended through create_stream
+under its defaults; it holds the row being appended and its unwritten output, so its peak stays
+at a few MiB whatever the number of rows.
+
 Hostile inputs under the default budgets (no argument given to load_workbook, Vm or set_budgets),
 each a file of about a kilobyte or a macro of one line; every one must stop with an error naming
 the budget it met, holding no more memory than that budget allows:
@@ -54,6 +58,10 @@ SCENARIOS = {
     "collection bomb": ("vm = vorpane.Vm()\ntry:\n    vm.run('Sub Main()\\nDim c As New Collection, i As Long\\n"
                         "For i = 1 To 4500000\\nc.Add \"abcdefghijklmno\" & i, \"k\" & i\\nNext\\nEnd Sub\\n', 'Main')\n"
                         "except RuntimeError as e:\n    assert str(e).startswith('BUDGET: VBA run memory limit'), e"),
+    "stream 1Mx5": ("import os, tempfile\nfolder = tempfile.mkdtemp()\n"
+                    "with vorpane.create_stream(os.path.join(folder, 's.xlsx')) as w:\n"
+                    "    for _ in range(1_000_000):\n        w.append([1, 2.5, 3, 4, 5])\n"
+                    "os.remove(os.path.join(folder, 's.xlsx'))\nos.rmdir(folder)"),
 }
 
 CHILD = """

@@ -124,7 +124,7 @@ bool is_broken_invariant(std::string_view message) {
 // Raises a failure of a load step: broken invariants as InternalError, the rest as `type`.
 PyObject* raise_load_failure(PyObject* module, PyObject* type, std::string_view message) {
   if (is_broken_invariant(message)) return raise_internal(module, kLoadContext, message);
-  return raise_text(type, message);
+  return raise_failure(type, message);
 }
 
 // Nothing built by a call that breaks down survives it; the caller sees MemoryError when memory ran
@@ -237,7 +237,7 @@ PyObject* diagnose_macro_text(PyObject* module, const std::string& code, const s
   if (interrupt.raise_if_interrupted()) return nullptr;
   if (!diagnosis) {
     if (is_broken_invariant(diagnosis.error())) return raise_internal(module, kDiagnoseContext, diagnosis.error());
-    return raise_text(PyExc_OSError, diagnosis.error());
+    return raise_failure(PyExc_OSError, diagnosis.error());
   }
   // A run that ended on a broken invariant is no finding about the macro.
   if (diagnosis->message && is_broken_invariant(*diagnosis->message)) {
@@ -307,13 +307,14 @@ PyMethodDef kFunctions[] = {
     {"create_stream", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(create_stream)), METH_FASTCALL | METH_KEYWORDS,
      "create_stream(path, max_pending_bytes=None, max_rows=None, max_columns=None)\n--\n\n"
      "Create a StreamWriter that builds a one-sheet .xlsx file at path, row by row. max_pending_bytes "
-     "(default 67108864) bounds the estimate of the bytes of all rows accepted (56 per value plus each "
-     "text's bytes); help(vorpane.StreamWriter) says more."},
+     "(default 67108864) bounds the memory the writer holds (the row being appended and the output not "
+     "yet written to the file); help(vorpane.StreamWriter) says more."},
     {"create_stream_bounded", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(create_stream_bounded)), METH_FASTCALL | METH_KEYWORDS,
      "create_stream_bounded(path, *, max_row_bytes=16777216, max_work_bytes=1073741824, "
      "max_rows=1048576, max_columns=16384)\n--\n\n"
-     "Create a StreamWriter with admission limits on row size, total work (max_work_bytes: the estimate "
-     "of the bytes of all rows accepted, as max_pending_bytes of create_stream), rows and columns."},
+     "Create a StreamWriter with admission limits on row size (max_row_bytes: the bytes a row's values "
+     "hold), memory (max_work_bytes: the bytes the writer holds, as max_pending_bytes of create_stream), "
+     "rows and columns."},
     {"diagnose_macro", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(diagnose_macro)),
      METH_FASTCALL | METH_KEYWORDS,
      "diagnose_macro(vba_code, macro_name, workbook_path, *, timeout_ms=None, cancellation=None)\n--\n\n"

@@ -123,7 +123,7 @@ PyObject* stream_open(PyTypeObject* type, const char* function, PyObject* const*
   if (timeout_ms == 0u) return raise_message(PyExc_ValueError, kMsgTimeoutZero);
 
   auto part = without_interpreter([&] { return stream_sheet_parts(path, sheet); });
-  if (!part) return raise_message(PyExc_OSError, part.error());
+  if (!part) return raise_failure(PyExc_OSError, part.error());
   PyObject* self = type->tp_alloc(type, 0);
   if (self == nullptr) return nullptr;
   ReaderObject* r = as_reader(self);
@@ -230,7 +230,7 @@ PyObject* take_message(ReaderState& s, StreamChannel::Received got, const Stream
         return raise_message(PyExc_InterruptedError, m.text);
       }
       s.stop(kReasonReadError);
-      return raise_message(PyExc_OSError, m.text);
+      return raise_failure(PyExc_OSError, m.text);
     case StreamMessage::Kind::Internal:
       s.stop(kReasonInternal);
       return raise_internal_error(m.text);

@@ -12,8 +12,10 @@
 #include "python/released_interpreter.h"
 #include "python/stream_types.h"
 #include "python/value_convert.h"
+#include "python/vm_errors.h"
 #include "python/vm_frame.h"
 #include "python/py_build.h"
+#include "types/limit_message.h"
 #include "writer/stream_sheet_writer.h"
 
 #include <algorithm>
@@ -30,7 +32,11 @@ namespace vorpane::py {
 namespace {
 
 constexpr uint64_t kDefaultMaxPendingBytes = 67108864;
-constexpr uint64_t kCellEstimateBytes = 56;
+// What a value of the row being taken holds: its slot, and a text's bytes out of line.
+constexpr uint64_t kHeldValueBytes = sizeof(Value);
+// The work of writing a value, which decides when a row is long enough to be written with the
+// interpreter released and Ctrl-C routed to it; it bounds no memory.
+constexpr uint64_t kCellWorkBytes = 56;
 constexpr uint64_t kBoundedMaxRows = 1048576;
 constexpr uint64_t kBoundedMaxColumns = 16384;
 constexpr int64_t kBoundedDefaultRowBytes = 16777216;
@@ -40,16 +46,14 @@ constexpr char kMsgPendingZero[] = "max_pending_bytes must be greater than zero"
 constexpr char kMsgBoundedBytesZero[] = "max_row_bytes and max_work_bytes must be greater than zero";
 constexpr char kMsgBoundedShape[] = "bounded writer requires 1..1048576 rows and 1..16384 columns";
 constexpr char kMsgWriterClosed[] = "stream writer is closed";
-constexpr char kMsgRowsLimit[] = "stream writer pending rows exceed the limit of {} rows";
-constexpr char kMsgColumnsLimit[] = "stream writer row exceeds the limit of {} columns";
-constexpr char kMsgRowBytes[] = "stream writer row exceeds max_row_bytes";
-// The limit, the figure the refused row would have reached, and the parameter that sets the limit.
-constexpr char kMsgBytesLimit[] =
-    "stream writer pending rows exceed the limit of {} bytes: the row would bring the estimate of the "
-    "bytes accepted to {} at row {}; pass a larger {} to write more";
+// Each followed by the figures: what was counted, the limit and the parameter that lifts it.
+constexpr char kMsgRowsLimit[] = "stream writer row limit exceeded ";
+constexpr char kMsgColumnsLimit[] = "stream writer column limit exceeded ";
+constexpr char kMsgRowBytes[] = "stream writer row byte limit exceeded ";
+constexpr char kMsgBytesLimit[] = "stream writer memory limit exceeded ";
 constexpr char kMsgEmptyRow[] = "row must not be empty";
 
-// A row whose estimate passes this is written with the interpreter released and Ctrl-C routed to
+// A row whose work passes this is written with the interpreter released and Ctrl-C routed to
 // the write, and its values are taken with a test for a pending signal after each such share; a
 // smaller one is written in well under the 100 ms a signal may wait, so it costs no more than
 // a comparison.
@@ -61,13 +65,14 @@ struct StreamWriterLimits {
   std::optional<uint64_t> max_columns;
   uint64_t byte_limit = kDefaultMaxPendingBytes;
   const char* byte_limit_parameter = "max_pending_bytes";  // the keyword that sets byte_limit
+  const char* entry = "create_stream";                     // the call that takes the keywords
 };
 
 struct WriterState {
   StreamWriterLimits limits;
   std::unique_ptr<StreamSheetFile> file;
   uint64_t row_count = 0;
-  uint64_t pending_bytes = 0;
+  uint64_t pending_bytes = 0;  // the file's bytes held in memory, not yet in the temporary file
   bool open = true;
   std::vector<Value> row;  // the row being appended, reused
   // What each value of the row was when a date, datetime or time: its cell shows as one. Empty
@@ -87,8 +92,21 @@ uint64_t saturating_add(uint64_t a, uint64_t b) {
   return a > std::numeric_limits<uint64_t>::max() - b ? std::numeric_limits<uint64_t>::max() : a + b;
 }
 
-uint64_t estimate_cell_bytes(const Value& v) {
-  return v.is(ValueTag::Str) ? saturating_add(kCellEstimateBytes, v.as_str().size()) : kCellEstimateBytes;
+uint64_t text_bytes_of(const Value& v) { return v.is(ValueTag::Str) ? v.as_str().size() : 0; }
+
+// A limit's message: a keyword of the writer's own call lifts it, unless the sheet's own size is what
+// stopped the row.
+std::string writer_limit_message(const char* what, std::string_view counted, uint64_t maximum,
+                                 const StreamWriterLimits& lim, const char* parameter, bool fixed = false) {
+  return what + (fixed ? fixed_limit_figures(counted, maximum) : limit_figures(counted, maximum, {lim.entry, parameter}));
+}
+
+// What the writer would hold with the row: the row's values and the file's output not yet written.
+std::string memory_limit_message(const StreamWriterLimits& lim, uint64_t buffered, uint64_t row_bytes, uint64_t row) {
+  const std::string counted =
+      fmt::format("{} bytes held at row {}: {} of the row's values and {} of output not yet in the file",
+                  saturating_add(buffered, row_bytes), row, row_bytes, buffered);
+  return writer_limit_message(kMsgBytesLimit, counted, lim.byte_limit, lim, lim.byte_limit_parameter);
 }
 
 void discard(WriterState& s) {
@@ -104,12 +122,13 @@ PyObject* stream_writer_create(PyTypeObject* type, const std::string& path, cons
   if (limits.max_rows == 0u) return raise_message(PyExc_ValueError, kMsgRowsZero);
   if (limits.max_columns == 0u) return raise_message(PyExc_ValueError, kMsgColumnsZero);
   auto file = StreamSheetFile::create(path);
-  if (!file) return raise_message(PyExc_OSError, file.error());
+  if (!file) return raise_failure(PyExc_OSError, file.error());
   PyObject* self = type->tp_alloc(type, 0);
   if (self == nullptr) return nullptr;
   WriterObject* w = as_writer(self);
   new (&w->borrow) std::atomic<uintptr_t>(0);
   w->state = new WriterState{limits, std::move(*file)};
+  w->state->pending_bytes = w->state->file->buffered_bytes();
   return self;
 }
 
@@ -154,7 +173,7 @@ PyObject* writer_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
 // The error of a failed write: InterruptedError for a cancellation that no KeyboardInterrupt
 // came with (a SIGINT handler of the program's own that did not raise), OSError otherwise.
 PyObject* raise_write_failure(const std::string& message) {
-  return raise_message(message == kMsgStreamWriteCanceled ? PyExc_InterruptedError : PyExc_OSError, message);
+  return raise_failure(message == kMsgStreamWriteCanceled ? PyExc_InterruptedError : PyExc_OSError, message);
 }
 
 // Writes s.row as the next row; a long one with the interpreter released and Ctrl-C stopping it.
@@ -192,35 +211,45 @@ PyObject* writer_append(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
   // The caller's limits, within what a worksheet holds: the file must read back.
   const uint64_t row_limit = std::min(lim.max_rows.value_or(kStreamMaxRows), kStreamMaxRows);
   const uint64_t column_limit = std::min(lim.max_columns.value_or(kStreamMaxColumns), kStreamMaxColumns);
-  if (s.row_count >= row_limit) return raise_message(PyExc_MemoryError, fmt::format(kMsgRowsLimit, row_limit));
+  if (s.row_count >= row_limit) {
+    return raise_message(PyExc_MemoryError,
+                         writer_limit_message(kMsgRowsLimit, fmt::format("row {}", s.row_count + 1), row_limit, lim,
+                                              "max_rows", row_limit == kStreamMaxRows));
+  }
   PyRef it = PyRef::steal(PyObject_GetIter(argv[0]));
   if (!it) return nullptr;
-  const uint64_t start = s.pending_bytes;
-  uint64_t total = start;
-  uint64_t next_signal_test = start + kInterruptibleRowBytes;
+  const uint64_t buffered = s.file->buffered_bytes();
+  uint64_t row_bytes = 0;  // what the row's values hold
+  uint64_t work = 0;
+  uint64_t next_signal_test = kInterruptibleRowBytes;
   s.row.clear();
   s.row_dates.clear();
   while (PyObject* raw = PyIter_Next(it.get())) {
     PyRef item = PyRef::steal(raw);
-    if (total >= next_signal_test) {
+    if (work >= next_signal_test) {
       if (!InterruptScope::no_pending_interrupt()) return nullptr;
-      next_signal_test = saturating_add(total, kInterruptibleRowBytes);
+      next_signal_test = saturating_add(work, kInterruptibleRowBytes);
     }
     if (s.row.size() >= column_limit) {
-      return raise_message(PyExc_MemoryError, fmt::format(kMsgColumnsLimit, column_limit));
+      return raise_message(PyExc_MemoryError,
+                           writer_limit_message(kMsgColumnsLimit, fmt::format("{} values", s.row.size() + 1),
+                                                column_limit, lim, "max_columns", column_limit == kStreamMaxColumns));
     }
-    uint64_t estimate = kCellEstimateBytes;
+    // A text is charged before it is converted, so a huge one is refused before it is copied.
+    uint64_t held = kHeldValueBytes;
     if (PyUnicode_Check(item.get())) {
       Py_ssize_t size = 0;
       if (PyUnicode_AsUTF8AndSize(item.get(), &size) == nullptr) return nullptr;
-      estimate = saturating_add(estimate, static_cast<uint64_t>(size));
+      held = saturating_add(held, static_cast<uint64_t>(size));
     }
-    if (lim.max_row_bytes && saturating_add(total - start, estimate) > *lim.max_row_bytes) {
-      return raise_message(PyExc_MemoryError, kMsgRowBytes);
+    if (lim.max_row_bytes && saturating_add(row_bytes, held) > *lim.max_row_bytes) {
+      return raise_message(PyExc_MemoryError,
+                           writer_limit_message(kMsgRowBytes, fmt::format("{} bytes", saturating_add(row_bytes, held)),
+                                                *lim.max_row_bytes, lim, "max_row_bytes"));
     }
-    if (saturating_add(total, estimate) > lim.byte_limit) {
-      return raise_message(PyExc_MemoryError, fmt::format(kMsgBytesLimit, lim.byte_limit, saturating_add(total, estimate),
-                                                          s.row_count + 1, lim.byte_limit_parameter));
+    if (saturating_add(buffered, saturating_add(row_bytes, held)) > lim.byte_limit) {
+      return raise_message(PyExc_MemoryError,
+                           memory_limit_message(lim, buffered, saturating_add(row_bytes, held), s.row_count + 1));
     }
     Value v;
     const CellAt at{static_cast<uint32_t>(std::min<uint64_t>(s.row_count + 1, UINT32_MAX)),
@@ -232,21 +261,21 @@ PyObject* writer_append(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
       s.row_dates.push_back(date_kind);
     }
     if (auto held = check_stream_cell(v, s.row.size() + 1); !held) return raise_message(PyExc_ValueError, held.error());
-    total = saturating_add(total, estimate_cell_bytes(v));
-    if (total > lim.byte_limit) {
-      return raise_message(PyExc_MemoryError, fmt::format(kMsgBytesLimit, lim.byte_limit, total, s.row_count + 1,
-                                                          lim.byte_limit_parameter));
+    row_bytes = saturating_add(row_bytes, saturating_add(kHeldValueBytes, text_bytes_of(v)));
+    work = saturating_add(work, saturating_add(kCellWorkBytes, text_bytes_of(v)));
+    if (saturating_add(buffered, row_bytes) > lim.byte_limit) {
+      return raise_message(PyExc_MemoryError, memory_limit_message(lim, buffered, row_bytes, s.row_count + 1));
     }
     s.row.push_back(std::move(v));
   }
   if (PyErr_Occurred()) return nullptr;
   if (s.row.empty()) return raise_message(PyExc_ValueError, kMsgEmptyRow);
-  if (!write_row(s, total - start >= kInterruptibleRowBytes)) {
+  if (!write_row(s, work >= kInterruptibleRowBytes)) {
     s.row.clear();
     return nullptr;
   }
   s.row.clear();
-  s.pending_bytes = total;
+  s.pending_bytes = s.file->buffered_bytes();
   ++s.row_count;
   Py_RETURN_NONE;
 }
@@ -364,9 +393,10 @@ PyMethodDef kWriterMethods[] = {
 PyGetSetDef kWriterProperties[] = {
     {"closed", writer_property<writer_closed>, nullptr, "Whether rows may no longer be appended.", nullptr},
     {"row_count", writer_property<writer_row_count>, nullptr, "Rows written.", nullptr},
-    {"pending_bytes", writer_property<writer_pending>, nullptr, "Estimate of the bytes accepted so far.", nullptr},
-    {"max_pending_bytes", writer_property<writer_byte_limit>, nullptr, "The total byte limit.", nullptr},
-    {"max_work_bytes", writer_property<writer_byte_limit>, nullptr, "The total byte limit.", nullptr},
+    {"pending_bytes", writer_property<writer_pending>, nullptr,
+     "Bytes of the file held in memory, not yet written to its temporary file.", nullptr},
+    {"max_pending_bytes", writer_property<writer_byte_limit>, nullptr, "The limit on the bytes the writer holds.", nullptr},
+    {"max_work_bytes", writer_property<writer_byte_limit>, nullptr, "The limit on the bytes the writer holds.", nullptr},
     {"max_row_bytes", writer_property<writer_max_row_bytes>, nullptr, "The per-row byte limit, or None.", nullptr},
     {"max_rows", writer_property<writer_max_rows>, nullptr, "The row limit, or None.", nullptr},
     {"max_columns", writer_property<writer_max_columns>, nullptr, "The column limit, or None.", nullptr},
@@ -378,10 +408,11 @@ const char kWriterDoc[] =
     "An append-only one-sheet .xlsx file, written row by row. The path must end with .xlsx; whatever "
     "the limits, a row holds at most 16384 values, the file at most 1048576 rows and a text value at "
     "most 32767 characters, so that the file reads back.\n\n"
-    "max_pending_bytes (default 67108864, 64 MiB) bounds the estimate of the bytes of all rows accepted "
-    "(56 per value plus the bytes of each text), not the memory in use: rows go to the file as they "
-    "come. A row that would pass it raises MemoryError naming the limit, the figure reached and the "
-    "parameter; a 1,000,000 x 5 sheet of numbers needs about 280000000. max_rows and max_columns "
+    "max_pending_bytes (default 67108864, 64 MiB) bounds the memory the writer holds: the row being "
+    "appended (16 bytes per value plus the bytes of each text) and the file's output not yet written "
+    "to its temporary file (at most 64 KiB); texts are written inline, so nothing grows with the rows "
+    "and a sheet of any length is written under the default. A row that would pass it raises "
+    "MemoryError with what was counted, the limit and the parameter. max_rows and max_columns "
     "(default None: the sheet's own 1048576 and 16384) refuse more rows or wider rows the same way.\n\n"
     "Ctrl-C stops a long append or close within about 100 ms and raises KeyboardInterrupt; a file "
     "stopped while written is deleted, never left as a half-written workbook.";
@@ -431,7 +462,7 @@ PyObject* create_stream_bounded(PyObject*, PyObject* const* args, Py_ssize_t nar
   if (values[2] < 1 || values[2] > kBoundedMaxRows || values[3] < 1 || values[3] > kBoundedMaxColumns) {
     return raise_message(PyExc_ValueError, kMsgBoundedShape);
   }
-  StreamWriterLimits limits{values[0], values[2], values[3], values[1], "max_work_bytes"};
+  StreamWriterLimits limits{values[0], values[2], values[3], values[1], "max_work_bytes", "create_stream_bounded"};
   return stream_writer_create(reinterpret_cast<PyTypeObject*>(stream_writer_type()), path, limits);
 }
 

@@ -8,6 +8,7 @@
 #include "python/vm_frame.h"
 #include "python/py_build.h"
 #include "types/address.h"
+#include "types/limit_message.h"
 #include "types/work_meter.h"
 #include "vm/engine/flow_messages.h"
 #include "vm/engine/event_dispatch.h"
@@ -444,8 +445,8 @@ const std::array kCellDefs = {
 bool check_read_size(std::string_view addr, const CellRect& r) {
   const uint64_t cells = (uint64_t{r.last_row} - r.first_row + 1) * (uint64_t{r.last_col} - r.first_col + 1);
   if (cells <= kMaxRangeReadCells) return true;
-  raise_failure(PyExc_ValueError, fmt::format("range {} is too large to read at once ({} cells; maximum is {})", addr,
-                                              cells, kMaxRangeReadCells));
+  raise_failure(PyExc_ValueError, fmt::format("range {} is too large to read at once {}", addr,
+                                              fixed_limit_figures(fmt::format("{} cells", cells), kMaxRangeReadCells)));
   return false;
 }
 

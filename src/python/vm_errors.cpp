@@ -2,6 +2,7 @@
 
 #include "parser/tokenize.h"
 #include "python/py_build.h"
+#include "types/os_failure.h"
 #include "types/stack_guard.h"
 #include "workbook/sheet_registry.h"
 #include "workbook/tile_cache.h"
@@ -26,12 +27,37 @@ bool is_internal_invariant_message(std::string_view message) {
          message == kMsgTilesMissingAtServe;
 }
 
+namespace {
+
+// OSError(errno, strerror, filename) makes the error number's own subclass (FileNotFoundError,
+// PermissionError, IsADirectoryError, ...), as Python's own file functions raise it. The context
+// the message held before the failure stays readable as a note.
+PyObject* raise_os_failure(const OsFailure& failure, std::string_view message) {
+  PyRef args = PyRef::steal(Py_BuildValue("(iNN)", failure.error, new_str(failure.description),
+                                          PyUnicode_DecodeFSDefaultAndSize(failure.path.data(), static_cast<Py_ssize_t>(failure.path.size()))));
+  if (!args) return nullptr;
+  PyRef exc = PyRef::steal(PyObject_Call(PyExc_OSError, args.get(), nullptr));
+  if (!exc) return nullptr;
+  if (!failure.context.empty()) {
+    PyRef note = PyRef::steal(new_str(message));
+    if (!note) return nullptr;
+    PyRef added = PyRef::steal(PyObject_CallMethod(exc.get(), "add_note", "O", note.get()));
+    if (!added) return nullptr;
+  }
+  PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exc.get())), exc.get());
+  return nullptr;
+}
+
+}  // namespace
+
 PyObject* raise_failure(PyObject* type, std::string_view message) {
   if (is_internal_invariant_message(message)) {
     type = invariant_error_type();
     if (type == nullptr) return nullptr;
   } else if (message == kMsgNotEnoughStack) {
     type = PyExc_RuntimeError;
+  } else if (type == PyExc_OSError) {
+    if (std::optional<OsFailure> failure = parse_os_failure(message)) return raise_os_failure(*failure, message);
   }
   PyRef text = PyRef::steal(PyUnicode_FromStringAndSize(message.data(), static_cast<Py_ssize_t>(message.size())));
   if (text) PyErr_SetObject(type, text.get());

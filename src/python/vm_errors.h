@@ -21,7 +21,8 @@ PyObject* invariant_error_type();
 // Raises `type` with the message unchanged, unless the message names a broken internal invariant,
 // which is raised as the invariant error instead, or says that the thread's stack has too little
 // room (no fault of the input, whatever step refused it), which is raised as RuntimeError. Always
-// returns nullptr.
+// returns nullptr. An OSError whose message ends with a failure of the operating system on a file
+// is raised as the error number's own subclass, with errno, strerror and filename.
 PyObject* raise_failure(PyObject* type, std::string_view message);
 bool is_internal_invariant_message(std::string_view message);
 

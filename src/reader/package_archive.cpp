@@ -8,6 +8,7 @@
 #include "types/file_stat_identity.h"
 #include "types/flat_map.h"
 #include "types/memory_advice.h"
+#include "types/os_failure.h"
 #include "types/second_thread.h"
 #include <cstring>
 #include <fmt/format.h>
@@ -29,8 +30,6 @@ namespace {
 
 // Bytes decompressed between two budget polls.
 constexpr uint64_t kReadChunk = 256 * 1024;
-
-std::string os_error_text(int error) { return fmt::format("{} (os error {})", std::strerror(error), error); }
 
 std::string zip_error_text(zip_error_t& error) {
   std::string text = zip_error_strerror(&error);
@@ -324,9 +323,16 @@ PackageArchive::~PackageArchive() {
 
 Result<PackageArchive> PackageArchive::open_file(const std::string& path) {
   FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return fail(os_error_text(errno));
+  if (file == nullptr) return fail(os_failure_text(errno, path));
   std::optional<FileIdentity> identity;
-  if (struct stat st; ::fstat(::fileno(file), &st) == 0) identity = file_identity_of(st);
+  if (struct stat st; ::fstat(::fileno(file), &st) == 0) {
+    // A directory opens for reading here; the archive library would only call it unsupported.
+    if (S_ISDIR(st.st_mode)) {
+      std::fclose(file);
+      return fail(os_failure_text(EISDIR, path));
+    }
+    identity = file_identity_of(st);
+  }
   // The archive library reads the whole entry list when it opens an archive, with no deadline to
   // stop it: a list far past the entry limit is refused from its declared count first.
   if (const std::optional<uint64_t> declared = declared_entry_count(file); declared && *declared > kZipMaxEntries) {

@@ -1,6 +1,7 @@
 #include "reader/read_options.h"
 
 #include "types/ascii.h"
+#include "types/limit_message.h"
 
 #include <fmt/format.h>
 
@@ -19,8 +20,8 @@ std::optional<ExternalLinksPolicy> parse_external_links_policy(std::string_view 
 }
 
 std::string msg_work_budget_exceeded(std::string_view entry, uint64_t total, uint64_t maximum) {
-  return fmt::format("READER_WORK_BUDGET: workbook read exceeded max_work_units at {} ({} > {})", entry, total,
-                     maximum);
+  return fmt::format("READER_WORK_BUDGET: workbook read exceeded max_work_units at {} {}", entry,
+                     limit_figures(fmt::format("{} units", total), maximum, {"load_workbook", "max_work_units"}));
 }
 
 ReadOptions default_read_options() {

@@ -36,7 +36,8 @@ inline constexpr char kMsgReadTimeoutZero[] = "read timeout_ms must be greater t
 inline constexpr char kMsgReadCanceled[] = "READER_CANCELED: workbook read was canceled";
 inline constexpr char kMsgReadTimedOut[] = "READER_TIMEOUT: workbook read exceeded its deadline";
 inline constexpr char kMsgWorkCounterOverflow[] = "READER_WORK_BUDGET: work counter overflowed";
-// "READER_WORK_BUDGET: workbook read exceeded max_work_units at {} ({} > {})"
+// "READER_WORK_BUDGET: workbook read exceeded max_work_units at {entry} ({total} units; maximum is
+// {maximum}, raise it with load_workbook(max_work_units=...))"
 std::string msg_work_budget_exceeded(std::string_view entry, uint64_t total, uint64_t maximum);
 
 struct ReadOptions {

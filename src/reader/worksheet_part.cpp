@@ -10,6 +10,7 @@
 #include "reader/xml/xml_tokenizer.h"
 #include "reader/xml/xml_validator.h"
 #include "types/ascii.h"
+#include "types/limit_message.h"
 #include "types/error_code.h"
 #include "types/serial_date.h"
 #include "types/stack_guard.h"
@@ -1692,9 +1693,8 @@ bool WorksheetRowParser::scan_plain_row(std::string_view text, size_t tag_length
 Result<void> check_sheet_limits(std::string_view sheet_name, size_t cell_count, size_t merged_count,
                                 uint64_t max_cells) {
   if (cell_count > max_cells) {
-    return fail(fmt::format("sheet has too many cells: {} ({}; maximum is {}; load_workbook's max_cells_per_sheet "
-                            "raises it)",
-                            sheet_name, cell_count, max_cells));
+    return fail(fmt::format("sheet has too many cells: {} {}", sheet_name,
+                            limit_figures(fmt::format("{}", cell_count), max_cells, {"load_workbook", "max_cells_per_sheet"})));
   }
   if (merged_count > kMaxSheetMergedRanges) {
     return fail(fmt::format("sheet has too many merged ranges: {} ({}; maximum is {})", sheet_name, merged_count,

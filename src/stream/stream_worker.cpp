@@ -12,6 +12,7 @@
 #include "reader/worksheet_part.h"
 #include "reader/xml/xml_validator.h"
 #include "stream/stream_open.h"
+#include "types/limit_message.h"
 #include "types/number_format.h"
 #include "types/work_meter.h"
 
@@ -239,7 +240,8 @@ class Worker {
     return m;
   }
   std::optional<StreamMessage> too_long() const {
-    return error(fmt::format("worksheet row exceeds the streaming limit of {} bytes", p_.max_row_bytes));
+    return error("worksheet row exceeds the streaming byte limit " +
+                 limit_figures({}, p_.max_row_bytes, {"open_stream", "max_row_bytes"}));
   }
   // The size check, as the bytes of a row arrive.
   bool append_row_bytes(std::string_view bytes) {
@@ -453,7 +455,10 @@ class Worker {
   // The caller's column limit, within the grid: a cell past column XFD is refused whatever was asked.
   uint32_t column_limit() const { return static_cast<uint32_t>(std::min<uint64_t>(p_.max_columns, kSheetLastColumn)); }
   std::optional<StreamMessage> too_wide() const {
-    return error(fmt::format("worksheet row exceeds the streaming limit of {} columns", column_limit()));
+    // Past the sheet's own last column no parameter helps.
+    return error("worksheet row exceeds the streaming column limit " +
+                 (p_.max_columns < kSheetLastColumn ? limit_figures({}, column_limit(), {"open_stream", "max_columns"})
+                                                    : fixed_limit_figures({}, column_limit())));
   }
 
   // A failure message, or nothing when the row was sent or skipped.
@@ -498,7 +503,8 @@ class Worker {
     return xml_accept_plain_element(check_.validator(), 0, 3, 0, length, length);
   }
   std::string outside_too_long() const {
-    return fmt::format("worksheet markup outside rows exceeds the streaming limit of {} bytes", p_.max_row_bytes);
+    return "worksheet markup outside rows exceeds the streaming byte limit " +
+           limit_figures({}, p_.max_row_bytes, {"open_stream", "max_row_bytes"});
   }
 
   StreamWorkerParams& p_;

@@ -1,16 +1,18 @@
 #include "types/array_budget.h"
+#include "types/limit_message.h"
 
 #include <fmt/format.h>
 
 namespace vorpane {
 
 std::string array_budget_message(uint64_t elements, uint64_t maximum) {
-  return fmt::format("BUDGET: VBA array element limit exceeded ({}; maximum is {})", elements, maximum);
+  return "BUDGET: VBA array element limit exceeded " + limit_figures(fmt::format("{}", elements), maximum, kLiftMaxArrayElements);
 }
 
 std::string run_memory_budget_message(uint64_t values, uint64_t maximum) {
-  return fmt::format("BUDGET: VBA run memory limit exceeded (texts and arrays fill {} values; maximum is {})", values,
-                     maximum);
+  // The bound is a multiple of the array budget, which is what a caller sets.
+  return "BUDGET: VBA run memory limit exceeded " +
+         limit_figures(fmt::format("texts and arrays fill {} values", values), maximum, kLiftMaxArrayElements);
 }
 
 Result<void> hold_formula_array(uint64_t elements) {

@@ -55,11 +55,13 @@ class ScopedArrayBudget {
   uint64_t previous_held_;
 };
 
-// "BUDGET: VBA array element limit exceeded ({elements}; maximum is {maximum})": the one message of
+// "BUDGET: VBA array element limit exceeded ({elements}; maximum is {maximum}, raise it with
+// set_budgets(max_array_elements=...))": the one message of
 // an array past the budget, whether a macro, a spill or a formula's function made it.
 std::string array_budget_message(uint64_t elements, uint64_t maximum);
 
-// "BUDGET: VBA run memory limit exceeded (texts and arrays fill {values} values; maximum is {maximum})".
+// "BUDGET: VBA run memory limit exceeded (texts and arrays fill {values} values; maximum is {maximum},
+// raise it with set_budgets(max_array_elements=...))".
 std::string run_memory_budget_message(uint64_t values, uint64_t maximum);
 
 // Counts an array of `elements` that a formula cell holds until the next spill pass; fails with the

@@ -21,7 +21,7 @@ struct MonthName {
   uint32_t month;
 };
 
-constexpr MonthName kMonthNames[] = {
+constexpr MonthName kSheetMonthNames[] = {
     {"jan", 1},  {"january", 1}, {"feb", 2},   {"february", 2}, {"mar", 3},        {"march", 3},
     {"apr", 4},  {"april", 4},   {"may", 5},   {"jun", 6},      {"june", 6},       {"jul", 7},
     {"july", 7}, {"aug", 8},     {"august", 8}, {"sep", 9},     {"sept", 9},       {"september", 9},
@@ -31,7 +31,7 @@ constexpr MonthName kMonthNames[] = {
 // The month of an English month name (trimmed, any ASCII letter case), or nothing.
 std::optional<uint32_t> parse_month_name(std::string_view text) {
   const std::string word = ascii_lower(trim_unicode_whitespace(text));
-  for (const MonthName& m : kMonthNames) {
+  for (const MonthName& m : kSheetMonthNames) {
     if (m.name == word) return m.month;
   }
   return std::nullopt;

@@ -1,5 +1,6 @@
 #include "vm/value_budgets.h"
 
+#include "types/limit_message.h"
 #include "vm/vm_state.h"
 
 #include "types/array_budget.h"
@@ -99,7 +100,7 @@ Result<void> check(const Value& root, const std::optional<uint64_t>& max_bytes,
 }  // namespace
 
 std::string msg_string_budget(uint64_t bytes, uint64_t maximum) {
-  return fmt::format("BUDGET: VBA string size limit exceeded ({} bytes; maximum is {})", bytes, maximum);
+  return "BUDGET: VBA string size limit exceeded " + limit_figures(fmt::format("{} bytes", bytes), maximum, kLiftMaxStringBytes);
 }
 
 std::string msg_array_budget(uint64_t elements, uint64_t maximum) { return array_budget_message(elements, maximum); }

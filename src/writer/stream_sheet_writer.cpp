@@ -248,6 +248,8 @@ Result<void> StreamSheetFile::finish(const CancellationFlag* cancel) {
   return publish_output_file(target_, out_.release());
 }
 
+uint64_t StreamSheetFile::buffered_bytes() const { return zip_ != nullptr ? zip_->bytes_buffered() : 0; }
+
 void StreamSheetFile::discard() {
   zip_.reset();
   out_.discard();

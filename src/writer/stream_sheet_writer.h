@@ -68,6 +68,10 @@ class StreamSheetFile {
   Result<void> finish(const CancellationFlag* cancel = nullptr);
   // Deletes the temporary file (ignoring a failure).
   void discard();
+  // The bytes of the file this holds in memory, not yet written to the temporary file: what a row
+  // adds to the memory in use, beyond its own values. Texts are written inline, so no table grows
+  // with the rows.
+  [[nodiscard]] uint64_t buffered_bytes() const;
 
  private:
   StreamSheetFile(std::string target, TempOutput out);

@@ -85,7 +85,7 @@ Result<void> check_path_against(std::string_view target, const TempDirectory& tm
     struct stat st;
     if (::lstat(prefix.c_str(), &st) != 0) {
       if (errno == ENOENT) return {};  // nothing further can be a link
-      return fail(fmt::format("cannot inspect output path: {}", os_error_text(errno)));
+      return fail(fmt::format("cannot inspect output path: {}", os_failure_text(errno, target)));
     }
     if (S_ISLNK(st.st_mode) && !link_is_tolerated(tmp, prefix, prefix_components)) return fail(kMsgSymlinkOutputPath);
   }
@@ -119,12 +119,10 @@ std::string temp_candidate(const std::string& directory, std::string_view prefix
 
 }  // namespace
 
-std::string os_error_text(int error) { return fmt::format("{} (os error {})", std::strerror(error), error); }
-
 // --- TempOutput -----------------------------------------------------------------------------------
 
 TempOutput::TempOutput(TempOutput&& other) noexcept
-    : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)), owned_(std::exchange(other.owned_, false)) {}
+    : path_(std::move(other.path_)), target_(std::move(other.target_)), fd_(std::exchange(other.fd_, -1)), owned_(std::exchange(other.owned_, false)) {}
 
 TempOutput::~TempOutput() {
   if (owned_) discard();
@@ -135,7 +133,7 @@ Result<void> TempOutput::write_all(std::string_view bytes) {
     const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(os_error_text(errno));
+      return fail(os_failure_text(errno, target_));
     }
     if (n == 0) return fail(kMsgWriteZero);
     bytes.remove_prefix(static_cast<size_t>(n));
@@ -144,7 +142,7 @@ Result<void> TempOutput::write_all(std::string_view bytes) {
 }
 
 Result<void> TempOutput::sync() {
-  if (::fsync(fd_) != 0) return fail(os_error_text(errno));
+  if (::fsync(fd_) != 0) return fail(os_failure_text(errno, target_));
   return {};
 }
 
@@ -153,7 +151,7 @@ Result<void> TempOutput::write_back(uint64_t offset, uint64_t length) {
   if (::sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(length), kFlags) != 0) {
     // A file system without it leaves the whole flush to sync().
     if (errno == ENOSYS || errno == EINVAL || errno == ESPIPE) return {};
-    return fail(os_error_text(errno));
+    return fail(os_failure_text(errno, target_));
   }
   return {};
 }
@@ -162,7 +160,7 @@ Result<void> TempOutput::close() {
   if (fd_ < 0) return {};
   const int fd = std::exchange(fd_, -1);
   // The descriptor is released even when close reports an error; a retry could close another.
-  if (::close(fd) != 0 && errno != EINTR) return fail(os_error_text(errno));
+  if (::close(fd) != 0 && errno != EINTR) return fail(os_failure_text(errno, target_));
   return {};
 }
 
@@ -194,9 +192,13 @@ Result<TempOutput> create_temp_output(std::string_view target) {
   std::optional<mode_t> permissions;
   const std::string target_text(target);
   struct stat st;
-  if (::lstat(target_text.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-    if ((st.st_mode & 0222) == 0) return fail(kMsgReadOnlyOutputPath);
-    permissions = st.st_mode & 07777;
+  if (::lstat(target_text.c_str(), &st) == 0) {
+    // A folder in the target's place is refused before anything is written, not at the publishing rename.
+    if (S_ISDIR(st.st_mode)) return fail(os_failure_text(EISDIR, target));
+    if (S_ISREG(st.st_mode)) {
+      if ((st.st_mode & 0222) == 0) return fail(os_failure_text(EACCES, target, kMsgReadOnlyOutputPath));
+      permissions = st.st_mode & 07777;
+    }
   }
 
   const auto name = output_file_name(target);
@@ -213,13 +215,13 @@ Result<TempOutput> create_temp_output(std::string_view target) {
     const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
       if (errno == EEXIST) continue;
-      return fail(fmt::format("cannot create temporary output: {}", os_error_text(errno)));
+      return fail(fmt::format("cannot create temporary output: {}", os_failure_text(errno, target)));
     }
-    TempOutput out(std::move(candidate), fd);
+    TempOutput out(std::move(candidate), fd, target_text);
     if (permissions && ::fchmod(fd, *permissions) != 0) {
       const int error = errno;
       out.discard();
-      return fail(fmt::format("cannot set temporary output permissions: {}", os_error_text(error)));
+      return fail(fmt::format("cannot set temporary output permissions: {}", os_failure_text(error, target)));
     }
     return out;
   }
@@ -231,7 +233,7 @@ Result<void> publish_output_file(std::string_view target, const std::string& tem
   if (auto ok = check_output_path(target); !ok) {
     problem = ok.error();
   } else if (::rename(temp_path.c_str(), std::string(target).c_str()) != 0) {
-    problem = os_error_text(errno);
+    problem = os_failure_text(errno, target);
   } else {
     return {};
   }

@@ -4,6 +4,7 @@
 // target is never opened for writing.
 #pragma once
 
+#include "types/os_failure.h"
 #include "types/result.h"
 
 #include <string>
@@ -12,6 +13,8 @@
 namespace vorpane {
 
 inline constexpr char kMsgSymlinkOutputPath[] = "refusing to overwrite a symbolic-link output path";
+// The description of a read-only target in its permission failure: refused even where the process
+// could write it (as root), as the program that made it read-only meant.
 inline constexpr char kMsgReadOnlyOutputPath[] = "refusing to overwrite a read-only output path";
 inline constexpr char kMsgOutputPathNoFileName[] = "output path must name a file";
 inline constexpr char kMsgNoUniqueTempOutput[] = "cannot allocate a unique temporary output path";
@@ -25,9 +28,11 @@ inline constexpr unsigned kTempOutputCandidates = 100;
 // A temporary file opened for writing. Owned by the writer that created it; it is published or
 // deleted, and one that is dropped without either is deleted then, so no failure path leaves it
 // behind.
+// Failures of the file system name the target, the path the caller gave, rather than the temporary
+// name.
 class TempOutput {
  public:
-  TempOutput(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+  TempOutput(std::string path, int fd, std::string target) : path_(std::move(path)), target_(std::move(target)), fd_(fd) {}
   TempOutput(TempOutput&& other) noexcept;
   TempOutput& operator=(TempOutput&&) = delete;
   TempOutput(const TempOutput&) = delete;
@@ -53,6 +58,7 @@ class TempOutput {
 
  private:
   std::string path_;
+  std::string target_;
   int fd_ = -1;
   bool owned_ = true;
 };
@@ -72,8 +78,5 @@ Result<void> publish_output_file(std::string_view target, const std::string& tem
 // The whole road of a file built in memory: temporary output, one write, flush, close, publish.
 // A failed write or flush is "cannot write temporary output: {}".
 Result<void> write_output_bytes(std::string_view target, std::string_view bytes);
-
-// "{strerror text} (os error {n})".
-std::string os_error_text(int error);
 
 }  // namespace vorpane

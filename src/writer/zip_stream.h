@@ -41,6 +41,8 @@ class ZipStreamWriter {
   Result<void> finish();
   // Bytes of the package so far, buffered ones included (after finish: the file's size).
   [[nodiscard]] uint64_t bytes_written() const { return written_; }
+  // Bytes of the package held in memory, not yet written to the file.
+  [[nodiscard]] uint64_t bytes_buffered() const { return buffer_.size(); }
 
  private:
   struct Entry {

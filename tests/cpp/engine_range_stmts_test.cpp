@@ -368,7 +368,7 @@ TEST(SheetReads, HugeRangeReadsAreRefusedBeforeBuildingAnything) {
   VmState state = new_vm_state();
   auto r = eval_vba(state, "Range(\"A1:XFD1048576\").Value");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "BUDGET: VBA array element limit exceeded (17179869184; maximum is 10000000)");
+  EXPECT_EQ(r.error(), "BUDGET: VBA array element limit exceeded (17179869184; maximum is 10000000, raise it with set_budgets(max_array_elements=...))");
 }
 
 TEST(RangeStatements, SheetRoadOfCellsNeedsTheSheet) {
@@ -412,7 +412,7 @@ TEST(RangeStatements, SheetRoadOfRangeWritesEveryCell) {
   state.budgets.max_cells = 20;
   r = run_vba(state, main_sub("Worksheets(\"Data\").Range(\"A1:E5\").Value = 0"));
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "BUDGET: VBA cell count limit exceeded (26; maximum is 20)");
+  EXPECT_EQ(r.error(), "BUDGET: VBA cell count limit exceeded (26; maximum is 20, raise it with set_budgets(max_cells=...))");
   EXPECT_EQ(cell_text(state, "data", 5, 5), "absent");
 }
 

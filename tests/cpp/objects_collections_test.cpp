@@ -149,7 +149,7 @@ TEST(ObjectsCollections, DictionaryItemsUnderTheCompareMode) {
 TEST(ObjectsCollections, ElementBudget) {
   EXPECT_TRUE(check_collection_budget(std::nullopt, 1'000'000'000));
   EXPECT_TRUE(check_collection_budget(3, 2));
-  EXPECT_EQ(check_collection_budget(3, 3).error(), "BUDGET: VBA Collection element limit exceeded (4; maximum is 3)");
+  EXPECT_EQ(check_collection_budget(3, 3).error(), "BUDGET: VBA Collection element limit exceeded (4; maximum is 3, raise it with set_budgets(max_array_elements=...))");
 }
 
 TEST(ObjectsCollections, AddOperandIsAValueOrAnObject) {

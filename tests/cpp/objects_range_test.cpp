@@ -333,7 +333,7 @@ TEST_F(RangeValues, ReadShapes) {
 
   // The read of a whole sheet would be one array beyond any budget: refused before it is built.
   EXPECT_EQ(range_value_read(s, range_of("A1:XFD1048576")).error(),
-            "BUDGET: VBA array element limit exceeded (17179869184; maximum is 10000000)");
+            "BUDGET: VBA array element limit exceeded (17179869184; maximum is 10000000, raise it with set_budgets(max_array_elements=...))");
 }
 
 TEST_F(RangeValues, WriteScalarsArraysAndShapes) {
@@ -376,7 +376,7 @@ TEST_F(RangeValues, WriteScalarsArraysAndShapes) {
             "Range.Formula: a formula entered into several areas at once is not supported");
   s.budgets.max_string_bytes = 3;
   EXPECT_EQ(range_write_array(s, "data", rect("A1"), Value::array({Value::str("abcd")})).error(),
-            "BUDGET: VBA string size limit exceeded (4 bytes; maximum is 3)");
+            "BUDGET: VBA string size limit exceeded (4 bytes; maximum is 3, raise it with set_budgets(max_string_bytes=...))");
   s.workbook.protected_sheets.insert("data");
   EXPECT_EQ(range_value_write(s, range_of("A1", "data"), false, Value::integer(9)).error(),
             "Cannot edit: sheet 'Data' is protected");
@@ -421,9 +421,9 @@ TEST_F(RangeValues, CellBudgetIsCheckedBeforeAnyCellIsWritten) {
   // The whole grid at once: refused at once, nothing stored, no undo point, no trace.
   auto huge = range_write_array(s, "sheet1", rect("A1:XFD1048576"), Value::integer(1));
   ASSERT_FALSE(huge);
-  EXPECT_EQ(huge.error(), "BUDGET: VBA cell count limit exceeded (17179869184; maximum is 10)");
+  EXPECT_EQ(huge.error(), "BUDGET: VBA cell count limit exceeded (17179869184; maximum is 10, raise it with set_budgets(max_cells=...))");
   auto huge_formula = range_value_write(s, range_of("A1:XFD1048576"), true, Value::str("=1"));
-  EXPECT_EQ(huge_formula.error(), "BUDGET: VBA cell count limit exceeded (17179869184; maximum is 10)");
+  EXPECT_EQ(huge_formula.error(), "BUDGET: VBA cell count limit exceeded (17179869184; maximum is 10, raise it with set_budgets(max_cells=...))");
   EXPECT_EQ(total_stored_cells(s.workbook), 2u);
   EXPECT_TRUE(s.workbook.undo_stack.empty());
   EXPECT_TRUE(log.traces.empty());
@@ -436,7 +436,7 @@ TEST_F(RangeValues, CellBudgetIsCheckedBeforeAnyCellIsWritten) {
   // Overwriting stored cells adds none; one more cell is one too many.
   ASSERT_TRUE(range_write_array(s, "sheet1", rect("A1:C3"), Value::integer(3)));
   auto over = range_value_write(s, range_of("D1:D1", "data"), true, Value::str("=1"));
-  EXPECT_EQ(over.error(), "BUDGET: VBA cell count limit exceeded (11; maximum is 10)");
+  EXPECT_EQ(over.error(), "BUDGET: VBA cell count limit exceeded (11; maximum is 10, raise it with set_budgets(max_cells=...))");
   EXPECT_EQ(cell_text(s, "data", 1, 4), "absent");
 
   // Without a budget nothing is refused; the count itself never walks the positions.

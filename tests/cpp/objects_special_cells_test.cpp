@@ -64,7 +64,7 @@ TEST(ObjectsSpecialCells, TypesBudgetAndLastCell) {
     EXPECT_EQ(select(state, {"A1"}, type), "SpecialCells: unsupported cell type " + std::to_string(type) + " (Error 1004)");
   }
   state.budgets.max_cells = 100;
-  EXPECT_EQ(select(state, {"A1:J11"}, 2), "BUDGET: SpecialCells scan limit exceeded (110; maximum is 100)");
+  EXPECT_EQ(select(state, {"A1:J11"}, 2), "BUDGET: SpecialCells scan limit exceeded (110; maximum is 100, raise it with set_budgets(max_cells=...))");
   EXPECT_EQ(select(state, {"A1:J11"}, 12), "A1:J11");  // Visible visits no cell
   state.budgets.max_cells.reset();
   EXPECT_EQ(select(state, {"A1:XFD1048576", "A1:XFD1048576"}, 2), "A1:B2");

@@ -105,7 +105,7 @@ TEST(ProcedureCalls, FunctionsForAValue) {
       {"Sub Main()\nr = F(\"abc\")\nEnd Sub\nFunction F(n As Long)\nEnd Function\n",
        "argument 1 of 'f': Type mismatch", {}},
       {"Sub Main()\nr = F()\nEnd Sub\nFunction F()\nF = F()\nEnd Function\n",
-       "BUDGET: VBA call depth limit exceeded (257; maximum is 256)", {}},
+       "BUDGET: VBA call depth limit exceeded (257; maximum is 256, raise it with set_budgets(max_call_depth=...))", {}},
   });
 }
 
@@ -203,13 +203,13 @@ TEST(ProcedureCalls, ObjectRouteChecksTheDepthBeforeItsArguments) {
   auto r = testing::run_vba(state, "Sub Main()\nDim c As Collection\nCall S(c, 1 / 0)\nEnd Sub\n"
                                    "Sub S(o As Collection, n)\nEnd Sub\n");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "BUDGET: VBA call depth limit exceeded (2; maximum is 1)");
+  EXPECT_EQ(r.error(), "BUDGET: VBA call depth limit exceeded (2; maximum is 1, raise it with set_budgets(max_call_depth=...))");
   r = testing::run_vba(state, "Sub Main()\nCall S(1 / 0)\nEnd Sub\nSub S(n)\nEnd Sub\n");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Division by zero");
   r = testing::run_vba(state, "Sub Main()\nCall S(1)\nEnd Sub\nSub S(n)\nEnd Sub\n");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "BUDGET: VBA call depth limit exceeded (2; maximum is 1)");
+  EXPECT_EQ(r.error(), "BUDGET: VBA call depth limit exceeded (2; maximum is 1, raise it with set_budgets(max_call_depth=...))");
 }
 
 // --- By-reference targets ------------------------------------------------------------------------

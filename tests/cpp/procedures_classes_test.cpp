@@ -648,7 +648,7 @@ TEST(ClassCalls, ArgumentsByRefMeAndBounds) {
       {"w.n = 3\nCall w.Twice\nDebug.Print w.n", "printed: 8"},
       {"w.Level = 4\nCall Inc(w.Level)\nDebug.Print w.Level & \" \" & w.n", "printed: 5 5"},
       {"x = w.Leave\nDebug.Print \"not reached\"", "printed: "},
-      {"x = w.Deep(1)", "BUDGET: VBA call depth limit exceeded (257; maximum is 256)"},
+      {"x = w.Deep(1)", "BUDGET: VBA call depth limit exceeded (257; maximum is 256, raise it with set_budgets(max_call_depth=...))"},
       {"Debug.Print w.Same(\"A\", \"a\")", "printed: True"},
       {"Call Show(w.Item(1))", "printed: shown 0"},
       {"s = \"7\"\nw.Level() = s\nDebug.Print s + s", "printed: 14"},
@@ -714,7 +714,7 @@ TEST(ObjectFunctions, ModuleMemberChecksDepthThenReturnTypeThenArguments) {
   EXPECT_EQ(call("one", "1, 2"), "'one' expects at least 1 argument(s), got 2");
   EXPECT_EQ(call("one", "1"), "(object)");
   state.run.call_stack.resize(256);
-  EXPECT_EQ(call("plain", "Undefined1"), "BUDGET: VBA call depth limit exceeded (257; maximum is 256)");
+  EXPECT_EQ(call("plain", "Undefined1"), "BUDGET: VBA call depth limit exceeded (257; maximum is 256, raise it with set_budgets(max_call_depth=...))");
   state.run.call_stack.resize(255);
   EXPECT_EQ(call("plain", "1"), "Function 'plain' does not return an object");
 }

@@ -310,7 +310,8 @@ TEST(EntryPoints, ExtensionsAndEntryChecks) {
     EXPECT_EQ(load_xlsx_file(path, options).error(), "unsupported input extension; use .xlsx, .xlsm, or .ods") << path;
   }
   EXPECT_EQ(load_xlsx_file("book.ods", options).error(), "unsupported input extension; use .xlsx, .xlsm, or .ods");
-  EXPECT_EQ(load_workbook_file("/no/such/Book.XLSX", options).error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(load_workbook_file("/no/such/Book.XLSX", options).error(),
+            "[Errno 2] No such file or directory: '/no/such/Book.XLSX'");
   ReadOptions cancelled = options;
   cancelled.cancellation = new_cancellation_flag();
   cancelled.cancellation->cancel();
@@ -381,7 +382,7 @@ TEST(OpenWorkbook, FailuresKeepTheRecordedSource) {
   EXPECT_EQ(state.workbook.source_path, "dir/table.csv");
   EXPECT_EQ(state.workbook.workbook_file_name, "table.csv");
   EXPECT_EQ(open_workbook_for_vm(state, "/no/such.xlsx").error(),
-            "cannot read '/no/such.xlsx': No such file or directory (os error 2)");
+            "cannot read '/no/such.xlsx': [Errno 2] No such file or directory: '/no/such.xlsx'");
   testing::TempFile empty("empty.xlsx", make_zip(workbook_entries({})));
   EXPECT_EQ(open_workbook_for_vm(state, empty.path()).error(), "workbook has no sheets");
   EXPECT_TRUE(state.workbook.sheets.contains("sheet1"));

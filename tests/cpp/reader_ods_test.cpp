@@ -110,7 +110,7 @@ TEST(OdsContent, RepetitionStopsAtTheGridAndTheCellLimit) {
       R"(<table:table-cell table:number-columns-repeated="16384" office:value-type="float" office:value="1"/>)"
       R"(</table:table-row></table:table>)"));
   ASSERT_FALSE(hostile);
-  EXPECT_EQ(hostile.error(), "sheet has too many cells: Big (17179869184; maximum is 5000000; load_workbook's max_cells_per_sheet raises it)");
+  EXPECT_EQ(hostile.error(), "sheet has too many cells: Big (17179869184; maximum is 5000000, raise it with load_workbook(max_cells_per_sheet=...))");
 }
 
 TEST(OdsContent, SpansCoveredCellsAndAnnotations) {

@@ -64,7 +64,8 @@ TEST(ReadBudget, TimeoutBeyondTheClockMeansNoDeadline) {
 TEST(ReadBudget, EntriesCostTheirSizePlusOverhead) {
   for (const auto& [maximum, failure] : std::vector<std::pair<uint64_t, std::string>>{
            {12'588, ""},
-           {12'587, "READER_WORK_BUDGET: workbook read exceeded max_work_units at c (12588 > 12587)"}}) {
+           {12'587, "READER_WORK_BUDGET: workbook read exceeded max_work_units at c (12588 units; maximum is 12587, "
+            "raise it with load_workbook(max_work_units=...))"}}) {
     ReadBudget budget;
     budget.max_work_units = maximum;
     std::string got;
@@ -90,7 +91,8 @@ TEST(ZipPreflight, ChargesEveryEntryOnce) {
   budget = ReadBudget{};
   budget.max_work_units = 12'587;
   EXPECT_EQ(zip_preflight(archive, budget).error(),
-            "READER_WORK_BUDGET: workbook read exceeded max_work_units at c (12588 > 12587)");
+            "READER_WORK_BUDGET: workbook read exceeded max_work_units at c (12588 units; maximum is 12587, "
+            "raise it with load_workbook(max_work_units=...))");
 }
 
 TEST(ZipPreflight, EntryCountLimit) {
@@ -120,7 +122,8 @@ TEST(ZipPreflight, WorkIsChargedBeforeTheNameTest) {
   ReadBudget budget;
   budget.max_work_units = 1;
   EXPECT_EQ(zip_preflight(archive, budget).error(),
-            "READER_WORK_BUDGET: workbook read exceeded max_work_units at ../evil.xml (4097 > 1)");
+            "READER_WORK_BUDGET: workbook read exceeded max_work_units at ../evil.xml (4097 units; maximum is 1, "
+            "raise it with load_workbook(max_work_units=...))");
 }
 
 TEST(ZipPreflight, AnEncryptedEntryFailsWithTheArchiveReadersText) {
@@ -245,7 +248,7 @@ TEST(PartRead, OneShotReadAtAPath) {
   EXPECT_FALSE(*absent);
   Result<std::optional<std::string>> missing = read_package_part_at_path(file.path() + ".nope", "xl/workbook.xml");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(missing.error(), "[Errno 2] No such file or directory: '" + file.path() + ".nope'");
   testing::TempFile not_zip("not_zip.xlsx", "plain text, not an archive");
   EXPECT_FALSE(read_package_part_at_path(not_zip.path(), "xl/workbook.xml"));
 }

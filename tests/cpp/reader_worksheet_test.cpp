@@ -510,7 +510,7 @@ TEST(WorksheetPart, BudgetIsPolledPerEvent) {
 
 TEST(WorksheetPart, SheetLimits) {
   EXPECT_TRUE(check_sheet_limits("S", 5'000'000, 1'000'000));
-  EXPECT_EQ(check_sheet_limits("S", 5'000'001, 1'000'001).error(), "sheet has too many cells: S (5000001; maximum is 5000000; load_workbook's max_cells_per_sheet raises it)");
+  EXPECT_EQ(check_sheet_limits("S", 5'000'001, 1'000'001).error(), "sheet has too many cells: S (5000001; maximum is 5000000, raise it with load_workbook(max_cells_per_sheet=...))");
   EXPECT_EQ(check_sheet_limits("S", 0, 1'000'001).error(),
             "sheet has too many merged ranges: S (1000001; maximum is 1000000)");
 }

@@ -1,4 +1,5 @@
 #include "types/number_format.h"
+#include "types/os_failure.h"
 #include "types/text_quote.h"
 #include "types/unicode.h"
 
@@ -10,6 +11,33 @@ namespace vorpane {
 namespace {
 
 using namespace std::string_literals;
+
+TEST(OsFailure, ReadBackFromTheMessageWhereverItTravelled) {
+  EXPECT_EQ(os_failure_text(2, "/d/b.xlsx"), "[Errno 2] No such file or directory: '/d/b.xlsx'");
+  struct Case {
+    std::string message;
+    int error;
+    std::string description, path, context;
+  } cases[] = {
+      {os_failure_text(21, "/d/b.xlsx"), 21, "Is a directory", "/d/b.xlsx", ""},
+      {"cannot read '/x': " + os_failure_text(13, "/x", "refusing"), 13, "refusing", "/x", "cannot read '/x': "},
+      // A path holding quotes and the marks themselves reads whole up to the message's end.
+      {os_failure_text(2, "/it's: '[Errno 3] x'"), 2, "No such file or directory", "/it's: '[Errno 3] x'", ""},
+      {os_failure_text(2, ""), 2, "No such file or directory", "", ""},
+      {"[Errno x] no: 'p' then " + os_failure_text(5, "/p"), 5, "Input/output error", "/p", "[Errno x] no: 'p' then "},
+  };
+  for (const Case& c : cases) {
+    const std::optional<OsFailure> got = parse_os_failure(c.message);
+    ASSERT_TRUE(got) << c.message;
+    EXPECT_EQ(std::tie(got->error, got->description, got->path, got->context),
+              std::tie(c.error, c.description, c.path, c.context)) << c.message;
+  }
+  for (const std::string message : {"No such file or directory"s, "Not a zip archive"s,
+                                    os_failure_text(2, "/p") + " (while saving)", "[Errno ] x: 'p'"s,
+                                    "[Errno 2]x: 'p'"s, "[Errno 2] x 'p'"s}) {
+    EXPECT_FALSE(parse_os_failure(message)) << message;
+  }
+}
 
 TEST(JsonQuote, Escapes) {
   struct Case {

@@ -208,23 +208,23 @@ TEST(VbaArrayStatements, BudgetsRefuseBeforeStoring) {
     const char* message;
   };
   const Case cases[] = {
-      {"", "x = \"abcd\" & \"efgh\"", "BUDGET: VBA string size limit exceeded (8 bytes; maximum is 7)"},
-      {"", "Dim a(2)\na(1) = \"abcd\" & \"efgh\"", "BUDGET: VBA string size limit exceeded (8 bytes; maximum is 7)"},
-      {"", "y.f.g = \"abcd\" & \"efgh\"", "BUDGET: VBA string size limit exceeded (8 bytes; maximum is 7)"},
-      {"", "Dim a(100)", "BUDGET: VBA array element limit exceeded (101; maximum is 100)"},
-      {"", "Dim a(1 To 10, 1 To 11)", "BUDGET: VBA array element limit exceeded (110; maximum is 100)"},
+      {"", "x = \"abcd\" & \"efgh\"", "BUDGET: VBA string size limit exceeded (8 bytes; maximum is 7, raise it with set_budgets(max_string_bytes=...))"},
+      {"", "Dim a(2)\na(1) = \"abcd\" & \"efgh\"", "BUDGET: VBA string size limit exceeded (8 bytes; maximum is 7, raise it with set_budgets(max_string_bytes=...))"},
+      {"", "y.f.g = \"abcd\" & \"efgh\"", "BUDGET: VBA string size limit exceeded (8 bytes; maximum is 7, raise it with set_budgets(max_string_bytes=...))"},
+      {"", "Dim a(100)", "BUDGET: VBA array element limit exceeded (101; maximum is 100, raise it with set_budgets(max_array_elements=...))"},
+      {"", "Dim a(1 To 10, 1 To 11)", "BUDGET: VBA array element limit exceeded (110; maximum is 100, raise it with set_budgets(max_array_elements=...))"},
       {"", "ReDim a(1 To 5)\nReDim Preserve a(1 To 500)",
-       "BUDGET: VBA array element limit exceeded (500; maximum is 100)"},
+       "BUDGET: VBA array element limit exceeded (500; maximum is 100, raise it with set_budgets(max_array_elements=...))"},
       // The bounds rule comes first.
       {"", "ReDim a(1 To 5)\nReDim Preserve a(0 To 500)", "Subscript out of range"},
       {"", "Dim a(20000000)", "Out of memory"},
       // A bound is a Long: one past its range overflows before any count is made.
       {"", "Dim a(3000000000, 3000000000, 3000000000)", "Overflow"},
       {"", "Dim a(46340, 46340, 46340)", "Out of memory"},
-      {kItemType, "Dim t(100) As Item", "BUDGET: VBA array element limit exceeded (101; maximum is 100)"},
+      {kItemType, "Dim t(100) As Item", "BUDGET: VBA array element limit exceeded (101; maximum is 100, raise it with set_budgets(max_array_elements=...))"},
       {kItemType, "Dim t(-5) As Item", "Subscript out of range"},
       {"", "Dim o(100) As Collection", "Out of memory"},
-      {"Dim g(1 To 101)\n", "", "BUDGET: VBA array element limit exceeded (101; maximum is 100)"},
+      {"Dim g(1 To 101)\n", "", "BUDGET: VBA array element limit exceeded (101; maximum is 100, raise it with set_budgets(max_array_elements=...))"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);

@@ -163,13 +163,13 @@ TEST(VbaLoops, EveryIterationCountsAnInstruction) {
   VmState state = new_vm_state();
   state.budgets.max_instructions = 10;
   // The loop statement (1), then each tick (1) and body statement (1): the 5th tick is the 11th.
-  check_case(state, {"For i = 1 To 100\nx = i\nNext", "BUDGET: VBA instruction limit exceeded (11; maximum is 10)",
+  check_case(state, {"For i = 1 To 100\nx = i\nNext", "BUDGET: VBA instruction limit exceeded (11; maximum is 10, raise it with set_budgets(max_instructions=...))",
                      {{"x", I(4)}}});
   // An empty body still exhausts the budget.
-  check_case(state, {"Do\nLoop", "BUDGET: VBA instruction limit exceeded (11; maximum is 10)", {}});
+  check_case(state, {"Do\nLoop", "BUDGET: VBA instruction limit exceeded (11; maximum is 10, raise it with set_budgets(max_instructions=...))", {}});
   // The budget is not absorbed by On Error Resume Next.
   check_case(state, {"On Error Resume Next\nDo\nLoop\nafter = 1",
-                     "BUDGET: VBA instruction limit exceeded (11; maximum is 10)", {unbound("after")}});
+                     "BUDGET: VBA instruction limit exceeded (11; maximum is 10, raise it with set_budgets(max_instructions=...))", {unbound("after")}});
 }
 
 TEST(VbaLoops, DeadlineIsPolledOnEvery256thTick) {
@@ -222,7 +222,7 @@ TEST(VbaLoops, TheTickBudgetFailureDoesNotAdvanceThePollCount) {
   state.run.loop_tick_count = 255;
   auto r = check_loop_iteration(state);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "BUDGET: VBA instruction limit exceeded (1; maximum is 0)");
+  EXPECT_EQ(r.error(), "BUDGET: VBA instruction limit exceeded (1; maximum is 0, raise it with set_budgets(max_instructions=...))");
   EXPECT_EQ(state.run.loop_tick_count, 255u);
 }
 

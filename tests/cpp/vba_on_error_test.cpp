@@ -128,7 +128,7 @@ TEST(VbaOnError, NestedProcedures) {
        "Division by zero", {unbound("after")}},
       // Under Resume Next the call-depth budget is passed on out of the procedure.
       {"Sub Main()\nOn Error Resume Next\nCall Main\nafter = 1\nEnd Sub\n",
-       "BUDGET: VBA call depth limit exceeded (257; maximum is 256)", {unbound("after")}},
+       "BUDGET: VBA call depth limit exceeded (257; maximum is 256, raise it with set_budgets(max_call_depth=...))", {unbound("after")}},
   });
 }
 
@@ -136,7 +136,7 @@ TEST(VbaOnError, BudgetFailuresAreTakenOnlyByGoToAndSecurityFailuresByNone) {
   VmState state = new_vm_state();
   state.budgets.max_string_bytes = 8;
   check_case(state, {"On Error Resume Next\ns = \"0123456789\"\nafter = 1",
-                     "BUDGET: VBA string size limit exceeded (10 bytes; maximum is 8)", {unbound("after")}});
+                     "BUDGET: VBA string size limit exceeded (10 bytes; maximum is 8, raise it with set_budgets(max_string_bytes=...))", {unbound("after")}});
   check_case(state, {"On Error GoTo H\ns = \"0123456789\"\nExit Sub\nH:\nn = Err.Number\nd = Left(Err.Description, 7)", "",
                      {{"n", I(1004)}, {"d", S("BUDGET:")}}});
   check_case(state, {"On Error Resume Next\nShell \"calc\"\nafter = 1",
@@ -230,20 +230,20 @@ struct Hostile {
 
 TEST(VbaOnError, HostileMacrosStopWithinTheirBudgets) {
   const std::vector<Hostile> cases = {
-      {"infinite loop", main_sub("Do\nLoop"), "BUDGET: VBA instruction limit exceeded (10001; maximum is 10000)",
+      {"infinite loop", main_sub("Do\nLoop"), "BUDGET: VBA instruction limit exceeded (10001; maximum is 10000, raise it with set_budgets(max_instructions=...))",
        TerminationClass::Other},
       {"infinite loop under Resume Next", main_sub("On Error Resume Next\nWhile True\nWend"),
-       "BUDGET: VBA instruction limit exceeded (10001; maximum is 10000)", TerminationClass::Other},
-      {"label loop", main_sub("Top:\nGoTo Top"), "BUDGET: VBA instruction limit exceeded (10001; maximum is 10000)",
+       "BUDGET: VBA instruction limit exceeded (10001; maximum is 10000, raise it with set_budgets(max_instructions=...))", TerminationClass::Other},
+      {"label loop", main_sub("Top:\nGoTo Top"), "BUDGET: VBA instruction limit exceeded (10001; maximum is 10000, raise it with set_budgets(max_instructions=...))",
        TerminationClass::Other},
       {"runaway recursion", "Sub Main()\nCall Main\nEnd Sub\n",
-       "BUDGET: VBA call depth limit exceeded (65; maximum is 64)", TerminationClass::Other},
+       "BUDGET: VBA call depth limit exceeded (65; maximum is 64, raise it with set_budgets(max_call_depth=...))", TerminationClass::Other},
       // Each of the 64 frames' handlers takes the budget failure once, so the count may pass the
       // limit by a step or two per frame, never more.
       {"recursion with a handler that retries", "Sub Main()\nOn Error GoTo H\nCall Main\nH:\nCall Main\nEnd Sub\n",
-       "BUDGET: VBA instruction limit exceeded (10057; maximum is 10000)", TerminationClass::Other},
+       "BUDGET: VBA instruction limit exceeded (10057; maximum is 10000, raise it with set_budgets(max_instructions=...))", TerminationClass::Other},
       {"string doubling", main_sub("s = \"ab\"\nDo\ns = s & s\nLoop"),
-       "BUDGET: VBA string size limit exceeded (2048 bytes; maximum is 1024)", TerminationClass::Other},
+       "BUDGET: VBA string size limit exceeded (2048 bytes; maximum is 1024, raise it with set_budgets(max_string_bytes=...))", TerminationClass::Other},
       {"shell", main_sub("Shell \"rm -rf /\""),
        "SECURITY: blocked external VBA effect: 'shell' as a bare statement (no Call keyword or parentheses) is not "
        "supported and was skipped",

@@ -159,13 +159,13 @@ TEST(VbaCalls, CallDepthBudget) {
   VmState state = new_vm_state();
   auto r = run_vba(state, main_sub("Call Main"));
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "BUDGET: VBA call depth limit exceeded (257; maximum is 256)");
+  EXPECT_EQ(r.error(), "BUDGET: VBA call depth limit exceeded (257; maximum is 256, raise it with set_budgets(max_call_depth=...))");
   EXPECT_TRUE(state.run.call_stack.empty());
 
   state.budgets.max_call_depth = 3;
   r = run_vba(state, main_sub("Call Main"));
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "BUDGET: VBA call depth limit exceeded (4; maximum is 3)");
+  EXPECT_EQ(r.error(), "BUDGET: VBA call depth limit exceeded (4; maximum is 3, raise it with set_budgets(max_call_depth=...))");
 
   // With the budget off the engine still bounds the depth of its own stack.
   state.budgets.max_call_depth.reset();
@@ -212,7 +212,7 @@ TEST(VbaCalls, DepthFailureIsDivertedToTheCallersHandler) {
   ASSERT_TRUE(run_procedure_body(p.state, *p.code, p.code->module().subs.at(0).body));
   EXPECT_FALSE(local_value(p.state, "after"));
   EXPECT_TRUE(value_eq(*local_value(p.state, "handled"),
-                       Value::str("BUDGET: VBA call depth limit exceeded (3; maximum is 2)")));
+                       Value::str("BUDGET: VBA call depth limit exceeded (3; maximum is 2, raise it with set_budgets(max_call_depth=...))")));
   EXPECT_TRUE(value_eq(*local_value(p.state, "n"), Value::integer(1004)));
   EXPECT_EQ(p.state.run.err_number, 0);  // the handler ran to the end of the procedure
   EXPECT_EQ(p.state.run.call_stack.size(), 1u);
@@ -261,7 +261,7 @@ TEST(VbaCalls, ArgumentsPassTheValueBudgetsBeforeAnythingIsPushed) {
   p.state.budgets.max_string_bytes = 2;
   auto r = invoke_sub(p.state, *p.sub("s"), {Value::str("abc")});
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "BUDGET: VBA string size limit exceeded (3 bytes; maximum is 2)");
+  EXPECT_EQ(r.error(), "BUDGET: VBA string size limit exceeded (3 bytes; maximum is 2, raise it with set_budgets(max_string_bytes=...))");
   EXPECT_FALSE(local_value(p.state, "t"));
 }
 

@@ -74,7 +74,7 @@ TEST(VbaStackRoom, RefusalsNameTheStack) {
     state.run.outer_call_depth = 5;
     auto nested_call = check_call_depth(state);
     ASSERT_FALSE(nested_call);
-    EXPECT_EQ(nested_call.error(), "BUDGET: VBA call depth limit exceeded (6; maximum is 5)");
+    EXPECT_EQ(nested_call.error(), "BUDGET: VBA call depth limit exceeded (6; maximum is 5, raise it with set_budgets(max_call_depth=...))");
   }
   // With the room back, the same work goes through.
   state.run.outer_call_depth = 0;

@@ -47,7 +47,7 @@ TEST(VbaStatementStep, InstructionBudgetStopsBeforeTheStatement) {
   state.budgets.max_instructions = 3;
   auto r = run_vba(state, main_sub("a = 1\nb = 2\nc = 3\nd = 4\ne = 5"));
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "BUDGET: VBA instruction limit exceeded (4; maximum is 3)");
+  EXPECT_EQ(r.error(), "BUDGET: VBA instruction limit exceeded (4; maximum is 3, raise it with set_budgets(max_instructions=...))");
   EXPECT_TRUE(local_value(state, "c"));
   EXPECT_FALSE(local_value(state, "d"));
 
@@ -59,7 +59,7 @@ TEST(VbaStatementStep, InstructionBudgetStopsBeforeTheStatement) {
   push_frame(s2, OnErrorHandler::resume_next());
   r = run_procedure_body(s2, *m.code, m.body());
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "BUDGET: VBA instruction limit exceeded (2; maximum is 1)");
+  EXPECT_EQ(r.error(), "BUDGET: VBA instruction limit exceeded (2; maximum is 1, raise it with set_budgets(max_instructions=...))");
   EXPECT_EQ(trace_kinds(s2), (std::vector<std::string>{"statement:main"}));
 }
 
@@ -101,7 +101,7 @@ TEST(VbaStatementStep, CellBudgetAfterAStatementThatSucceeded) {
   push_frame(state, OnErrorHandler::resume_next());
   auto r = run_procedure_body(state, *m.code, m.body());
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "BUDGET: VBA cell count limit exceeded (2; maximum is 1)");
+  EXPECT_EQ(r.error(), "BUDGET: VBA cell count limit exceeded (2; maximum is 1, raise it with set_budgets(max_cells=...))");
   EXPECT_TRUE(local_value(state, "x"));  // the statement's own effect stays
 }
 
@@ -157,8 +157,8 @@ TEST(VbaStatementStep, OnErrorGoToTakesTheFailureOnce) {
   r = run_procedure_body(state, *budget.code, budget.body());
   ASSERT_FALSE(r);
   EXPECT_FALSE(local_value(state, "v"));
-  EXPECT_EQ(r.error(), "BUDGET: VBA cell count limit exceeded (1; maximum is 0)");
-  EXPECT_EQ(state.run.err_description, "BUDGET: VBA cell count limit exceeded (1; maximum is 0)");
+  EXPECT_EQ(r.error(), "BUDGET: VBA cell count limit exceeded (1; maximum is 0, raise it with set_budgets(max_cells=...))");
+  EXPECT_EQ(state.run.err_description, "BUDGET: VBA cell count limit exceeded (1; maximum is 0, raise it with set_budgets(max_cells=...))");
 
   state.budgets.max_cells.reset();
   state.run.call_stack.back().handler = OnErrorHandler::go_to("nowhere");

@@ -92,12 +92,12 @@ TEST(VbaTextAppend, TheStringBudgetRefusesAtTheSameLengthAndLeavesTheText) {
   // Up to the limit, and one byte past it, over literals, over a local, and over an operand that
   // runs code.
   check_case(state, {with_long("s = s & \"xy\""), "", {{"s", S(kLongText + "xy")}}});
-  check_case(state, {with_long("s = s & \"xyz\""), "BUDGET: VBA string size limit exceeded (33 bytes; maximum is 32)",
+  check_case(state, {with_long("s = s & \"xyz\""), "BUDGET: VBA string size limit exceeded (33 bytes; maximum is 32, raise it with set_budgets(max_string_bytes=...))",
                      {{"s", S(kLongText)}}});
   check_case(state, {with_long("t = \"x\"\ns = s & t & t & 1"),
-                     "BUDGET: VBA string size limit exceeded (33 bytes; maximum is 32)", {{"s", S(kLongText)}}});
+                     "BUDGET: VBA string size limit exceeded (33 bytes; maximum is 32, raise it with set_budgets(max_string_bytes=...))", {{"s", S(kLongText)}}});
   check_case(state, {with_long("s = s & Chr(65) & \"yz\""),
-                     "BUDGET: VBA string size limit exceeded (33 bytes; maximum is 32)", {{"s", S(kLongText)}}});
+                     "BUDGET: VBA string size limit exceeded (33 bytes; maximum is 32, raise it with set_budgets(max_string_bytes=...))", {{"s", S(kLongText)}}});
 }
 
 }  // namespace

@@ -171,7 +171,7 @@ TEST(VbaVariables, StoredValuesPassTheBudgets) {
   ASSERT_TRUE(run_vba(state, main_sub("x = \"abcde\"")));
   auto r = run_vba(state, main_sub("x = \"abcdef\""));
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "BUDGET: VBA string size limit exceeded (6 bytes; maximum is 5)");
+  EXPECT_EQ(r.error(), "BUDGET: VBA string size limit exceeded (6 bytes; maximum is 5, raise it with set_budgets(max_string_bytes=...))");
   EXPECT_TRUE(value_eq(*local_value(state, "x"), Value::str("abcde")));
 
   state.budgets.max_string_bytes.reset();
@@ -181,7 +181,7 @@ TEST(VbaVariables, StoredValuesPassTheBudgets) {
   // The run start finds the oversized array already in a local.
   r = run_vba(state, main_sub("y = 1"));
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "BUDGET: VBA array element limit exceeded (3; maximum is 2)");
+  EXPECT_EQ(r.error(), "BUDGET: VBA array element limit exceeded (3; maximum is 2, raise it with set_budgets(max_array_elements=...))");
   EXPECT_EQ(state.run.termination_class, 255);  // failures before the call are not classified
 }
 

@@ -103,12 +103,12 @@ TEST(ValueBudgets, DeepAndSharedValuesAreWalkedSafely) {
   EXPECT_TRUE(check_value_budgets(state, shared));
 
   state.budgets.max_string_bytes = 3;
-  EXPECT_EQ(check_value_budgets(state, deep).error(), "BUDGET: VBA string size limit exceeded (4 bytes; maximum is 3)");
+  EXPECT_EQ(check_value_budgets(state, deep).error(), "BUDGET: VBA string size limit exceeded (4 bytes; maximum is 3, raise it with set_budgets(max_string_bytes=...))");
   Record r;
   r["b"] = Value::str("bbbbb");
   r["a"] = Value::str("aaaa");
   EXPECT_EQ(check_value_budgets(state, Value::record(r)).error(),
-            "BUDGET: VBA string size limit exceeded (4 bytes; maximum is 3)");  // fields in name order
+            "BUDGET: VBA string size limit exceeded (4 bytes; maximum is 3, raise it with set_budgets(max_string_bytes=...))");  // fields in name order
 }
 
 }  // namespace

@@ -146,7 +146,7 @@ TEST_F(CellWrites, SingleCellWriteChecksThenWritesTracesAndRaisesTheChange) {
       {0, 1, Value::integer(1), "cell coordinates must be within row 1..=1048576 and column 1..=16384; got row 0, column 1"},
       {1048577, 1, Value::integer(1), "cell coordinates must be within row 1..=1048576 and column 1..=16384; got row 1048577, column 1"},
       {1, 16385, Value::integer(1), "cell coordinates must be within row 1..=1048576 and column 1..=16384; got row 1, column 16385"},
-      {1, 1, Value::str("more than ten bytes"), "BUDGET: VBA string size limit exceeded (19 bytes; maximum is 10)"},
+      {1, 1, Value::str("more than ten bytes"), "BUDGET: VBA string size limit exceeded (19 bytes; maximum is 10, raise it with set_budgets(max_string_bytes=...))"},
   };
   for (const Bad& b : bad) EXPECT_EQ(write_cell_checked(s, "sheet1", b.row, b.col, b.value).error(), b.message);
   EXPECT_TRUE(s.workbook.undo_stack.empty());
@@ -192,7 +192,7 @@ TEST_F(CellWrites, FormulaWritesEvaluateStoreAndRecord) {
       {1, 0, "=1", "cell coordinates must be within row 1..=1048576 and column 1..=16384; got row 1, column 0"},
       {2, 1, "=1+", "Unexpected end of formula"},
       {2, 1, "=LEN()", "LEN requires 1 argument"},
-      {2, 1, "=REPT(\"x\",100)", "BUDGET: VBA string size limit exceeded (100 bytes; maximum is 10)"},
+      {2, 1, "=REPT(\"x\",100)", "BUDGET: VBA string size limit exceeded (100 bytes; maximum is 10, raise it with set_budgets(max_string_bytes=...))"},
   };
   for (const Bad& b : bad) EXPECT_EQ(set_active_cell_formula(s, b.row, b.col, b.text).error(), b.message) << b.text;
   EXPECT_EQ(s.workbook.undo_stack.size(), undo_before);

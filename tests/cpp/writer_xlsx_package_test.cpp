@@ -89,7 +89,7 @@ TEST_F(XlsxPackage, ValidationOfHandBrokenArchives) {
   EXPECT_EQ(text.error(), "Not a zip archive");
   const Result<void> missing = validate_output_package(path("absent.xlsx"));
   ASSERT_FALSE(missing);
-  EXPECT_TRUE(missing.error().starts_with("No such file or directory")) << missing.error();
+  EXPECT_EQ(missing.error(), "[Errno 2] No such file or directory: '" + path("absent.xlsx") + "'");
 }
 
 TEST(SaveGuards, WrittenPartsAreWellFormedWithTheirPrefixesDeclared) {

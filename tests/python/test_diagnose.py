@@ -117,8 +117,8 @@ CASES = [
      + "]}"),
     # Budget and security failures are reports, not exceptions.
     (sub("  Do", "  Loop"),
-     failed("BUDGET: VBA instruction limit exceeded (10000001; maximum is 10000000)", loc(2, 3),
-            rest="," + evidence(1004, "BUDGET: VBA instruction limit exceeded (10000001; maximum is 10000000)"))),
+     failed("BUDGET: VBA instruction limit exceeded (10000001; maximum is 10000000, raise it with set_budgets(max_instructions=...))", loc(2, 3),
+            rest="," + evidence(1004, "BUDGET: VBA instruction limit exceeded (10000001; maximum is 10000000, raise it with set_budgets(max_instructions=...))"))),
 ]
 
 

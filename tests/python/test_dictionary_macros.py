@@ -75,7 +75,7 @@ def test_missing_key_reads_count_against_the_run_memory_budget():
     vm.set_budgets(max_array_elements=20)
     source = "Sub Main()\n" + NEW + "For i = 1 To 20\nx = d(i)\nNext\nEnd Sub\n"
     with pytest.raises(RuntimeError, match=r"^BUDGET: VBA run memory limit exceeded \(texts and arrays fill \d+ "
-                                           r"values; maximum is 80\)$"):
+                                           r"values; maximum is 80, raise it with set_budgets\(max_array_elements=\.\.\.\)\)$"):
         vm.run(source, "Main")
     vm.set_budgets(max_array_elements=None)
     vm.run(source, "Main")

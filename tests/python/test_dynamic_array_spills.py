@@ -456,7 +456,7 @@ def test_readers_of_a_volatile_spill_see_its_values_after_every_recalculation(an
 # A spill makes cells as any write does: its cells count against the cell budget and its array
 # against the array budget on every road, checked before anything of the block is written.
 CELL_LIMIT = "BUDGET: VBA cell count limit exceeded (20"
-ELEMENT_LIMIT = "BUDGET: VBA array element limit exceeded (2000; maximum is 1000)"
+ELEMENT_LIMIT = "BUDGET: VBA array element limit exceeded (2000; maximum is 1000, raise it with set_budgets(max_array_elements=...))"
 
 
 def spill_by_recalculate(tmp_path, formula, budgets):
@@ -510,13 +510,14 @@ ROADS = [spill_by_recalculate, spill_by_entry, spill_by_batch, spill_by_macro, s
 ])
 def test_spill_past_a_budget_stops_with_nothing_spilled(tmp_path, road, formula, budgets, message):
     vm, error = road(tmp_path, formula, budgets)
-    assert str(error).startswith(message) and str(error).endswith("maximum is 1000)")
+    param = "max_cells" if budgets["max_cells"] else "max_array_elements"
+    assert str(error).startswith(message) and str(error).endswith(f"maximum is 1000, raise it with set_budgets({param}=...))")
     assert vm.get_range("A2:T100") == [[None] * 20] * 99
 
 
 # Each anchor's array is within the array budget, but the arrays the cells hold until the spill
 # pass spreads them count together against the run's memory bound (four times the budget).
-HELD_LIMIT = "BUDGET: VBA run memory limit exceeded (texts and arrays fill 4500 values; maximum is 4000)"
+HELD_LIMIT = "BUDGET: VBA run memory limit exceeded (texts and arrays fill 4500 values; maximum is 4000, raise it with set_budgets(max_array_elements=...))"
 
 
 def held_by_recalculate(tmp_path, anchors):
@@ -545,10 +546,10 @@ def test_arrays_held_together_stop_at_the_run_memory_bound(tmp_path, road):
 
 @pytest.mark.parametrize("formula,message", [
     # Refused before the array is built, wherever it stands.
-    ("=SUM(SEQUENCE(40,40))", "BUDGET: VBA array element limit exceeded (1600; maximum is 1000)"),
-    ("=SUM(MUNIT(40))", "BUDGET: VBA array element limit exceeded (1600; maximum is 1000)"),
-    ("=SUM(MAKEARRAY(40,40,LAMBDA(r,c,r)))", "BUDGET: VBA array element limit exceeded (1600; maximum is 1000)"),
-    ("=ROWS(HSTACK(SEQUENCE(30,30),SEQUENCE(30,10)))", "BUDGET: VBA array element limit exceeded (1200; maximum is 1000)"),
+    ("=SUM(SEQUENCE(40,40))", "BUDGET: VBA array element limit exceeded (1600; maximum is 1000, raise it with set_budgets(max_array_elements=...))"),
+    ("=SUM(MUNIT(40))", "BUDGET: VBA array element limit exceeded (1600; maximum is 1000, raise it with set_budgets(max_array_elements=...))"),
+    ("=SUM(MAKEARRAY(40,40,LAMBDA(r,c,r)))", "BUDGET: VBA array element limit exceeded (1600; maximum is 1000, raise it with set_budgets(max_array_elements=...))"),
+    ("=ROWS(HSTACK(SEQUENCE(30,30),SEQUENCE(30,10)))", "BUDGET: VBA array element limit exceeded (1200; maximum is 1000, raise it with set_budgets(max_array_elements=...))"),
     ("=SUM(SEQUENCE(30,30))", 405450),
 ])
 def test_functions_building_arrays_answer_to_the_array_budget(formula, message):

@@ -141,7 +141,7 @@ def test_handlers_never_reset_the_instruction_budget():
     vm.set_budgets(max_instructions=500)
     with pytest.raises(RuntimeError) as info:
         vm.run_with_events(COUNTER + "Sub Main()\nDo: Cells(1, 1) = 1: Loop\nEnd Sub\n", "Main")
-    assert info.value.args == ("BUDGET: VBA instruction limit exceeded (501; maximum is 500)",)
+    assert info.value.args == ("BUDGET: VBA instruction limit exceeded (501; maximum is 500, raise it with set_budgets(max_instructions=...))",)
 
 
 def test_set_cell_with_trigger_events_dispatches_for_the_written_cell():

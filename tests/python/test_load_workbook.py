@@ -225,8 +225,9 @@ def test_argument_checks(simple):
 
 def test_read_failures_are_os_errors(tmp_path, simple):
     missing = str(tmp_path / "missing.xlsx")
-    with pytest.raises(OSError, match=r"^No such file or directory \(os error 2\)$"):
+    with pytest.raises(FileNotFoundError) as caught:
         vorpane.load_workbook(missing)
+    assert str(caught.value) == f"[Errno 2] No such file or directory: '{missing}'"
     for name in ["book.xls", "book.xlsx.bak", "book", ".xlsx"]:
         with pytest.raises(OSError, match=r"^unsupported input extension; use \.xlsx, \.xlsm, or \.ods$"):
             vorpane.load_workbook(str(tmp_path / name))
@@ -407,7 +408,8 @@ def test_work_budget(simple):
     with pytest.raises(OSError) as caught:
         vorpane.load_workbook(simple, max_work_units=total - 1)
     assert str(caught.value) == (f"READER_WORK_BUDGET: workbook read exceeded max_work_units at {last_name} "
-                                 f"({total} > {total - 1})")
+                                 f"({total} units; maximum is {total - 1}, raise it with "
+                                 f"load_workbook(max_work_units=...))")
     with pytest.raises(OSError, match="^READER_WORK_BUDGET: workbook read exceeded max_work_units at "):
         vorpane.load_workbook(simple, max_work_units=1)
 

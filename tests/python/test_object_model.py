@@ -141,7 +141,7 @@ def test_dictionary_entries_count_against_the_run_memory():
     # The run may hold 12 values' worth (192 bytes): the entries' bytes pass that before the
     # Dictionary reaches its own limit of 3 entries.
     assert info.value.args[0].startswith("BUDGET: VBA run memory limit exceeded (")
-    assert info.value.args[0].endswith("; maximum is 12)")
+    assert info.value.args[0].endswith("; maximum is 12, raise it with set_budgets(max_array_elements=...))")
 
 
 @pytest.mark.parametrize("body, expected", [
@@ -299,7 +299,7 @@ def test_huge_member_reads_are_refused_before_they_are_built():
     vm = Vm()
     with pytest.raises(RuntimeError) as info:
         vm.run(main('Set r = Range("A1:XFD1048576")\nx = r.Value'), "Main")
-    assert info.value.args == ("BUDGET: VBA array element limit exceeded (17179869184; maximum is 10000000)",)
+    assert info.value.args == ("BUDGET: VBA array element limit exceeded (17179869184; maximum is 10000000, raise it with set_budgets(max_array_elements=...))",)
     with pytest.raises(RuntimeError) as info:
         vm.run(main('Set r = Range("A1:XFD1048576")\nWith r\nx = .Value\nEnd With'), "Main")
-    assert info.value.args == ("BUDGET: VBA array element limit exceeded (17179869184; maximum is 10000000)",)
+    assert info.value.args == ("BUDGET: VBA array element limit exceeded (17179869184; maximum is 10000000, raise it with set_budgets(max_array_elements=...))",)

@@ -74,7 +74,7 @@ def test_collection_elements_count_against_the_run_memory_before_adding():
     # The run may hold 12 values' worth (192 bytes): the elements' bytes pass that, checked before
     # they are added, before the Collection reaches its own limit of 3 elements.
     assert info.value.args[0].startswith("BUDGET: VBA run memory limit exceeded (")
-    assert info.value.args[0].endswith("; maximum is 12)")
+    assert info.value.args[0].endswith("; maximum is 12, raise it with set_budgets(max_array_elements=...))")
 
 
 def class_module(name, body):

@@ -11,7 +11,8 @@ import vorpane
 OFFICE = "urn:oasis:names:tc:opendocument:xmlns:office:1.0"
 TABLE = "urn:oasis:names:tc:opendocument:xmlns:table:1.0"
 TEXT = "urn:oasis:names:tc:opendocument:xmlns:text:1.0"
-WORK = r"^READER_WORK_BUDGET: workbook read exceeded max_work_units at content\.xml \((\d+) > (\d+)\)$"
+WORK = (r"^READER_WORK_BUDGET: workbook read exceeded max_work_units at content\.xml \((\d+) units; maximum is (\d+), "
+        r"raise it with load_workbook\(max_work_units=\.\.\.\)\)$")
 
 
 def write_ods(path, rows):

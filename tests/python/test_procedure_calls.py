@@ -44,7 +44,7 @@ FAILURES = [
     ("Call Inc(5)", "Sub Inc(ByRef n)\nEnd Sub",
      "ByRef argument 1 of 'inc' must be a scalar variable, record field, or array element"),
     ("Call S(x:=1)", "Sub S(a)\nEnd Sub", "unknown named argument 'x'"),
-    ("x = F()", "Function F()\nF = F()\nEnd Function", "BUDGET: VBA call depth limit exceeded (257; maximum is 256)"),
+    ("x = F()", "Function F()\nF = F()\nEnd Function", "BUDGET: VBA call depth limit exceeded (257; maximum is 256, raise it with set_budgets(max_call_depth=...))"),
     # Refused before the first statement.
     ("Call Foo(1, 2)", "Sub Foo(a)\nEnd Sub", "'foo' expects 1 argument(s), got 2"),
     ("Call Foo", "Sub Foo(a, Optional b)\nEnd Sub", "'foo' expects 1..2 argument(s), got 0"),

@@ -118,11 +118,11 @@ def test_a_sheet_over_the_cell_limit_fails_with_the_sheet_message(tmp_path):
     path = write_package(tmp_path / "over.xlsx", chunks)
     with pytest.raises(OSError) as failure:
         vorpane.load_workbook(path)
-    assert str(failure.value) == ("sheet has too many cells: S (5000001; maximum is 5000000; load_workbook's "
-                                  "max_cells_per_sheet raises it)")
+    assert str(failure.value) == ("sheet has too many cells: S (5000001; maximum is 5000000, raise it with "
+                                  "load_workbook(max_cells_per_sheet=...))")
     # The caller's limit: one cell more loads, one cell less is refused with that limit.
     assert vorpane.load_workbook(path, max_cells_per_sheet=5_000_001).get_cell(5001, 1) == 1
-    with pytest.raises(OSError, match=r"\(5000001; maximum is 4000000;"):
+    with pytest.raises(OSError, match=r"\(5000001; maximum is 4000000, "):
         vorpane.load_workbook(path, max_cells_per_sheet=4_000_000)
     with pytest.raises(ValueError, match="^max_cells_per_sheet must be greater than zero$"):
         vorpane.load_workbook(path, max_cells_per_sheet=0)

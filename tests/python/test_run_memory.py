@@ -10,7 +10,7 @@ import pytest
 import vorpane
 
 # With max_array_elements = 1,000 a run may hold 4,000 array elements in all.
-BUDGET = r"^BUDGET: VBA run memory limit exceeded \(texts and arrays fill {} values; maximum is 4000\)$"
+BUDGET = r"^BUDGET: VBA run memory limit exceeded \(texts and arrays fill {} values; maximum is 4000, raise it with set_budgets\(max_array_elements=\.\.\.\)\)$"
 
 
 def small_budget_vm():
@@ -137,10 +137,10 @@ def test_a_run_that_ran_out_of_memory_leaves_a_vm_that_works():
     (["ReDim a(2147483648#)"], "Overflow"),
     (["ReDim a(5)", "ReDim Preserve a(9223372036854775807)"], "Overflow"),
     (["Dim b(1 To 9223372036854775807) As Long"], "Overflow"),
-    (["ReDim a(-600 To 600)"], "BUDGET: VBA array element limit exceeded (1201; maximum is 1000)"),
-    (["ReDim a(2000, 2000)"], "BUDGET: VBA array element limit exceeded (4004001; maximum is 1000)"),
+    (["ReDim a(-600 To 600)"], "BUDGET: VBA array element limit exceeded (1201; maximum is 1000, raise it with set_budgets(max_array_elements=...))"),
+    (["ReDim a(2000, 2000)"], "BUDGET: VBA array element limit exceeded (4004001; maximum is 1000, raise it with set_budgets(max_array_elements=...))"),
     (["ReDim a(1 To 2, 5)", "ReDim Preserve a(1 To 2, 600)"],
-     "BUDGET: VBA array element limit exceeded (1202; maximum is 1000)"),
+     "BUDGET: VBA array element limit exceeded (1202; maximum is 1000, raise it with set_budgets(max_array_elements=...))"),
     (["ReDim a(1 To 2, 5)", "ReDim Preserve a(1 To 2, 2147483647)"], "Out of memory"),
 ])
 def test_redim_refuses_every_shape_past_the_budget_before_making_it(lines, message):

@@ -9,7 +9,7 @@ import vorpane
 # With max_array_elements = 1,000 one Collection or Dictionary may hold 1,000 entries and a run
 # 4,000 values' worth of memory (64,000 bytes): an entry counts the bytes it takes, its slot, its
 # share of the key index and its key's bytes, so a few hundred entries fill the bound.
-BUDGET = r"^BUDGET: VBA run memory limit exceeded \(texts and arrays fill (\d+) values; maximum is 4000\)$"
+BUDGET = r"^BUDGET: VBA run memory limit exceeded \(texts and arrays fill (\d+) values; maximum is 4000, raise it with set_budgets\(max_array_elements=\.\.\.\)\)$"
 
 
 def sub(*lines):
@@ -143,5 +143,5 @@ def test_a_collection_asked_for_millions_of_texts_stops_at_the_run_memory_bound(
     vm = vorpane.Vm()
     vm.set_budgets(max_instructions=None, max_array_elements=100_000)
     with pytest.raises(RuntimeError, match=r"^BUDGET: VBA run memory limit exceeded \(texts and arrays fill 4\d{5} "
-                                           r"values; maximum is 400000\)$"):
+                                           r"values; maximum is 400000, raise it with set_budgets\(max_array_elements=\.\.\.\)\)$"):
         vm.run(sub("Dim c As New Collection, i As Long", "For i = 1 To 4500000", add, "Next"), "Main")

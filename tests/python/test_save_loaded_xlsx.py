@@ -486,9 +486,9 @@ def test_book_views_pointing_at_visible_sheets_stay_as_they_were(tmp_path):
 def test_missing_source_package_fails_before_any_file(tmp_path, book):
     vm = vorpane.load_workbook(book)
     os.remove(book)
-    with pytest.raises(OSError) as info:
+    with pytest.raises(FileNotFoundError) as info:
         vm.save_workbook(str(tmp_path / "out.xlsx"))
-    assert "No such file or directory" in str(info.value)
+    assert info.value.filename == book
     assert os.listdir(tmp_path) == []
 
 

@@ -240,9 +240,9 @@ def test_read_only_target_is_refused(tmp_path):
     target = tmp_path / "out.ods"
     target.write_bytes(b"old")
     os.chmod(target, 0o444)
-    with pytest.raises(OSError) as info:
+    with pytest.raises(PermissionError) as info:
         saved_vm().save_workbook(str(target))
-    assert str(info.value) == "refusing to overwrite a read-only output path"
+    assert str(info.value) == f"[Errno 13] refusing to overwrite a read-only output path: '{target}'"
     assert target.read_bytes() == b"old" and leftovers(tmp_path) == []
 
 
@@ -261,17 +261,18 @@ def test_symbolic_links_on_the_path_are_refused(tmp_path):
 
 
 def test_missing_directory(tmp_path):
-    with pytest.raises(OSError) as info:
-        saved_vm().save_workbook(str(tmp_path / "missing" / "out.ods"))
-    assert str(info.value).startswith("cannot create temporary output: No such file or directory")
+    target = tmp_path / "missing" / "out.ods"
+    with pytest.raises(FileNotFoundError) as info:
+        saved_vm().save_workbook(str(target))
+    assert info.value.filename == str(target)
 
 
 def test_directory_target_cannot_be_replaced(tmp_path):
     target = tmp_path / "out.ods"
     target.mkdir()
-    with pytest.raises(OSError) as info:
+    with pytest.raises(IsADirectoryError) as info:
         saved_vm().save_workbook(str(target))
-    assert str(info.value).startswith("cannot publish output: ")
+    assert info.value.filename == str(target)
     assert target.is_dir() and leftovers(tmp_path) == []
 
 

@@ -84,7 +84,7 @@ def test_row_ends_cut_by_the_workers_reads(tmp_path):
         path = package(tmp_path / f"cut{shift}.xlsx", [("S", body)])
         assert list(vorpane.open_stream(path, include_row_numbers=True)) == [(1, [1]), (2, [None, 2, "q</row>"]), (3, ["ab"])]
         r = vorpane.open_stream(path, max_row_bytes=len(row1) + 9)
-        with pytest.raises(OSError, match="^worksheet row exceeds the streaming limit of"):
+        with pytest.raises(OSError, match="^worksheet row exceeds the streaming byte limit"):
             next(r)
 
 
@@ -105,15 +105,17 @@ def test_plain_rows_read_where_they_stand_and_cut_by_the_workers_reads(tmp_path)
     assert len(list(vorpane.open_stream(path, max_row_bytes=len(row2)))) == 2
     r = vorpane.open_stream(path, max_row_bytes=len(row2) - 1)
     assert next(r) == [1]
-    with pytest.raises(OSError, match=f"^worksheet row exceeds the streaming limit of {len(row2) - 1} bytes$"):
+    with pytest.raises(OSError) as caught:
         next(r)
+    assert str(caught.value) == (f"worksheet row exceeds the streaming byte limit (maximum is {len(row2) - 1}, "
+                                 "raise it with open_stream(max_row_bytes=...))")
 
 
 @pytest.mark.parametrize("body, kwargs, exc, message", [
     ('<row r="1"><c r="D1"><v>1</v></c></row>', {"max_columns": 3}, OSError,
-     "worksheet row exceeds the streaming limit of 3 columns"),
+     "worksheet row exceeds the streaming column limit (maximum is 3, raise it with open_stream(max_columns=...))"),
     ('<row r="1"><c r="A1"><v>' + "1" * 200 + "</v></c></row>", {"max_row_bytes": 100}, OSError,
-     "worksheet row exceeds the streaming limit of 100 bytes"),
+     "worksheet row exceeds the streaming byte limit (maximum is 100, raise it with open_stream(max_row_bytes=...))"),
     ('<row r="1"><c r="A1" t="s"><v>0</v></c></row>', {}, OSError, None),
     ('<row r="1"><c r="A1"><v>1</v></c>', {}, OSError,
      "XML document has mismatched closing tag: xl/worksheets/sheet1.xml (expected </row>, got </sheetData>)"),
@@ -169,13 +171,14 @@ def test_a_long_text_is_never_held_whole(tmp_path):
     # Outside any row markup is checked token by token, each held within the row limit.
     outside = package(tmp_path / "e.xlsx", [("S", f'<!-- {big} --><row r="2"><c r="A2"><v>2</v></c></row>')])
     r = vorpane.open_stream(outside, max_row_bytes=1 << 20)
-    with pytest.raises(OSError, match="^worksheet markup outside rows exceeds the streaming limit of 1048576 bytes$"):
+    with pytest.raises(OSError, match=r"^worksheet markup outside rows exceeds the streaming byte limit \(maximum is 1048576, "
+                                      r"raise it with open_stream\(max_row_bytes=\.\.\.\)\)$"):
         next(r)
     assert list(vorpane.open_stream(outside, max_row_bytes=60_000_000)) == [[2]]
     # Inside a row the size check runs as the bytes arrive, long before the token ends.
     inside = package(tmp_path / "f.xlsx", [("S", f'<row r="1"><c r="A1" t="inlineStr"><is><t>{big}</t></is></c></row>')])
     r = vorpane.open_stream(inside, max_row_bytes=1 << 20)
-    with pytest.raises(OSError, match="^worksheet row exceeds the streaming limit of 1048576 bytes$"):
+    with pytest.raises(OSError, match=r"^worksheet row exceeds the streaming byte limit \(maximum is 1048576, "):
         next(r)
 
 

@@ -11,7 +11,7 @@ import vorpane
 
 NS = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
 RNS = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
-TOO_WIDE = "worksheet row exceeds the streaming limit of 16384 columns"
+TOO_WIDE = "worksheet row exceeds the streaming column limit (maximum is 16384, a fixed limit)"
 OFF_GRID = "cell coordinates must be within row 1..=1048576 and column 1..=16384; got row 2, column 16385"
 
 
@@ -60,7 +60,8 @@ def test_writer_refuses_what_the_reader_refuses_and_stays_open(tmp_path):
     long_text = "é" * 32768  # characters are counted, not bytes
     with vorpane.create_stream(path, max_columns=20000) as w:
         w.append(["first"])
-        with pytest.raises(MemoryError, match="^stream writer row exceeds the limit of 16384 columns$"):
+        with pytest.raises(MemoryError, match=r"^stream writer column limit exceeded \(16385 values; maximum is 16384, "
+                                              r"a fixed limit\)$"):
             w.append([1] * 16385)
         with pytest.raises(ValueError, match=r"^cannot store a text of 32768 characters \('é+\.\.\.'\) in cell B2: "
                                              r"an Excel cell holds at most 32767 characters$"):

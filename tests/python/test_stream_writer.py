@@ -18,6 +18,17 @@ def sheet_rows(path):
     return text[len(START):-len("</sheetData></worksheet>")]
 
 
+def sheet_rows_tail(path, size=1000):
+    """The last rows of a large sheet, read through without holding the part."""
+    tail = b""
+    with zipfile.ZipFile(path) as z, z.open(SHEET) as part:
+        while chunk := part.read(1 << 20):
+            tail = (tail + chunk)[-size:]
+    text = tail.decode()
+    assert text.endswith("</sheetData></worksheet>")
+    return text[:-len("</sheetData></worksheet>")]
+
+
 def leftovers(directory):
     return [n for n in os.listdir(directory) if "vorpane-tmp" in n]
 
@@ -61,27 +72,25 @@ def test_values_round_trip_through_both_readers(tmp_path):
 
 def test_append_refusals_leave_the_writer_unchanged(tmp_path):
     target = tmp_path / "out.xlsx"
-    w = vorpane.create_stream(str(target), max_pending_bytes=200, max_rows=2, max_columns=2)
-    with pytest.raises(MemoryError, match=r"^stream writer row exceeds the limit of 2 columns$"):
+    w = vorpane.create_stream(str(target), max_rows=2, max_columns=2)
+    with pytest.raises(MemoryError) as info:
         w.append([1, 2, 3])
+    assert str(info.value) == ("stream writer column limit exceeded (3 values; maximum is 2, raise it with "
+                               "create_stream(max_columns=...))")
     with pytest.raises(ValueError, match=r"^row must not be empty$"):
         w.append([])
     with pytest.raises(TypeError, match=r"^Unsupported cell value type 'object' in cell B1$"):
         w.append([1, object()])
     with pytest.raises(TypeError):
         w.append(5)
-    assert (w.row_count, w.pending_bytes, w.closed) == (0, 0, False)
+    assert (w.row_count, w.closed) == (0, False)
     w.append([1, 2])
-    assert w.pending_bytes == 112
-    with pytest.raises(MemoryError) as info:
-        w.append([1, 2])
-    assert str(info.value) == ("stream writer pending rows exceed the limit of 200 bytes: the row would bring the "
-                               "estimate of the bytes accepted to 224 at row 2; pass a larger max_pending_bytes "
-                               "to write more")
     w.append(["x"])
-    with pytest.raises(MemoryError, match=r"^stream writer pending rows exceed the limit of 2 rows$"):
+    with pytest.raises(MemoryError) as info:
         w.append([1])
-    assert (w.row_count, w.pending_bytes) == (2, 169)
+    assert str(info.value) == ("stream writer row limit exceeded (row 3; maximum is 2, raise it with "
+                               "create_stream(max_rows=...))")
+    assert w.row_count == 2
     w.close()
     assert sheet_rows(target).count("<row ") == 2
     with pytest.raises(ValueError, match=r"^stream writer is closed$"):
@@ -91,12 +100,15 @@ def test_append_refusals_leave_the_writer_unchanged(tmp_path):
 
 def test_bounded_mode_limits_and_creation_errors(tmp_path):
     target = str(tmp_path / "b.xlsx")
-    w = vorpane.create_stream_bounded(target, max_row_bytes=60)
+    w = vorpane.create_stream_bounded(target, max_row_bytes=40)
     assert (w.max_row_bytes, w.max_work_bytes, w.max_pending_bytes, w.max_rows, w.max_columns) == (
-        60, 1073741824, 1073741824, 1048576, 16384)
-    with pytest.raises(MemoryError, match=r"^stream writer row exceeds max_row_bytes$"):
-        w.append(["a", "b"])
-    w.append(["a"])
+        40, 1073741824, 1073741824, 1048576, 16384)
+    # A value's slot of 16 bytes and a text's bytes.
+    with pytest.raises(MemoryError) as info:
+        w.append(["a", "b", "c"])
+    assert str(info.value) == ("stream writer row byte limit exceeded (51 bytes; maximum is 40, raise it with "
+                               "create_stream_bounded(max_row_bytes=...))")
+    w.append(["a", "b"])
     w.abort()
     assert not os.path.exists(target) and leftovers(tmp_path) == []
     legacy = vorpane.StreamWriter(target)
@@ -146,23 +158,47 @@ def test_lifecycle_publishes_only_on_a_successful_close(tmp_path):
     assert w.__exit__(None, None, None) is False
 
 
-def test_the_byte_limit_counts_every_accepted_cell(tmp_path):
+def test_the_memory_limit_counts_what_the_writer_holds(tmp_path):
+    # Rows go to the file as they come: what stays held is the output not yet written, never more
+    # than the one buffer, however many values were written.
     w = vorpane.create_stream(str(tmp_path / "n.xlsx"))
-    row = [0] * 1000
-    for _ in range(1198):
-        w.append(row)
-    w.append([0] * 372)
-    with pytest.raises(MemoryError, match=r"^stream writer pending rows exceed the limit of 67108864 bytes: the row "
-                                          r"would bring the estimate of the bytes accepted to 67108888 at row 1200; "
-                                          r"pass a larger max_pending_bytes to write more$"):
-        w.append([0])
+    for _ in range(2000):
+        w.append([0] * 1000)
+        assert 0 < w.pending_bytes <= 65536
     w.abort()
-    # The bounded writer names its own parameter.
+    # A row of texts that would take the writer past a small limit is refused with what it counted,
+    # and the writer goes on.
+    target = tmp_path / "s.xlsx"
+    w = vorpane.create_stream(str(target), max_pending_bytes=100_000)
+    w.append(["a" * 1000] * 50)
+    held = w.pending_bytes
+    with pytest.raises(MemoryError) as info:
+        w.append(["b" * 2000] * 50)
+    values = next(k for k in range(1, 51) if held + k * 2016 > 100_000) * 2016
+    assert str(info.value) == (f"stream writer memory limit exceeded ({held + values} bytes held at row 2: {values} "
+                               f"of the row's values and {held} of output not yet in the file; maximum is 100000, "
+                               f"raise it with create_stream(max_pending_bytes=...))")
+    w.append(["c"])
+    w.close()
+    assert [r[:1] for r in vorpane.open_stream(str(target))] == [["a" * 1000], ["c"]]
+    # The bounded writer names its own call and parameter.
     b = vorpane.create_stream_bounded(str(tmp_path / "m.xlsx"), max_work_bytes=100)
-    b.append([1])
-    with pytest.raises(MemoryError, match=r"to 112 at row 2; pass a larger max_work_bytes to write more$"):
-        b.append([2])
+    with pytest.raises(MemoryError, match=r"maximum is 100, raise it with create_stream_bounded\(max_work_bytes=\.\.\.\)\)$"):
+        b.append([1])
     b.abort()
+
+
+@pytest.mark.large_sheet
+def test_a_million_rows_of_numbers_under_the_defaults(tmp_path):
+    target = tmp_path / "big.xlsx"
+    row = [1, 2.5, 3, 4, 5]
+    with vorpane.create_stream(str(target)) as w:
+        for _ in range(1_000_000):
+            w.append(row)
+    assert w.row_count == 1_000_000
+    assert sheet_rows_tail(target).endswith('<row r="1000000"><c r="A1000000"><v>1</v></c><c r="B1000000"><v>2.5'
+                                            '</v></c><c r="C1000000"><v>3</v></c><c r="D1000000"><v>4</v></c>'
+                                            '<c r="E1000000"><v>5</v></c></row>')
 
 
 def test_writers_on_threads_and_the_borrow(tmp_path):

@@ -340,7 +340,7 @@ def test_range_reads_the_active_sheet():
     # The whole sheet is refused before any array is built.
     with pytest.raises(RuntimeError) as info:
         run('x = Range("A1:XFD1048576")')
-    assert info.value.args == ("BUDGET: VBA array element limit exceeded (17179869184; maximum is 10000000)",)
+    assert info.value.args == ("BUDGET: VBA array element limit exceeded (17179869184; maximum is 10000000, raise it with set_budgets(max_array_elements=...))",)
 
 
 def test_format():
@@ -378,14 +378,14 @@ MEGABYTE = 's = "a"\nFor i = 1 To 20: s = s & s: Next'
 @pytest.mark.parametrize("prelude, expr, message", [
     # Every character replaced by the whole text: 2^40 bytes, refused before anything is built.
     (MEGABYTE, 'Replace(s, "a", s)',
-     "BUDGET: VBA string size limit exceeded (1099511627776 bytes; maximum is 16777216)"),
+     "BUDGET: VBA string size limit exceeded (1099511627776 bytes; maximum is 16777216, raise it with set_budgets(max_string_bytes=...))"),
     (MEGABYTE + "\nDim a(19)\nFor i = 0 To 19: a(i) = s: Next", 'Join(a, ",")',
-     "BUDGET: VBA string size limit exceeded (20971539 bytes; maximum is 16777216)"),
+     "BUDGET: VBA string size limit exceeded (20971539 bytes; maximum is 16777216, raise it with set_budgets(max_string_bytes=...))"),
     # Nested arrays join their elements' texts with ", ": 1,000 copies of 1,000 copies of 1 MiB.
     (MEGABYTE + "\nDim a(999)\nFor i = 0 To 999: a(i) = s: Next\nDim b(999)\nFor i = 0 To 999: b(i) = a: Next",
-     "Join(b)", "BUDGET: VBA string size limit exceeded (1048577998999 bytes; maximum is 16777216)"),
+     "Join(b)", "BUDGET: VBA string size limit exceeded (1048577998999 bytes; maximum is 16777216, raise it with set_budgets(max_string_bytes=...))"),
     ('s = "a"\nFor i = 1 To 24: s = s & s: Next', 'Split(s, "a")',
-     "BUDGET: VBA array element limit exceeded (16777217; maximum is 10000000)"),
+     "BUDGET: VBA array element limit exceeded (16777217; maximum is 10000000, raise it with set_budgets(max_array_elements=...))"),
 ], ids=["replace", "join", "join-nested", "split"])
 def test_results_beyond_the_budgets_are_refused_before_they_are_built(prelude, expr, message):
     with pytest.raises(RuntimeError) as info:

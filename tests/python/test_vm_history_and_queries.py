@@ -124,7 +124,7 @@ def test_cell_budget_catches_every_way_cells_grow(body):
     vm.set_range("A1:C5", [[1] * 3] * 5)  # 15 cells
     vm.set_budgets(max_cells=20)
     source = f"Sub Main()\n{body}\nEnd Sub\nSub Grow()\nRange(\"F1:F10\").Value = 2\nEnd Sub"
-    with pytest.raises(RuntimeError, match=r"^BUDGET: VBA cell count limit exceeded \(\d+; maximum is 20\)$"):
+    with pytest.raises(RuntimeError, match=r"^BUDGET: VBA cell count limit exceeded \(\d+; maximum is 20, raise it with set_budgets\(max_cells=\.\.\.\)\)$"):
         vm.run(source, "Main")
 
 
@@ -133,18 +133,18 @@ def test_cell_budget_holds_against_a_lowered_limit_a_copied_sheet_and_undo():
     vm.set_range("A1:C5", [[1] * 3] * 5)
     vm.run(STATEMENTS, "M")  # 15 cells within the default limits
     vm.set_budgets(max_cells=10)
-    with pytest.raises(RuntimeError, match=r"^BUDGET: VBA cell count limit exceeded \(15; maximum is 10\)$"):
+    with pytest.raises(RuntimeError, match=r"^BUDGET: VBA cell count limit exceeded \(15; maximum is 10, raise it with set_budgets\(max_cells=\.\.\.\)\)$"):
         vm.run(STATEMENTS, "M")
     vm.set_budgets(max_cells=20)
     vm.run('Sub M()\nRange("A1:C5").ClearContents\nEnd Sub', "M")
     vm.run(STATEMENTS, "M")
     vm.undo()  # the 15 cells are back
     vm.set_budgets(max_cells=10)
-    with pytest.raises(RuntimeError, match=r"^BUDGET: VBA cell count limit exceeded \(15; maximum is 10\)$"):
+    with pytest.raises(RuntimeError, match=r"^BUDGET: VBA cell count limit exceeded \(15; maximum is 10, raise it with set_budgets\(max_cells=\.\.\.\)\)$"):
         vm.run(STATEMENTS, "M")
     vm.set_budgets(max_cells=20)
     vm.copy_sheet(vm.active_sheet(), "Twin")  # a copy stores no cell one by one
-    with pytest.raises(RuntimeError, match=r"^BUDGET: VBA cell count limit exceeded \(30; maximum is 20\)$"):
+    with pytest.raises(RuntimeError, match=r"^BUDGET: VBA cell count limit exceeded \(30; maximum is 20, raise it with set_budgets\(max_cells=\.\.\.\)\)$"):
         vm.run(STATEMENTS, "M")
 
 
@@ -343,7 +343,8 @@ def test_huge_reads_are_refused():
     vm.set_cell(1, 1, 1)
     with pytest.raises(ValueError) as info:
         vm.iter_rows(max_row=1048576, max_col=30)
-    assert str(info.value) == "range A1:AD1048576 is too large to read at once (31457280 cells; maximum is 25000000)"
+    assert str(info.value) == ("range A1:AD1048576 is too large to read at once (31457280 cells; maximum is 25000000, "
+                               "a fixed limit)")
     with pytest.raises(ValueError, match="too large to read at once"):
         vm.iter_cols(max_row=1048576, max_col=16384)
 

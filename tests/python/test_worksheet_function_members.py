@@ -90,7 +90,7 @@ def test_textjoin_is_bounded_by_the_string_budget():
     vm.set_budgets(max_string_bytes=10)
     with pytest.raises(RuntimeError) as info:
         vm.run('Sub Main()\nx = WorksheetFunction.TextJoin(",", True, "abcdef", "ghijkl")\nEnd Sub\n', "Main")
-    assert info.value.args == ("BUDGET: VBA string size limit exceeded (13 bytes; maximum is 10)",)
+    assert info.value.args == ("BUDGET: VBA string size limit exceeded (13 bytes; maximum is 10, raise it with set_budgets(max_string_bytes=...))",)
 
 
 @pytest.mark.parametrize("expr, expected", [

@@ -1,5 +1,6 @@
 #include "vm/engine/vba_messages.h"
 
+#include "types/limit_message.h"
 #include "types/vba_array.h"
 
 #include <fmt/format.h>
@@ -67,13 +68,13 @@ std::string msg_not_a_dictionary_var(std::string_view name) {
 }
 
 std::string msg_instruction_budget(uint64_t count, uint64_t maximum) {
-  return fmt::format("BUDGET: VBA instruction limit exceeded ({}; maximum is {})", count, maximum);
+  return "BUDGET: VBA instruction limit exceeded " + limit_figures(fmt::format("{}", count), maximum, kLiftMaxInstructions);
 }
 std::string msg_call_depth_budget(uint64_t depth, uint64_t maximum) {
-  return fmt::format("BUDGET: VBA call depth limit exceeded ({}; maximum is {})", depth, maximum);
+  return "BUDGET: VBA call depth limit exceeded " + limit_figures(fmt::format("{}", depth), maximum, kLiftMaxCallDepth);
 }
 std::string msg_cell_budget(uint64_t cells, uint64_t maximum) {
-  return fmt::format("BUDGET: VBA cell count limit exceeded ({}; maximum is {})", cells, maximum);
+  return "BUDGET: VBA cell count limit exceeded " + limit_figures(fmt::format("{}", cells), maximum, kLiftMaxCells);
 }
 
 std::string msg_proc_not_found(std::string_view name) { return fmt::format("'{}': Sub or Function not defined", name); }

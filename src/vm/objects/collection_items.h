@@ -65,7 +65,7 @@ Result<Value> dictionary_items_array(const DictionaryRecord& dictionary);
 Result<CollectionItem> collection_item(VmState& state, const ModuleCode& code, ExprId operand);
 
 // Before an Add: with a limit set, a count at or above it fails with "BUDGET: VBA Collection
-// element limit exceeded ({count + 1}; maximum is {limit})".
+// element limit exceeded ({count + 1}; maximum is {limit}, raise it with set_budgets(max_array_elements=...))".
 Result<void> check_collection_budget(std::optional<uint64_t> limit, uint64_t count);
 
 // Before an element goes into the Collection (under `key`, or none) or an entry under the typed key

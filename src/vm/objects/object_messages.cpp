@@ -1,5 +1,6 @@
 #include "vm/objects/object_messages.h"
 
+#include "types/limit_message.h"
 #include "parser/object_model_stmt_parser.h"
 
 #include <fmt/format.h>
@@ -7,7 +8,7 @@
 namespace vorpane {
 
 std::string msg_collection_budget(uint64_t count, uint64_t maximum) {
-  return fmt::format("BUDGET: VBA Collection element limit exceeded ({}; maximum is {})", count, maximum);
+  return "BUDGET: VBA Collection element limit exceeded " + limit_figures(fmt::format("{}", count), maximum, kLiftMaxArrayElements);
 }
 std::string msg_collection_item_needs_one(std::string_view name) {
   return fmt::format("Collection '{}' Item requires exactly one index or key", name);
@@ -104,7 +105,7 @@ std::string msg_special_cells_type(int64_t type) {
   return fmt::format("SpecialCells: unsupported cell type {} (Error 1004)", type);
 }
 std::string msg_special_cells_budget(uint64_t count, uint64_t maximum) {
-  return fmt::format("BUDGET: SpecialCells scan limit exceeded ({}; maximum is {})", count, maximum);
+  return "BUDGET: SpecialCells scan limit exceeded " + limit_figures(fmt::format("{}", count), maximum, kLiftMaxCells);
 }
 
 std::string msg_paste_invalid_range(std::string_view text) {

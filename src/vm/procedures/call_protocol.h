@@ -28,7 +28,7 @@ struct ByRefBinding;
 
 // Runs a Sub with arguments already evaluated, converted and in parameter order. `byref_targets`
 // has one optional binding per parameter (absent: by value); `omitted` lists the parameters whose
-// default was used (copied). Fails with "BUDGET: VBA call depth limit exceeded ({}; maximum is {})"
+// default was used (copied). Fails with the call depth budget message (msg_call_depth_budget)
 // before anything is pushed, with a value budget message of an argument, with the body's failure,
 // or with a write-back failure (which replaces the body's).
 Result<void> call_sub(VmState& state, const ProcEntry& sub, std::vector<Value> args,
