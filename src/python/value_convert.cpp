@@ -593,7 +593,8 @@ PyObject* borrowed_rect_to_lists(size_t row_count, size_t col_count, bool by_col
   constexpr size_t kCellsAtOnce = 4096;
   const size_t rows_at_once = std::max<size_t>(1, kCellsAtOnce / std::max<size_t>(1, col_count));
   for (size_t first = 0; first < row_count; first += rows_at_once) {
-    // Each block is about as many values as signals are polled after.
+    // Once a block (as many values as SignalPoll counts between polls), Python runs its signal
+    // handlers, so Ctrl-C stops a long read.
     if (PyErr_CheckSignals() != 0) return nullptr;
     const size_t count = std::min(rows_at_once, row_count - first);
     const std::vector<const Value*> cells = borrow_rows(first, count);
