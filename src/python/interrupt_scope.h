@@ -47,9 +47,12 @@ class InterruptScope {
 // For long conversions into Python that hold the interpreter: every `kEvery` elements counted it
 // lets Python run its signal handlers, so Ctrl-C stops a large read within a fraction of a second
 // (KeyboardInterrupt, or what a handler of the program's own raises; nothing when it returns).
+// Python also runs a collection it has scheduled at each poll, so polls are kept some tens of
+// milliseconds apart at the slowest conversions (a dict's ~1 us a value): more often, a read of
+// many new objects would pay for a collection at nearly every poll.
 class SignalPoll {
  public:
-  static constexpr uint32_t kEvery = 4096;
+  static constexpr uint32_t kEvery = 32768;
   // False with the handler's exception set.
   bool counted(uint32_t elements = 1) {
     if (left_ > elements) {

@@ -592,11 +592,10 @@ PyObject* borrowed_rect_to_lists(size_t row_count, size_t col_count, bool by_col
   SharedTextCache texts(row_count * col_count);
   constexpr size_t kCellsAtOnce = 4096;
   const size_t rows_at_once = std::max<size_t>(1, kCellsAtOnce / std::max<size_t>(1, col_count));
+  SignalPoll signals;
   for (size_t first = 0; first < row_count; first += rows_at_once) {
-    // Once a block (as many values as SignalPoll counts between polls), Python runs its signal
-    // handlers, so Ctrl-C stops a long read.
-    if (PyErr_CheckSignals() != 0) return nullptr;
     const size_t count = std::min(rows_at_once, row_count - first);
+    if (!signals.counted(static_cast<uint32_t>(std::min(count * col_count, kCellsAtOnce)))) return nullptr;
     const std::vector<const Value*> cells = borrow_rows(first, count);
     for (size_t r = 0; r < count; ++r) {
       for (size_t c = 0; c < col_count; ++c) {
