@@ -188,7 +188,8 @@ PyObject* reader_next(PyObject* self) {
   };
   // A row the worker has already handed over is taken without letting go of the interpreter.
   if (channel->message_at_hand()) return take_message(s, receive(), m);
-  // A wait: Ctrl-C sets the stream's stop flag, which ends it (and stops the worker) at once.
+  // A wait: Ctrl-C reaches the stream's stop flag, which ends it (and stops the worker) once Python's
+  // handler raised.
   if (!InterruptScope::no_pending_interrupt()) return nullptr;
   CancellationHandle stop = channel->stop_flag();
   InterruptScope interrupt(stop);

@@ -170,8 +170,8 @@ PyObject* writer_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
 
 // --- methods -----------------------------------------------------------------------------------------
 
-// The error of a failed write: InterruptedError for a cancellation that no KeyboardInterrupt
-// came with (a SIGINT handler of the program's own that did not raise), OSError otherwise.
+// The error of a failed write: InterruptedError for a cancellation that no exception came with
+// (the SIGINT handler was replaced during the write by one that did not raise), OSError otherwise.
 PyObject* raise_write_failure(const std::string& message) {
   return raise_failure(message == kMsgStreamWriteCanceled ? PyExc_InterruptedError : PyExc_OSError, message);
 }

@@ -2,6 +2,7 @@
 
 #include "python/arg_convert.h"
 #include "python/excel_error.h"
+#include "python/interrupt_scope.h"
 #include "python/vm_errors.h"
 #include "python/py_build.h"
 #include "types/address.h"
@@ -668,8 +669,10 @@ PyObject* row_lists(size_t row_count, size_t cells, Width&& width, At&& at, cons
   PyRef out = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(row_count)));
   if (!out) return nullptr;
   SharedTextCache texts(cells);
+  SignalPoll signals;
   for (size_t r = 0; r < row_count; ++r) {
     const size_t col_count = width(r);
+    if (!signals.counted(static_cast<uint32_t>(std::min<size_t>(col_count + 1, SignalPoll::kEvery)))) return nullptr;
     PyObject* row = PyList_New(static_cast<Py_ssize_t>(col_count));
     if (row == nullptr) return nullptr;
     PyList_SET_ITEM(out.get(), static_cast<Py_ssize_t>(r), row);
@@ -718,8 +721,10 @@ PyObject* borrowed_rect_to_lists(size_t row_count, size_t col_count, bool by_col
   SharedTextCache texts(row_count * col_count);
   constexpr size_t kCellsAtOnce = 4096;
   const size_t rows_at_once = std::max<size_t>(1, kCellsAtOnce / std::max<size_t>(1, col_count));
+  SignalPoll signals;
   for (size_t first = 0; first < row_count; first += rows_at_once) {
     const size_t count = std::min(rows_at_once, row_count - first);
+    if (!signals.counted(static_cast<uint32_t>(std::min(count * col_count, kCellsAtOnce)))) return nullptr;
     const std::vector<const Value*> cells = borrow_rows(first, count);
     for (size_t r = 0; r < count; ++r) {
       for (size_t c = 0; c < col_count; ++c) {
@@ -812,8 +817,13 @@ PyObject* sheet_cells_dict(const SheetCells& cells, const SheetDateFormats& date
   // A block is walked row by row, so the cells of a row follow each other: they share one row number.
   uint32_t last_row = 0;
   PyRef row_number;
+  SignalPoll signals;
   cells.for_each([&](uint32_t row, uint32_t col, const Value& v, const std::string_view*) {
     if (!ok || v.is_empty()) return;
+    if (!signals.counted()) {
+      ok = false;
+      return;
+    }
     if (!row_number || row != last_row) {
       row_number = PyRef::steal(PyLong_FromUnsignedLong(row));
       last_row = row;

@@ -43,6 +43,9 @@ PyObject* cells_df(VmFields& vm, const MethodArgs&) {
   // Imported by name on every call, so a pandas installed (or removed) meanwhile is seen.
   PyRef pandas = PyRef::steal(PyImport_ImportModule("pandas"));
   if (!pandas) {
+    // Only a failed import says pandas is missing: Ctrl-C during the import, or any other
+    // exception it raised, goes through as it came.
+    if (!PyErr_ExceptionMatches(PyExc_ImportError)) return nullptr;
     PyErr_Clear();  // the import's own failure is dropped, not chained
     PyErr_SetString(PyExc_ImportError, kMsgPandasMissing);
     return nullptr;

@@ -1,5 +1,6 @@
 #include "python/vm_snapshot_methods.h"
 
+#include "python/interrupt_scope.h"
 #include "python/py_build.h"
 #include "python/value_convert.h"
 #include "python/vm_frame.h"
@@ -106,8 +107,9 @@ PyObject* formula_dict(const SheetCells& cells) {
   PyRef dict = PyRef::steal(PyDict_New());
   if (!dict) return nullptr;
   bool ok = true;
+  SignalPoll signals;
   cells.for_each_formula([&](uint32_t row, uint32_t col, std::string_view text) {
-    if (ok) ok = set_item(dict.get(), cell_position(row, col), [&] { return formula_text_to_python(text); });
+    if (ok) ok = signals.counted() && set_item(dict.get(), cell_position(row, col), [&] { return formula_text_to_python(text); });
   });
   return ok ? dict.release() : nullptr;
 }

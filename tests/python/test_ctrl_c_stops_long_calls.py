@@ -17,7 +17,9 @@ import vorpane
 LOOP = 'Sub Spin()\n  Dim s\n  Do\n    s = WorksheetFunction.Sum(Range("A1:A100000"))\n  Loop\nEnd Sub\n'
 
 CHILD = textwrap.dedent("""
-    import sys, time, vorpane
+    import signal, sys, time, vorpane
+    # Python's default handler, whatever disposition the child inherited.
+    signal.signal(signal.SIGINT, signal.default_int_handler)
     LOOP = %(loop)r
     vm = vorpane.Vm()
     call = sys.argv[1]
@@ -106,7 +108,8 @@ def test_a_vm_without_signal_keeps_running_normally():
 # a generator's row is still being taken when it lands. Every distinct text keeps the row from
 # compressing fast.
 WRITER_CHILD = textwrap.dedent("""
-    import os, random, string, sys, time, vorpane
+    import os, random, signal, string, sys, time, vorpane
+    signal.signal(signal.SIGINT, signal.default_int_handler)
     call, target = sys.argv[1], sys.argv[2]
     random.seed(1)
     text = "".join(random.choice(string.ascii_letters) for _ in range(32767))

@@ -369,3 +369,28 @@ def test_cells_df_without_pandas(monkeypatch):
         Vm().cells_df()
     assert str(info.value) == "pandas is required for cells_df(); install it with: pip install pandas"
     assert info.value.__context__ is None and info.value.__cause__ is None
+
+
+class _ImportRaises:
+    """A finder under which `import pandas` raises the given exception."""
+
+    def __init__(self, error):
+        self.error = error
+
+    def find_spec(self, name, path=None, target=None):
+        if name == "pandas":
+            raise self.error
+        return None
+
+
+# Only a failed import means pandas is missing: Ctrl-C during the import, or a fault inside it,
+# comes through as it was raised.
+@pytest.mark.parametrize("error", [KeyboardInterrupt(), RuntimeError("pandas failed to initialise")])
+def test_cells_df_lets_every_other_failure_of_the_import_through(monkeypatch, error):
+    import sys
+
+    monkeypatch.delitem(sys.modules, "pandas", raising=False)
+    monkeypatch.setattr(sys, "meta_path", [_ImportRaises(error)] + sys.meta_path)
+    with pytest.raises(type(error)) as info:
+        Vm().cells_df()
+    assert info.value is error
