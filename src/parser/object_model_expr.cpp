@@ -240,6 +240,11 @@ Result<std::string_view> parse_parenthesised_text(ParserCursor& c) {
 
 Result<std::string_view> parse_range_literal(ParserCursor& c) {
   VP_TRY(c.expect_token(TokenKind::LParen));
+  if (c.at(TokenKind::Str) && !c.peek_is(1, TokenKind::RParen) && c.written(c.position()).starts_with('[')) {
+    // [A1 without its "]": the short form's tokens stop after the text.
+    c.advance();
+    return fail(fmt::format("expected ']', found {}", c.shown_current()));
+  }
   if (!c.at(TokenKind::Str) || !c.peek_is(1, TokenKind::RParen)) return fail(std::string(kRangeTextLiteralMessage));
   const std::string_view text = c.advance().text();
   c.advance();
