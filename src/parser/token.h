@@ -9,8 +9,8 @@
 
 namespace vorpane {
 
-// Kind numbers are fixed: parse-error messages name the kinds and comparison operators map onto
-// BinaryOp by number (BinaryOp = kind + 3).
+// Kind numbers are fixed: the spelling table of token_message_text follows them and comparison
+// operators map onto BinaryOp by number (BinaryOp = kind + 3).
 enum class TokenKind : uint8_t {
   Int = 0,
   Float = 1,
