@@ -5,6 +5,7 @@
 #include "parser/object_model_expr.h"
 #include "parser/object_model_stmt_parser.h"
 #include "parser/parse_try.h"
+#include "parser/refused_syntax.h"
 #include "parser/stmt_parser.h"
 
 #include <fmt/format.h>
@@ -143,6 +144,10 @@ Result<Stmt> parse_application_statement(ParserCursor& c, SyntaxTree& tree) {
 Result<Stmt> parse_workbooks_statement(ParserCursor& c, SyntaxTree& tree) {
   ExprPool& pool = tree.exprs;
   VP_TRY(c.expect_keyword("workbooks"));
+  if (c.at(TokenKind::Dot) && c.peek_is(1, TokenKind::Ident)) {
+    c.advance();  // the failure points at the member
+    return fail(workbooks_collection_member_message(c.name_as_written(c.position())));
+  }
   VP_TRY_ASSIGN(ExprId workbook, parse_parenthesised_sheet_reference(c, pool));
   VP_TRY(c.expect_token(TokenKind::Dot));
   if (!c.at_keyword("worksheets") && !c.at_keyword("sheets")) {

@@ -16,20 +16,18 @@
 
 namespace vorpane {
 
-std::string expected_case_message(const Token& got) {
-  return fmt::format("expected 'Case' in Select Case, got {}", token_debug_text(got));
+std::string expected_case_message() { return "Statements and labels invalid between Select Case and first Case"; }
+
+std::string expected_comparison_message(std::string_view found) {
+  return fmt::format("expected a comparison operator after Is, found {}", found);
 }
 
-std::string expected_comparison_message(const Token& got) {
-  return fmt::format("expected comparison operator, got {}", token_debug_text(got));
+std::string unknown_exit_target_message(std::string_view found) {
+  return fmt::format("expected Do, For, Sub or Function after Exit, found {}", found);
 }
 
-std::string unknown_exit_target_message(std::string_view word) {
-  return fmt::format("unknown exit target: {}", word);
-}
-
-std::string unexpected_on_error_message(const Token& got) {
-  return fmt::format("unexpected On Error action: {}", token_debug_text(got));
+std::string unexpected_on_error_message(std::string_view found) {
+  return fmt::format("expected GoTo or Resume Next after On Error, found {}", found);
 }
 
 std::string single_line_if_message() {
@@ -370,9 +368,11 @@ Result<Stmt> parse_select_case(ParserCursor& c, SyntaxTree& tree) {
     arms.drop(mark);
     return fail(std::move(message));
   };
-  while (!c.at_end_select()) {
-    if (c.at(TokenKind::Eof)) break;
-    if (!c.at_keyword("case")) return failed(expected_case_message(c.current()));
+  for (c.skip_newlines(); !c.at_end_select(); c.skip_newlines()) {
+    if (!c.at_keyword("case")) {
+      if (std::optional<Failure> misplaced = misplaced_block_end(c)) return failed(std::move(misplaced->error()));
+      return failed(expected_case_message());
+    }
     c.advance();
     if (c.at_keyword("else")) {
       c.advance();
@@ -407,7 +407,7 @@ Result<CaseTest> parse_case_test(ParserCursor& c, SyntaxTree& tree) {
   if (c.at_keyword("is")) {
     c.advance();
     const TokenKind k = c.current().kind();
-    if (k < TokenKind::Eq || k > TokenKind::Ge) return fail(expected_comparison_message(c.current()));
+    if (k < TokenKind::Eq || k > TokenKind::Ge) return fail(expected_comparison_message(c.shown_current()));
     c.advance();
     test.kind = CaseTestKind::Is;
     test.op = static_cast<BinaryOp>(static_cast<uint8_t>(k) + 3);
@@ -551,7 +551,7 @@ Result<Stmt> parse_with_member_statement(ParserCursor& c, SyntaxTree& tree) {
     c.advance();
     Stmt s = make_stmt(StmtKind::WithMemberWrite);
     s.f[0] = static_cast<uint8_t>(WithPathKind::Range);
-    VP_TRY_ASSIGN(std::string_view address, parse_parenthesised_text(c));
+    VP_TRY_ASSIGN(std::string_view address, parse_range_literal(c));
     s.t[0] = pool.add_text(address);
     s.list = parse_member_path(c, pool);
     return finish_with_member_write(c, tree, s, "range");
@@ -620,7 +620,6 @@ Result<Stmt> parse_exit(ParserCursor& c, SyntaxTree&) {
       {"sub", StmtKind::ExitSub},
       {"function", StmtKind::ExitFunction},
   };
-  if (!c.at(TokenKind::Ident)) return fail(c.expect_identifier().error());
   for (const auto& [word, kind] : kTargets) {
     if (c.at_keyword(word)) {
       c.advance();
@@ -628,7 +627,7 @@ Result<Stmt> parse_exit(ParserCursor& c, SyntaxTree&) {
     }
   }
   // Not consumed, so that the error points at the word.
-  return fail(unknown_exit_target_message(c.current().text()));
+  return fail(unknown_exit_target_message(c.shown_current()));
 }
 
 std::optional<std::string> line_label_at(const ParserCursor& c) {
@@ -702,7 +701,7 @@ Result<Stmt> parse_on_error(ParserCursor& c, SyntaxTree& tree) {
     s.f[0] = 1;
     return s;
   }
-  return fail(unexpected_on_error_message(c.current()));
+  return fail(unexpected_on_error_message(c.shown_current()));
 }
 
 Result<Stmt> parse_error_statement(ParserCursor& c, SyntaxTree& tree) {

@@ -17,10 +17,11 @@
 namespace vorpane {
 
 // Failures.
-std::string expected_case_message(const Token& got);             // "expected 'Case' in Select Case, got {:?}"
-std::string expected_comparison_message(const Token& got);       // "expected comparison operator, got {:?}"
-std::string unknown_exit_target_message(std::string_view word);  // "unknown exit target: {}"
-std::string unexpected_on_error_message(const Token& got);       // "unexpected On Error action: {:?}"
+// A statement between Select Case and its first Case (VBA's own wording).
+std::string expected_case_message();
+std::string expected_comparison_message(std::string_view found);   // "expected a comparison operator after Is, found 'Like'"
+std::string unknown_exit_target_message(std::string_view found);   // "expected Do, For, Sub or Function after Exit, found 'Property'"
+std::string unexpected_on_error_message(std::string_view found);   // "expected GoTo or Resume Next after On Error, found 'Foo'"
 std::string single_line_if_message();  // an If nested in a single-line If ends its line at Then
 // Warnings (Unsupported statements).
 inline constexpr std::string_view kSingleLineBranchWarning =

@@ -4,6 +4,7 @@
 #include "parser/object_expr_parser.h"
 #include "parser/object_model_expr.h"
 #include "parser/parse_try.h"
+#include "parser/refused_syntax.h"
 
 #include <fmt/format.h>
 
@@ -11,8 +12,8 @@
 
 namespace vorpane {
 
-std::string unexpected_token_in_expression_message(const Token& got) {
-  return fmt::format("unexpected token in expression: {}", token_debug_text(got));
+std::string unexpected_token_in_expression_message(std::string_view found) {
+  return fmt::format("expected an expression, found {}", found);
 }
 
 namespace {
@@ -122,9 +123,9 @@ Result<ExprId> parse_with_member(ParserCursor& c, ExprPool& pool) {
 Result<ExprId> parse_generic_identifier(ParserCursor& c, ExprPool& pool) {
   // Union(r1, r2).Address: members of the union of the ranges, as of a Range("...").
   if (c.at_keyword("union") && c.peek_is(1, TokenKind::LParen)) {
-    const Token& start = c.current();
+    const size_t start = c.position();
     VP_TRY_ASSIGN(std::optional<ObjectId> object, parse_object_expression(c, pool));
-    if (!object) return fail(unexpected_token_in_expression_message(start));
+    if (!object) return fail(unexpected_token_in_expression_message(c.shown(start)));
     return parse_object_member_read(c, pool, *object);
   }
   std::string_view name = c.advance().text();
@@ -276,6 +277,7 @@ Result<ExprId> parse_comparison(ParserCursor& c, ExprPool& pool) {
     VP_TRY_ASSIGN(ExprId rhs, parse_concat(c, pool));
     lhs = pool.binary(static_cast<BinaryOp>(static_cast<uint8_t>(k) + 3), lhs, rhs);
   }
+  if (std::optional<std::string> refused = refused_operator_message(c)) return fail(std::move(*refused));
   return wrap(pool, ExprKind::Not, lhs, nots);
 }
 
@@ -360,10 +362,12 @@ Result<ExprId> parse_primary(ParserCursor& c, ExprPool& pool) {
     case TokenKind::Dot:
       return parse_with_member(c, pool);
     case TokenKind::Ident:
+      if (std::optional<std::string> refused = refused_operand_message(c)) return fail(std::move(*refused));
       if (auto r = parse_object_model_primary(c, pool)) return std::move(*r);
       return parse_generic_identifier(c, pool);
     default:
-      return fail(unexpected_token_in_expression_message(t));
+      if (std::optional<std::string> refused = refused_operand_message(c)) return fail(std::move(*refused));
+      return fail(unexpected_token_in_expression_message(c.shown_current()));
   }
 }
 

@@ -15,7 +15,7 @@
 namespace vorpane {
 
 // "unexpected token in expression: {:?}"
-std::string unexpected_token_in_expression_message(const Token& got);
+std::string unexpected_token_in_expression_message(std::string_view found);  // "expected an expression, found ','"
 
 // A whole expression (the Xor level). Fails when parentheses and argument lists nest deeper than
 // kMaxParseNesting or the tree is higher than kMaxExprHeight.

@@ -31,6 +31,7 @@ class ModuleParser {
  private:
   // One module-level line (or block).
   Result<void> line() {
+    declaration_start_ = c_.position();
     const Token& t = c_.current();
     if (t.is(TokenKind::Ident)) {
       const std::string_view w = t.text();
@@ -150,6 +151,7 @@ class ModuleParser {
 
   Result<void> procedure(Visibility visibility) {
     const std::string_view word = c_.current().text();
+    const size_t opening = declaration_start_;
     const ProcedureWord kind = word == "sub"        ? ProcedureWord::Sub
                                : word == "function" ? ProcedureWord::Function
                                                     : ProcedureWord::Property;
@@ -190,7 +192,13 @@ class ModuleParser {
     const BlockEnd end = kind == ProcedureWord::Sub        ? BlockEnd::EndSub
                          : kind == ProcedureWord::Function ? BlockEnd::EndFunction
                                                            : BlockEnd::EndProperty;
-    VP_TRY_ASSIGN(p.body, parse_block_until(c_, m_.tree, end));
+    {
+      OpenBlockScope block(c_, kind == ProcedureWord::Sub        ? OpenBlockKind::Sub
+                               : kind == ProcedureWord::Function ? OpenBlockKind::Function
+                                                                 : OpenBlockKind::Property,
+                           opening);
+      VP_TRY_ASSIGN(p.body, parse_block_until(c_, m_.tree, end));
+    }
     VP_TRY(c_.expect_keyword("end"));
     VP_TRY(c_.expect_keyword(word));
     c_.skip_newlines();
@@ -266,6 +274,7 @@ class ModuleParser {
   Result<void> type_block() {
     TypeDefinition def;
     def.start = c_.current_span().start;
+    OpenBlockScope block(c_, OpenBlockKind::Type, declaration_start_);
     VP_TRY(c_.expect_keyword("type"));
     VP_TRY_ASSIGN(std::string_view name, c_.expect_identifier());
     def.name = std::string(name);
@@ -286,6 +295,7 @@ class ModuleParser {
       }
       c_.skip_line();  // the rest of every line, field or not
     }
+    if (c_.at(TokenKind::Eof)) return fail_unclosed_block(c_);
     VP_TRY(c_.expect_keyword("end"));
     VP_TRY(c_.expect_keyword("type"));
     def.end = c_.current_span().start;
@@ -297,13 +307,15 @@ class ModuleParser {
   // Enum Name / members "Member" or "Member = constant expression", one a statement / End Enum. The
   // members become module constants tagged with the block's name.
   Result<void> enum_block(Visibility visibility) {
+    OpenBlockScope block(c_, OpenBlockKind::Enum, declaration_start_);
     VP_TRY(c_.expect_keyword("enum"));
     VP_TRY_ASSIGN(std::string_view name, c_.expect_identifier());
     const std::string enum_name(name);
     VP_TRY(c_.expect_end_of_statement());
     for (;;) {
       while (c_.at(TokenKind::Newline) || c_.at(TokenKind::Colon)) c_.advance();
-      if (c_.at(TokenKind::Eof) || c_.at_keyword("end")) break;
+      if (c_.at(TokenKind::Eof)) return fail_unclosed_block(c_);
+      if (c_.at_keyword("end")) break;
       ModuleConstant member;
       member.visibility = visibility;
       member.enum_name = enum_name;
@@ -393,6 +405,9 @@ class ModuleParser {
 
   ParserCursor& c_;
   ParsedModule m_;
+  // The first token of the module-level line being read (Public in Public Sub): where a block it
+  // opens and leaves open is reported.
+  size_t declaration_start_ = 0;
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "parser/expr_parser.h"
 #include "parser/object_expr_parser.h"
 #include "parser/parse_try.h"
+#include "parser/refused_syntax.h"
 #include "types/unicode_case.h"
 
 #include <fmt/format.h>
@@ -11,8 +12,8 @@
 
 namespace vorpane {
 
-std::string sheet_reference_message(const Token& got) {
-  return fmt::format("expected a sheet name or index, got {}", token_debug_text(got));
+std::string sheet_reference_message(std::string_view found) {
+  return fmt::format("expected a sheet name or index, found {}", found);
 }
 
 std::string unknown_xl_dir_message(std::string_view word) {
@@ -31,9 +32,8 @@ std::string sheet_property_message(std::string_view property) {
   return fmt::format("unexpected property after sheet reference: {}", property);
 }
 
-std::string workbooks_member_message(const Token& got) {
-  return fmt::format("expected Worksheets(...)/Sheets(...) after Workbooks(...), got {}",
-                     token_debug_text(got));
+std::string workbooks_member_message(std::string_view found) {
+  return fmt::format("expected Worksheets(...)/Sheets(...) after Workbooks(...), found {}", found);
 }
 
 std::string range_address_text(std::string_view address) { return unicode_to_upper(address); }
@@ -219,7 +219,7 @@ std::optional<ObjectId> sheet_object(ExprPool& pool, ExprId sheet) {
 
 Result<ExprId> parse_sheet_reference(ParserCursor& c, ExprPool& pool) {
   const Token& t = c.current();
-  if (t.is(TokenKind::RParen) || t.is(TokenKind::Comma) || at_statement_end(c)) return fail(sheet_reference_message(t));
+  if (t.is(TokenKind::RParen) || t.is(TokenKind::Comma) || at_statement_end(c)) return fail(sheet_reference_message(c.shown_current()));
   // A name, a position, or any expression giving one (Worksheets(i), Sheets(prefix & n)).
   return parse_expression(c, pool);
 }
@@ -238,8 +238,21 @@ Result<std::string_view> parse_parenthesised_text(ParserCursor& c) {
   return text;
 }
 
+Result<std::string_view> parse_range_literal(ParserCursor& c) {
+  VP_TRY(c.expect_token(TokenKind::LParen));
+  if (c.at(TokenKind::Str) && !c.peek_is(1, TokenKind::RParen) && c.written(c.position()).starts_with('[')) {
+    // [A1 without its "]": the short form's tokens stop after the text.
+    c.advance();
+    return fail(fmt::format("expected ']', found {}", c.shown_current()));
+  }
+  if (!c.at(TokenKind::Str) || !c.peek_is(1, TokenKind::RParen)) return fail(std::string(kRangeTextLiteralMessage));
+  const std::string_view text = c.advance().text();
+  c.advance();
+  return text;
+}
+
 Result<std::string> parse_range_address(ParserCursor& c) {
-  VP_TRY_ASSIGN(std::string_view address, parse_parenthesised_text(c));
+  VP_TRY_ASSIGN(std::string_view address, parse_range_literal(c));
   return range_address_text(address);
 }
 
@@ -519,6 +532,9 @@ Result<ExprId> parse_sheet_property(ParserCursor& c, ExprPool& pool, ExprId shee
 
 Result<ExprId> parse_workbooks_read(ParserCursor& c, ExprPool& pool) {
   VP_TRY(c.expect_keyword("workbooks"));
+  if (c.at(TokenKind::Dot) && c.peek_is(1, TokenKind::Ident)) {
+    return fail(workbooks_collection_member_message(c.name_as_written(c.position() + 1)));
+  }
   VP_TRY_ASSIGN(ExprId workbook, parse_parenthesised_sheet_reference(c, pool));
   VP_TRY(c.expect_token(TokenKind::Dot));
   if (c.at_keyword("name")) {
@@ -534,7 +550,7 @@ Result<ExprId> parse_workbooks_read(ParserCursor& c, ExprPool& pool) {
     n.e[2] = sheet;
     return parse_sheet_property(c, pool, pool.add(n));
   }
-  return fail(workbooks_member_message(c.current()));
+  return fail(workbooks_member_message(c.shown_current()));
 }
 
 Result<ExprId> parse_application_expression(ParserCursor& c, ExprPool& pool) {
@@ -552,6 +568,9 @@ Result<ExprId> parse_application_expression(ParserCursor& c, ExprPool& pool) {
     const std::string_view property = c.advance().text();
     return synthetic_call(pool, fmt::format("{}{}", kApplicationPropertyCallPrefix, property));
   }
+  if (c.at(TokenKind::Ident) && !c.at_keyword("worksheetfunction") && c.peek_is(1, TokenKind::LParen)) {
+    return fail(application_function_message(c.name_as_written(c.position())));
+  }
   VP_TRY(c.expect_keyword("worksheetfunction"));
   return parse_worksheet_function_call(c, pool);
 }
@@ -565,8 +584,8 @@ Result<ExprId> parse_worksheet_function_call(ParserCursor& c, ExprPool& pool) {
 }
 
 std::optional<Result<ExprId>> parse_object_model_primary(ParserCursor& c, ExprPool& pool) {
-  const Token& word = c.current();
-  const std::string_view w = word.text();
+  const size_t word_at = c.position();
+  const std::string_view w = c.current().text();
   const bool dot_next = c.peek_is(1, TokenKind::Dot);
 
   if (w == "true" || w == "false") {
@@ -598,7 +617,7 @@ std::optional<Result<ExprId>> parse_object_model_primary(ParserCursor& c, ExprPo
   if (w == "new") {
     auto object = parse_object_expression(c, pool);
     if (!object) return fail(std::move(object.error()));
-    if (!*object) return fail(unexpected_token_in_expression_message(word));
+    if (!*object) return fail(unexpected_token_in_expression_message(c.shown(word_at)));
     return pool.object_member(**object);
   }
   if (w == "rows" || w == "columns") return parse_rows_columns_count(c, pool);

@@ -20,12 +20,12 @@ namespace vorpane {
 inline constexpr std::string_view kApplicationPropertyCallPrefix = "__application_";
 
 // Messages of the refused forms.
-std::string sheet_reference_message(const Token& got);            // "expected a sheet name or index, got {:?}"
+std::string sheet_reference_message(std::string_view found);       // "expected a sheet name or index, found ')'"
 std::string unknown_xl_dir_message(std::string_view word);        // "unknown xl_dir: {}"
 std::string cells_property_message(std::string_view property);    // "unexpected property after Cells(...): {}"
 std::string range_property_message(std::string_view property);    // "unexpected property after Range(...): {}"
 std::string sheet_property_message(std::string_view property);    // "unexpected property after sheet reference: {}"
-std::string workbooks_member_message(const Token& got);           // "expected Worksheets(...)/Sheets(...) after Workbooks(...), got {:?}"
+std::string workbooks_member_message(std::string_view found);      // "expected Worksheets(...)/Sheets(...) after Workbooks(...), found 'Path'"
 
 // A Range address as stored: the full Unicode upper-case mapping of the text.
 std::string range_address_text(std::string_view address);
@@ -38,6 +38,9 @@ Result<ExprId> parse_sheet_reference(ParserCursor& c, ExprPool& pool);
 Result<ExprId> parse_parenthesised_sheet_reference(ParserCursor& c, ExprPool& pool);
 // At "(": a string literal and the closing parenthesis; the literal's text, as written.
 Result<std::string_view> parse_parenthesised_text(ParserCursor& c);
+// Range's "(literal)", the literal's text as written; anything else between the parentheses fails
+// with kRangeTextLiteralMessage, pointing at what stands there.
+Result<std::string_view> parse_range_literal(ParserCursor& c);
 // At "(": Range("address")'s address, as stored (range_address_text).
 Result<std::string> parse_range_address(ParserCursor& c);
 // At "(": the two coordinates of Cells(r, c) and the closing parenthesis.

@@ -5,6 +5,7 @@
 #include "parser/object_expr_parser.h"
 #include "parser/object_model_expr.h"
 #include "parser/parse_try.h"
+#include "parser/refused_syntax.h"
 #include "parser/stmt_parser.h"
 #include "types/unicode.h"
 
@@ -202,7 +203,7 @@ Result<IdRange> parse_screen_only_operands(ParserCursor& c, ExprPool& pool) {
       VP_TRY(take(parse_call_arguments(c, pool)));
       if (!at_statement_end(c)) {
         pool.drop_ids(mark);
-        return fail(unexpected_statement_token_message(c.current()));
+        return fail(unexpected_statement_token_message(c.shown_current()));
       }
     }
   }
@@ -278,7 +279,7 @@ Result<std::string_view> parse_destination(ParserCursor& c) {
   VP_TRY(c.expect_keyword("destination"));
   VP_TRY(c.expect_token(TokenKind::ColonEq));
   VP_TRY(c.expect_keyword("range"));
-  return parse_parenthesised_text(c);
+  return parse_range_literal(c);
 }
 
 Stmt address_stmt(SyntaxTree& tree, StmtKind kind, std::string_view address, uint8_t flag = 0) {
@@ -421,7 +422,7 @@ Result<Stmt> parse_object_chain_statement(ParserCursor& c, SyntaxTree& tree, Obj
   if (chain == base || (last.kind != ObjectExprKind::Member && last.kind != ObjectExprKind::MethodCall)) {
     VP_TRY(c.expect_token(TokenKind::Dot));
     VP_TRY(c.expect_identifier());
-    return fail(unexpected_statement_token_message(c.current()));
+    return fail(unexpected_statement_token_message(c.shown_current()));
   }
   Stmt s = make_stmt(StmtKind::ObjectMethodCall);
   s.object_id = last.base();
@@ -455,7 +456,7 @@ std::string range_insert_unknown_argument_message(std::string_view name) {
 Result<Stmt> parse_range_statement(ParserCursor& c, SyntaxTree& tree) {
   ExprPool& pool = tree.exprs;
   VP_TRY(c.expect_keyword("range"));
-  VP_TRY_ASSIGN(std::string_view a, parse_parenthesised_text(c));
+  VP_TRY_ASSIGN(std::string_view a, parse_range_literal(c));
 
   if (c.at(TokenKind::Eq)) {
     c.advance();
@@ -590,6 +591,11 @@ Result<Stmt> parse_sheet_statement(ParserCursor& c, SyntaxTree& tree, ExprId she
       return parse_object_chain_statement(c, tree, sheet_member_call_object(pool, *object, m, args));
     }
   }
+  if (m == "cells" && c.at(TokenKind::Dot)) {
+    // The failure points at the member after Cells.
+    c.advance();
+    return fail(sheet_cells_without_index_message(c.at(TokenKind::Ident) ? c.name_as_written(c.position()) : "Clear"));
+  }
   if (m == "cells") {
     s.kind = StmtKind::ObjectCellsWrite;
     VP_TRY_ASSIGN(CellArgs at, parse_cell_args(c, pool));
@@ -614,7 +620,7 @@ Result<Stmt> parse_sheet_statement(ParserCursor& c, SyntaxTree& tree, ExprId she
   }
   if (m == "range") {
     s.kind = StmtKind::SheetRangeWrite;
-    VP_TRY_ASSIGN(std::string_view a, parse_parenthesised_text(c));
+    VP_TRY_ASSIGN(std::string_view a, parse_range_literal(c));
     if (chain_member_follows(c)) {
       if (auto object = sheet_object(pool, sheet)) {
         return parse_object_chain_statement(c, tree, sheet_range_object(pool, *object, range_address_text(a)));

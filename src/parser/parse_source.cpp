@@ -11,6 +11,7 @@ namespace vorpane {
 Result<ParsedExpression> parse_expression_source(std::string_view source) {
   VP_TRY_ASSIGN(TokenList tokens, lex_vba_source(source));
   ParserCursor cursor(tokens);
+  cursor.set_source(source);
   ParsedExpression out;
   VP_TRY_ASSIGN(out.root, parse_expression(cursor, out.pool));
   out.stopped_at = token_debug_text(cursor.current());
@@ -20,6 +21,7 @@ Result<ParsedExpression> parse_expression_source(std::string_view source) {
 Result<ParsedObjectExpression> parse_object_expression_source(std::string_view source) {
   VP_TRY_ASSIGN(TokenList tokens, lex_vba_source(source));
   ParserCursor cursor(tokens);
+  cursor.set_source(source);
   ParsedObjectExpression out;
   VP_TRY_ASSIGN(out.root, parse_object_expression(cursor, out.pool));
   out.stopped_at = token_debug_text(cursor.current());

@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vorpane {
 
@@ -21,12 +22,25 @@ inline constexpr uint32_t kMaxParseNesting = 200;
 // "VBA source is nested too deeply (maximum depth is {})"
 std::string parse_nesting_message();
 
-// Failure texts of the cursor; the token arguments are written in their debug text.
-std::string expected_token_message(const Token& expected, const Token& got);       // "expected {:?}, got {:?}"
-std::string expected_keyword_message(std::string_view word, const Token& got);     // "expected '{}', got {:?}"
-std::string expected_identifier_message(const Token& got);                         // "expected identifier, got {:?}"
-std::string expected_string_literal_message(const Token& got);                     // "expected string literal, got {:?}"
-std::string expected_newline_message(const Token& got);                            // "expected newline, got {:?}"
+// Failure texts of the cursor. `found` is the offending token as messages show it
+// (ParserCursor::shown); keyword words are given in lower case and shown as VBA spells them.
+std::string expected_token_message(const Token& expected, std::string_view found);  // "expected ')', found ','"
+std::string expected_keyword_message(std::string_view word, std::string_view found);  // "expected 'Then', found 'y'"
+std::string expected_identifier_message(std::string_view found);                   // "expected a name, found '5'"
+std::string expected_string_literal_message(std::string_view found);               // "expected a text literal, found 'a'"
+std::string expected_newline_message(std::string_view found);                      // "expected end of statement, found 'b'"
+// A lower-case keyword as VBA spells it: "then" -> "Then", "worksheetfunction" -> "WorksheetFunction".
+std::string vba_keyword_spelling(std::string_view word);
+
+// The compound statements and declaration blocks whose closing line a block reader looks for.
+enum class OpenBlockKind : uint8_t { If, For, Do, While, Select, With, Sub, Function, Property, Type, Enum };
+
+// One block being read: its kind and the position of the token that opened it, where a failure to
+// close it points.
+struct OpenBlock {
+  OpenBlockKind kind;
+  size_t position;
+};
 
 class ParserCursor {
  public:
@@ -100,14 +114,37 @@ class ParserCursor {
   }
   [[nodiscard]] TokenSpan current_span() const noexcept { return span_at(position_); }
 
-  // Where a failed parse stopped, for its position: the token that a failing expect_identifier or
-  // expect_string_literal consumed when that was the last thing the cursor did, otherwise the
-  // current token.
-  [[nodiscard]] size_t failure_position() const noexcept {
-    const bool just_consumed = consumed_failure_ != SIZE_MAX &&
-                               (consumed_failure_ + 1 == position_ || consumed_failure_ == position_);
-    return just_consumed ? consumed_failure_ : position_;
+  // The token at `index` as a message shows it: its source text when the cursor has the source,
+  // otherwise its payload (token_message_text).
+  [[nodiscard]] std::string shown(size_t index) const;
+  [[nodiscard]] std::string shown_current() const { return shown(position_); }
+  // The source text of the token at `index` (empty when the cursor has no source); for a word, its
+  // text as typed, in its own case.
+  [[nodiscard]] std::string_view written(size_t index) const;
+  // A name as its author typed it: the written text, or the (lower-case) word without a source.
+  [[nodiscard]] std::string_view name_as_written(size_t index) const {
+    const std::string_view w = written(index);
+    if (!w.empty()) return w;
+    return index < tokens_.size() ? tokens_[index].text() : std::string_view{};
   }
+
+  // Where a failed parse stopped, for its position: the token a failure named with `fail_at` (a
+  // failing expect_identifier or expect_string_literal names the token it consumed; an unclosed
+  // block its opening token) when the cursor has not moved since, otherwise the current token.
+  [[nodiscard]] size_t failure_position() const noexcept {
+    return failure_at_ != SIZE_MAX && failure_noted_at_ == position_ ? failure_at_ : position_;
+  }
+  // Fails with `message`, pointing at the token at `index` rather than at the current one.
+  Failure fail_at(size_t index, std::string message) {
+    failure_at_ = index;
+    failure_noted_at_ = position_;
+    return fail(std::move(message));
+  }
+
+  // The blocks the statement being read is inside, outermost first (OpenBlockScope keeps it).
+  void open_block(OpenBlockKind kind, size_t position) { open_blocks_.push_back(OpenBlock{kind, position}); }
+  void close_block() noexcept { open_blocks_.pop_back(); }
+  [[nodiscard]] std::span<const OpenBlock> open_blocks() const noexcept { return open_blocks_; }
 
   // Nesting of recursive parses: `enter_nesting` fails once kMaxParseNesting levels are open, or
   // sooner when the thread's stack runs low; every successful enter is paired with a
@@ -123,8 +160,11 @@ class ParserCursor {
   std::span<const TokenSpan> spans_;
   std::string_view source_;
   size_t position_ = 0;
-  size_t consumed_failure_ = SIZE_MAX;  // the token a failing consuming expect took
+  size_t failure_at_ = SIZE_MAX;        // the token a failure pointed at with fail_at
+  size_t failure_noted_at_ = SIZE_MAX;  // the position the cursor stood at then
   uint32_t nesting_ = 0;
+  std::vector<OpenBlock> open_blocks_;
+  mutable int8_t source_is_ascii_ = -1;  // -1 until a message first looks at the source
 };
 
 // True at Colon, Newline or Eof: the end of a statement.
@@ -134,6 +174,20 @@ inline bool at_statement_end(const ParserCursor& c) noexcept {
 
 // Leaves one nesting level when it goes out of scope; construct it right after a successful
 // `enter_nesting`.
+// Keeps a block on the cursor's list of open blocks while its body is read.
+class OpenBlockScope {
+ public:
+  OpenBlockScope(ParserCursor& cursor, OpenBlockKind kind, size_t position) : cursor_(cursor) {
+    cursor_.open_block(kind, position);
+  }
+  OpenBlockScope(const OpenBlockScope&) = delete;
+  OpenBlockScope& operator=(const OpenBlockScope&) = delete;
+  ~OpenBlockScope() { cursor_.close_block(); }
+
+ private:
+  ParserCursor& cursor_;
+};
+
 class NestingScope {
  public:
   explicit NestingScope(ParserCursor& cursor) noexcept : cursor_(cursor) {}

@@ -10,7 +10,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <utility>
 
 namespace vorpane {
@@ -20,8 +22,8 @@ namespace {
 constexpr uint64_t kStatementWorkUnits = 64;
 }  // namespace
 
-std::string unexpected_statement_token_message(const Token& got) {
-  return fmt::format("unexpected token starting statement: {}", token_debug_text(got));
+std::string unexpected_statement_token_message(std::string_view found) {
+  return fmt::format("unexpected {} at the start of a statement", found);
 }
 
 Stmt unsupported_stmt(SyntaxTree& tree, std::string_view message) {
@@ -79,18 +81,69 @@ bool at_block_end(const ParserCursor& c, BlockEnd end) {
 
 namespace {
 
+// What VBA says of a block left open, by the block's kind (OpenBlockKind order).
+constexpr std::string_view kUnclosedBlockMessages[] = {
+    "Block If without End If",        "For without Next",      "Do without Loop",
+    "While without Wend",             "Select Case without End Select", "Expected End With",
+    "Expected End Sub",               "Expected End Function", "Expected End Property",
+    "Expected End Type",              "Expected End Enum",
+};
+static_assert(std::size(kUnclosedBlockMessages) == static_cast<size_t>(OpenBlockKind::Enum) + 1);
+
+bool is_procedure_block(OpenBlockKind kind) {
+  return kind == OpenBlockKind::Sub || kind == OpenBlockKind::Function || kind == OpenBlockKind::Property;
+}
+
+// A line that closes (or continues) a block: the words it starts with, the blocks it may belong to
+// and what VBA says when it belongs to none.
+struct BlockCloser {
+  std::string_view first;
+  std::string_view second;  // empty: the first word alone
+  bool (*belongs_to)(OpenBlockKind);
+  std::string_view stray_message;  // empty: never stray (a procedure's end closes its procedure)
+};
+
+constexpr BlockCloser kBlockClosers[] = {
+    {"next", "", [](OpenBlockKind k) { return k == OpenBlockKind::For; }, "Next without For"},
+    {"loop", "", [](OpenBlockKind k) { return k == OpenBlockKind::Do; }, "Loop without Do"},
+    {"wend", "", [](OpenBlockKind k) { return k == OpenBlockKind::While; }, "Wend without While"},
+    {"end", "if", [](OpenBlockKind k) { return k == OpenBlockKind::If; }, "End If without block If"},
+    {"elseif", "", [](OpenBlockKind k) { return k == OpenBlockKind::If; }, "ElseIf without If"},
+    {"else", "", [](OpenBlockKind k) { return k == OpenBlockKind::If; }, "Else without If"},
+    {"end", "with", [](OpenBlockKind k) { return k == OpenBlockKind::With; }, "End With without With"},
+    {"end", "select", [](OpenBlockKind k) { return k == OpenBlockKind::Select; }, "End Select without Select Case"},
+    {"case", "", [](OpenBlockKind k) { return k == OpenBlockKind::Select; }, "Case without Select Case"},
+    {"end", "sub", is_procedure_block, ""},
+    {"end", "function", is_procedure_block, ""},
+    {"end", "property", is_procedure_block, ""},
+};
+
+const BlockCloser* block_closer_at(const ParserCursor& c) {
+  // A keyword used as a variable (loop = 1) is an assignment, not a closing line.
+  if (c.peek_is(1, TokenKind::Eq)) return nullptr;
+  for (const BlockCloser& closer : kBlockClosers) {
+    if (c.at_keyword(closer.first) && (closer.second.empty() || c.keyword_at(1, closer.second))) return &closer;
+  }
+  return nullptr;
+}
+
 using StmtParseFn = Result<Stmt> (*)(ParserCursor&, SyntaxTree&);
 
+struct CompoundParser {
+  StmtParseFn parse;
+  OpenBlockKind block;
+};
+
 // The compound statements: each reads its own lines up to and including its closing line.
-StmtParseFn compound_parser(const ParserCursor& c) {
+std::optional<CompoundParser> compound_parser(const ParserCursor& c) {
   const std::string_view w = c.current().text();
-  if (w == "if") return parse_if;
-  if (w == "do") return parse_do_loop;
-  if (w == "for") return c.keyword_at(1, "each") ? parse_for_each : parse_for;
-  if (w == "with") return parse_with;
-  if (w == "while") return parse_while_wend;
-  if (w == "select") return parse_select_case;
-  return nullptr;
+  if (w == "if") return CompoundParser{parse_if, OpenBlockKind::If};
+  if (w == "do") return CompoundParser{parse_do_loop, OpenBlockKind::Do};
+  if (w == "for") return CompoundParser{c.keyword_at(1, "each") ? parse_for_each : parse_for, OpenBlockKind::For};
+  if (w == "with") return CompoundParser{parse_with, OpenBlockKind::With};
+  if (w == "while") return CompoundParser{parse_while_wend, OpenBlockKind::While};
+  if (w == "select") return CompoundParser{parse_select_case, OpenBlockKind::Select};
+  return std::nullopt;
 }
 
 Result<Stmt> parse_active_sheet_statement(ParserCursor& c, SyntaxTree& tree) {
@@ -217,10 +270,11 @@ Result<std::optional<Stmt>> parse_statement(ParserCursor& c, SyntaxTree& tree) {
     if (c.peek_is(1, TokenKind::Eq)) {
       // An assignment comes first, so a keyword may name a variable: for = 1.
       VP_TRY_ASSIGN(s, parse_generic_statement(c, tree));
-    } else if (StmtParseFn compound = compound_parser(c)) {
+    } else if (const std::optional<CompoundParser> compound = compound_parser(c)) {
       VP_TRY(c.enter_nesting());  // bodies recurse into parse_statement
       NestingScope scope(c);
-      VP_TRY_ASSIGN(s, compound(c, tree));
+      OpenBlockScope block(c, compound->block, c.position());
+      VP_TRY_ASSIGN(s, compound->parse(c, tree));
       return std::optional<Stmt>(s);
     } else {
       VP_TRY_ASSIGN(s, parse_identifier_statement(c, tree));
@@ -228,14 +282,14 @@ Result<std::optional<Stmt>> parse_statement(ParserCursor& c, SyntaxTree& tree) {
   } else if (t.is(TokenKind::Dot)) {
     VP_TRY_ASSIGN(s, parse_with_member_statement(c, tree));
   } else {
-    return fail(unexpected_statement_token_message(t));
+    return fail(unexpected_statement_token_message(c.shown_current()));
   }
   VP_TRY(c.expect_end_of_statement());
   return std::optional<Stmt>(s);
 }
 
 Result<Stmt> parse_identifier_statement(ParserCursor& c, SyntaxTree& tree) {
-  if (!c.at(TokenKind::Ident)) return fail(unexpected_statement_token_message(c.current()));
+  if (!c.at(TokenKind::Ident)) return fail(unexpected_statement_token_message(c.shown_current()));
   if (c.peek_is(1, TokenKind::Eq)) return parse_generic_statement(c, tree);
   const std::string_view w = c.current().text();
   for (const WordParser& p : kWordParsers) {
@@ -244,6 +298,24 @@ Result<Stmt> parse_identifier_statement(ParserCursor& c, SyntaxTree& tree) {
     return p.parse(c, tree);
   }
   return parse_generic_statement(c, tree);
+}
+
+Failure fail_unclosed_block(ParserCursor& c) {
+  const OpenBlock& open = c.open_blocks().back();
+  return c.fail_at(open.position, std::string(kUnclosedBlockMessages[static_cast<size_t>(open.kind)]));
+}
+
+std::optional<Failure> misplaced_block_end(ParserCursor& c) {
+  const std::span<const OpenBlock> open = c.open_blocks();
+  if (open.empty()) return std::nullopt;  // a block read on its own: its caller names what is missing
+  if (c.at(TokenKind::Eof)) return fail_unclosed_block(c);
+  const BlockCloser* closer = block_closer_at(c);
+  if (closer == nullptr) return std::nullopt;
+  // Closing an outer block leaves the inner one open: that is the mistake to point at.
+  const bool closes_outer = std::any_of(open.begin(), open.end() - 1,
+                                        [&](const OpenBlock& b) { return closer->belongs_to(b.kind); });
+  if (closes_outer || closer->stray_message.empty()) return fail_unclosed_block(c);
+  return fail(std::string(closer->stray_message));
 }
 
 Result<StmtBlock> parse_block_until(ParserCursor& c, SyntaxTree& tree, BlockEnd end) {
@@ -257,7 +329,7 @@ Result<StmtBlock> parse_block_until(ParserCursor& c, SyntaxTree& tree, BlockEnd 
       const std::optional<std::string> number = line_label_at(c);
       if (!number) {
         entries.drop(mark);
-        return fail(unexpected_statement_token_message(c.current()));
+        return fail(unexpected_statement_token_message(c.shown_current()));
       }
       c.advance();
       if (c.at(TokenKind::Colon)) c.advance();
@@ -265,7 +337,12 @@ Result<StmtBlock> parse_block_until(ParserCursor& c, SyntaxTree& tree, BlockEnd 
       label.t[0] = tree.exprs.add_text(*number);
       entries.push(StmtEntry{label, start, c.current_span().start});
     }
-    if (c.at(TokenKind::Eof) || at_block_end(c, end)) break;
+    if (at_block_end(c, end)) break;
+    if (std::optional<Failure> misplaced = misplaced_block_end(c)) {
+      entries.drop(mark);
+      return *std::move(misplaced);
+    }
+    if (c.at(TokenKind::Eof)) break;
     auto stmt = parse_statement(c, tree);
     if (!stmt) {
       entries.drop(mark);

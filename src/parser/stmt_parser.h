@@ -17,8 +17,8 @@
 
 namespace vorpane {
 
-// "unexpected token starting statement: {:?}"
-std::string unexpected_statement_token_message(const Token& got);
+// "unexpected ':' at the start of a statement"
+std::string unexpected_statement_token_message(std::string_view found);
 
 // Where a block reader stops (the closing word itself is left for the caller). The first six are
 // the compound statements' terminators; Wend and the End of a procedure are the While loop's and
@@ -38,6 +38,15 @@ enum class BlockEnd : uint8_t {
 
 // True when the cursor stands on the terminator.
 bool at_block_end(const ParserCursor& c, BlockEnd end);
+
+// The failure of the innermost open block that was never closed, in VBA's words ("Block If without
+// End If", "Expected End Sub"), pointing at the block's opening token.
+Failure fail_unclosed_block(ParserCursor& c);
+// At the end of the module or at a closing line (Next, Loop, Wend, End If, End With, End Select,
+// Else, ElseIf, Case, End Sub/Function/Property) that does not close the innermost open block: the
+// innermost block's failure when an outer block is closed there, otherwise the closing line's own
+// ("Next without For"), pointing at it. Nothing at any other token.
+std::optional<Failure> misplaced_block_end(ParserCursor& c);
 
 // One statement: a statement, nothing (the cursor is on a Newline or Eof; nothing consumed), or an
 // error. Simple statements are followed by the end-of-statement check; compound ones consume their

@@ -9,8 +9,8 @@
 
 namespace vorpane {
 
-// Kind numbers are fixed: parse-error messages name the kinds and comparison operators map onto
-// BinaryOp by number (BinaryOp = kind + 3).
+// Kind numbers are fixed: the spelling table of token_message_text follows them and comparison
+// operators map onto BinaryOp by number (BinaryOp = kind + 3).
 enum class TokenKind : uint8_t {
   Int = 0,
   Float = 1,
@@ -124,9 +124,16 @@ struct TokenSpan {
   friend bool operator==(const TokenSpan&, const TokenSpan&) = default;
 };
 
-// The text form of a token in messages: the kind name, followed for Int, Float, Date, Str and Ident
-// by the payload in parentheses: Int(5), Float(1.0), Float(1e19), Date(45306.5), Str("a b"),
-// Ident("x"), RParen, Eof.
+// The debug form of a token, for tests and tools that look at the token list: the kind name,
+// followed for Int, Float, Date, Str and Ident by the payload in parentheses: Int(5), Float(1.0),
+// Float(1e19), Date(45306.5), Str("a b"), Ident("x"), RParen, Eof. Never shown to a macro's author.
 std::string token_debug_text(const Token& token);
+
+// A token as a syntax-error message shows it, in the macro's own terms: its text as written in
+// quotes (')', '&', 'Like', '10&', "a b" as the literal it is), "end of line" for a line break and
+// "end of the module" for the end of the source. `written` is the token's source text when the
+// caller has it (so a word keeps the case it was typed in); without it the token's own payload is
+// shown.
+std::string token_message_text(const Token& token, std::string_view written = {});
 
 }  // namespace vorpane

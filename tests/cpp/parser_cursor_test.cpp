@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace vorpane {
 namespace {
 
@@ -36,38 +39,60 @@ TEST(ParserCursor, ExpectOperationsAndTheirMessages) {
 
   auto r = c.expect_token(TokenKind::RParen);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "expected RParen, got Comma");
+  EXPECT_EQ(r.error(), "expected ')', found ','");
   EXPECT_EQ(c.position(), 0u);  // nothing consumed
 
   auto k = c.expect_keyword("end");
   ASSERT_FALSE(k);
-  EXPECT_EQ(k.error(), "expected 'end', got Comma");
+  EXPECT_EQ(k.error(), "expected 'End', found ','");
   EXPECT_EQ(c.position(), 0u);
 
   ASSERT_TRUE(c.expect_token(TokenKind::Comma));
   auto ident = c.expect_identifier();  // consumes the offending Int
   ASSERT_FALSE(ident);
-  EXPECT_EQ(ident.error(), "expected identifier, got Int(5)");
+  EXPECT_EQ(ident.error(), "expected a name, found '5'");
   EXPECT_EQ(c.position(), 2u);
 
   auto s = c.expect_string_literal();  // consumes the offending Ident
   ASSERT_FALSE(s);
-  EXPECT_EQ(s.error(), R"(expected string literal, got Ident("x"))");
+  EXPECT_EQ(s.error(), "expected a text literal, found 'x'");
   auto text = c.expect_string_literal();
   ASSERT_TRUE(text);
   EXPECT_EQ(*text, "s");
 
   auto eof = c.expect_keyword("end");
   ASSERT_FALSE(eof);
-  EXPECT_EQ(eof.error(), "expected 'end', got Eof");
+  EXPECT_EQ(eof.error(), "expected 'End', found end of the module");
 
   // Payload tokens must match their payload too.
   TokenList nums = lex("5");
   ParserCursor n(nums);
   auto wrong = n.expect_token(Token::integer(6));
   ASSERT_FALSE(wrong);
-  EXPECT_EQ(wrong.error(), "expected Int(6), got Int(5)");
+  EXPECT_EQ(wrong.error(), "expected '6', found '5'");
   EXPECT_TRUE(n.expect_token(Token::integer(5)));
+}
+
+// With its source the cursor shows a token as it was typed (a word in its own case, a literal in its
+// quotes), counting multi-byte characters before it as one each; a failing consuming expect points
+// at the token it took until the cursor moves on.
+TEST(ParserCursor, MessagesShowTokensAsWritten) {
+  const std::string source = "\"\xC3\xA9\" = MyName \"a\"\"b\" 1.50 #1/2/2024#";
+  TokenList list = lex(source);
+  ParserCursor c(list);
+  c.set_source(source);
+  const std::vector<std::string> shown = {"\"\xC3\xA9\"", "'='", "'MyName'", "\"a\"\"b\"", "'1.50'", "'#1/2/2024#'",
+                                          "end of the module"};
+  for (size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(c.shown(i), shown[i]) << i;
+  EXPECT_EQ(c.name_as_written(2), "MyName");
+
+  c.advance();
+  auto name = c.expect_identifier();  // takes the '='
+  ASSERT_FALSE(name);
+  EXPECT_EQ(name.error(), "expected a name, found '='");
+  EXPECT_EQ(c.failure_position(), 1u);
+  c.advance();
+  EXPECT_EQ(c.failure_position(), 3u);  // moved on: the current token again
 }
 
 TEST(ParserCursor, EndOfStatement) {
@@ -86,7 +111,7 @@ TEST(ParserCursor, EndOfStatement) {
   c.advance();
   auto r = c.expect_end_of_statement();
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), R"(expected newline, got Ident("x"))");
+  EXPECT_EQ(r.error(), "expected end of statement, found 'x'");
   c.advance();
   EXPECT_TRUE(c.expect_end_of_statement());  // Eof: accepted, not consumed
   EXPECT_TRUE(c.at(TokenKind::Eof));
@@ -108,7 +133,7 @@ TEST(ParserCursor, SkipsAndCompoundKeywords) {
   ASSERT_TRUE(c.expect_end_keyword("select"));
   auto r = c.expect_end_keyword("if");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), R"(expected 'if', got Ident("x"))");
+  EXPECT_EQ(r.error(), "expected 'If', found 'x'");
   c.skip_line();  // stops before Eof
   EXPECT_TRUE(c.at(TokenKind::Eof));
 }

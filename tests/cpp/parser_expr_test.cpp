@@ -65,7 +65,9 @@ TEST(ExprParser, PrecedenceAndAssociativity) {
       {"x.y Is Nothing", "IsNothing(ObjectMember(Member(y, x)))"},
       {"F(1) Is Nothing", "IsNothing(ObjectMember(Item(f, 1)))"},
       {"(a + b) Is Nothing", "IsNothing(Add(a, b))"},
-      {"x Is y", "x | Ident(\"is\")"},
+      {"x Is y",
+       "error: the Is operator compares an object only with Nothing (x Is Nothing): compare a property such as "
+       ".Address or .Name instead"},
       {"(a + b) * c", "Mul(Add(a, b), c)"},
       {"((a))", "a"},
       {"(a) (b)", "a | LParen"},
@@ -116,18 +118,18 @@ TEST(ExprParser, NamesCallsAndMembers) {
 
 TEST(ExprParser, SyntaxErrors) {
   check({
-      {"+1", "error: unexpected token in expression: Plus"},
-      {"f(1, )", "error: unexpected token in expression: RParen"},
-      {"", "error: unexpected token in expression: Eof"},
-      {"1 +", "error: unexpected token in expression: Eof"},
-      {"\"a\" & := 2", "error: unexpected token in expression: ColonEq"},
-      {".Item(a, b)", "error: expected RParen, got Comma"},
-      {"(1 + 2", "error: expected RParen, got Eof"},
-      {"f(1", "error: expected RParen, got Eof"},
-      {"x.", "error: expected identifier, got Eof"},
-      {"x.5", "error: expected identifier, got Int(5)"},
-      {". 5", "error: expected identifier, got Int(5)"},
-      {"f(x:=)", "error: unexpected token in expression: RParen"},
+      {"+1", "error: expected an expression, found '+'"},
+      {"f(1, )", "error: expected an expression, found ')'"},
+      {"", "error: expected an expression, found end of the module"},
+      {"1 +", "error: expected an expression, found end of the module"},
+      {"\"a\" & := 2", "error: expected an expression, found ':='"},
+      {".Item(a, b)", "error: expected ')', found ','"},
+      {"(1 + 2", "error: expected ')', found end of the module"},
+      {"f(1", "error: expected ')', found end of the module"},
+      {"x.", "error: expected a name, found end of the module"},
+      {"x.5", "error: expected a name, found '5'"},
+      {". 5", "error: expected a name, found '5'"},
+      {"f(x:=)", "error: expected an expression, found ')'"},
   });
 }
 

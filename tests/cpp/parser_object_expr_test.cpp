@@ -79,15 +79,15 @@ TEST(ObjectExprParser, Forms) {
 
 TEST(ObjectExprParser, Errors) {
   const std::vector<Case> cases = {
-      {"New 5", "error: expected identifier, got Int(5)"},
-      {"Range(x)", "error: expected string literal, got Ident(\"x\")"},
-      {"Range", "error: expected LParen, got Eof"},
-      {"Worksheets()", "error: expected a sheet name or index, got RParen"},
-      {"Union(Range(\"a1\") Range(\"b2\"))", "error: expected RParen, got Ident(\"range\")"},
-      {"Union(Range(x))", "error: expected string literal, got Ident(\"x\")"},
-      {"rng.Areas", "error: expected LParen, got Eof"},
-      {"rng.Areas(1, 2)", "error: expected RParen, got Comma"},
-      {".Item(1, 2)", "error: expected RParen, got Comma"},
+      {"New 5", "error: expected a name, found '5'"},
+      {"Range(x)", "error: Range(...) takes a text literal: use Cells(i, 4) or a literal address"},
+      {"Range", "error: expected '(', found end of the module"},
+      {"Worksheets()", "error: expected a sheet name or index, found ')'"},
+      {"Union(Range(\"a1\") Range(\"b2\"))", "error: expected ')', found 'Range'"},
+      {"Union(Range(x))", "error: Range(...) takes a text literal: use Cells(i, 4) or a literal address"},
+      {"rng.Areas", "error: expected '(', found end of the module"},
+      {"rng.Areas(1, 2)", "error: expected ')', found ','"},
+      {".Item(1, 2)", "error: expected ')', found ','"},
   };
   for (const auto& c : cases) EXPECT_EQ(parse(c.source), c.expected) << c.source;
 }

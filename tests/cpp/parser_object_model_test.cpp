@@ -138,23 +138,23 @@ TEST(ObjectModelExpr, MemberChains) {
 TEST(ObjectModelExpr, RefusedForms) {
   check({
       {"Rows(1)", "ObjectMember(MethodCall(rows, [1], -, Member(activesheet, thisworkbook)))"},
-      {"Rows.Item", "error: expected 'count', got Ident(\"item\")"},
-      {"Columns", "error: expected Dot, got Eof"},
-      {"Cells.Find(What \"x\").Row", "error: expected RParen, got Str(\"x\")"},
+      {"Rows.Item", "error: expected 'Count', found 'Item'"},
+      {"Columns", "error: expected '.', found end of the module"},
+      {"Cells.Find(What \"x\").Row", "error: expected ')', found \"x\""},
       {"Cells.Find().Row", "error: Cells.Find requires its What argument"},
       {"Cells.Find(, 1).Row", "error: Cells.Find requires its What argument"},
       {"Cells.Find(What:=1, MatchCase:=True, What:=2).Column", "error: Cells.Find: argument 'what' given twice"},
       {"Cells.Find(Where:=1).Row", "error: Cells.Find has no argument named 'where'"},
       {"Cells.Find(1, 2, 3, 4, 5, 6, 7, 8, 9, 10).Row", "error: Cells.Find takes at most 9 arguments"},
-      {"Range(addr).Value", "error: expected string literal, got Ident(\"addr\")"},
-      {"Worksheets().Name", "error: expected a sheet name or index, got RParen"},
-      {"ws.Range(x)", "error: expected string literal, got Ident(\"x\")"},
+      {"Range(addr).Value", "error: Range(...) takes a text literal: use Cells(i, 4) or a literal address"},
+      {"Worksheets().Name", "error: expected a sheet name or index, found ')'"},
+      {"ws.Range(x)", "error: Range(...) takes a text literal: use Cells(i, 4) or a literal address"},
       {"Workbooks(\"b\").Path",
-       "error: expected Worksheets(...)/Sheets(...) after Workbooks(...), got Ident(\"path\")"},
-      {"Workbooks().Name", "error: expected a sheet name or index, got RParen"},
-      {"Application.Max(1, 2)", "error: expected 'worksheetfunction', got Ident(\"max\")"},
-      {"WorksheetFunction.Sum", "error: expected LParen, got Eof"},
-      {"Err + Number", "error: expected Dot, got Plus"},
+       "error: expected Worksheets(...)/Sheets(...) after Workbooks(...), found 'Path'"},
+      {"Workbooks().Name", "error: expected a sheet name or index, found ')'"},
+      {"Application.Max(1, 2)", "error: Application.Max(...) is not supported: use WorksheetFunction.Max(...)"},
+      {"WorksheetFunction.Sum", "error: expected '(', found end of the module"},
+      {"Err + Number", "error: expected '.', found '+'"},
   });
 }
 
@@ -165,7 +165,7 @@ TEST(ObjectModelExpr, SheetReferenceLeavesAnOffendingTokenInPlace) {
   ExprPool pool;
   auto r = parse_sheet_reference(c, pool);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "expected a sheet name or index, got RParen");
+  EXPECT_EQ(r.error(), "expected a sheet name or index, found ')'");
   EXPECT_EQ(c.position(), 0u);
 }
 

@@ -54,7 +54,7 @@ TEST(StmtParser, AssignmentsCallsAndLabels) {
       {"DoSomething 1,", bare("dosomething")},
       {"Shell \"calc.exe\"", bare("shell", ", shell, [\"calc.exe\"]")},
       {"Open \"f\" For Output As 1", bare("open")},
-      {"next", bare("next", ", next, []")},
+      {"next", "error: Next without For"},
       {"Call DoSomething", "ProcCall(dosomething, [])"},
       {"Call DoSomething(1, 2)", "ProcCall(dosomething, [1, 2])"},
       {"Call DoSomething(a:=1, 3)", "ProcCall(dosomething, [a:=1, 3])"},

@@ -75,10 +75,12 @@ def test_a_failure_before_any_statement_has_no_place():
 
 
 @pytest.mark.parametrize("source, message, lineno, offset, text", [
-    ("Sub A()\n  Dim x\n  x = (1 + \nEnd Sub\n", "unexpected token in expression: Newline", 3, 12, "  x = (1 + "),
-    ("Sub (", "expected identifier, got LParen", 1, 5, "Sub ("),
-    ("Sub A()\r\n  x = 1 +\r\nEnd Sub\r\n", "unexpected token in expression: Newline", 2, 10, "  x = 1 +"),
-    ("Sub Ünï()\n  x = 1 +* 2\nEnd Sub\n", "unexpected token in expression: Star", 2, 10, "  x = 1 +* 2"),
+    ("Sub A()\n  Dim x\n  x = (1 + \nEnd Sub\n", "expected an expression, found end of line", 3, 12, "  x = (1 + "),
+    ("Sub (", "expected a name, found '('", 1, 5, "Sub ("),
+    ("Sub A()\r\n  x = 1 +\r\nEnd Sub\r\n", "expected an expression, found end of line", 2, 10, "  x = 1 +"),
+    ("Sub Ünï()\n  x = 1 +* 2\nEnd Sub\n", "expected an expression, found '*'", 2, 10, "  x = 1 +* 2"),
+    # A block left open points at its opening line, not at the end of the module.
+    ("Sub A()\n  If x Then\n    y = 1\nEnd Sub\n", "Block If without End If", 2, 3, "  If x Then"),
 ])
 def test_syntax_errors_carry_their_place(tmp_path, source, message, lineno, offset, text):
     def check(e):

@@ -44,7 +44,7 @@ def test_text_in_brackets_that_names_no_range_fails():
     for body, address in [("[foo bar] = 1", "foo bar"), ("x = [1+]", "1+"), ("x = [Sheet2!A1]", "Sheet2!A1")]:
         number, message = failure_of(body)
         assert number == 1004 and address.upper() in message.upper(), (body, number, message)
-    with pytest.raises(Exception, match="RParen"):
+    with pytest.raises(SyntaxError, match="^expected '\\]', found end of line \\("):
         run("x = [A1\nCells(1, 1).Value = x")
 
 

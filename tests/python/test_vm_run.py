@@ -24,7 +24,7 @@ def test_run_macro_returns_the_active_sheet():
 @pytest.mark.parametrize("source, macro, exc, message, outcome", [
     (MODULE, "Nope", RuntimeError, "Sub 'Nope' not found", "runtime_error"),
     (MODULE, "Bad", RuntimeError, "Division by zero", "runtime_error"),
-    ("Sub (", "x", SyntaxError, "expected identifier, got LParen", "parse_error"),
+    ("Sub (", "x", SyntaxError, "expected a name, found '('", "parse_error"),
 ])
 def test_failed_runs(source, macro, exc, message, outcome):
     vm = Vm()
