@@ -108,28 +108,24 @@ FormulaResult broadcast(const FormulaExpr& expr, const Value& left, const Value&
     if (v.is_array() && v.array_cols() != 0) return Shape{count / v.array_cols(), v.array_cols()};
     return is_array_operand(v) ? formula_expr_shape(operand, cells, count) : Shape{1, 1};
   };
-  const Shape ls = shape_of(expr.left(), left, lhs.size());
-  const Shape rs = shape_of(expr.right(), right, rhs.size());
-  const auto fits = [](const Shape& s, size_t count) {
-    size_t product = 0;
-    if (__builtin_mul_overflow(s.rows, s.cols, &product)) return false;
-    return product == count;
-  };
-  if (!fits(ls, lhs.size()) || !fits(rs, rhs.size())) return Value::error(ErrorCode::Value);
-  if ((ls.rows != rs.rows && ls.rows != 1 && rs.rows != 1) || (ls.cols != rs.cols && ls.cols != 1 && rs.cols != 1)) {
-    return Value::error(ErrorCode::Value);
-  }
-  const size_t rows = ls.rows != 1 ? ls.rows : rs.rows;
-  const size_t cols = ls.cols != 1 ? ls.cols : rs.cols;
+  const Shape ls = shape_holding(shape_of(expr.left(), left, lhs.size()), lhs.size());
+  const Shape rs = shape_holding(shape_of(expr.right(), right, rhs.size()), rhs.size());
+  const Shape out_shape = broadcast_shape(ls, rs);
+  const size_t rows = out_shape.rows;
+  const size_t cols = out_shape.cols;
   std::vector<Value> out;
   out.reserve(rows * cols);
   const ArrayResultMemory memory;
   for (size_t r = 0; r < rows; ++r) {
     for (size_t c = 0; c < cols; ++c) {
-      const size_t li = (ls.rows == 1 ? 0 : r * ls.cols) + (ls.cols == 1 ? 0 : c);
-      const size_t ri = (rs.rows == 1 ? 0 : r * rs.cols) + (rs.cols == 1 ? 0 : c);
+      const std::optional<size_t> li = broadcast_index(ls, r, c);
+      const std::optional<size_t> ri = broadcast_index(rs, r, c);
+      if (!li || !ri) {
+        out.push_back(Value::error(ErrorCode::NA));
+        continue;
+      }
       // An element the operator cannot take is that element's error value, as it would be alone.
-      auto element = apply_binary_op(expr.op(), lhs[li], rhs[ri]);
+      auto element = apply_binary_op(expr.op(), lhs[*li], rhs[*ri]);
       if (!element) [[unlikely]] {
         element = failure_as_error_value(std::move(element));
         if (!element) return element;
@@ -420,8 +416,9 @@ FormulaResult eval_lifted_call(const FormulaExpr& call, const ParameterKinds& ki
       grid->cols = grid->values.size();
     }
     any_array = any_array || grid->values.size() > 1;
-    rows = std::max(rows, grid->rows);
-    cols = std::max(cols, grid->cols);
+    const Shape stretched = broadcast_shape(Shape{rows, cols}, Shape{grid->rows, grid->cols});
+    rows = stretched.rows;
+    cols = stretched.cols;
     grids[i] = std::move(*grid);
   }
 
@@ -433,12 +430,10 @@ FormulaResult eval_lifted_call(const FormulaExpr& call, const ParameterKinds& ki
     for (size_t i = 0; i < args.size(); ++i) {
       if (names[i].empty()) continue;
       const ValueGrid& g = grids[i];
-      const size_t gr = g.rows == 1 ? 0 : r;
-      const size_t gc = g.cols == 1 ? 0 : c;
       // A shorter argument is stretched with #N/A, which the function meets as any other value
       // (IFERROR and IFS choose past it).
-      scope.bind(placeholders[i].name(),
-                 gr >= g.rows || gc >= g.cols ? Value::error(ErrorCode::NA) : g.values[gr * g.cols + gc]);
+      const std::optional<size_t> at = broadcast_index(Shape{g.rows, g.cols}, r, c);
+      scope.bind(placeholders[i].name(), at ? g.values[*at] : Value::error(ErrorCode::NA));
     }
     const FormulaScopeGuard guard(std::move(scope));
     FormulaResult result = call_worksheet_function(call.name(), placeholders, cells);

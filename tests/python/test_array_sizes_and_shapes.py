@@ -1,0 +1,77 @@
+"""Sizes and shapes as Excel 365 computes them: arrays of different sizes meeting in one operation,
+FILTER over rows, matrix functions over computed arguments, OFFSET with arrays and empty
+arguments, the size of a reference a function returns, LOOKUP over a block, TEXTJOIN delimiter
+lists, the argument errors of the reshaping functions, and a range standing alone as a formula."""
+import pytest
+
+from vorpane import ExcelError, Vm
+
+NA = ExcelError("#N/A")
+VALUE = ExcelError("#VALUE!")
+REF = ExcelError("#REF!")
+CALC = ExcelError("#CALC!")
+NUM = ExcelError("#NUM!")
+
+
+def same(got, expected):
+    if isinstance(expected, list):
+        return isinstance(got, list) and len(got) == len(expected) and all(map(same, got, expected))
+    if isinstance(expected, ExcelError):
+        return isinstance(got, ExcelError) and got.code == expected.code
+    if isinstance(expected, float):
+        return isinstance(got, (int, float)) and got == pytest.approx(expected)
+    return type(got) is type(expected) and got == expected
+
+
+def grid_vm():
+    """A1:E5 hold 10*row+column (11..55), G1:G3 the texts a, b, c."""
+    vm = Vm()
+    vm.set_range("A1:E5", [[10 * r + c for c in range(1, 6)] for r in range(1, 6)])
+    vm.set_range("G1:G3", [["a"], ["b"], ["c"]])
+    return vm
+
+
+def block_at(vm, row, col, rows=8, cols=8):
+    """The block from (row, col), trailing blank rows and columns cut."""
+    block = [[vm.get_cell(row + r, col + c) for c in range(cols)] for r in range(rows)]
+    while block and all(v is None for v in block[-1]):
+        block.pop()
+    width = max((max((i + 1 for i, v in enumerate(r) if v is not None), default=0) for r in block), default=0)
+    return [r[:width] for r in block]
+
+
+def spill_of(formula):
+    vm = grid_vm()
+    vm.set_cell_formula(1, 12, formula)  # L1
+    vm.recalculate()
+    return block_at(vm, 1, 12)
+
+
+def check_table(formula, expected):
+    got = spill_of(formula)
+    if not isinstance(expected, list):
+        expected = [[expected]]
+    assert same(got, expected), (formula, got)
+
+
+# Each array stretched to the larger size: a single row or column repeats, positions past a
+# smaller array's end are #N/A; operators, IF and lifted functions alike.
+BROADCAST = [
+    ("=SEQUENCE(4)*SEQUENCE(2)", [[1], [4], [NA], [NA]]),
+    ("=A1:A4+B1:B2", [[23], [43], [NA], [NA]]),
+    ("=SEQUENCE(1,3)+SEQUENCE(2,2)", [[2, 4, NA], [4, 6, NA]]),
+    ("=A1:B1*SEQUENCE(3,3)", [[11, 24, NA], [44, 60, NA], [77, 96, NA]]),
+    ("=SEQUENCE(3)+SEQUENCE(1,2)", [[2, 3], [3, 4], [4, 5]]),
+    ("=SEQUENCE(2)&G1:G3", [["1a"], ["2b"], [NA]]),
+    ("=LET(x,SEQUENCE(4),y,SEQUENCE(2),x*y)", [[1], [4], [NA], [NA]]),
+    ("=SUM(IFERROR(SEQUENCE(4)*SEQUENCE(2),100))", 205),
+    ("=ROUND(SEQUENCE(4)/3,SEQUENCE(2))", [[0.3], [0.67], [NA], [NA]]),
+    ("=POWER(SEQUENCE(1,3),SEQUENCE(2))", [[1, 2, 3], [1, 4, 9]]),
+    ("=IF(SEQUENCE(4)>2,SEQUENCE(2),0)", [[0], [0], [NA], [NA]]),
+    ("=IF(SEQUENCE(3)>1,A1:B1,-1)", [[-1, -1], [11, 12], [11, 12]]),
+]
+
+
+@pytest.mark.parametrize("formula,expected", BROADCAST)
+def test_arrays_of_different_sizes_stretch_with_na(formula, expected):
+    check_table(formula, expected)
