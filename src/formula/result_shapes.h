@@ -28,6 +28,8 @@ struct Shape {
 // are each stretched to the larger size in each dimension: a single row or column repeats along
 // that dimension, and a position past a smaller array's end holds #N/A.
 inline Shape broadcast_shape(const Shape& a, const Shape& b) {
+  // An array without elements meets nothing: the result has none either.
+  if (a.rows == 0 || a.cols == 0 || b.rows == 0 || b.cols == 0) return {1, 0};
   return {a.rows > b.rows ? a.rows : b.rows, a.cols > b.cols ? a.cols : b.cols};
 }
 // `s` when it holds `count` elements, else one row of them: a shape inferred from an expression

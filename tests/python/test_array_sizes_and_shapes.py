@@ -75,3 +75,25 @@ BROADCAST = [
 @pytest.mark.parametrize("formula,expected", BROADCAST)
 def test_arrays_of_different_sizes_stretch_with_na(formula, expected):
     check_table(formula, expected)
+
+
+# FILTER keeps rows by a one-column include and columns by a one-row include, over ranges,
+# computed arrays and LET names alike.
+FILTERS = [
+    ("=FILTER(A1:E1,A1:E1>12)", [[13, 14, 15]]),
+    ("=FILTER(A1:E2,A1:E1>13)", [[14, 15], [24, 25]]),
+    ("=FILTER(A1:B5,A1:A5>25)", [[31, 32], [41, 42], [51, 52]]),
+    ("=FILTER(SEQUENCE(1,5),SEQUENCE(1,5)>3)", [[4, 5]]),
+    ("=LET(x,SEQUENCE(1,5),FILTER(x,x>3))", [[4, 5]]),
+    ("=LET(x,SEQUENCE(5),FILTER(x,x>3))", [[4], [5]]),
+    ("=LET(m,SEQUENCE(2,3),FILTER(m,SEQUENCE(1,3)<>2))", [[1, 3], [4, 6]]),
+    ("=FILTER(A1:E1,A1:A5>12)", VALUE),
+    ("=FILTER(A1:A5,A1:E1>12)", VALUE),
+    ("=FILTER(A1:E1,A1:E1>99)", CALC),
+    ("=FILTER(A1:E1,A1:E1/(A1:E1<>13)>12)", ExcelError("#DIV/0!")),
+]
+
+
+@pytest.mark.parametrize("formula,expected", FILTERS)
+def test_filter_by_rows_or_columns(formula, expected):
+    check_table(formula, expected)
