@@ -97,3 +97,26 @@ FILTERS = [
 @pytest.mark.parametrize("formula,expected", FILTERS)
 def test_filter_by_rows_or_columns(formula, expected):
     check_table(formula, expected)
+
+
+# The matrix functions and TRANSPOSE take the shape of a computed argument from the range it was
+# computed from; a blank, a text or a logical element is #VALUE!.
+MATRICES = [
+    ("=MMULT(-A1:A3,A1:C1)", [[-121, -132, -143], [-231, -252, -273], [-341, -372, -403]]),
+    ("=MMULT(--(A1:A2>0),A1:B1)", [[11, 12], [11, 12]]),
+    ("=MMULT(A1:C1,-A1:A3)", [[-776]]),
+    ("=MMULT(-A1:B1,A1:B1)", VALUE),
+    ("=MDETERM(-A1:B2)", -10.0),
+    ("=MINVERSE(A1:B2*1)", [[-2.2, 1.2], [2.1, -1.1]]),
+    ("=TRANSPOSE(-A1:A3)", [[-11, -21, -31]]),
+    ("=TRANSPOSE(--(A1:B1>11))", [[0], [1]]),
+    ("=MMULT(A1:A3,F1:H1)", VALUE),
+    ("=MMULT(A1:A2>0,A1:B1)", VALUE),
+    ("=MDETERM(E5:F6)", VALUE),
+    ("=MINVERSE(G1:H2)", VALUE),
+]
+
+
+@pytest.mark.parametrize("formula,expected", MATRICES)
+def test_matrix_shapes_from_any_argument_form(formula, expected):
+    check_table(formula, expected)
