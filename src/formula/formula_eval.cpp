@@ -465,6 +465,94 @@ FormulaResult eval_lifted_call(const FormulaExpr& call, const ParameterKinds& ki
   return FormulaResult(Value::array_grid(std::move(out), cols));
 }
 
+// An OFFSET whose row, column, height or width may be an array: it designates one reference per
+// element, and whatever takes it is applied to each of them.
+bool offset_over_arrays(const FormulaExpr& e) {
+  if (!is_offset_call(e)) return false;
+  const FormulaArgs args = e.args();
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (!plain_one_value(args[i]) && may_hold_array_value(args[i])) return true;
+  }
+  return false;
+}
+
+// A call over OFFSETs of arrays (SUBTOTAL(9, OFFSET(A1, 0, 0, SEQUENCE(3))), or such an OFFSET
+// alone): the arrays are stretched to one block as a lifted call's are, and the call is evaluated
+// once per position with each OFFSET built from that position's elements. An OFFSET alone gives
+// its cell's value where it designates one cell, #VALUE! where it designates more.
+FormulaResult eval_over_offset_arrays(const FormulaExpr& call, const SheetCells& cells) {
+  const bool alone = is_offset_call(call);
+  std::vector<std::string> names;
+  std::vector<ValueGrid> grids;
+  Shape block{1, 1};
+  // Each OFFSET over arrays rewritten with a placeholder name for each of its array arguments.
+  const auto rewrite_offset = [&](const FormulaExpr& offset) -> Result<FormulaExpr> {
+    std::vector<FormulaExpr> rewritten;
+    rewritten.reserve(offset.args().size());
+    for (size_t i = 0; i < offset.args().size(); ++i) {
+      const FormulaExpr& a = offset.args()[i];
+      if (i == 0 || plain_one_value(a) || !may_hold_array_value(a)) {
+        rewritten.push_back(a);
+        continue;
+      }
+      auto grid = read_value_grid(a, cells, true);
+      if (!grid) return fail(std::move(grid.error()));
+      const Shape s = shape_holding(Shape{grid->rows, grid->cols}, grid->values.size());
+      grid->rows = s.rows;
+      grid->cols = s.cols;
+      block = broadcast_shape(block, s);
+      names.push_back(std::string("\x02") + std::to_string(names.size()));
+      grids.push_back(std::move(*grid));
+      rewritten.push_back(FormulaExpr::call(names.back(), {}));
+    }
+    return FormulaExpr::call(offset.name(), std::move(rewritten));
+  };
+  FormulaExpr target = FormulaExpr::missing();
+  if (alone) {
+    auto rewritten = rewrite_offset(call);
+    if (!rewritten) return fail(std::move(rewritten.error()));
+    target = std::move(*rewritten);
+  } else {
+    std::vector<FormulaExpr> args;
+    args.reserve(call.args().size());
+    for (const FormulaExpr& a : call.args()) {
+      if (!offset_over_arrays(a)) {
+        args.push_back(a);
+        continue;
+      }
+      auto rewritten = rewrite_offset(a);
+      if (!rewritten) return fail(std::move(rewritten.error()));
+      args.push_back(std::move(*rewritten));
+    }
+    target = FormulaExpr::call(call.name(), std::move(args));
+  }
+  std::vector<Value> out;
+  out.reserve(block.rows * block.cols);
+  const ArrayResultMemory memory;
+  for (size_t r = 0; r < block.rows; ++r) {
+    for (size_t c = 0; c < block.cols; ++c) {
+      if (work_must_stop(kWorkUnitsPerCell)) [[unlikely]] return fail(work_stop_message());
+      FormulaScope scope;
+      for (size_t k = 0; k < names.size(); ++k) {
+        const std::optional<size_t> at = broadcast_index(Shape{grids[k].rows, grids[k].cols}, r, c);
+        scope.bind(names[k], at ? grids[k].values[*at] : Value::error(ErrorCode::NA));
+      }
+      const FormulaScopeGuard guard(std::move(scope));
+      FormulaResult element = eval_node(target, cells);
+      if (!element) [[unlikely]] {
+        element = failure_as_error_value(std::move(element));
+        if (!element) return element;
+      }
+      // One position holds one value: a reference of several cells there is none.
+      if (element->is_array() || element->is_vba_array()) *element = Value::error(ErrorCode::Value);
+      out.push_back(std::move(*element));
+      if (memory.too_large()) [[unlikely]] return fail(memory.message(call.name()));
+    }
+  }
+  if (out.size() == 1) return std::move(out.front());
+  return Value::array_grid(std::move(out), block.cols);
+}
+
 // A call whose arguments may hold arrays: lifted when an array may meet a parameter that takes one
 // value, else as usual.
 //
@@ -476,6 +564,9 @@ FormulaResult eval_lifted_call(const FormulaExpr& call, const ParameterKinds& ki
 // call asks for itself.
 [[gnu::noinline]] FormulaResult eval_call_over_arrays(const FormulaExpr& expr, const SheetCells& cells) {
   const FormulaArgs args = expr.args();
+  if (offset_over_arrays(expr) || std::any_of(args.begin(), args.end(), offset_over_arrays)) {
+    return eval_over_offset_arrays(expr, cells);
+  }
   const ParameterKinds* kinds = function_parameter_kinds(expr.name());
   const bool lifts = kinds != nullptr && lifts_over_arguments(*kinds, args);
   const bool operates_on_range = std::any_of(args.begin(), args.end(), [](const FormulaExpr& a) {

@@ -120,3 +120,23 @@ MATRICES = [
 @pytest.mark.parametrize("formula,expected", MATRICES)
 def test_matrix_shapes_from_any_argument_form(formula, expected):
     check_table(formula, expected)
+
+
+# OFFSET with arrays of rows, columns, heights or widths designates one reference per element,
+# and what takes it is applied to each; an empty height or width keeps the base's own.
+OFFSETS = [
+    ("=SUBTOTAL(9,OFFSET(A1,0,0,SEQUENCE(3)))", [[11], [32], [63]]),
+    ("=SUMIF(OFFSET(A1,0,SEQUENCE(1,3),3),\">20\")", [[54, 56, 58]]),
+    ("=COUNTA(OFFSET(A1,0,0,SEQUENCE(2),SEQUENCE(1,2)))", [[1, 2], [2, 4]]),
+    ("=ROWS(OFFSET(A1,0,0,SEQUENCE(3)))", [[1], [2], [3]]),
+    ("=OFFSET(A1,SEQUENCE(3),0)", [[21], [31], [41]]),
+    ("=OFFSET(A1,0,0,SEQUENCE(2))", [[11], [VALUE]]),
+    ("=SUM(OFFSET(A1:B2,0,0,1,))", 23),
+    ("=SUM(OFFSET(A1:B2,0,0,,1))", 32),
+    ("=OFFSET(A1:B2,1,1,,)", [[22, 23], [32, 33]]),
+]
+
+
+@pytest.mark.parametrize("formula,expected", OFFSETS)
+def test_offset_over_arrays_and_empty_sizes(formula, expected):
+    check_table(formula, expected)

@@ -250,12 +250,13 @@ Result<std::vector<Value>> resolve_offset_reference(FormulaArgs args, const Shee
   if (!rows) return fail(std::move(rows.error()));
   auto cols = offset_integer_arg(args[2], cells, "column offset");
   if (!cols) return fail(std::move(cols.error()));
-  if (args.size() >= 4) {
+  // A height or width left empty (OFFSET(A1:B2,0,0,1,)) keeps the base's own.
+  if (args.size() >= 4 && !args[3].is(FormulaExprKind::Missing)) {
     auto h = offset_integer_arg(args[3], cells, "height");
     if (!h) return fail(std::move(h.error()));
     height = *h;
   }
-  if (args.size() >= 5) {
+  if (args.size() >= 5 && !args[4].is(FormulaExprKind::Missing)) {
     auto w = offset_integer_arg(args[4], cells, "width");
     if (!w) return fail(std::move(w.error()));
     width = *w;
