@@ -140,3 +140,23 @@ OFFSETS = [
 @pytest.mark.parametrize("formula,expected", OFFSETS)
 def test_offset_over_arrays_and_empty_sizes(formula, expected):
     check_table(formula, expected)
+
+
+# ROWS, COLUMNS, AREAS and ISREF of the reference a function returns.
+REFERENCES = [
+    ("=ROWS(OFFSET(A1,0,0,5,2))", 5), ("=COLUMNS(OFFSET(A1,0,0,5,2))", 2),
+    ("=ROWS(INDIRECT(\"A1:B3\"))", 3), ("=COLUMNS(INDIRECT(\"A1:B3\"))", 2),
+    ("=ROWS(INDEX(A1:C3,0,2))", 3), ("=COLUMNS(INDEX(A1:C3,2,0))", 3),
+    ("=ROWS(XLOOKUP(21,A1:A5,A1:C5))", 1), ("=COLUMNS(XLOOKUP(21,A1:A5,A1:C5))", 3),
+    ("=ROWS(CHOOSE(2,A1,A1:B4))", 4), ("=COLUMNS(CHOOSE(2,A1,A1:B4))", 2),
+    ("=AREAS(OFFSET(A1,0,0,2,2))", 1), ("=AREAS(INDEX(A1:B2,1,1))", 1), ("=AREAS(CHOOSE(1,A1:B2,A1))", 1),
+    ("=ISREF(INDEX(A1:A3,2))", True), ("=ISREF(INDEX(SEQUENCE(3),2))", False),
+    ("=ISREF(XLOOKUP(21,A1:A5,B1:B5))", True), ("=ISREF(XLOOKUP(21,A1:A5,A1:A5*1))", False),
+    ("=ISREF(CHOOSE(1,A1,5))", True), ("=ISREF(CHOOSE(2,A1,5))", False),
+    ("=ISREF(INDIRECT(\"B2\"))", True), ("=ISREF(OFFSET(A1,1,1))", True),
+]
+
+
+@pytest.mark.parametrize("formula,expected", REFERENCES)
+def test_size_of_a_reference_a_function_returns(formula, expected):
+    check_table(formula, expected)

@@ -161,7 +161,7 @@ INDEX_CASES = [
     ("=INDEX(A1:C3, #REF!)", REF), ("=INDEX(A1:C3, 1/0)", DIV0), ("=INDEX(A1:C3, 1, NA())", NA),
     ("=INDEX(A1:C3, 1, 1, 1/0)", DIV0),
     ("=INDEX(SEQUENCE(2, 3), 2, 2)", 5),
-    ("=INDEX(CHOOSE(1, A1:C3), 1, 5)", 5), ("=INDEX(CHOOSE(1, A1:C3), 2, 1)", REF),
+    ("=INDEX(CHOOSE(1, A1:C3), 1, 5)", REF), ("=INDEX(CHOOSE(1, A1:C3), 2, 1)", 4),  # the chosen range keeps its rows
     ("=INDEX(A1:C1)", Fail("INDEX requires 2 to 4 arguments")),
     ("=CHOOSE(2, \"a\", \"b\", \"c\")", "b"), ("=CHOOSE(4, \"a\", \"b\", \"c\")", VALUE), ("=CHOOSE(0, \"a\")", VALUE),
     ("=CHOOSE(\"2\", \"a\", \"b\")", "b"), ("=CHOOSE(2, 1, A1:A3)", [1, 4, 7]), ("=CHOOSE(1, A1)", 1),
