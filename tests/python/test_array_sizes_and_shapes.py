@@ -160,3 +160,18 @@ REFERENCES = [
 @pytest.mark.parametrize("formula,expected", REFERENCES)
 def test_size_of_a_reference_a_function_returns(formula, expected):
     check_table(formula, expected)
+
+
+# LOOKUP's array form: the first column of a block (its first row when wider than tall) holds the
+# keys, the last column (row) the answers.
+LOOKUPS = [
+    ("=LOOKUP(31,A1:C5)", 33), ("=LOOKUP(35,A1:C5)", 33), ("=LOOKUP(99,A1:B5)", 52),
+    ("=LOOKUP(13,A1:E2)", 23), ("=LOOKUP(14.5,A1:E2)", 24), ("=LOOKUP(5,A1:C5)", NA),
+    ("=LOOKUP(41,A1:C3)", 33), ("=LOOKUP(2,SEQUENCE(3,2))", 2), ("=LOOKUP(4,SEQUENCE(2,3))", 6),
+    ("=LOOKUP(\"b\",G1:G3)", "b"), ("=LOOKUP(21,A1:A5,C1:C5)", 23), ("=LOOKUP(21,A1:B5,C1:C5)", VALUE),
+]
+
+
+@pytest.mark.parametrize("formula,expected", LOOKUPS)
+def test_lookup_array_form(formula, expected):
+    check_table(formula, expected)
