@@ -175,3 +175,21 @@ LOOKUPS = [
 @pytest.mark.parametrize("formula,expected", LOOKUPS)
 def test_lookup_array_form(formula, expected):
     check_table(formula, expected)
+
+
+# TEXTJOIN takes a range or an array of delimiters in turn, starting again from the first.
+TEXTJOINS = [
+    ("=TEXTJOIN(G1:G2,TRUE,A1:A4)", "11a21b31a41"),
+    ("=TEXTJOIN(G1:G3,TRUE,A1:B2)", "11a12b21c22"),
+    ("=TEXTJOIN(SEQUENCE(2),FALSE,\"x\",\"y\",\"z\")", "x1y2z"),
+    ("=TEXTJOIN(G1:G2,TRUE,\"x\",\"\",\"z\")", "xaz"),
+    ("=TEXTJOIN(G1:G2,FALSE,\"x\",\"\",\"z\")", "xabz"),
+    ("=TEXTJOIN(H1:H2,TRUE,\"x\",\"y\")", "xy"),
+    ("=TEXTJOIN(IF(SEQUENCE(2)=2,NA(),\"-\"),TRUE,\"x\",\"y\")", NA),
+    ("=TEXTJOIN(\"-\",TRUE,A1:B1)", "11-12"),
+]
+
+
+@pytest.mark.parametrize("formula,expected", TEXTJOINS)
+def test_textjoin_delimiters_in_turn(formula, expected):
+    check_table(formula, expected)
