@@ -193,3 +193,23 @@ TEXTJOINS = [
 @pytest.mark.parametrize("formula,expected", TEXTJOINS)
 def test_textjoin_delimiters_in_turn(formula, expected):
     check_table(formula, expected)
+
+
+# The argument errors of the reshaping functions: WRAPROWS and WRAPCOLS wrap one row or column,
+# EXPAND never shrinks, TAKE of nothing and DROP of everything leave an empty array (#CALC!).
+RESHAPES = [
+    ("=WRAPROWS(A1:B2,2)", VALUE), ("=WRAPCOLS(SEQUENCE(2,2),2)", VALUE),
+    ("=WRAPROWS(A1:E1,2)", [[11, 12], [13, 14], [15, NA]]), ("=WRAPCOLS(A1:A5,2)", [[11, 31, 51], [21, 41, NA]]),
+    ("=WRAPROWS(A1:E1,0)", NUM),
+    ("=EXPAND(A1:B3,2,2)", VALUE), ("=EXPAND(A1:B3,3,1)", VALUE), ("=EXPAND(A1:B3,0)", VALUE),
+    ("=EXPAND(A1:B2,3,3,0)", [[11, 12, 0], [21, 22, 0], [0, 0, 0]]),
+    ("=TAKE(A1:B3,0)", CALC), ("=TAKE(A1:B3,,0)", CALC), ("=TAKE(A1:B3,5)", [[11, 12], [21, 22], [31, 32]]),
+    ("=TAKE(A1:B3,-5,1)", [[11], [21], [31]]), ("=TAKE(A1:B3,\"x\")", VALUE),
+    ("=DROP(A1:B3,5)", CALC), ("=DROP(A1:B3,-3)", CALC), ("=DROP(A1:B3,,2)", CALC),
+    ("=DROP(A1:B3,0)", [[11, 12], [21, 22], [31, 32]]), ("=DROP(A1:B3,-2,-1)", [[11]]),
+]
+
+
+@pytest.mark.parametrize("formula,expected", RESHAPES)
+def test_reshaping_argument_errors(formula, expected):
+    check_table(formula, expected)

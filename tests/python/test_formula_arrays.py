@@ -178,8 +178,8 @@ RESHAPE_CASES = [
     ("=DROP(A1:B5, 0)", list(range(1, 11))),
     ("=DROP(A1:B5, 1, \"x\")", VALUE),
     ("=EXPAND(A1:B2, 3, 3)", [1, 2, NA, 3, 4, NA, NA, NA, NA]), ("=EXPAND(A1:B2, 3, 3, 0)", [1, 2, 0, 3, 4, 0, 0, 0, 0]),
-    ("=EXPAND(A1:B2, 3)", [1, 2, 3, 4, NA, NA]), ("=EXPAND(A1:B2, 1)", NUM), ("=EXPAND(A1:B2, 2, 1)", NUM),
-    ("=EXPAND(A1:B2, 2, 3, )", [1, 2, NA, 3, 4, NA]), ("=EXPAND(A1:B2, 1, 1, NA())", NUM),
+    ("=EXPAND(A1:B2, 3)", [1, 2, 3, 4, NA, NA]), ("=EXPAND(A1:B2, 1)", VALUE), ("=EXPAND(A1:B2, 2, 1)", VALUE),
+    ("=EXPAND(A1:B2, 2, 3, )", [1, 2, NA, 3, 4, NA]), ("=EXPAND(A1:B2, 1, 1, NA())", VALUE),
     ("=EXPAND(A1:B2, 3, 0)", VALUE),
     ("=EXPAND(A1:B2, 3, )", [1, 2, 3, 4, NA, NA]),
     ("=EXPAND(A1:B2, 2.5)", VALUE),
@@ -199,7 +199,7 @@ RESHAPE_CASES = [
     ("=TOCOL(NA(), 4)", VALUE),  # the ignore argument is read before the data
     ("=TOROW()", Msg("TOROW requires 1 to 3 arguments")),
     ("=WRAPROWS(SEQUENCE(5), 2)", [1, 2, 3, 4, 5, NA]), ("=WRAPCOLS(SEQUENCE(5), 2)", [1, 3, 5, 2, 4, NA]),
-    ("=WRAPCOLS(SEQUENCE(5), 2, 0)", [1, 3, 5, 2, 4, 0]), ("=WRAPROWS(D1:F3, 4, \"-\")", [1, 2, 3, 4, 5, 6, 7, 8, 9, "-", "-", "-"]),
+    ("=WRAPCOLS(SEQUENCE(5), 2, 0)", [1, 3, 5, 2, 4, 0]), ("=WRAPROWS(D1:F3, 4, \"-\")", VALUE),  # a block is no row or column to wrap
     ("=WRAPROWS(SEQUENCE(5), 0.9)", NUM),
     ("=WRAPCOLS(SEQUENCE(5), -3)", NUM),
     ("=WRAPROWS(D1:D5, 1000000000000000)",
