@@ -663,9 +663,11 @@ FormulaResult eval_node(const FormulaExpr& expr, const SheetCells& cells) {
       if (expr.from_defined_name() && expr.row1() == expr.row2() && expr.col1() == expr.col2()) {
         return read_cell_value(cells, expr.row1(), expr.col1());
       }
-      // A range where one value is wanted: no value, unless the formula intersects it.
+      // A range as a value: the formula's cell in it where the formula intersects ranges, else the
+      // block of its cells (a range standing alone spills, as any array does).
+      if (expr.row1() == expr.row2() && expr.col1() == expr.col2()) return read_cell_value(cells, expr.row1(), expr.col1());
       if (intersects_ranges()) return intersected_value(expr, cells);
-      return Value::error(ErrorCode::Value);
+      return eval_operand(expr, cells);
     // An operator's own failure (a text that is no number) goes up as it is and becomes the error
     // value where an argument or the cell's value is taken (eval_unqualified).
     case FormulaExprKind::Binary:

@@ -105,7 +105,7 @@ TEST(FormulaEval, LiteralsReferencesAndOperators) {
       {"=PI", "Error(Name)"},
       {"=XFE1", "Error(Name)"},  // a name, not a cell
       {"=A1:A3*2", "Array([Integer(6), Integer(6), Error(Value)])"},  // element by element
-      {"=A1:A3", "Error(Value)"},
+      {"=A1:A3", "Array([Integer(3), Str(\"3\"), Str(\"\")])"},  // a range as a value is its block
       {"=Sheet2!A1", "message: cross-sheet formula evaluation requires a workbook context"},
       {"=LEN(1)+LEN('My Sheet'!A1:B2)", "message: cross-sheet formula evaluation requires a workbook context"},
   });

@@ -213,3 +213,45 @@ RESHAPES = [
 @pytest.mark.parametrize("formula,expected", RESHAPES)
 def test_reshaping_argument_errors(formula, expected):
     check_table(formula, expected)
+
+
+# A range standing alone as a formula spills as any array does; a legacy formula (loaded without
+# the dynamic-array flag, or entered by a macro's .Formula) meets it in the formula's own row.
+BARE_RANGES = [
+    ("=A1:A3", [[11], [21], [31]]),
+    ("=A1:B2", [[11, 12], [21, 22]]),
+    ("=IF(TRUE,A1:A3)", [[11], [21], [31]]),
+    ("=IF(FALSE,0,A1:C1)", [[11, 12, 13]]),
+    ("=CHOOSE(2,0,A1:A2)", [[11], [21]]),
+    ("=A1:A1", 11),
+    ("=MMULT(IF(TRUE,A1:A3),A1:C1)", [[121, 132, 143], [231, 252, 273], [341, 372, 403]]),
+    ("=COLUMNS(IF(TRUE,A1:C1))", 3),
+    ("=TRANSPOSE(IF(TRUE,A1:B2))", [[11, 21], [12, 22]]),
+]
+
+
+@pytest.mark.parametrize("formula,expected", BARE_RANGES)
+def test_a_bare_range_spills(formula, expected):
+    check_table(formula, expected)
+
+
+def test_bare_ranges_in_loaded_formulas_spill_fill_or_intersect(tmp_path):
+    from test_dynamic_array_spills import cell_rows, load_rows
+
+    cells = {"B1": 1, "B2": 2, "B3": 3,
+             "D1": (0, '<f t="array" ref="D1:D3">B1:B3</f>', ' cm="2"'),  # dynamic: spills
+             "E1": (0, '<f t="array" ref="E1:E4">B1:B3</f>', ""),  # a fixed block: #N/A past the range
+             "F2": (0, "<f>B1:B3</f>", ""),  # legacy: the formula's row
+             "G3": (0, "<f>IF(TRUE,B1:B3)</f>", ""),
+             "H5": (0, "<f>B1:B3</f>", "")}  # no common row
+    vm = load_rows(tmp_path, cell_rows(cells))
+    vm.recalculate()
+    assert vm.get_range("D1:H5") == [[1, 1, None, None, None], [2, 2, 2, None, None], [3, 3, None, 3, None],
+                                      [None, NA, None, None, None], [None, None, None, None, VALUE]]
+
+
+def test_a_macro_formula_intersects_a_bare_range_and_formula2_spills():
+    vm = grid_vm()
+    vm.run('Sub M()\nRange("H2").Formula = "=A1:A3"\nRange("I1").Formula2 = "=A1:A3"\nEnd Sub\n', "M")
+    vm.recalculate()
+    assert vm.get_range("H1:I4") == [[None, 11], [21, 21], [None, 31], [None, None]]
