@@ -794,6 +794,10 @@ FormulaResult apply_binary_op(FormulaBinaryOp op, const Value& left, const Value
   return Value::error(ErrorCode::Value);
 }
 
+Value formula_range_intersection(const FormulaExpr& range, const SheetCells& cells) {
+  return intersected_value(range, cells);
+}
+
 Value read_cell_value(const SheetCells& cells, uint32_t row, uint32_t col) {
   const Value* v = formula_cell_value(cells, row, col);
   return v == nullptr ? Value() : *v;

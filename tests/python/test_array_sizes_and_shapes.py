@@ -227,6 +227,7 @@ BARE_RANGES = [
     ("=MMULT(IF(TRUE,A1:A3),A1:C1)", [[121, 132, 143], [231, 252, 273], [341, 372, 403]]),
     ("=COLUMNS(IF(TRUE,A1:C1))", 3),
     ("=TRANSPOSE(IF(TRUE,A1:B2))", [[11, 21], [12, 22]]),
+    ("=SINGLE(A1:A5)", 11), ("=SINGLE(A1:E1)", VALUE),  # the formula's own row (L1)
 ]
 
 
