@@ -108,28 +108,24 @@ FormulaResult broadcast(const FormulaExpr& expr, const Value& left, const Value&
     if (v.is_array() && v.array_cols() != 0) return Shape{count / v.array_cols(), v.array_cols()};
     return is_array_operand(v) ? formula_expr_shape(operand, cells, count) : Shape{1, 1};
   };
-  const Shape ls = shape_of(expr.left(), left, lhs.size());
-  const Shape rs = shape_of(expr.right(), right, rhs.size());
-  const auto fits = [](const Shape& s, size_t count) {
-    size_t product = 0;
-    if (__builtin_mul_overflow(s.rows, s.cols, &product)) return false;
-    return product == count;
-  };
-  if (!fits(ls, lhs.size()) || !fits(rs, rhs.size())) return Value::error(ErrorCode::Value);
-  if ((ls.rows != rs.rows && ls.rows != 1 && rs.rows != 1) || (ls.cols != rs.cols && ls.cols != 1 && rs.cols != 1)) {
-    return Value::error(ErrorCode::Value);
-  }
-  const size_t rows = ls.rows != 1 ? ls.rows : rs.rows;
-  const size_t cols = ls.cols != 1 ? ls.cols : rs.cols;
+  const Shape ls = shape_holding(shape_of(expr.left(), left, lhs.size()), lhs.size());
+  const Shape rs = shape_holding(shape_of(expr.right(), right, rhs.size()), rhs.size());
+  const Shape out_shape = broadcast_shape(ls, rs);
+  const size_t rows = out_shape.rows;
+  const size_t cols = out_shape.cols;
   std::vector<Value> out;
   out.reserve(rows * cols);
   const ArrayResultMemory memory;
   for (size_t r = 0; r < rows; ++r) {
     for (size_t c = 0; c < cols; ++c) {
-      const size_t li = (ls.rows == 1 ? 0 : r * ls.cols) + (ls.cols == 1 ? 0 : c);
-      const size_t ri = (rs.rows == 1 ? 0 : r * rs.cols) + (rs.cols == 1 ? 0 : c);
+      const std::optional<size_t> li = broadcast_index(ls, r, c);
+      const std::optional<size_t> ri = broadcast_index(rs, r, c);
+      if (!li || !ri) {
+        out.push_back(Value::error(ErrorCode::NA));
+        continue;
+      }
       // An element the operator cannot take is that element's error value, as it would be alone.
-      auto element = apply_binary_op(expr.op(), lhs[li], rhs[ri]);
+      auto element = apply_binary_op(expr.op(), lhs[*li], rhs[*ri]);
       if (!element) [[unlikely]] {
         element = failure_as_error_value(std::move(element));
         if (!element) return element;
@@ -420,8 +416,9 @@ FormulaResult eval_lifted_call(const FormulaExpr& call, const ParameterKinds& ki
       grid->cols = grid->values.size();
     }
     any_array = any_array || grid->values.size() > 1;
-    rows = std::max(rows, grid->rows);
-    cols = std::max(cols, grid->cols);
+    const Shape stretched = broadcast_shape(Shape{rows, cols}, Shape{grid->rows, grid->cols});
+    rows = stretched.rows;
+    cols = stretched.cols;
     grids[i] = std::move(*grid);
   }
 
@@ -433,12 +430,10 @@ FormulaResult eval_lifted_call(const FormulaExpr& call, const ParameterKinds& ki
     for (size_t i = 0; i < args.size(); ++i) {
       if (names[i].empty()) continue;
       const ValueGrid& g = grids[i];
-      const size_t gr = g.rows == 1 ? 0 : r;
-      const size_t gc = g.cols == 1 ? 0 : c;
       // A shorter argument is stretched with #N/A, which the function meets as any other value
       // (IFERROR and IFS choose past it).
-      scope.bind(placeholders[i].name(),
-                 gr >= g.rows || gc >= g.cols ? Value::error(ErrorCode::NA) : g.values[gr * g.cols + gc]);
+      const std::optional<size_t> at = broadcast_index(Shape{g.rows, g.cols}, r, c);
+      scope.bind(placeholders[i].name(), at ? g.values[*at] : Value::error(ErrorCode::NA));
     }
     const FormulaScopeGuard guard(std::move(scope));
     FormulaResult result = call_worksheet_function(call.name(), placeholders, cells);
@@ -470,6 +465,94 @@ FormulaResult eval_lifted_call(const FormulaExpr& call, const ParameterKinds& ki
   return FormulaResult(Value::array_grid(std::move(out), cols));
 }
 
+// An OFFSET whose row, column, height or width may be an array: it designates one reference per
+// element, and whatever takes it is applied to each of them.
+bool offset_over_arrays(const FormulaExpr& e) {
+  if (!is_offset_call(e)) return false;
+  const FormulaArgs args = e.args();
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (!plain_one_value(args[i]) && may_hold_array_value(args[i])) return true;
+  }
+  return false;
+}
+
+// A call over OFFSETs of arrays (SUBTOTAL(9, OFFSET(A1, 0, 0, SEQUENCE(3))), or such an OFFSET
+// alone): the arrays are stretched to one block as a lifted call's are, and the call is evaluated
+// once per position with each OFFSET built from that position's elements. An OFFSET alone gives
+// its cell's value where it designates one cell, #VALUE! where it designates more.
+FormulaResult eval_over_offset_arrays(const FormulaExpr& call, const SheetCells& cells) {
+  const bool alone = is_offset_call(call);
+  std::vector<std::string> names;
+  std::vector<ValueGrid> grids;
+  Shape block{1, 1};
+  // Each OFFSET over arrays rewritten with a placeholder name for each of its array arguments.
+  const auto rewrite_offset = [&](const FormulaExpr& offset) -> Result<FormulaExpr> {
+    std::vector<FormulaExpr> rewritten;
+    rewritten.reserve(offset.args().size());
+    for (size_t i = 0; i < offset.args().size(); ++i) {
+      const FormulaExpr& a = offset.args()[i];
+      if (i == 0 || plain_one_value(a) || !may_hold_array_value(a)) {
+        rewritten.push_back(a);
+        continue;
+      }
+      auto grid = read_value_grid(a, cells, true);
+      if (!grid) return fail(std::move(grid.error()));
+      const Shape s = shape_holding(Shape{grid->rows, grid->cols}, grid->values.size());
+      grid->rows = s.rows;
+      grid->cols = s.cols;
+      block = broadcast_shape(block, s);
+      names.push_back(std::string("\x02") + std::to_string(names.size()));
+      grids.push_back(std::move(*grid));
+      rewritten.push_back(FormulaExpr::call(names.back(), {}));
+    }
+    return FormulaExpr::call(offset.name(), std::move(rewritten));
+  };
+  FormulaExpr target = FormulaExpr::missing();
+  if (alone) {
+    auto rewritten = rewrite_offset(call);
+    if (!rewritten) return fail(std::move(rewritten.error()));
+    target = std::move(*rewritten);
+  } else {
+    std::vector<FormulaExpr> args;
+    args.reserve(call.args().size());
+    for (const FormulaExpr& a : call.args()) {
+      if (!offset_over_arrays(a)) {
+        args.push_back(a);
+        continue;
+      }
+      auto rewritten = rewrite_offset(a);
+      if (!rewritten) return fail(std::move(rewritten.error()));
+      args.push_back(std::move(*rewritten));
+    }
+    target = FormulaExpr::call(call.name(), std::move(args));
+  }
+  std::vector<Value> out;
+  out.reserve(block.rows * block.cols);
+  const ArrayResultMemory memory;
+  for (size_t r = 0; r < block.rows; ++r) {
+    for (size_t c = 0; c < block.cols; ++c) {
+      if (work_must_stop(kWorkUnitsPerCell)) [[unlikely]] return fail(work_stop_message());
+      FormulaScope scope;
+      for (size_t k = 0; k < names.size(); ++k) {
+        const std::optional<size_t> at = broadcast_index(Shape{grids[k].rows, grids[k].cols}, r, c);
+        scope.bind(names[k], at ? grids[k].values[*at] : Value::error(ErrorCode::NA));
+      }
+      const FormulaScopeGuard guard(std::move(scope));
+      FormulaResult element = eval_node(target, cells);
+      if (!element) [[unlikely]] {
+        element = failure_as_error_value(std::move(element));
+        if (!element) return element;
+      }
+      // One position holds one value: a reference of several cells there is none.
+      if (element->is_array() || element->is_vba_array()) *element = Value::error(ErrorCode::Value);
+      out.push_back(std::move(*element));
+      if (memory.too_large()) [[unlikely]] return fail(memory.message(call.name()));
+    }
+  }
+  if (out.size() == 1) return std::move(out.front());
+  return Value::array_grid(std::move(out), block.cols);
+}
+
 // A call whose arguments may hold arrays: lifted when an array may meet a parameter that takes one
 // value, else as usual.
 //
@@ -481,6 +564,9 @@ FormulaResult eval_lifted_call(const FormulaExpr& call, const ParameterKinds& ki
 // call asks for itself.
 [[gnu::noinline]] FormulaResult eval_call_over_arrays(const FormulaExpr& expr, const SheetCells& cells) {
   const FormulaArgs args = expr.args();
+  if (offset_over_arrays(expr) || std::any_of(args.begin(), args.end(), offset_over_arrays)) {
+    return eval_over_offset_arrays(expr, cells);
+  }
   const ParameterKinds* kinds = function_parameter_kinds(expr.name());
   const bool lifts = kinds != nullptr && lifts_over_arguments(*kinds, args);
   const bool operates_on_range = std::any_of(args.begin(), args.end(), [](const FormulaExpr& a) {
@@ -578,9 +664,11 @@ FormulaResult eval_node(const FormulaExpr& expr, const SheetCells& cells) {
       if (expr.row1() == expr.row2() && expr.col1() == expr.col2()) {
         return read_cell_value(cells, expr.row1(), expr.col1());
       }
-      // A range where one value is wanted: no value, unless the formula intersects it.
+      // A range as a value: the formula's cell in it where the formula intersects ranges, else the
+      // block of its cells (a range standing alone spills, as any array does).
+      if (expr.row1() == expr.row2() && expr.col1() == expr.col2()) return read_cell_value(cells, expr.row1(), expr.col1());
       if (intersects_ranges()) return intersected_value(expr, cells);
-      return Value::error(ErrorCode::Value);
+      return eval_operand(expr, cells);
     // An operator's own failure (a text that is no number) goes up as it is and becomes the error
     // value where an argument or the cell's value is taken (eval_unqualified).
     case FormulaExprKind::Binary:
@@ -705,6 +793,10 @@ FormulaResult apply_binary_op(FormulaBinaryOp op, const Value& left, const Value
     }
   }
   return Value::error(ErrorCode::Value);
+}
+
+Value formula_range_intersection(const FormulaExpr& range, const SheetCells& cells) {
+  return intersected_value(range, cells);
 }
 
 Value read_cell_value(const SheetCells& cells, uint32_t row, uint32_t col) {

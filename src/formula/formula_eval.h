@@ -47,6 +47,10 @@ bool formula_computes_on_arrays(const FormulaExpr& expr);
 
 // A copy of the cell's value, Empty when the cell is absent.
 Value read_cell_value(const SheetCells& cells, uint32_t row, uint32_t col);
+// A range node met with the formula's own cell (implicit intersection): one column gives its cell
+// in the formula's row, one row its cell in the formula's column, one cell that cell; no common
+// cell, or a block of several rows and columns, is #VALUE!.
+Value formula_range_intersection(const FormulaExpr& range, const SheetCells& cells);
 std::vector<Value> single_value_vec(const Value& v);
 
 // The thread's sheet position: the 1-based number of the sheet whose formula is being evaluated

@@ -39,36 +39,49 @@ FormulaResult fn_if(FormulaArgs args, const SheetCells& cells, const FunctionSel
     if (*truth) return eval_formula_expr(args[1], cells);
     return args.size() == 3 ? eval_formula_expr(args[2], cells) : FormulaResult(Value::boolean(false));
   }
-  const uint32_t condition_cols = condition->is_array() ? condition->array_cols() : 0;
+  const Shape condition_shape =
+      shape_holding(formula_value_shape(args[0], *condition, cells), condition->is_array() ? condition->as_array().size()
+                                                                      : condition->as_vba_array().elements.size());
   const std::vector<Value> elements = value_into_values(std::move(*condition));
-  const size_t n = elements.size();
-  // The branches element by element too: a range gives its cells.
+  if (elements.empty()) return Value::array({});  // no element: nothing to choose, no branch read
+  // The branches element by element too: a range gives its cells. The three are stretched to one
+  // size as an operator's operands are.
   auto when_true = read_value_grid(args[1], cells, false);
   if (!when_true) return fail(std::move(when_true.error()));
-  std::vector<Value> false_list{Value::boolean(false)};
+  ValueGrid when_false{{Value::boolean(false)}, 1, 1};
   if (args.size() == 3) {
-    auto when_false = read_value_grid(args[2], cells, false);
-    if (!when_false) return fail(std::move(when_false.error()));
-    false_list = std::move(when_false->values);
+    auto read = read_value_grid(args[2], cells, false);
+    if (!read) return fail(std::move(read.error()));
+    when_false = std::move(*read);
   }
-  const std::vector<Value> true_list = std::move(when_true->values);
+  const Shape true_shape = shape_holding(Shape{when_true->rows, when_true->cols}, when_true->values.size());
+  const Shape false_shape = shape_holding(Shape{when_false.rows, when_false.cols}, when_false.values.size());
+  const Shape out_shape = broadcast_shape(broadcast_shape(condition_shape, true_shape), false_shape);
   std::vector<Value> out;
-  out.reserve(n);
-  for (size_t i = 0; i < n; ++i) {
-    if (elements[i].is_error()) {
-      out.push_back(elements[i]);
-      continue;
+  out.reserve(out_shape.rows * out_shape.cols);
+  for (size_t r = 0; r < out_shape.rows; ++r) {
+    for (size_t c = 0; c < out_shape.cols; ++c) {
+      const std::optional<size_t> at = broadcast_index(condition_shape, r, c);
+      if (!at) {
+        out.push_back(Value::error(ErrorCode::NA));
+        continue;
+      }
+      const Value& element = elements[*at];
+      if (element.is_error()) {
+        out.push_back(element);
+        continue;
+      }
+      const std::optional<bool> truth = if_condition_truth(element, from_cell);
+      if (!truth) {
+        out.push_back(Value::error(ErrorCode::Value));
+        continue;
+      }
+      const ValueGrid& chosen = *truth ? *when_true : when_false;
+      const std::optional<size_t> pick = broadcast_index(*truth ? true_shape : false_shape, r, c);
+      out.push_back(pick ? chosen.values[*pick] : Value::error(ErrorCode::NA));
     }
-    const std::optional<bool> truth = if_condition_truth(elements[i], from_cell);
-    if (!truth) {
-      out.push_back(Value::error(ErrorCode::Value));
-      continue;
-    }
-    const std::vector<Value>& chosen = *truth ? true_list : false_list;
-    if (chosen.size() != 1 && chosen.size() != n) return Value::error(ErrorCode::Value);
-    out.push_back(pick_broadcast_element(chosen, n, i));
   }
-  return Value::array_grid(std::move(out), condition_cols);
+  return Value::array_grid(std::move(out), static_cast<uint32_t>(out_shape.cols));
 }
 
 FormulaResult fn_t(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {

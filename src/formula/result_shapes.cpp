@@ -3,6 +3,7 @@
 #include "formula/arg_collect.h"
 #include "formula/evaluation_limits.h"
 #include "formula/formula_eval.h"
+#include "formula/functions/lookup_reference.h"
 #include "formula/numeric_folds.h"
 #include "types/coercion.h"
 
@@ -234,6 +235,15 @@ Shape formula_value_shape(const FormulaExpr& expr, const Value& value, const She
 }
 
 Result<ValueGrid> read_value_grid(const FormulaExpr& arg, const SheetCells& cells, bool flatten) {
+  if (is_offset_call(arg) && arg.args().size() >= 3) {
+    // The reference it designates, as tall and wide as it asks.
+    uint64_t width = 0;
+    auto values = resolve_offset_reference(arg.args(), cells, &width);
+    if (!values) return fail(std::move(values.error()));
+    if (width == 0 || values->size() % width != 0) return ValueGrid{std::move(*values), 1, values->size()};
+    const size_t rows = values->size() / width;
+    return ValueGrid{std::move(*values), rows, static_cast<size_t>(width)};
+  }
   if (arg.is(FormulaExprKind::Range) || is_offset_call(arg)) {
     auto values = flatten ? flattened_arg_values(arg, cells) : eval_arg_values(arg, cells);
     if (!values) return fail(std::move(values.error()));

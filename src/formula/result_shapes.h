@@ -24,6 +24,30 @@ struct Shape {
   friend bool operator==(const Shape&, const Shape&) = default;
 };
 
+// Two arrays meeting in one operation (an operator, or a function lifted over several arguments)
+// are each stretched to the larger size in each dimension: a single row or column repeats along
+// that dimension, and a position past a smaller array's end holds #N/A.
+inline Shape broadcast_shape(const Shape& a, const Shape& b) {
+  // An array without elements meets nothing: the result has none either.
+  if (a.rows == 0 || a.cols == 0 || b.rows == 0 || b.cols == 0) return {1, 0};
+  return {a.rows > b.rows ? a.rows : b.rows, a.cols > b.cols ? a.cols : b.cols};
+}
+// `s` when it holds `count` elements, else one row of them: a shape inferred from an expression
+// rather than built with its array is trusted only where it fits.
+inline Shape shape_holding(const Shape& s, size_t count) {
+  size_t product = 0;
+  if (__builtin_mul_overflow(s.rows, s.cols, &product) || product != count) return {1, count};
+  return s;
+}
+// The index in an array of shape `s` (row-major) that position (r, c) of the stretched result
+// reads; nothing where the position lies past the array's end (#N/A there).
+inline std::optional<size_t> broadcast_index(const Shape& s, size_t r, size_t c) {
+  const size_t sr = s.rows == 1 ? 0 : r;
+  const size_t sc = s.cols == 1 ? 0 : c;
+  if (sr >= s.rows || sc >= s.cols) return std::nullopt;
+  return sr * s.cols + sc;
+}
+
 // (rows, columns) of an expression, given the number of values the caller holds for it (the
 // hint). Never fails: failures of the evaluations it performs give the stated defaults. A range
 // gives its rectangle (corners in either order), a binary node the shape of its first operand

@@ -105,7 +105,7 @@ TEST(FormulaEval, LiteralsReferencesAndOperators) {
       {"=PI", "Error(Name)"},
       {"=XFE1", "Error(Name)"},  // a name, not a cell
       {"=A1:A3*2", "Array([Integer(6), Integer(6), Error(Value)])"},  // element by element
-      {"=A1:A3", "Error(Value)"},
+      {"=A1:A3", "Array([Integer(3), Str(\"3\"), Str(\"\")])"},  // a range as a value is its block
       {"=Sheet2!A1", "message: cross-sheet formula evaluation requires a workbook context"},
       {"=LEN(1)+LEN('My Sheet'!A1:B2)", "message: cross-sheet formula evaluation requires a workbook context"},
   });
@@ -125,7 +125,7 @@ TEST(FormulaEval, ComputedLeftThenCellOrNumber) {
       {"=(A1+A9)/0", "Error(DivZero)"},
       {"=(J1+0)*A1", "Array([Integer(3), Integer(6), Integer(9)])"},
       {"=(A1+0)+J1", "Array([Integer(4), Integer(5), Integer(6)])"},
-      {"=(J1+0)+J2", "Error(Value)"},
+      {"=(J1+0)+J2", "Array([Integer(11), Integer(22), Error(NA)])"},
   });
 }
 
@@ -134,7 +134,7 @@ TEST(FormulaEval, ArraysBroadcastElementByElement) {
       {"=J1*2", "Array([Integer(2), Integer(4), Integer(6)])"},
       {"=10-J1", "Array([Integer(9), Integer(8), Integer(7)])"},
       {"=J1+J1", "Array([Integer(2), Integer(4), Integer(6)])"},
-      {"=J1+J2", "Error(Value)"},  // one row of 3 against one row of 2
+      {"=J1+J2", "Array([Integer(11), Integer(22), Error(NA)])"},  // the shorter row padded with #N/A
       {"=J1+1/0", "Error(DivZero)"},
       {"=J3&\"!\"", "Array([Str(\"1!\"), Str(\"x!\"), Error(NA)])"},
       {"=J3*2", "Array([Integer(2), Error(Value), Error(NA)])"},

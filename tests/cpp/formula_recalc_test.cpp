@@ -424,7 +424,7 @@ TEST(WorkbookRecalc, ProblemsAreErrorValuesAndOnlyStopsEndTheRun) {
   b.formula("sheet1", 1, 4, "=C1*2");
   b.formula("sheet1", 2, 1, "=Sheet9!A1", Value::integer(3));  // no such sheet: #REF!
   b.formula("sheet1", 2, 2, "=SUM(Sheet9!A1:B2, #REF!)");
-  b.formula("sheet1", 2, 3, "=Sheet2!A1:A3");  // a range where one value is wanted
+  b.formula("sheet1", 2, 3, "=Sheet2!A1:A3");  // a range as a value: its block
   b.formula("sheet1", 2, 4, "=ABS(\"x\")+Sheet2!A1");
   b.formula("sheet1", 3, 1, "=5");
   ASSERT_TRUE(b.run(true).value());
@@ -434,7 +434,7 @@ TEST(WorkbookRecalc, ProblemsAreErrorValuesAndOnlyStopsEndTheRun) {
   EXPECT_EQ(b.at("sheet1", 1, 4), "Error(Name)");
   EXPECT_EQ(b.at("sheet1", 2, 1), "Error(Ref)");
   EXPECT_EQ(b.at("sheet1", 2, 2), "Error(Ref)");
-  EXPECT_EQ(b.at("sheet1", 2, 3), "Error(Value)");
+  EXPECT_EQ(b.at("sheet1", 2, 3), "Array([Integer(4), Empty, Empty])");
   EXPECT_EQ(b.at("sheet1", 2, 4), "Error(Value)");
   EXPECT_EQ(b.at("sheet1", 3, 1), "Integer(5)");
 

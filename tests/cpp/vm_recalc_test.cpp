@@ -291,7 +291,7 @@ TEST_F(VmRecalc, AProblemOfOneFormulaIsItsErrorAndASizeLimitStopsTheRun) {
   formula(1, 1, "=2");
   auto cells = active_sheet_cells_mut(s);
   ASSERT_TRUE(cells);
-  (*cells)->set_formula(2, 2, "=A1:A3", Value());  // a range where one value is wanted
+  (*cells)->set_formula(2, 2, "=ABS(\"x\")", Value());  // a text that is no number
   (*cells)->set_formula(3, 2, "=A1*5", Value());
   ASSERT_TRUE(vm_recalculate(s));
   EXPECT_EQ(at("sheet1", 2, 2), "#VALUE!");

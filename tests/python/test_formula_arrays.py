@@ -115,35 +115,33 @@ def filtering():
 
 
 FILTER_CASES = [
-    ("=FILTER(A1:B5, B1:B5>2)", ["b", 5, "c", "x"]),  # a text is above every number
-    # Text that is no number and error cells compare false, blank cells as 0.
-    ("=FILTER(A1:A5, B1:B5>=0)", ["a", "b", "c", "e"]), ("=FILTER(A1:A5, B1:B5<>1)", ["b", "c", "e"]),
-    ("=FILTER(A1:A5, (B1:B5>0)*(C1:C5<3))", ["a", "b", "c"]), ("=FILTER(A1:A5, (B1:B5>0)+(C1:C5<1))", ["a", "b", "c"]),
-    ("=FILTER(A1:A5, (B1:B5>2)*TRUE)", ["b", "c"]), ("=FILTER(A1:A5, TRUE*(C1:C5=2))", ["a", "e"]),
-    ("=FILTER(A1:A5, (B1:B5>2)*(C1:C3>1))", VALUE),
-    ("=FILTER(A1:A5, B1:B5>C1:C3)", VALUE),
-    ("=FILTER(A1:A5, B1:B5-C1:C5)", ["a", "b", "e"]),  # the differences, element by element
-    ("=FILTER(A1:A5, B1:B5)", ["a", "b", "c"]),
+    ("=FILTER(A1:B3, B1:B3>2)", ["b", 5, "c", "x"]),  # a text is above every number
+    # An error among the flags is FILTER's value, a text flag #VALUE!; blank cells compare as 0.
+    ("=FILTER(A1:B5, B1:B5>2)", NA), ("=FILTER(A1:A5, B1:B5)", VALUE), ("=FILTER(A1:A5, B1:B5-C1:C5)", VALUE),
+    ("=FILTER(A1:A5, IFERROR(B1:B5>=0, FALSE))", ["a", "b", "c", "e"]), ("=FILTER(A1:A3, B1:B3<>1)", ["b", "c"]),
+    ("=FILTER(A1:A3, (B1:B3>0)*(C1:C3<3))", ["a", "b", "c"]), ("=FILTER(A1:A3, (B1:B3>0)+(C1:C3<1))", ["a", "b", "c"]),
+    ("=FILTER(A1:A3, (B1:B3>2)*TRUE)", ["b", "c"]), ("=FILTER(A1:A5, TRUE*(C1:C5=2))", ["a", "e"]),
+    # Conditions of different lengths stretch with #N/A, which FILTER then gives.
+    ("=FILTER(A1:A5, (B1:B5>2)*(C1:C3>1))", NA), ("=FILTER(A1:A5, C1:C5>B1:B2)", NA),
     ("=FILTER(SEQUENCE(3), B1-C1)", [1, 2, 3]), ("=FILTER(SEQUENCE(3), B1-B1)", CALC),
     ("=FILTER(A1:A5, C1:C5>9)", CALC), ("=FILTER(A1:A5, C1:C5>9, \"none\")", "none"), ("=FILTER(A1:A5, C1:C5>9, )", CALC),
     ("=FILTER(A1:A5, C1:C5>4, NA(), NA())", "d"),  # if_empty only when nothing is kept
     ("=FILTER(A1:A5, C1:C5>9, XMATCH(1))", Msg("XMATCH requires 2 to 4 arguments")),
     ("=FILTER(A1:A5)", Msg("FILTER requires at least 2 arguments")),
-    ("=FILTER(NA(), B1:B5>C1:C3)", VALUE),  # the include argument comes first
+    ("=FILTER(NA(), C1:C5>1)", VALUE),  # the include's size is checked before any data value
     ("=FILTER(A1:A5 & \"\", XMATCH(1))", Msg("XMATCH requires 2 to 4 arguments")),
-    # Range data: rows, whatever the include's shape; only its length counts.
-    ("=FILTER(A1:B5, F1:G1)", VALUE),
-    ("=FILTER(A1:C3, F1:H1)", ["a", 1, 2, "c", "x", 0]), ("=FILTER(B5:A1, B1:B5>2)", ["b", 5, "c", "x"]),
-    ("=FILTER(A1:A5, 1)", VALUE),
-    # Computed data of 3 rows and 2 columns: rows or columns by the include's inferred shape.
+    # Rows by an include of one column as tall as the data, columns by one of one row as wide,
+    # ranges and computed data alike; any other include is #VALUE!.
+    ("=FILTER(A1:B5, F1:G1)", ["a", "b", "c", "d", "e"]),
+    ("=FILTER(A1:C3, F1:H1)", ["a", 2, "b", 1, "c", 0]), ("=FILTER(B3:A1, B1:B3>2)", ["b", 5, "c", "x"]),
+    ("=FILTER(A1:A5, 1)", ["a", "b", "c", "d", "e"]), ("=FILTER(A1:B5, 1)", VALUE),
     ("=FILTER(SEQUENCE(3, 2), D1:D3)", [1, 2, 5, 6]), ("=FILTER(SEQUENCE(3, 2), D1:D3=TRUE)", [1, 2, 5, 6]),
     ("=FILTER(SEQUENCE(3, 2), E1:F1)", [2, 4, 6]),
     ("=FILTER(SEQUENCE(3, 2), MAKEARRAY(1, 2, LAMBDA(r, c, c=2)))", [2, 4, 6]),
-    ("=FILTER(SEQUENCE(3, 2), MAKEARRAY(3, 1, LAMBDA(r, c, r<>2)))",
-     VALUE),
+    ("=FILTER(SEQUENCE(3, 2), MAKEARRAY(3, 1, LAMBDA(r, c, r<>2)))", [1, 2, 5, 6]),
     ("=FILTER(SEQUENCE(3, 2), SEQUENCE(6))", VALUE),
-    # Computed data of one line or unknown shape: value by value, or all or nothing for one flag.
-    ("=FILTER(SEQUENCE(3), D1:D3)", [1, 3]), ("=FILTER(SEQUENCE(1, 3), D1:D3)", [1, 3]),
+    ("=FILTER(SEQUENCE(3), D1:D3)", [1, 3]), ("=FILTER(SEQUENCE(1, 3), F1:H1)", [1, 3]),
+    ("=FILTER(SEQUENCE(1, 3), D1:D3)", VALUE), ("=FILTER(SEQUENCE(3), F1:H1)", VALUE),
     ("=FILTER(SEQUENCE(3), E1)", CALC), ("=FILTER(SEQUENCE(3), D1)", [1, 2, 3]),
     ("=FILTER(SEQUENCE(3), D1:D2)", VALUE),
 ]
@@ -180,8 +178,8 @@ RESHAPE_CASES = [
     ("=DROP(A1:B5, 0)", list(range(1, 11))),
     ("=DROP(A1:B5, 1, \"x\")", VALUE),
     ("=EXPAND(A1:B2, 3, 3)", [1, 2, NA, 3, 4, NA, NA, NA, NA]), ("=EXPAND(A1:B2, 3, 3, 0)", [1, 2, 0, 3, 4, 0, 0, 0, 0]),
-    ("=EXPAND(A1:B2, 3)", [1, 2, 3, 4, NA, NA]), ("=EXPAND(A1:B2, 1)", NUM), ("=EXPAND(A1:B2, 2, 1)", NUM),
-    ("=EXPAND(A1:B2, 2, 3, )", [1, 2, NA, 3, 4, NA]), ("=EXPAND(A1:B2, 1, 1, NA())", NUM),
+    ("=EXPAND(A1:B2, 3)", [1, 2, 3, 4, NA, NA]), ("=EXPAND(A1:B2, 1)", VALUE), ("=EXPAND(A1:B2, 2, 1)", VALUE),
+    ("=EXPAND(A1:B2, 2, 3, )", [1, 2, NA, 3, 4, NA]), ("=EXPAND(A1:B2, 1, 1, NA())", VALUE),
     ("=EXPAND(A1:B2, 3, 0)", VALUE),
     ("=EXPAND(A1:B2, 3, )", [1, 2, 3, 4, NA, NA]),
     ("=EXPAND(A1:B2, 2.5)", VALUE),
@@ -201,7 +199,7 @@ RESHAPE_CASES = [
     ("=TOCOL(NA(), 4)", VALUE),  # the ignore argument is read before the data
     ("=TOROW()", Msg("TOROW requires 1 to 3 arguments")),
     ("=WRAPROWS(SEQUENCE(5), 2)", [1, 2, 3, 4, 5, NA]), ("=WRAPCOLS(SEQUENCE(5), 2)", [1, 3, 5, 2, 4, NA]),
-    ("=WRAPCOLS(SEQUENCE(5), 2, 0)", [1, 3, 5, 2, 4, 0]), ("=WRAPROWS(D1:F3, 4, \"-\")", [1, 2, 3, 4, 5, 6, 7, 8, 9, "-", "-", "-"]),
+    ("=WRAPCOLS(SEQUENCE(5), 2, 0)", [1, 3, 5, 2, 4, 0]), ("=WRAPROWS(D1:F3, 4, \"-\")", VALUE),  # a block is no row or column to wrap
     ("=WRAPROWS(SEQUENCE(5), 0.9)", NUM),
     ("=WRAPCOLS(SEQUENCE(5), -3)", NUM),
     ("=WRAPROWS(D1:D5, 1000000000000000)",

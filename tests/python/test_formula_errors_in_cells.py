@@ -14,6 +14,7 @@ from formula_checks import spilled, vm_with
 from vorpane import ExcelError, Vm, load_workbook
 from xlsx_parts import CONTENT_TYPES
 
+SPILL = ExcelError("#SPILL!")
 VALUE, NUM, DIV0, NA, NAME, REF = (ExcelError(code) for code in
                                    ("#VALUE!", "#NUM!", "#DIV/0!", "#N/A", "#NAME?", "#REF!"))
 
@@ -28,9 +29,9 @@ CASES = [
     ("=B7+C7", VALUE),
     ("=-A1", VALUE),
     ("=SUM(A2:A4)+ABS(A1)", VALUE),
-    # A range alone where one value is wanted: no implicit intersection. An operator or a
-    # function of single values applies to it element by element instead.
-    ("=A2:A4", VALUE),
+    # A range alone is the block of its cells, which spills. An operator or a function of single
+    # values applies to it element by element.
+    ("=A2:A4", [1, 2, 3]),
     ("=A2:A4*2", [2, 4, 6]),
     ("=LEN(A2:A3)", [1, 1]),
     # Out-of-domain input, as each function gives it.
@@ -124,7 +125,7 @@ def test_one_bad_cell_among_many_good_ones_recalculates_on_both_roads(workbook_r
         vm.set_cell(row, 1, row)
         vm.set_cell_formula(row, 2, f"=A{row}*2")
     vm.set_cell(100, 1, "oops")                  # B100 reads a text: #VALUE!
-    vm.set_cell_formula(50, 2, "=A1:A3")        # a range where one value is wanted
+    vm.set_cell_formula(50, 2, "=A1:A3")        # its spill meets the formulas below: #SPILL!
     vm.set_cell_formula(1, 3, "=SUM(B1:B49)")    # reads only good cells
     vm.set_cell_formula(2, 3, "=SUM(B1:B200)")   # reads the bad ones: their error
     if workbook_road:                            # formulas that name another sheet
@@ -136,20 +137,20 @@ def test_one_bad_cell_among_many_good_ones_recalculates_on_both_roads(workbook_r
 
     assert vm.recalculate() is None
     column_b = [row[0] for row in vm.get_range("B1:B200", sheet="Data")]
-    assert column_b[49] == VALUE and column_b[99] == VALUE
+    assert column_b[49] == SPILL and column_b[99] == VALUE
     assert [v for i, v in enumerate(column_b) if i not in (49, 99)] == [
         2 * r for r in range(1, 201) if r not in (50, 100)]
-    assert vm.get_range("C1:C2", sheet="Data") == [[sum(2 * r for r in range(1, 50))], [VALUE]]
+    assert vm.get_range("C1:C2", sheet="Data") == [[sum(2 * r for r in range(1, 50))], [SPILL]]
     if workbook_road:
-        assert vm.get_range("A1:A4", sheet="Report") == [[21], [VALUE], [VALUE], [-1]]
+        assert vm.get_range("A1:A4", sheet="Report") == [[21], [VALUE], [SPILL], [-1]]
 
     # An edit mends the text: what reads it recalculates, the rest stays as it was.
     vm.set_range("A100", [[7]], sheet="Data")
     assert vm.recalculate() is None
     assert vm.get_range("B99:B100", sheet="Data") == [[198], [14]]
-    assert vm.get_range("C2", sheet="Data") == [[VALUE]]  # B50 still reads a range
+    assert vm.get_range("C2", sheet="Data") == [[SPILL]]  # B50 still cannot spill
     if workbook_road:
-        assert vm.get_range("A1:A4", sheet="Report") == [[21], [21], [VALUE], [14]]
+        assert vm.get_range("A1:A4", sheet="Report") == [[21], [21], [SPILL], [14]]
 
 
 MAIN = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"

@@ -161,7 +161,7 @@ INDEX_CASES = [
     ("=INDEX(A1:C3, #REF!)", REF), ("=INDEX(A1:C3, 1/0)", DIV0), ("=INDEX(A1:C3, 1, NA())", NA),
     ("=INDEX(A1:C3, 1, 1, 1/0)", DIV0),
     ("=INDEX(SEQUENCE(2, 3), 2, 2)", 5),
-    ("=INDEX(CHOOSE(1, A1:C3), 1, 5)", 5), ("=INDEX(CHOOSE(1, A1:C3), 2, 1)", REF),
+    ("=INDEX(CHOOSE(1, A1:C3), 1, 5)", REF), ("=INDEX(CHOOSE(1, A1:C3), 2, 1)", 4),  # the chosen range keeps its rows
     ("=INDEX(A1:C1)", Fail("INDEX requires 2 to 4 arguments")),
     ("=CHOOSE(2, \"a\", \"b\", \"c\")", "b"), ("=CHOOSE(4, \"a\", \"b\", \"c\")", VALUE), ("=CHOOSE(0, \"a\")", VALUE),
     ("=CHOOSE(\"2\", \"a\", \"b\")", "b"), ("=CHOOSE(2, 1, A1:A3)", [1, 4, 7]), ("=CHOOSE(1, A1)", 1),
@@ -194,7 +194,7 @@ OFFSET_CASES = [
     ("=OFFSET(A1, 1, 1)", 5), ("=OFFSET(A1, 0, 0, 2, 2)", [1, 2, 4, 5]), ("=OFFSET(A1:B2, 1, 1)", [5, 6, 8, 9]),
     ("=OFFSET(B2, -1, -1)", 1), ("=OFFSET(A1, -1, 0)", REF), ("=OFFSET(A1, 4294967295, 0)", REF),
     ("=OFFSET(A1, 1, 1, 0, 1)", REF),  # no cells
-    ("=OFFSET(A1, 1, 1, , 2)", REF),
+    ("=OFFSET(A1, 1, 1, , 2)", [5, 6]),  # an empty height is the base's own
     ("=OFFSET(A1, 0.5, 0)", 1),  # offsets are cut to whole numbers
     ("=OFFSET(A1, 0, 10000000000000000000)", REF),
     ("=OFFSET(A1, 0, 0, 1, 1/0)", E("#DIV/0!")),
@@ -203,7 +203,7 @@ OFFSET_CASES = [
     ("=OFFSET(A1, 9223372036854775807, 0)", REF),
     ("=OFFSET(A1, 0, 0, 5000000000000000000, 5000000000000000000)", REF),  # off the sheet before its size counts
     ("=OFFSET(A1, 0, 0, 1001, 1000)", Fail("OFFSET: range too large (maximum is 1,000,000 cells)")),
-    ("=ROWS(OFFSET(A1, 0, 0, 1000, 1000))", 1), ("=COUNTA(OFFSET(A201, 0, 0, 1000, 1000))", 0),
+    ("=ROWS(OFFSET(A1, 0, 0, 1000, 1000))", 1000), ("=COUNTA(OFFSET(A201, 0, 0, 1000, 1000))", 0),
     ("=OFFSET(1, 0, 0)", VALUE),  # no reference to move
     ("=OFFSET(A1, 1)", Fail("OFFSET requires 3 to 5 arguments")),
     # The sheet ends at row 1,048,576 and column XFD (16,384).

@@ -29,7 +29,7 @@ def vm():
         "H1": 5, "H2": 4,
         "I1": "x", "I2": ExcelError("#N/A"),
         "J1": 12, "J3": 18,                            # J1:J3 with J2 empty
-        "K1": 1e-15, "L2": 1e-15,                      # K1:L2 = 1e-15 times the identity
+        "K1": 1e-15, "L1": 0, "K2": 0, "L2": 1e-15,    # K1:L2 = 1e-15 times the identity
         "O1": 2,                                       # O1:P1 = 2, empty
         "Q1": 1, "R1": "a", "S1": "b", "S2": 1,        # MMULT(Q1:R1, S1:S2): b is met first
     }
@@ -108,7 +108,7 @@ def test_elementary_and_trigonometric(vm, formula, expected):
 MATRIX = [
     ("=MMULT(A1:B2, C1:C2)", [17, 39]), ("=MMULT(A1:B1, C1:C2)", 17), ("=MMULT(A1:B2, A1:C1)", VALUE),
     ("=MMULT(MUNIT(2), A1:B2)", [1, 2, 3, 4]),
-    ("=MMULT(H1:I1, C1:C2)", VALUE), ("=MMULT(O1:P1, C1:C2)", 10),
+    ("=MMULT(H1:I1, C1:C2)", VALUE), ("=MMULT(O1:P1, C1:C2)", VALUE),  # a blank is no number
     ("=MMULT(Q1:R1, S1:S2)", VALUE),
     ("=MMULT(T1:T1, C1)", 5),
     ("=MMULT(A1:B2)", Msg("MMULT requires 2 arguments")),

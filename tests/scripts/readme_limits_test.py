@@ -40,7 +40,6 @@ FORMULAS_REFUSED = {
 # Formulas that are read but give a fixed result: README example → (formula, value).
 FORMULA_RESULTS = {
     "=R1C1": ("=R1C1", "#NAME?"),
-    "=A1:A3": ("=A1:A3", "#VALUE!"),
     "A1:B5": ("=SUM(A1:B5)", 2),
     'WEBSERVICE("x")': ('=WEBSERVICE("x")', "#N/A"),
     'RTD("x",,"y")': ('=RTD("x",,"y")', "#N/A"),

@@ -1,7 +1,4 @@
-// FILTER and the routines behind its include argument. The include becomes one flag per element;
-// how the flags apply depends on what the data expression is: a range is filtered by rows whatever
-// the include's shape, computed data of two dimensions by rows or columns as the include's
-// inferred shape says, and any other computed data value by value.
+// FILTER, and the include mask GROUPBY and PIVOTBY read their filter argument through.
 #include "formula/arg_collect.h"
 #include "formula/formula_eval.h"
 #include "formula/functions/array.h"
@@ -32,66 +29,66 @@ FormulaResult kept_or_if_empty(std::vector<Value> kept, size_t cols, FormulaArgs
   return Value::error(ErrorCode::Calc);
 }
 
+// One FILTER operand with its shape; `shaped` when the shape came with the value (a range, an
+// array that carries its columns, a single value) rather than inferred from the expression.
+struct FilterOperand {
+  ValueGrid grid;
+  bool shaped = true;
+};
+
+Result<FilterOperand> read_filter_operand(const FormulaExpr& expr, const SheetCells& cells) {
+  if (expr.is(FormulaExprKind::Range) || is_offset_call(expr)) {
+    auto grid = read_value_grid(expr, cells, false);
+    if (!grid) return fail(std::move(grid.error()));
+    return FilterOperand{std::move(*grid), true};
+  }
+  auto v = eval_formula_expr(expr, cells);
+  if (!v) return fail(std::move(v.error()));
+  if (!v->is_array() && !v->is_vba_array()) return FilterOperand{ValueGrid{{std::move(*v)}, 1, 1}, true};
+  const uint32_t cols = v->is_array() ? v->array_cols() : 0;
+  const Shape inferred = cols != 0 ? Shape{} : formula_value_shape(expr, *v, cells);
+  std::vector<Value> values = value_into_values(std::move(*v));
+  const Shape s = shape_holding(cols != 0 ? Shape{values.size() / cols, cols} : inferred, values.size());
+  return FilterOperand{ValueGrid{std::move(values), s.rows, s.cols}, cols != 0};
+}
+
+// FILTER keeps the rows of its data whose flag in a one-column include is set, or the columns
+// whose flag in a one-row include is set; an include of any other size is #VALUE!. A flag is a
+// number (not zero) or a logical; an error among the flags is FILTER's value, a text #VALUE!.
+// A computed include or data whose shape is not known is matched by its length alone.
 FormulaResult fn_filter(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
-  auto mask = filter_include_mask(args[1], cells);
-  if (!mask) return fail(std::move(mask.error()));
-  const size_t length = mask->size();
-  const FormulaExpr& data_expr = args[0];
-  auto grid = read_value_grid(data_expr, cells, false);
-  if (!grid) return fail(std::move(grid.error()));
-  const std::vector<Value>& v = grid->values;
-
-  if (data_expr.is(FormulaExprKind::Range)) {
-    // Rows of the sheet rectangle, whatever the include's own shape; only its length counts.
-    const RangeRect rect = range_rect(data_expr);
-    const uint64_t rows = rect.rows();
-    const uint64_t cols = rect.cols();
-    if (length != rows) return fail(fmt::format(kMsgFilterRows, rows, length));
-    std::vector<Value> kept;
-    for (size_t i = 0; i < length; ++i) {
-      if ((*mask)[i] == 0) continue;
-      kept.insert(kept.end(), v.begin() + static_cast<ptrdiff_t>(i * cols),
-                  v.begin() + static_cast<ptrdiff_t>((i + 1) * cols));
-    }
-    return kept_or_if_empty(std::move(kept), cols, args, cells);
+  auto data = read_filter_operand(args[0], cells);
+  if (!data) return fail(std::move(data.error()));
+  auto include = read_filter_operand(args[1], cells);
+  if (!include) return fail(std::move(include.error()));
+  const ValueGrid& d = data->grid;
+  const ValueGrid& inc = include->grid;
+  const size_t length = inc.values.size();
+  bool by_rows = inc.cols == 1 && inc.rows == d.rows;
+  bool by_cols = !by_rows && inc.rows == 1 && inc.cols == d.cols;
+  if (!by_rows && !by_cols && (!include->shaped || !data->shaped) && (inc.rows == 1 || inc.cols == 1)) {
+    by_rows = length == d.rows;
+    by_cols = !by_rows && length == d.cols;
   }
-
-  const Shape data_shape{grid->rows, grid->cols};
-  if (data_shape.rows >= 2 && data_shape.cols >= 2) {
-    const size_t rows = data_shape.rows;
-    const size_t cols = data_shape.cols;
-    const Shape include = formula_expr_shape(args[1], cells, length);
-    const bool column_vector = include.rows == rows && include.cols == 1;
-    const bool row_vector = include.rows == 1 && include.cols == cols;
-    if (!column_vector && !row_vector) return fail(fmt::format(kMsgFilterGridInclude, rows, cols));
-    // An inferred shape that promises more than was produced is never read beyond.
-    if (cols > v.size() / rows || length != (column_vector ? rows : cols)) return Value::error(ErrorCode::Value);
-    std::vector<Value> kept;
-    size_t kept_width = cols;
-    if (column_vector) {
-      kept = grid_rows_at(v, cols, mask_positions(*mask));
-    } else {
-      const std::vector<size_t> kept_cols = mask_positions(*mask);
-      kept_width = kept_cols.size();
-      kept.reserve(rows * kept_cols.size());
-      for (size_t r = 0; r < rows; ++r) {
-        for (size_t c : kept_cols) kept.push_back(v[r * cols + c]);
-      }
-    }
-    return kept_or_if_empty(std::move(kept), kept_width, args, cells);
+  if (!by_rows && !by_cols) {
+    if (d.rows >= 2 && d.cols >= 2) return fail(fmt::format(kMsgFilterGridInclude, d.rows, d.cols));
+    return fail(fmt::format(kMsgFilterRows, d.rows, length));
   }
-
-  // One row, one column or a shape the inference does not know: value i stays where flag i is
-  // set; a single flag keeps every value or none.
+  std::vector<uint8_t> mask;
+  mask.reserve(length);
+  for (const Value& flag : inc.values) {
+    if (flag.is_error()) return flag;
+    if (flag.is_str()) return Value::error(ErrorCode::Value);
+    mask.push_back(formula_value_is_truthy(flag) ? 1 : 0);
+  }
+  if (by_rows) return kept_or_if_empty(grid_rows_at(d.values, d.cols, mask_positions(std::move(mask))), d.cols, args, cells);
+  const std::vector<size_t> kept_cols = mask_positions(std::move(mask));
   std::vector<Value> kept;
-  if (length == v.size()) {
-    kept = values_at_positions(v, mask_positions(*mask));
-  } else if (length == 1) {
-    if ((*mask)[0] != 0) kept = v;
-  } else {
-    return fail(fmt::format(kMsgFilterRows, v.size(), length));
+  kept.reserve(d.rows * kept_cols.size());
+  for (size_t r = 0; r < d.rows; ++r) {
+    for (size_t c : kept_cols) kept.push_back(d.values[r * d.cols + c]);
   }
-  return kept_or_if_empty(std::move(kept), data_shape.cols == 1 ? 1 : 0, args, cells);
+  return kept_or_if_empty(std::move(kept), kept_cols.size(), args, cells);
 }
 
 constexpr FunctionEntry kArrayFilterFunctions[] = {

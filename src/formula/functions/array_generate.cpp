@@ -209,6 +209,8 @@ FormulaResult fn_randarray(FormulaArgs args, const SheetCells& cells, const Func
 }
 
 FormulaResult fn_single(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
+  // A range meets the formula's own row or column; a computed array gives its first element.
+  if (args[0].is(FormulaExprKind::Range)) return formula_range_intersection(args[0], cells);
   auto v = eval_formula_expr(args[0], cells);
   if (!v || !v->is_array()) return v;
   const std::vector<Value>& elements = v->as_array();

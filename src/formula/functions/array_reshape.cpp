@@ -101,7 +101,8 @@ FormulaResult fn_expand(FormulaArgs args, const SheetCells& cells, const Functio
     if (!c) return fail(std::move(c.error()));
     cols = *c;
   }
-  if (*rows < data->rows || cols < data->cols) return Value::error(ErrorCode::Num);
+  // Fewer rows or columns than the array has is no expansion.
+  if (*rows < data->rows || cols < data->cols) return Value::error(ErrorCode::Value);
   if (arg_given(args, 3)) {
     auto p = eval_formula_expr(args[3], cells);
     if (!p) return p;
@@ -205,8 +206,12 @@ FormulaResult fn_tocol_torow(FormulaArgs args, const SheetCells& cells, const Fu
 FormulaResult fn_wrap(FormulaArgs args, const SheetCells& cells, const FunctionSelector& selector) {
   const bool wrap_rows = selector.flag;
   const std::string_view name = wrap_rows ? "WRAPROWS" : "WRAPCOLS";
-  auto values = eval_arg_values(args[0], cells);
-  if (!values) return fail(std::move(values.error()));
+  // The values to wrap are one row or one column; a block of several of each is #VALUE!.
+  auto grid = read_value_grid(args[0], cells, false);
+  if (!grid) return fail(std::move(grid.error()));
+  const Shape shape = shape_holding(Shape{grid->rows, grid->cols}, grid->values.size());
+  if (shape.rows > 1 && shape.cols > 1) return Value::error(ErrorCode::Value);
+  const std::optional<std::vector<Value>> values(std::move(grid->values));
   auto x = eval_number_arg(args[1], cells);
   if (!x) return fail(std::move(x.error()));
   uint64_t n = 0;

@@ -4,6 +4,7 @@
 #include "formula/arg_collect.h"
 #include "formula/formula_eval.h"
 #include "formula/functions/families.h"
+#include "formula/functions/lookup_reference.h"
 #include "formula/iteration_helpers.h"
 #include "types/address.h"
 #include "types/ascii.h"
@@ -107,11 +108,8 @@ FormulaResult fn_na(FormulaArgs, const SheetCells&, const FunctionSelector&) { r
 
 bool is_reference(const FormulaExpr& e) { return e.is(FormulaExprKind::CellRef) || e.is(FormulaExprKind::Range); }
 
-FormulaResult fn_isref(FormulaArgs args, const SheetCells&, const FunctionSelector&) {
-  const FormulaExpr& arg = args[0];
-  const bool reference_call =
-      arg.is(FormulaExprKind::Call) && (ascii_iequals(arg.name(), "OFFSET") || ascii_iequals(arg.name(), "INDIRECT"));
-  return Value::boolean(is_reference(arg) || reference_call);
+FormulaResult fn_isref(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
+  return Value::boolean(formula_gives_reference(args[0], cells));
 }
 
 uint64_t written_count(uint32_t first, uint32_t last) { return last < first ? 0 : uint64_t{last} - first + 1; }

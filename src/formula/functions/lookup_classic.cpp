@@ -7,6 +7,7 @@
 #include "formula/formula_eval.h"
 #include "formula/functions/families.h"
 #include "formula/functions/lookup_search.h"
+#include "formula/result_shapes.h"
 #include "types/coercion.h"
 #include "workbook/sheet_cells.h"
 
@@ -128,10 +129,54 @@ Value vector_element(const FormulaExpr& e, const VectorShape& shape, uint64_t i,
                          : read_cell_value(cells, static_cast<uint32_t>(rect.first_row + i), rect.first_col);
 }
 
+// LOOKUP's array form, over a block of several rows and columns: the keys are its first column and
+// the answer comes from its last, or its first and last rows when it is wider than tall.
+FormulaResult lookup_in_block(const Value& lookup, const FormulaExpr& block, const ValueGrid* computed,
+                              const SheetCells& cells) {
+  if (computed == nullptr) {
+    const RangeRect rect = range_rect(block);
+    const bool by_row = rect.cols() > rect.rows();
+    const auto found = approximate_bisect(
+        LookupKeyLine(cells, rect.first_row, rect.first_col, by_row, by_row ? rect.cols() : rect.rows()), lookup, true);
+    if (!found) return Value::error(ErrorCode::NA);
+    const auto k = static_cast<uint32_t>(*found);
+    return by_row ? read_cell_value(cells, rect.last_row, rect.first_col + k)
+                  : read_cell_value(cells, rect.first_row + k, rect.last_col);
+  }
+  const size_t rows = computed->rows;
+  const size_t cols = computed->cols;
+  const bool by_row = cols > rows;
+  const size_t n = by_row ? cols : rows;
+  std::vector<Value> keys;
+  keys.reserve(n);
+  for (size_t k = 0; k < n; ++k) keys.push_back(computed->values[by_row ? k : k * cols]);
+  const auto found = approximate_bisect(LookupKeyLine(keys), lookup, true);
+  if (!found) return Value::error(ErrorCode::NA);
+  const auto k = static_cast<size_t>(*found);
+  return by_row ? computed->values[(rows - 1) * cols + k] : computed->values[k * cols + cols - 1];
+}
+
 FormulaResult fn_lookup(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
   auto lookup = eval_formula_expr(args[0], cells);
   if (!lookup || lookup->is_error()) return lookup;
-  auto key_shape = vector_shape(args[1], cells);
+  // Without a result vector, a block of several rows and columns is looked up in the array form;
+  // a computed key argument is evaluated once, for its shape and its keys alike.
+  std::optional<VectorShape> computed_keys;
+  if (args.size() == 2) {
+    if (is_two_dimensional(args[1])) return lookup_in_block(*lookup, args[1], nullptr, cells);
+    if (!args[1].is(FormulaExprKind::Range) && !args[1].is(FormulaExprKind::CellRef)) {
+      auto grid = read_value_grid(args[1], cells, true);
+      if (!grid) return fail(std::move(grid.error()));
+      const Shape s = shape_holding(Shape{grid->rows, grid->cols}, grid->values.size());
+      if (s.rows > 1 && s.cols > 1) {
+        grid->rows = s.rows;
+        grid->cols = s.cols;
+        return lookup_in_block(*lookup, args[1], &*grid, cells);
+      }
+      computed_keys = VectorShape{grid->values.size(), 1, std::move(grid->values)};
+    }
+  }
+  auto key_shape = computed_keys ? Result<VectorShape>(std::move(*computed_keys)) : vector_shape(args[1], cells);
   if (!key_shape) return fail(std::move(key_shape.error()));
   if (key_shape->values && key_shape->values->size() == 1 && key_shape->values->front().is_error()) {
     return key_shape->values->front();

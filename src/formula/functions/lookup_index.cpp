@@ -8,6 +8,7 @@
 #include "formula/formula_failure.h"
 #include "formula/functions/families.h"
 #include "formula/functions/function_values.h"
+#include "formula/functions/lookup_reference.h"
 #include "formula/result_shapes.h"
 #include "formula/sheet_bands.h"
 #include "formula/sheet_name_quote.h"
@@ -138,7 +139,7 @@ FormulaResult choose_select_argument(const Value& index, FormulaArgs args, const
   if (chosen.is(FormulaExprKind::Range)) {
     auto values = eval_arg_values(chosen, cells);
     if (!values) return fail(std::move(values.error()));
-    return Value::array(std::move(*values));
+    return Value::array_grid(std::move(*values), static_cast<size_t>(range_rect(chosen).cols()));
   }
   return eval_formula_expr(chosen, cells);
 }
@@ -210,11 +211,8 @@ FormulaResult fn_rows_columns(FormulaArgs args, const SheetCells& cells, const F
   return Value::integer(selector.flag ? (*shape)->cols : (*shape)->rows);
 }
 
-FormulaResult fn_areas(FormulaArgs args, const SheetCells&, const FunctionSelector&) {
-  const FormulaExpr& ref = args[0];
-  const bool reference_call = ref.is(FormulaExprKind::Call) &&
-                              (ascii_iequals(ref.name(), "OFFSET") || ascii_iequals(ref.name(), "INDIRECT"));
-  if (ref.is(FormulaExprKind::CellRef) || ref.is(FormulaExprKind::Range) || reference_call) return Value::integer(1);
+FormulaResult fn_areas(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
+  if (formula_gives_reference(args[0], cells)) return Value::integer(1);
   return Value::error(ErrorCode::Value);
 }
 

@@ -9,6 +9,7 @@
 #include "formula/functions/function_values.h"
 #include "formula/formula_precedents.h"
 #include "formula/reference_sheets.h"
+#include "types/ascii.h"
 #include "types/coercion.h"
 #include "types/unicode.h"
 #include "formula/sheet_bands.h"
@@ -250,12 +251,13 @@ Result<std::vector<Value>> resolve_offset_reference(FormulaArgs args, const Shee
   if (!rows) return fail(std::move(rows.error()));
   auto cols = offset_integer_arg(args[2], cells, "column offset");
   if (!cols) return fail(std::move(cols.error()));
-  if (args.size() >= 4) {
+  // A height or width left empty (OFFSET(A1:B2,0,0,1,)) keeps the base's own.
+  if (args.size() >= 4 && !args[3].is(FormulaExprKind::Missing)) {
     auto h = offset_integer_arg(args[3], cells, "height");
     if (!h) return fail(std::move(h.error()));
     height = *h;
   }
-  if (args.size() >= 5) {
+  if (args.size() >= 5 && !args[4].is(FormulaExprKind::Missing)) {
     auto w = offset_integer_arg(args[4], cells, "width");
     if (!w) return fail(std::move(w.error()));
     width = *w;
@@ -285,6 +287,26 @@ Result<std::vector<Value>> resolve_offset_reference(FormulaArgs args, const Shee
   if (width_out != nullptr) *width_out = static_cast<uint64_t>(width);
   note_computed_read(cells, rect);
   return read_rect(cells, rect, static_cast<uint64_t>(count));
+}
+
+bool formula_gives_reference(const FormulaExpr& expr, const SheetCells& cells) {
+  if (expr.is(FormulaExprKind::CellRef) || expr.is(FormulaExprKind::Range)) return true;
+  if (!expr.is(FormulaExprKind::Call)) return false;
+  const std::string& name = expr.name();
+  const FormulaArgs args = expr.args();
+  if (ascii_iequals(name, "OFFSET") || ascii_iequals(name, "INDIRECT")) return true;
+  if (ascii_iequals(name, "INDEX")) return !args.empty() && formula_gives_reference(args[0], cells);
+  if (ascii_iequals(name, "XLOOKUP")) return args.size() >= 3 && formula_gives_reference(args[2], cells);
+  if (ascii_iequals(name, "CHOOSE") && args.size() >= 2) {
+    auto index = eval_formula_expr(args[0], cells);
+    if (!index || index->is_array() || index->is_vba_array()) return false;
+    auto x = formula_value_to_number(*index);
+    if (!x || !std::isfinite(*x)) return false;
+    const double position = std::trunc(*x);
+    if (position < 1 || position >= static_cast<double>(args.size())) return false;
+    return formula_gives_reference(args[static_cast<size_t>(position)], cells);
+  }
+  return false;
 }
 
 std::optional<CellAddress> parse_r1c1_reference(std::string_view text) {

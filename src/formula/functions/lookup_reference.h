@@ -34,6 +34,11 @@ Result<std::vector<Value>> resolve_offset_reference(FormulaArgs args, const Shee
 // argument is 0.
 Result<int64_t> offset_integer_arg(const FormulaExpr& expr, const SheetCells& cells, std::string_view name);
 
+// Whether an argument is a reference rather than a value: a cell or range, an OFFSET or INDIRECT,
+// or an INDEX, XLOOKUP or CHOOSE whose answer is taken from a reference (INDEX of a range, XLOOKUP
+// returning from one, CHOOSE choosing one; CHOOSE's index is evaluated to know which).
+bool formula_gives_reference(const FormulaExpr& expr, const SheetCells& cells);
+
 // "R2C3" (trimmed, either case) to (row 2, column 3); nothing for relative parts ("R[1]C1"), zero
 // or out-of-range numbers, or anything else.
 std::optional<CellAddress> parse_r1c1_reference(std::string_view text);

@@ -1,7 +1,6 @@
 // Math functions: matrices (MMULT, MDETERM, MINVERSE, MUNIT) and the readers that turn a range or
 // array argument into a matrix. Matrices are read row by row, computed in doubles with partial
-// pivoting against an absolute threshold, and returned as flat row-major arrays whose shape the
-// evaluator infers again from the expression.
+// pivoting against an absolute threshold, and returned as row-major arrays that carry their columns.
 #include "formula/arg_collect.h"
 #include "formula/functions/array.h"
 #include "formula/functions/families.h"
@@ -41,25 +40,41 @@ struct SquareMatrix {
   std::vector<double> a;  // n x n, row-major
 };
 
+// A matrix argument with its own shape, whatever its form: a range, an array built with its
+// columns (-B1:B3, --(A1:A3>0), an IF over a range keep the range's shape), a single value.
 Result<MatrixArg> eval_matrix_arg(const FormulaExpr& arg, const SheetCells& cells, std::string_view name) {
-  auto values = flattened_arg_values(arg, cells);
-  if (!values) return fail(std::move(values.error()));
-  const Shape shape = formula_expr_shape(arg, cells, values->size());
+  auto grid = read_value_grid(arg, cells, true);
+  if (!grid) return fail(std::move(grid.error()));
   size_t count = 0;
-  if (shape.rows == 0 || shape.cols == 0 || __builtin_mul_overflow(shape.rows, shape.cols, &count) ||
-      count != values->size()) {
+  if (grid->rows == 0 || grid->cols == 0 || __builtin_mul_overflow(grid->rows, grid->cols, &count) ||
+      count != grid->values.size()) {
     return fail(fmt::format(kMsgNotRectangular, name));
   }
-  return MatrixArg{std::move(*values), shape.rows, shape.cols};
+  return MatrixArg{std::move(grid->values), grid->rows, grid->cols};
+}
+
+// A matrix element as a number: only a number is one. An error is that error; a blank, a text or
+// a logical is #VALUE!, as a matrix function gives for them.
+Result<double> matrix_element_number(const Value& v) {
+  if (v.is_integer()) return static_cast<double>(v.as_integer());
+  if (v.is_float()) return v.as_float();
+  if (v.is_date()) return static_cast<double>(v.as_date());
+  if (v.is_error()) return formula_value_to_number(v);
+  return fail(std::string(error_code_text(ErrorCode::Value)));
 }
 
 Result<SquareMatrix> eval_square_matrix_arg(const FormulaExpr& arg, const SheetCells& cells, std::string_view name) {
   auto m = eval_matrix_arg(arg, cells, name);
   if (!m) return fail(std::move(m.error()));
   if (m->rows != m->cols) return fail(fmt::format(kMsgNotSquare, name));
-  auto numbers = values_to_numbers(m->values);
-  if (!numbers) return fail(std::move(numbers.error()));
-  return SquareMatrix{m->rows, std::move(*numbers)};
+  std::vector<double> numbers;
+  numbers.reserve(m->values.size());
+  for (const Value& v : m->values) {
+    auto x = matrix_element_number(v);
+    if (!x) return fail(std::move(x.error()));
+    numbers.push_back(*x);
+  }
+  return SquareMatrix{m->rows, std::move(numbers)};
 }
 
 // The row among [from, rows) with the largest magnitude in column `col`; the later row wins ties.
@@ -86,7 +101,7 @@ struct ConvertedMatrix {
 ConvertedMatrix convert_elements(const std::vector<Value>& values) {
   ConvertedMatrix m{std::vector<double>(values.size()), std::vector<bool>(values.size())};
   for (size_t i = 0; i < values.size(); ++i) {
-    auto x = formula_value_to_number(values[i]);
+    auto x = matrix_element_number(values[i]);
     if (x) {
       m.numbers[i] = *x;
     } else {
@@ -119,8 +134,8 @@ FormulaResult fn_mmult(FormulaArgs args, const SheetCells& cells, const Function
       for (size_t k = 0; k < inner; ++k) {
         const size_t ai = i * inner + k;
         const size_t bi = k * b->cols + j;
-        if (x.failed[ai]) return fail(formula_value_to_number(a->values[ai]).error());
-        if (y.failed[bi]) return fail(formula_value_to_number(b->values[bi]).error());
+        if (x.failed[ai]) return fail(matrix_element_number(a->values[ai]).error());
+        if (y.failed[bi]) return fail(matrix_element_number(b->values[bi]).error());
         s += x.numbers[ai] * y.numbers[bi];
       }
       // A product of large matrices is billions of steps: each element charges its inner length,

@@ -83,9 +83,17 @@ FormulaResult fn_concatenate(FormulaArgs args, const SheetCells& cells, const Fu
 }
 
 FormulaResult fn_textjoin(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
-  // One delimiter text, an array's elements joined by ", " included.
-  auto delimiter = text_arg(args[0], cells);
-  if (!delimiter) return fail(std::move(delimiter.error()));
+  // The delimiters: one text, or a range's or array's values used in turn (cycling), each as the
+  // text it shows; an error among them is the result.
+  auto delimiter_values = flattened_arg_values(args[0], cells);
+  if (!delimiter_values) return fail(std::move(delimiter_values.error()));
+  std::vector<std::string> delimiters;
+  delimiters.reserve(delimiter_values->size());
+  for (const Value& d : *delimiter_values) {
+    if (d.is_error()) return d;
+    delimiters.push_back(formula_value_to_text(d));
+  }
+  if (delimiters.empty()) delimiters.emplace_back();
   auto ignore = eval_formula_expr(args[1], cells);
   if (!ignore) return fail(std::move(ignore.error()));
   if (ignore->is_error()) return std::move(*ignore);
@@ -103,12 +111,12 @@ FormulaResult fn_textjoin(FormulaArgs args, const SheetCells& cells, const Funct
   // Joined as they are read, so that a huge array stops as soon as the text is too long.
   const bool ignore_empty = formula_value_is_truthy(*ignore);
   CellTextBuilder out;
-  bool first = true;
+  size_t joined = 0;
   const auto add = [&](const Value& v) {
     const std::string text = formula_value_to_text(v);
     if (ignore_empty && text.empty()) return;
-    if (!first) out.append(*delimiter);
-    first = false;
+    if (joined != 0) out.append(delimiters[(joined - 1) % delimiters.size()]);
+    ++joined;
     out.append(text);
   };
   for (const Value& v : *values) {
