@@ -767,6 +767,9 @@ Result<void> range_write_array(VmState& state, std::string_view sheet, const Cel
     shape = *found;
     for (const Value& element : value.is_array() ? value.as_array() : value.as_vba_array().elements) {
       if (auto r = check_value_budgets(state, element); !r) return r;
+      // A cell holds one value: an array among the elements (Array(Array(1, 2), 3)) has no cell
+      // to go to, and is refused before anything is written.
+      if (element.is_array() || element.is_vba_array() || element.is_record()) return fail(kMsgTypeMismatch);
     }
   }
   const SheetKey key = sheet_key_of(sheet);

@@ -325,6 +325,8 @@ Result<bool> spill_array_results(VmState& state, std::string_view report_sheet, 
     for (const CellAddress& a : cells) {
       settled = spills.settle(a.row, a.col);
       if (!settled) break;
+      // Spread, blocked or shown as its first element: the anchor's Array is gone from the cell.
+      if (const Value* anchor = sheet->second.find_value(a.row, a.col)) check_scalar_cell_value(*anchor);
     }
     const std::vector<CellAddress>& written = spills.written();
     if (!settled) {
