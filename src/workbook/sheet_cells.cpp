@@ -18,7 +18,7 @@ uint64_t next_cells_stamp() noexcept { return g_cells_stamps.fetch_add(1, std::m
 uint64_t last_cells_stamp() noexcept { return g_cells_stamps.load(std::memory_order_relaxed); }
 
 void refuse_non_scalar_cell_value(ValueTag tag) {
-  std::fprintf(stderr, "vorpane: internal fault: a cell without formula was given a non-scalar value (tag %u)\n",
+  std::fprintf(stderr, "vorpane: internal fault: a cell was given a non-scalar value (tag %u)\n",
                static_cast<unsigned>(tag));
   std::abort();
 }
@@ -266,7 +266,6 @@ void SheetCells::new_formula_stamp() {
 }
 
 void SheetCells::set_value(uint32_t row, uint32_t col, Value value) {
-  check_scalar_cell_value(value);
   version_ = next_cells_stamp();
   CellBlock* b = blocks_.find_mut(cell_grid::block_key(row, col), true);
   b->set_stamp(version_);
@@ -306,7 +305,6 @@ bool SheetCells::replace_value(uint32_t row, uint32_t col, Value value) {
   // One look for the block, which must hold the cell; a block without it is left as it is.
   CellBlock* b = blocks_.find_mut_if(cell_grid::block_key(row, col), [&](const CellBlock& block) { return block.has(i); });
   if (b == nullptr) return false;
-  if (b->formula(i) == nullptr) check_scalar_cell_value(value);
   version_ = next_cells_stamp();
   b->set_stamp(version_);
   return b->replace(cell_grid::block_index(row, col), std::move(value));
@@ -326,7 +324,6 @@ void SheetCells::store_row(uint32_t row, uint32_t first_col, std::span<Value> va
     const uint16_t base = cell_grid::block_index(row, col);
     for (size_t k = 0; k < run; ++k) {
       const uint32_t i = base + static_cast<uint32_t>(k);
-      check_scalar_cell_value(values[j + k]);
       if (b->put(i, std::move(values[j + k]))) ++cells_;
       if (b->has_formulas()) count_formulas(b->set_formula(i, std::nullopt));
     }
@@ -368,7 +365,6 @@ void SheetCells::store_sorted(std::span<const uint64_t> keys, std::span<Value> v
         set_value(row, col, std::move(values[k]));
         continue;
       }
-      check_scalar_cell_value(values[k]);
       CellBlock*& b = targets[bc];
       if (b == nullptr) {
         b = blocks_.find_mut(cell_grid::block_key(row, col), true);

@@ -53,12 +53,13 @@ uint64_t last_cells_stamp() noexcept;
 
 // A cell holds one value, never an array, a VBA array or a record. The one exception is staging:
 // a formula's cell holds its Array result from its evaluation until the spill pass spreads it
-// (vm/workbook_ops/spill_recalc.h), which checks each anchor once it has. Every store of a value
-// without formula checks it here, so that a road that forgot to make its value a scalar (a
-// spill's element, a write from VBA, Python or a load) fails at once. The check is one compare of
-// the tag byte beside the store and is on in every build: the tests run the optimised build, where
-// an assert is compiled out. A violation stops the process naming the kind, rather than leave a
-// list in a cell for every later reader.
+// (vm/workbook_ops/spill_recalc.h), which checks each anchor once it has. The roads that store
+// values into a workbook's cells (a spill's elements, a write from VBA or Python, a block of
+// values) check each here, so that one that forgot to make its value a scalar fails at once; the
+// storage itself does not, so that evaluator tests may stage the array a formula cell holds. The
+// check is one compare of the tag byte and is on in every build: the tests run the optimised
+// build, where an assert is compiled out. A violation stops the process naming the kind, rather
+// than leave a list in a cell for every later reader.
 [[noreturn, gnu::cold]] void refuse_non_scalar_cell_value(ValueTag tag);
 inline void check_scalar_cell_value(const Value& v) {
   if (static_cast<uint8_t>(v.tag()) >= static_cast<uint8_t>(ValueTag::Array)) [[unlikely]] {

@@ -292,6 +292,7 @@ bool store_rect(SheetCells& cells, CellSet& changed, const CellRect& rect, Value
     row_values.clear();
     for (uint64_t c = 0; c < cols; ++c) row_values.push_back(spread ? cell_entry_value(std::move(elements[next++])) : value);
     const auto row = static_cast<uint32_t>(r);
+    for (const Value& v : row_values) check_scalar_cell_value(v);
     cells.store_row(row, rect.first_col, row_values);
     changed.insert_row_run(row, rect.first_col, static_cast<uint32_t>(cols));
   }

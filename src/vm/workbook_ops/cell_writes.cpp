@@ -344,6 +344,7 @@ Result<void> write_value_block_steps(VmState& state, std::string_view sheet, uin
     // Each row is charged to the work meter, so that a block of millions of cells stops near the
     // deadline; the caller takes back the rows stored before.
     if (work_must_stop((rows[i].size() + 1) * kWorkUnitsPerCell)) return fail(work_stop_message());
+    for (const Value& v : rows[i]) check_scalar_cell_value(v);
     cells->store_row(first_row + static_cast<uint32_t>(i), first_col, rows[i]);
   }
 
@@ -459,6 +460,7 @@ Result<void> write_cell_steps(VmState& state, std::string_view sheet_key, uint32
   auto cells = find_sheet_cells_for_noted_write_key(state, key);
   if (!cells) return fail(cells.error());
   if (*cells == nullptr) return fail(msg_write_sheet_not_found(key));
+  check_scalar_cell_value(value);
   (*cells)->set_value(row, col, std::move(value));
 
   FormulaRecords& records = state.workbook.formula;
@@ -576,6 +578,7 @@ Result<void> write_plain_cell(VmState& state, std::string_view key, const PlainW
     if (new_entry) changed = records.changed_cells.try_emplace(SheetKey(key)).first;
     new_cell = changed->second.insert(row, col);
     if (plain.plan_kept) mark_dependents_pending(wb, key, written);
+    check_scalar_cell_value(value);
     cells.set_value(row, col, std::move(value));
   } catch (...) {
     if (new_entry && changed != records.changed_cells.end()) {

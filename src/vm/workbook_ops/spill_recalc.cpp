@@ -202,6 +202,7 @@ class SheetSpills {
     const Value value = element.is_empty() ? Value::integer(0) : element;
     // A cell that already holds the value is left alone, and so are its readers.
     if (const Value* old = cells_.find_value(row, col); old != nullptr && value_eq(*old, value)) return;
+    check_scalar_cell_value(value);
     cells_.set_value(row, col, value);
     written_.push_back({row, col});
     context_.cells_changed();
