@@ -5,9 +5,11 @@
 #include "formula/reference_sheets.h"
 #include "formula/workbook_recalc.h"
 #include "vm/engine/trace.h"
+#include "vm/engine/vba_messages.h"
 #include "types/array_budget.h"
 #include "types/ascii.h"
 #include "types/number_format.h"
+#include "types/vba_array.h"
 #include "types/unicode.h"
 #include "types/work_meter.h"
 #include "vm/objects/object_messages.h"
@@ -619,6 +621,15 @@ Result<void> check_cell_text_fits(const Value& value) {
 
 Result<void> write_cell_checked(VmState& state, std::string_view sheet_key, uint32_t row, uint32_t col,
                                 Value value) {
+  // One cell takes one value: an array laid over it gives its first element, as over a block it
+  // gives each cell its own (Cells(1, 1) = a); a record has no value a cell can show.
+  if (value.is_record()) [[unlikely]] return fail(kMsgTypeMismatch);
+  if (value.is_array() || value.is_vba_array()) [[unlikely]] {
+    const std::vector<Value>& elements = value.is_array() ? value.as_array() : value.as_vba_array().elements;
+    Value first = elements.empty() ? Value() : elements.front();
+    if (first.is_array() || first.is_vba_array() || first.is_record()) return fail(kMsgTypeMismatch);
+    value = std::move(first);
+  }
   if (auto fits = check_cell_text_fits(value); !fits) return fits;
   if (const PlainWrite plain = plain_write_of(state, sheet_key, row, col, value); plain.cells != nullptr) {
     return write_plain_cell(state, sheet_key, plain, row, col, std::move(value));
