@@ -3,6 +3,7 @@
 #include "formula/formula_parser.h"
 #include "formula/formula_precedents.h"
 #include "formula/sheet_bands.h"
+#include "formula/strong_components.h"
 #include "formula/value_order.h"
 #include "formula/workbook_collect.h"
 
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <ranges>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -405,54 +407,12 @@ std::vector<uint32_t> cycle_entries(const WorkbookFormulas& w) {
   std::vector<size_t> fill(start.begin(), start.end() - 1);
   for (const auto& edge : edges) dependents[fill[edge.first]++] = edge.second;
 
-  // Tarjan's components, iteratively: `index` numbers the nodes in visiting order (0 = not yet),
-  // `low` the smallest index reachable through the node's descendants still on the stack.
-  std::vector<uint32_t> index(n, 0), low(n, 0);
-  std::vector<bool> on_stack(n, false);
-  std::vector<uint32_t> stack;
-  std::vector<std::pair<uint32_t, size_t>> path;  // node and the next of its edges to follow
   std::vector<uint32_t> on_cycle;
-  uint32_t counter = 0;
-  for (uint32_t root = 0; root < n; ++root) {
-    if (index[root] != 0) continue;
-    path.emplace_back(root, start[root]);
-    index[root] = low[root] = ++counter;
-    stack.push_back(root);
-    on_stack[root] = true;
-    while (!path.empty()) {
-      auto& [node, next] = path.back();
-      if (next < start[node + 1]) {
-        const uint32_t to = dependents[next++];
-        if (index[to] == 0) {
-          index[to] = low[to] = ++counter;
-          stack.push_back(to);
-          on_stack[to] = true;
-          path.emplace_back(to, start[to]);
-        } else if (on_stack[to]) {
-          low[node] = std::min(low[node], index[to]);
-        }
-        continue;
-      }
-      const uint32_t done = node;
-      path.pop_back();
-      if (!path.empty()) low[path.back().first] = std::min(low[path.back().first], low[done]);
-      if (low[done] != index[done]) continue;
-      // `done` heads a component: everything above it on the stack.
-      size_t first = stack.size();
-      while (stack[first - 1] != done) --first;
-      --first;
-      const size_t size = stack.size() - first;
-      bool self_read = false;
-      if (size == 1) {
-        for (size_t k = start[done]; k < start[done + 1]; ++k) self_read = self_read || dependents[k] == done;
-      }
-      for (size_t i = first; i < stack.size(); ++i) {
-        on_stack[stack[i]] = false;
-        if (size > 1 || self_read) on_cycle.push_back(entry_of[stack[i]]);
-      }
-      stack.resize(first);
-    }
-  }
+  for_each_strong_component(EdgeList<size_t>{start, dependents}, std::views::iota(uint32_t{0}, static_cast<uint32_t>(n)),
+                            [&](std::span<const uint32_t> members, bool cyclic) {
+                              if (!cyclic) return;
+                              for (const uint32_t m : members) on_cycle.push_back(entry_of[m]);
+                            });
   std::sort(on_cycle.begin(), on_cycle.end());
   return on_cycle;
 }

@@ -59,7 +59,15 @@ bool matches_message_pattern(std::string_view pattern, std::string_view text) {
   }
 }
 
-bool is_finite_number(const Value& v) { return !v.is_float() || std::isfinite(v.as_float()); }
+// What a cell can hold of an array element: a finite number or another scalar. A NaN or infinite
+// number is #NUM!, and an element that is itself an array (or any other aggregate) #CALC!, as a
+// nested array shows in Excel: a cell never holds an array.
+bool is_cell_element(const Value& v) {
+  return v.is_float() ? std::isfinite(v.as_float()) : static_cast<uint8_t>(v.tag()) < static_cast<uint8_t>(ValueTag::Array);
+}
+Value cell_element_error(const Value& v) {
+  return Value::error(v.is_float() ? ErrorCode::Num : ErrorCode::Calc);
+}
 
 }  // namespace
 
@@ -95,12 +103,16 @@ void settle_unusual_cell_result(FormulaResult& result) {
     if (!std::isfinite(v.as_float())) [[unlikely]] v = Value::error(ErrorCode::Num);
     return;
   }
-  if (!v.is_array()) return;
-  bool finite = true;
-  for (const Value& item : v.as_array()) finite = finite && is_finite_number(item);
-  if (finite) return;
+  if (!v.is_array()) {
+    // A formula gives no VBA array or record; one that did would put it in the cell.
+    if (static_cast<uint8_t>(v.tag()) >= static_cast<uint8_t>(ValueTag::Array)) v = Value::error(ErrorCode::Calc);
+    return;
+  }
+  bool plain = true;
+  for (const Value& item : v.as_array()) plain = plain && is_cell_element(item);
+  if (plain) return;
   for (Value& item : v.array_mut()) {
-    if (!is_finite_number(item)) item = Value::error(ErrorCode::Num);
+    if (!is_cell_element(item)) item = cell_element_error(item);
   }
 }
 

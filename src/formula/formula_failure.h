@@ -43,13 +43,17 @@ inline Failure error_failure(ErrorCode code) { return fail(std::string(error_cod
 FormulaExpr unreadable_formula_stand_in(std::string_view text);
 
 // Makes an evaluation what a cell holds, in place: a failure that does not end the recalculation
-// becomes its error value, and a NaN or infinite number, at the top or as an element of an array,
-// #NUM!. A finite number or any other scalar, most results, is looked at and left.
+// becomes its error value, a NaN or infinite number, at the top or as an element of an array,
+// #NUM!, and an element that is itself an array #CALC!. A finite number or any other scalar, most
+// results, is looked at and left.
 [[gnu::cold]] void settle_unusual_cell_result(FormulaResult& result);
 [[gnu::always_inline]] inline void settle_cell_result(FormulaResult& result) {
   if (result) [[likely]] {
     const Value& v = *result;
-    if (v.is_float() ? std::isfinite(v.as_float()) : !v.is_array()) [[likely]] return;
+    if (v.is_float() ? std::isfinite(v.as_float()) : static_cast<uint8_t>(v.tag()) < static_cast<uint8_t>(ValueTag::Array))
+        [[likely]] {
+      return;
+    }
   }
   settle_unusual_cell_result(result);
 }

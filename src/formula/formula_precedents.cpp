@@ -42,10 +42,42 @@ void collect_formula_precedents(const FormulaExpr& expr, std::string_view own_sh
 
 namespace {
 
+// The functions that take a reference for its address: the argument's place, and for CELL the
+// information types that ask for the address alone.
+struct AddressArgument {
+  std::string_view function;
+  size_t index;
+  bool cell_info;  // only when the first argument is a text naming one of kAddressInfoTypes
+};
+constexpr AddressArgument kAddressArguments[] = {
+    {"ROW", 0, false}, {"COLUMN", 0, false}, {"ROWS", 0, false}, {"COLUMNS", 0, false}, {"CELL", 1, true},
+};
+constexpr std::string_view kAddressInfoTypes[] = {"address", "row", "col"};
+
+bool is_address_info_type(const FormulaExpr& info) {
+  if (!info.is(FormulaExprKind::Text)) return false;
+  for (std::string_view type : kAddressInfoTypes) {
+    if (ascii_iequals(info.text(), type)) return true;
+  }
+  return false;
+}
+
 constexpr std::string_view kVolatileFunctions[] = {"NOW",      "TODAY",  "RAND", "RANDBETWEEN", "RANDARRAY",
                                                    "INDIRECT", "OFFSET", "CELL", "INFO"};
 
 }  // namespace
+
+bool reads_address_only(const FormulaExpr& call, size_t index) {
+  const auto args = call.args();
+  if (index >= args.size() || !(args[index].is(FormulaExprKind::CellRef) || args[index].is(FormulaExprKind::Range))) {
+    return false;
+  }
+  for (const AddressArgument& a : kAddressArguments) {
+    if (a.index != index || !ascii_iequals(call.name(), a.function)) continue;
+    return !a.cell_info || is_address_info_type(args[0]);
+  }
+  return false;
+}
 
 bool function_is_volatile(std::string_view name) {
   for (std::string_view v : kVolatileFunctions) {

@@ -100,8 +100,15 @@ std::optional<CellRect> stretched_sum_range(const FormulaExpr& criteria_range, c
 // rectangle stretched_sum_range gives, where one is given.
 bool call_stretches_sum_range(const FormulaExpr& expr);
 
-// Calls f(node) for every CellRef and Range node in walk order. A stretched sum range
-// (stretched_sum_range) is met as the range it reads.
+// Whether argument `index` of the call, a reference written as such, is read for its address alone
+// (ROW, COLUMN, ROWS, COLUMNS, CELL asking for "address", "row" or "col"): its cells' values play
+// no part, so it makes the formula depend on nothing, and a formula reading its own address that
+// way is no cycle.
+bool reads_address_only(const FormulaExpr& call, size_t index);
+
+// Calls f(node) for every CellRef and Range node in walk order whose cells the formula reads (not
+// those read for their address alone). A stretched sum range (stretched_sum_range) is met as the
+// range it reads.
 template <class F>
 void visit_formula_references(const FormulaExpr& expr, F&& f) {
   if (expr.is(FormulaExprKind::CellRef) || expr.is(FormulaExprKind::Range)) {
@@ -118,6 +125,13 @@ void visit_formula_references(const FormulaExpr& expr, F&& f) {
                            read->first_row, read->last_col, read->last_row, false, false, false, false));
       return;
     }
+  }
+  if (expr.is(FormulaExprKind::Call)) {
+    const auto args = expr.args();
+    for (size_t i = 0; i < args.size(); ++i) {
+      if (!reads_address_only(expr, i)) visit_formula_references(args[i], f);
+    }
+    return;
   }
   for (const FormulaExpr& child : expr.children()) visit_formula_references(child, f);
 }

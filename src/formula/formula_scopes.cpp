@@ -11,7 +11,15 @@ constexpr char kMsgExpectedLambda[] = "expected a LAMBDA expression";
 constexpr char kMsgLambdaArity[] = "LAMBDA requires at least 2 arguments";
 constexpr char kMsgLambdaParams[] = "LAMBDA: parameter names must be identifiers";
 constexpr char kMsgLambdaTooManyArgs[] = "LAMBDA: expected at most {} args, got {}";
-constexpr char kLambdaMarker[] = "#LAMBDA";
+constexpr char kMsgLambdaTooFewArgs[] = "LAMBDA: expected {} args, got {}";
+
+// Every parameter takes an argument, an empty one included ((4, ) leaves y omitted); a call short
+// of arguments or past the parameters is no application, which shows as #VALUE!.
+Result<void> check_lambda_arity(size_t params, size_t args) {
+  if (args > params) return fail(fmt::format(kMsgLambdaTooManyArgs, params, args));
+  if (args < params) return fail(fmt::format(kMsgLambdaTooFewArgs, params, args));
+  return {};
+}
 
 // The thread's scopes, innermost last. Popping keeps the vector's capacity, so the scopes of a
 // long MAP or MAKEARRAY reuse the same storage. Each access is short and never spans an
@@ -138,7 +146,7 @@ std::shared_ptr<const LambdaClosure> formula_scope_lambda(std::string_view name)
   return b == nullptr ? nullptr : b->lambda;
 }
 
-Value unapplied_lambda_value() { return Value::str(kLambdaMarker); }
+Value unapplied_lambda_value() { return Value::error(ErrorCode::Calc); }
 
 FormulaResult eval_value_to_bind(const FormulaExpr& expr, const SheetCells& cells) {
   if (expr.is(FormulaExprKind::Range) && (expr.row1() != expr.row2() || expr.col1() != expr.col2())) {
@@ -175,14 +183,10 @@ Result<std::shared_ptr<const LambdaClosure>> close_lambda(const FormulaExpr& exp
 
 FormulaResult call_lambda_closure(const LambdaClosure& closure, FormulaArgs args, const SheetCells& cells) {
   const auto& params = closure.def.params;
-  if (args.size() > params.size()) return fail(fmt::format(kMsgLambdaTooManyArgs, params.size(), args.size()));
+  if (auto arity = check_lambda_arity(params.size(), args.size()); !arity) return fail(std::move(arity.error()));
   // The arguments are evaluated where the call stands, before the body's scope goes on the stack.
   FormulaScope scope = closure.captured;
   for (size_t i = 0; i < params.size(); ++i) {
-    if (i >= args.size()) {
-      scope.bind(params[i], std::nullopt);
-      continue;
-    }
     if (auto bound = bind_closure_argument(scope, params[i], args[i], cells); !bound) return fail(std::move(bound.error()));
   }
   return eval_closure_body(closure, std::move(scope), cells);
@@ -190,8 +194,8 @@ FormulaResult call_lambda_closure(const LambdaClosure& closure, FormulaArgs args
 
 FormulaResult apply_lambda_closure(const LambdaClosure& closure, std::span<const LambdaArgument> args,
                                    const SheetCells& cells) {
-  if (args.size() > closure.def.params.size()) {
-    return fail(fmt::format(kMsgLambdaTooManyArgs, closure.def.params.size(), args.size()));
+  if (auto arity = check_lambda_arity(closure.def.params.size(), args.size()); !arity) {
+    return fail(std::move(arity.error()));
   }
   FormulaScope scope = closure.captured;
   bind_lambda_parameters(closure.def.params, args, scope);
@@ -207,9 +211,7 @@ void bind_lambda_parameters(std::span<const std::string_view> names, std::span<c
 
 FormulaResult apply_lambda_def(const LambdaDef& lambda, std::span<const LambdaArgument> args,
                                const SheetCells& cells) {
-  if (args.size() > lambda.params.size()) {
-    return fail(fmt::format(kMsgLambdaTooManyArgs, lambda.params.size(), args.size()));
-  }
+  if (auto arity = check_lambda_arity(lambda.params.size(), args.size()); !arity) return fail(std::move(arity.error()));
   FormulaScope scope;
   bind_lambda_parameters(lambda.params, args, scope);
   FormulaScopeGuard guard(std::move(scope));

@@ -87,7 +87,8 @@ bool formula_scope_is_omitted(std::string_view name);
 // the name.
 std::shared_ptr<const LambdaClosure> formula_scope_lambda(std::string_view name);
 
-// What a LAMBDA shows where a value is wanted instead of its application: a marker text.
+// What a LAMBDA shows where a value is wanted instead of its application: #CALC!, as a cell left
+// holding a LAMBDA shows.
 Value unapplied_lambda_value();
 
 // The value a LET name or a LAMBDA parameter takes: a range of several cells as the array of its
@@ -123,17 +124,18 @@ Result<std::shared_ptr<const LambdaClosure>> close_lambda(const FormulaExpr& exp
 // A call of a name bound to a LAMBDA (f(4)): each argument evaluated where the call stands (a
 // LAMBDA or a name bound to one is passed as a LAMBDA, a range of several cells as the array of its
 // values, an empty one as omitted), then the body with the parameters bound over what the closure
-// captured. Fails with "LAMBDA: expected at most {} args, got {}" for too many arguments.
+// captured. Fails with "LAMBDA: expected at most {} args, got {}" for too many arguments and
+// "LAMBDA: expected {} args, got {}" for too few (an empty argument counts: it is omitted).
 FormulaResult call_lambda_closure(const LambdaClosure& closure, FormulaArgs args, const SheetCells& cells);
 
 // Binds each parameter to its argument (a copy; an omitted argument stays omitted) and the
-// parameters beyond the arguments as omitted. Callers check that there are no more arguments than
-// parameters.
+// parameters beyond the arguments as omitted. Callers check that the counts agree.
 void bind_lambda_parameters(std::span<const std::string_view> names, std::span<const LambdaArgument> args,
                             FormulaScope& scope);
 
 // Reads the LAMBDA (or takes the closure of a name bound to one), checks the argument count
-// ("LAMBDA: expected at most {} args, got {}"), and evaluates its body with the parameters bound.
+// (one argument per parameter, as call_lambda_closure), and evaluates its body with the parameters
+// bound.
 FormulaResult apply_lambda(const FormulaExpr& lambda, std::vector<LambdaArgument> args, const SheetCells& cells);
 // The same with a LAMBDA already read, for the functions that apply one LAMBDA many times.
 FormulaResult apply_lambda_def(const LambdaDef& lambda, std::span<const LambdaArgument> args,

@@ -145,13 +145,20 @@ std::vector<size_t> mask_positions(std::vector<uint8_t> mask) {
   return out;
 }
 
+FormulaResult lambda_element_value(FormulaResult applied) {
+  if (!applied || !applied->is_array()) return applied;
+  if (applied->as_array().size() != 1) return Value::error(ErrorCode::Calc);
+  Value only = applied->as_array().front();
+  return only.is_array() ? Value::error(ErrorCode::Calc) : only;
+}
+
 Result<std::vector<Value>> map_step(std::span<const ValueRow> lists, size_t begin, size_t end,
                                     const FormulaExpr& lambda, const SheetCells& cells) {
   LambdaApplier apply(lambda, cells);
   std::vector<LambdaArgument> args(lists.size());
   return collect_steps(end > begin ? end - begin : 0, [&](size_t i) {
     for (size_t a = 0; a < lists.size(); ++a) args[a] = lists[a][begin + i];
-    return apply(args);
+    return lambda_element_value(apply(args));
   });
 }
 
@@ -166,15 +173,41 @@ Result<std::vector<Value>> line_step(const SheetCells& cells, const CellRect& re
   const uint64_t lines = by_row ? inclusive_count(rect.first_row, rect.last_row)
                                 : inclusive_count(rect.first_col, rect.last_col);
   return collect_steps(lines, [&](size_t i) {
-    arg[0] = Value::array(by_row ? row_cell_values(cells, static_cast<uint32_t>(rect.first_row + i), rect.first_col,
-                                                   rect.last_col)
-                                 : column_cell_values(cells, static_cast<uint32_t>(rect.first_col + i), rect.first_row,
-                                                      rect.last_row));
-    return apply(arg);
+    // A column goes as one column (ROWS of it counts its cells), a row as one row.
+    if (by_row) {
+      std::vector<Value> row = row_cell_values(cells, static_cast<uint32_t>(rect.first_row + i), rect.first_col,
+                                               rect.last_col);
+      const size_t width = row.size();
+      arg[0] = Value::array_grid(std::move(row), width);
+    } else {
+      arg[0] = Value::array_grid(
+          column_cell_values(cells, static_cast<uint32_t>(rect.first_col + i), rect.first_row, rect.last_row), 1);
+    }
+    return lambda_element_value(apply(arg));
+  });
+}
+
+// The grid's rows (or columns) in turn, each as an Array of its own layout.
+Result<std::vector<Value>> grid_line_step(const ValueGrid& grid, const FormulaExpr& lambda, const SheetCells& cells,
+                                          bool by_row) {
+  LambdaApplier apply(lambda, cells);
+  LambdaArgument arg[1];
+  return collect_steps(by_row ? grid.rows : grid.cols, [&](size_t i) {
+    arg[0] = by_row ? Value::array_grid(grid_sub_block(grid.values, grid.cols, i, i + 1, 0, grid.cols), grid.cols)
+                    : Value::array_grid(grid_column_values(grid.values, grid.cols, i, 0, grid.rows), 1);
+    return lambda_element_value(apply(arg));
   });
 }
 
 }  // namespace
+
+Result<std::vector<Value>> byrow_grid_step(const ValueGrid& grid, const FormulaExpr& lambda, const SheetCells& cells) {
+  return grid_line_step(grid, lambda, cells, true);
+}
+
+Result<std::vector<Value>> bycol_grid_step(const ValueGrid& grid, const FormulaExpr& lambda, const SheetCells& cells) {
+  return grid_line_step(grid, lambda, cells, false);
+}
 
 Result<std::vector<Value>> byrow_step(const SheetCells& cells, const CellRect& rect, const FormulaExpr& lambda) {
   return line_step(cells, rect, lambda, true);

@@ -16,6 +16,7 @@
 #include "formula/formula_ast.h"
 #include "formula/formula_result.h"
 #include "formula/formula_scopes.h"
+#include "formula/result_shapes.h"
 #include "types/address.h"
 #include "types/value.h"
 
@@ -182,6 +183,11 @@ std::vector<size_t> mask_positions(std::vector<uint8_t> mask);
 
 // ---- LAMBDA application loops
 
+// An application's result where one value is wanted (an element of MAP, SCAN or MAKEARRAY, a row
+// of BYROW, a column of BYCOL): an array of one element is that element, an array of several
+// #CALC!, anything else (a failure included) itself.
+FormulaResult lambda_element_value(FormulaResult applied);
+
 // For each k in [begin, end): the LAMBDA applied to the k-th element of each list, in list order.
 Result<std::vector<Value>> map_step(std::span<const ValueRow> lists, size_t begin, size_t end,
                                     const FormulaExpr& lambda, const SheetCells& cells);
@@ -190,6 +196,10 @@ Result<std::vector<Value>> map_step(std::span<const ValueRow> lists, size_t begi
 Result<std::vector<Value>> byrow_step(const SheetCells& cells, const CellRect& rect, const FormulaExpr& lambda);
 // For each column likewise, with the column's cells from the first to the last row.
 Result<std::vector<Value>> bycol_step(const SheetCells& cells, const CellRect& rect, const FormulaExpr& lambda);
+// The same over a grid of values (a computed array, a LET name): each row, or each column, as one
+// Array laid out as it stands in the grid.
+Result<std::vector<Value>> byrow_grid_step(const ValueGrid& grid, const FormulaExpr& lambda, const SheetCells& cells);
+Result<std::vector<Value>> bycol_grid_step(const ValueGrid& grid, const FormulaExpr& lambda, const SheetCells& cells);
 
 // ---- Grouping and aggregation loops (GROUPBY, PIVOTBY, the database functions)
 

@@ -1,5 +1,7 @@
 #include "formula/plan_order.h"
 
+#include "formula/strong_components.h"
+
 #include <algorithm>
 #include <memory>
 #include <numeric>
@@ -123,14 +125,16 @@ struct GraphBuilder {
 
 // The plan nodes (below n) that lie on a cycle of the graph of the nodes still waiting: those in a
 // strongly connected component of more than one node (helper nodes count) or with an edge to
-// themselves. `edges_of(v, f)` calls f(w) for every edge v -> w. Tarjan's method, without recursion.
+// themselves. `edges_of(v, f)` calls f(w) for every edge v -> w.
 template <class EdgesOf>
 std::vector<bool> plan_nodes_on_cycles(uint32_t n, const std::vector<uint32_t>& waiting, EdgesOf&& edges_of) {
   const auto total = static_cast<uint32_t>(waiting.size());
   // The edges between waiting nodes, by their source.
   std::vector<uint32_t> begin(size_t{total} + 1, 0);
+  std::vector<uint32_t> roots;
   for (uint32_t v = 0; v < total; ++v) {
     if (waiting[v] == 0) continue;
+    roots.push_back(v);
     edges_of(v, [&](uint32_t w) {
       if (waiting[w] != 0) ++begin[v + 1];
     });
@@ -138,60 +142,18 @@ std::vector<bool> plan_nodes_on_cycles(uint32_t n, const std::vector<uint32_t>& 
   for (uint32_t v = 0; v < total; ++v) begin[v + 1] += begin[v];
   std::vector<uint32_t> next(begin.begin(), begin.end() - 1);
   std::vector<uint32_t> adjacent(begin[total]);
-  std::vector<bool> out(n, false);
-  for (uint32_t v = 0; v < total; ++v) {
-    if (waiting[v] == 0) continue;
+  for (const uint32_t v : roots) {
     edges_of(v, [&](uint32_t w) {
-      if (waiting[w] == 0) return;
-      adjacent[next[v]++] = w;
-      if (w == v && v < n) out[v] = true;
+      if (waiting[w] != 0) adjacent[next[v]++] = w;
     });
   }
-
-  constexpr uint32_t kUnseen = UINT32_MAX;
-  std::vector<uint32_t> index(total, kUnseen);
-  std::vector<uint32_t> low(total, 0);
-  std::vector<bool> on_stack(total, false);
-  std::vector<uint32_t> stack;
-  std::vector<std::pair<uint32_t, uint32_t>> frames;  // (node, next edge)
-  uint32_t counter = 0;
-  for (uint32_t root = 0; root < total; ++root) {
-    if (waiting[root] == 0 || index[root] != kUnseen) continue;
-    frames.emplace_back(root, begin[root]);
-    index[root] = low[root] = counter++;
-    stack.push_back(root);
-    on_stack[root] = true;
-    while (!frames.empty()) {
-      auto& [v, edge] = frames.back();
-      if (edge < begin[v + 1]) {
-        const uint32_t w = adjacent[edge++];
-        if (index[w] == kUnseen) {
-          index[w] = low[w] = counter++;
-          stack.push_back(w);
-          on_stack[w] = true;
-          frames.emplace_back(w, begin[w]);
-        } else if (on_stack[w]) {
-          low[v] = std::min(low[v], index[w]);
-        }
-        continue;
-      }
-      const uint32_t done = v;
-      frames.pop_back();
-      if (!frames.empty()) low[frames.back().first] = std::min(low[frames.back().first], low[done]);
-      if (low[done] != index[done]) continue;
-      // `done` roots a component: the nodes above it on the stack.
-      size_t first = stack.size();
-      do {
-        --first;
-      } while (stack[first] != done);
-      const bool cycle = stack.size() - first > 1;
-      for (size_t k = first; k < stack.size(); ++k) {
-        on_stack[stack[k]] = false;
-        if (cycle && stack[k] < n) out[stack[k]] = true;
-      }
-      stack.resize(first);
+  std::vector<bool> out(n, false);
+  for_each_strong_component(EdgeList<uint32_t>{begin, adjacent}, roots, [&](std::span<const uint32_t> members, bool cyclic) {
+    if (!cyclic) return;
+    for (const uint32_t m : members) {
+      if (m < n) out[m] = true;
     }
-  }
+  });
   return out;
 }
 
@@ -449,60 +411,21 @@ void ComputedReadOrder::reorder(std::vector<std::pair<uint32_t, uint32_t>>& edge
   for (uint32_t i = 0; i < n; ++i) start[i + 1] += start[i];
   // Sorted by the member read, so each member's readers are contiguous in `edges`.
 
-  // Tarjan's components, iteratively, with roots taken in the present order. A component is done
-  // once every member reading it is: they come out readers first, so the order is their reverse.
-  std::vector<uint32_t> index(n, 0), low(n, 0);
-  std::vector<bool> on_stack(n, false);
-  std::vector<uint32_t> stack;
-  std::vector<std::pair<uint32_t, uint32_t>> path;  // member and the next of its edges to follow
+  // Components with roots taken in the present order. A component is done once every member
+  // reading it is: they come out readers first, so the order is their reverse.
+  std::vector<uint32_t> readers(edges.size());
+  for (size_t k = 0; k < edges.size(); ++k) readers[k] = edges[k].second;
   std::vector<uint32_t> done_order;
   done_order.reserve(n);
   std::vector<bool> cycle(n, false);
   bool any_cycle = false;
-  uint32_t counter = 0;
-  for (const uint32_t root : order_) {
-    if (index[root] != 0) continue;
-    path.emplace_back(root, start[root]);
-    index[root] = low[root] = ++counter;
-    stack.push_back(root);
-    on_stack[root] = true;
-    while (!path.empty()) {
-      auto& [member, next] = path.back();
-      if (next < start[member + 1]) {
-        const uint32_t to = edges[next++].second;
-        if (index[to] == 0) {
-          index[to] = low[to] = ++counter;
-          stack.push_back(to);
-          on_stack[to] = true;
-          path.emplace_back(to, start[to]);
-        } else if (on_stack[to]) {
-          low[member] = std::min(low[member], index[to]);
-        }
-        continue;
-      }
-      const uint32_t done = member;
-      path.pop_back();
-      if (!path.empty()) low[path.back().first] = std::min(low[path.back().first], low[done]);
-      if (low[done] != index[done]) continue;
-      size_t first = stack.size();
-      while (stack[first - 1] != done) --first;
-      --first;
-      const size_t size = stack.size() - first;
-      bool self_read = false;
-      if (size == 1) {
-        for (uint32_t k = start[done]; k < start[done + 1]; ++k) self_read = self_read || edges[k].second == done;
-      }
-      for (size_t i = first; i < stack.size(); ++i) {
-        on_stack[stack[i]] = false;
-        done_order.push_back(stack[i]);
-        if (size > 1 || self_read) {
-          cycle[stack[i]] = true;
-          any_cycle = true;
-        }
-      }
-      stack.resize(first);
+  for_each_strong_component(EdgeList<uint32_t>{start, readers}, order_, [&](std::span<const uint32_t> members, bool cyclic) {
+    for (const uint32_t m : members) {
+      done_order.push_back(m);
+      if (cyclic) cycle[m] = true;
     }
-  }
+    any_cycle = any_cycle || cyclic;
+  });
   order_.assign(done_order.rbegin(), done_order.rend());
   for (uint32_t i = 0; i < n; ++i) place_[order_[i]] = i;
   if (any_cycle) {

@@ -22,7 +22,7 @@ inline CellRect normalised_rect(const FormulaExpr& range) {
 }
 
 // Calls on_cell(row, col) for every cell reference and on_rect(const CellRect&) for every range
-// of the tree, in the order of its text (no spill redirection), and on_reference(const
+// of the tree whose cells it reads (reads_address_only), in the order of its text (no spill redirection), and on_reference(const
 // FormulaExpr&) for each of either kind; sets `volatile_call` when it calls a volatile function.
 template <class Cell, class Rect, class Reference = void (*)(const FormulaExpr&)>
 void collect_formula_references(const FormulaExpr& expr, Cell&& on_cell, Rect&& on_rect, bool& volatile_call,
@@ -47,6 +47,14 @@ void collect_formula_references(const FormulaExpr& expr, Cell&& on_cell, Rect&& 
       on_rect(*read);
       return;
     }
+  }
+  if (expr.is(FormulaExprKind::Call)) {
+    // A reference read for its address alone (ROW(B3)) is no read of its cells.
+    const auto args = expr.args();
+    for (size_t i = 0; i < args.size(); ++i) {
+      if (!reads_address_only(expr, i)) collect_formula_references(args[i], on_cell, on_rect, volatile_call, on_reference);
+    }
+    return;
   }
   for (const FormulaExpr& child : expr.children()) {
     collect_formula_references(child, on_cell, on_rect, volatile_call, on_reference);

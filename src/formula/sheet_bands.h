@@ -23,6 +23,10 @@ namespace vorpane {
 
 inline constexpr uint32_t kSheetBandHeight = 2'000'000;
 
+// The row of its own sheet that a row read in the combined space stands for (a row of a single
+// sheet's cells is its own): what a function telling a reference's address gives.
+inline constexpr uint32_t sheet_row_of(uint32_t row) { return row % kSheetBandHeight; }
+
 inline constexpr char kMsgTooManyBandSheets[] = "too many worksheets for formula coordinate remapping";
 inline constexpr char kMsgBandRowOverflow[] = "worksheet row overflows formula coordinate remapping";
 // "unknown worksheet in formula reference: {}" with the band key.

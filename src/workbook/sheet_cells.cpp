@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -14,6 +16,12 @@ std::atomic<uint64_t> g_cells_stamps{0};
 
 uint64_t next_cells_stamp() noexcept { return g_cells_stamps.fetch_add(1, std::memory_order_relaxed) + 1; }
 uint64_t last_cells_stamp() noexcept { return g_cells_stamps.load(std::memory_order_relaxed); }
+
+void refuse_non_scalar_cell_value(ValueTag tag) {
+  std::fprintf(stderr, "vorpane: internal fault: a cell was given a non-scalar value (tag %u)\n",
+               static_cast<unsigned>(tag));
+  std::abort();
+}
 
 namespace cell_store {
 

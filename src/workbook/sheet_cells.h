@@ -51,6 +51,22 @@ uint64_t next_cells_stamp() noexcept;
 // in place (a rollback, an undo) take a stamp too, since their count changes without a store.
 uint64_t last_cells_stamp() noexcept;
 
+// A cell holds one value, never an array, a VBA array or a record. The one exception is staging:
+// a formula's cell holds its Array result from its evaluation until the spill pass spreads it
+// (vm/workbook_ops/spill_recalc.h), which checks each anchor once it has. The roads that store
+// values into a workbook's cells (a spill's elements, a write from VBA or Python, a block of
+// values) check each here, so that one that forgot to make its value a scalar fails at once; the
+// storage itself does not, so that evaluator tests may stage the array a formula cell holds. The
+// check is one compare of the tag byte and is on in every build: the tests run the optimised
+// build, where an assert is compiled out. A violation stops the process naming the kind, rather
+// than leave a list in a cell for every later reader.
+[[noreturn, gnu::cold]] void refuse_non_scalar_cell_value(ValueTag tag);
+inline void check_scalar_cell_value(const Value& v) {
+  if (static_cast<uint8_t>(v.tag()) >= static_cast<uint8_t>(ValueTag::Array)) [[unlikely]] {
+    refuse_non_scalar_cell_value(v.tag());
+  }
+}
+
 namespace cell_store {
 
 struct FormulaSlot {

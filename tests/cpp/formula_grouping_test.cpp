@@ -62,7 +62,8 @@ TEST(GroupAggregates, LambdaItemsSeeTheValuesAndTheRelativeList) {
   const std::vector<Value> relative = {Value::integer(1), Value::integer(3), Value::integer(4)};
   EXPECT_EQ(aggregate("LAMBDA(x, SUM(x))", values, relative), "Integer(4)");
   EXPECT_EQ(aggregate("lambda(x, t, SUM(x)/SUM(t))", values, relative), "Float(0.5)");
-  EXPECT_EQ(aggregate("LAMBDA(x, t, u, ISOMITTED(u))", values, relative), "Boolean(true)");
+  // A LAMBDA is applied to exactly its parameters: GROUPBY supplies two at most.
+  EXPECT_EQ(aggregate("LAMBDA(x, t, u, ISOMITTED(u))", values, relative), "message: LAMBDA: expected 3 args, got 2");
   EXPECT_EQ(aggregate("LAMBDA(1, 2)", values), "message: LAMBDA: parameter names must be identifiers");
 }
 

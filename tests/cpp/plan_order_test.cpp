@@ -2,6 +2,7 @@
 // expanded into one edge per node inside it (Kahn, first in first out, ties by index, cycles last).
 #include "formula/plan_order.h"
 
+#include "formula/strong_components.h"
 #include "vm/vm_state.h"
 #include "vm/workbook_ops/sheet_access.h"
 #include "vm/workbook_ops/vm_recalc.h"
@@ -330,6 +331,24 @@ TEST(CellReaders, EachCellListsItsReadersOnceAscending) {
     }
     EXPECT_EQ(built.readers.size(), built.readers.capacity());
   }
+}
+
+// The one cycle walk: components come out after every component they reach, cyclic when they hold
+// two nodes or a node reading itself, and a node met from an earlier root is not walked again.
+TEST(StrongComponents, ComponentsInCompletionOrderWithTheirCycles) {
+  // 0 -> 1 -> 2 -> 0 (a circle), 2 -> 4, 3 -> 3 (itself), 5 -> 0.
+  const std::vector<uint32_t> begin = {0, 1, 2, 4, 5, 5, 6};
+  const std::vector<uint32_t> targets = {1, 2, 0, 4, 3, 0};
+  std::vector<std::pair<std::vector<uint32_t>, bool>> seen;
+  const std::vector<uint32_t> roots = {5, 3, 0, 1, 2, 4};
+  for_each_strong_component(EdgeList<uint32_t>{begin, targets}, roots, [&](std::span<const uint32_t> members, bool cyclic) {
+    std::vector<uint32_t> sorted(members.begin(), members.end());
+    std::sort(sorted.begin(), sorted.end());
+    seen.emplace_back(sorted, cyclic);
+  });
+  const std::vector<std::pair<std::vector<uint32_t>, bool>> expected = {
+      {{4}, false}, {{0, 1, 2}, true}, {{5}, false}, {{3}, true}};
+  EXPECT_EQ(seen, expected);
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ from formula_checks import spilled
 E = vorpane.ExcelError
 Fail = namedtuple("Fail", "message")
 
-NA, DIV0, VALUE, NAME, NUM = E("#N/A"), E("#DIV/0!"), E("#VALUE!"), E("#NAME?"), E("#NUM!")
+NA, DIV0, VALUE, NAME, NUM, CALC = E("#N/A"), E("#DIV/0!"), E("#VALUE!"), E("#NAME?"), E("#NUM!"), E("#CALC!")
 
 # Arrays built by formulas (the parser has no array literals).
 TFT = "MAKEARRAY(1,3,LAMBDA(r,c,c<>2))"            # TRUE, FALSE, TRUE
@@ -221,14 +221,14 @@ SCOPES = [
     ("=LET(A1, 2, 3)", VALUE),
     ("=LET(x, 5, x())", 5),
     ("=LET(pi, 3, pi)", 3),
-    ("=LET(f, LAMBDA(x, x*2), f)", "#LAMBDA"),
+    ("=LET(f, LAMBDA(x, x*2), f)", CALC),  # a LAMBDA left as the value
     ("=LET(f, LAMBDA(x, x*2), f(3))", 6),
-    ("=LAMBDA(x, x+1)", "#LAMBDA"),
+    ("=LAMBDA(x, x+1)", CALC),
     ("=LAMBDA(x, x+1)(1, 2)", VALUE),  # more arguments than parameters
-    ("=LAMBDA(x, y, IF(ISOMITTED(y), x, x+y))(4)", 4),
+    ("=LAMBDA(x, y, IF(ISOMITTED(y), x, x+y))(4)", VALUE),  # fewer arguments than parameters
     ("=LAMBDA(x, y, IF(ISOMITTED(y), x, x+y))(4, 1)", 5),
     ("=LAMBDA(x, y, IF(ISOMITTED(y), x, x+y))(4, )", 4),
-    ("=LAMBDA(x, y, y)(4)", 0),
+    ("=LAMBDA(x, y, y)(4, )", 0),  # an empty argument: omitted, read as Empty
     ("=LAMBDA(x, x, x)(1, 2)", 2),
     ("=LAMBDA(x)(1)", VALUE),  # no body
     ("=LAMBDA(1, 2)(3)", VALUE),  # no parameter names
@@ -266,7 +266,7 @@ LAMBDA_APPLYING = [
     ("=MAP(A1:A2, A1:B1, LAMBDA(a, b, a+b))", [2, 6]),
     ("=MAP(A1:A2, A1:C1, LAMBDA(a, b, a+b))", VALUE),  # arrays of unequal length
     ("=MAP(A1:A2, A1:B1, LAMBDA(a, a))", VALUE),
-    ("=MAP(A1:C1, LAMBDA(a, b, ISOMITTED(b)))", [True, True, True]),
+    ("=MAP(A1:C1, LAMBDA(a, b, ISOMITTED(b)))", VALUE),  # one parameter per array
     ("=MAP(A1:C1)", Fail("MAP requires at least 2 arguments")),
     ("=MAP(A1:C1, 1)", VALUE),  # no LAMBDA
     ("=MAP(A1:B1048576, LAMBDA(x, 1))", Fail("Range too large (2097152 cells); maximum is 1,000,000")),
@@ -281,7 +281,7 @@ LAMBDA_APPLYING = [
     ("=BYROW(A1:C2, LAMBDA(r, SUM(r)))", [6, 15]),
     ("=BYCOL(A1:C2, LAMBDA(c, SUM(c)))", [5, 7, 9]),
     ("=BYCOL(A1:A2, LAMBDA(c, COUNTA(c)))", 2),             # one column: the value itself
-    ("=BYROW(MAKEARRAY(2,2,LAMBDA(r,c,r+c)), LAMBDA(r, SUM(r)))", 12),
+    ("=BYROW(MAKEARRAY(2,2,LAMBDA(r,c,r+c)), LAMBDA(r, SUM(r)))", [5, 7]),
     ("=BYROW(C1:A1, LAMBDA(r, SUM(r)))", 0),               # inner bounds reversed: each row is empty
     ("=BYROW(A2:A1, LAMBDA(r, 1))", 0),
     ("=BYCOL(B1:A1, NA())", 0),                         # nothing to apply: the LAMBDA is never read

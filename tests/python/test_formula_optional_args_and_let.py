@@ -160,7 +160,8 @@ LET = [
     ("=LET(k,7,ap,LAMBDA(g,x,g(x)),ap(LAMBDA(y,y*k),2))", 14),   # a LAMBDA as an argument
     ("=LET(fact,LAMBDA(me,n,IF(n<=1,1,n*me(me,n-1))),fact(fact,5))", 120),
     ("=LET(round,LAMBDA(v,v*2),round(4))", 8),            # a bound name before a function's name
-    ("=LET(f,LAMBDA(a,b,IF(ISOMITTED(b),a,a+b)),f(1)+f(1,2))", 4),
+    ("=LET(f,LAMBDA(a,b,IF(ISOMITTED(b),a,a+b)),f(1,)+f(1,2))", 4),
+    ("=LET(f,LAMBDA(a,b,a),f(1))", VALUE),                # fewer arguments than parameters
     ("=LET(f,LAMBDA(a,a),f(1,2))", VALUE),                # more arguments than parameters
     ("=LET(f,LAMBDA(v,f(v)),f(1))", NAME),                # not bound inside its own value
     ("=LET(y,x,x,1,y)", NAME),                            # nor before its own binding

@@ -53,14 +53,16 @@ def test_a_text_built_piece_by_piece_and_the_cells_that_held_its_steps():
     assert cells[(5, 1)] == "ab" * 16_000 + "C1.5"
 
 
-def test_arrays_and_null_stored_whole_in_a_cell():
+def test_an_array_written_to_one_cell_gives_its_first_element():
+    # A cell holds one value, as in Excel: the array's first element, never the array.
     body = "Dim a(1 To 2, 0 To 1)\na(1, 0) = 5\na(2, 1) = \"z\"\nCells(1, 1) = a\nCells(2, 1) = Null"
-    assert run(body) == {(1, 1): [[5, None], [None, "z"]], (2, 1): None}
+    assert run(body) == {(1, 1): 5, (2, 1): None}
 
 
-def test_a_record_comes_back_as_a_dict():
+def test_a_record_written_to_a_cell_is_a_type_mismatch():
     module = "Type P\n  x As Integer\n  y As String\nEnd Type\nSub Main()\n  Dim p As P\n  Cells(1, 1) = p\nEnd Sub\n"
-    assert vorpane.run_macro(module, "Main") == {(1, 1): {"x": 0, "y": ""}}
+    with pytest.raises(RuntimeError, match="Type mismatch"):
+        vorpane.run_macro(module, "Main")
 
 
 def test_dates_come_back_as_dates():

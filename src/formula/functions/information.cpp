@@ -6,6 +6,7 @@
 #include "formula/functions/families.h"
 #include "formula/functions/lookup_reference.h"
 #include "formula/iteration_helpers.h"
+#include "formula/sheet_bands.h"
 #include "types/address.h"
 #include "types/ascii.h"
 #include "types/coercion.h"
@@ -151,14 +152,15 @@ FormulaResult fn_cell(FormulaArgs args, const SheetCells& cells, const FunctionS
     row = args[1].row1();
     col = args[1].col1();
   }
+  // The cells are read where the reference points; its address is told in its sheet's rows.
   if (type == "col") return Value::integer(col);
-  if (type == "row") return Value::integer(row);
+  if (type == "row") return Value::integer(sheet_row_of(row));
   if (type == "contents") return read_cell_value(cells, row, col);
   if (type == "type") {
     const Value stored = read_cell_value(cells, row, col);
     return Value::str(stored.is_str() ? "l" : stored.is_empty() ? "b" : "v");
   }
-  if (type == "address") return Value::str(fmt::format("${}${}", column_letters(col), row));
+  if (type == "address") return Value::str(fmt::format("${}${}", column_letters(col), sheet_row_of(row)));
   if (type == "width") return Value::integer(8);
   if (type == "prefix" || type == "format" || type == "filename") return Value::str("");
   return Value::integer(0);  // "color", "parentheses" and every other text

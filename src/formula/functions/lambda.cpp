@@ -2,8 +2,10 @@
 // BYROW, BYCOL and MAKEARRAY. The LAMBDA argument (a LAMBDA written in place, or a name a LET binds
 // to one) is never evaluated as a value; it is read at its first application, so with nothing to
 // apply it to even a malformed one written in place does not fail. Results
-// are packaged: none gives Empty, one gives that value itself, more a flat Array. The first failing
-// application ends the call and what was collected is dropped.
+// are packaged: none gives Empty, one gives that value itself, more an Array with the rows and
+// columns of the function's input. Where one value is wanted per element, row or column, an
+// application giving an array of several is #CALC! there, so that no element is itself an array.
+// The first failing application ends the call and what was collected is dropped.
 #include "formula/arg_collect.h"
 #include "formula/evaluation_limits.h"
 #include "formula/formula_eval.h"
@@ -87,7 +89,8 @@ FormulaResult fn_map(FormulaArgs args, const SheetCells& cells, const FunctionSe
 }
 
 // REDUCE and SCAN: the accumulator starts as the first argument's value and becomes each
-// application's result, whatever its kind. SCAN also collects every accumulator.
+// application's result, whatever its kind (REDUCE may so build an array). SCAN also collects every
+// accumulator, #CALC! for one that is an array.
 FormulaResult fold_with_lambda(FormulaArgs args, const SheetCells& cells, bool collect) {
   auto acc = eval_formula_expr(args[0], cells);
   if (!acc) return acc;
@@ -103,7 +106,8 @@ FormulaResult fold_with_lambda(FormulaArgs args, const SheetCells& cells, bool c
     pair[1] = std::move(v);
     acc = apply(pair);
     if (!acc) return acc;
-    if (collect) steps.push_back(*acc);
+    // The accumulator goes on as it is; SCAN's own element must be one value.
+    if (collect) steps.push_back(*lambda_element_value(FormulaResult(*acc)));
   }
   // SCAN's accumulators take the rows and columns of the array.
   if (collect) return grid_into_value(std::move(steps), block_columns(*grid));
@@ -118,7 +122,8 @@ FormulaResult fn_scan(FormulaArgs args, const SheetCells& cells, const FunctionS
 }
 
 // BYROW (selector flag set) and BYCOL. A range written as such is read straight from the cells, one
-// row or column per application, corners as written; anything else is handed to the LAMBDA whole.
+// row or column per application, corners as written; any other argument (a computed array, a LET
+// name, one value) by its rows and columns as it evaluated.
 FormulaResult fn_by_line(FormulaArgs args, const SheetCells& cells, const FunctionSelector& selector) {
   const bool by_row = selector.flag;
   const FormulaExpr& data = args[0];
@@ -133,11 +138,10 @@ FormulaResult fn_by_line(FormulaArgs args, const SheetCells& cells, const Functi
     const size_t lines = by_row ? 1 : static_cast<size_t>(data.col2() - data.col1() + 1);
     return packaged(by_row ? byrow_step(cells, rect, args[1]) : bycol_step(cells, rect, args[1]), lines);
   }
-  auto v = eval_formula_expr(data, cells);
-  if (!v) return v;
-  std::vector<LambdaArgument> whole;
-  whole.emplace_back(std::move(*v));
-  return apply_lambda(args[1], std::move(whole), cells);
+  auto grid = read_value_grid(data, cells, false);
+  if (!grid) return fail(std::move(grid.error()));
+  const size_t lines = by_row ? 1 : grid->cols;
+  return packaged(by_row ? byrow_grid_step(*grid, args[1], cells) : bycol_grid_step(*grid, args[1], cells), lines);
 }
 
 // A MAKEARRAY dimension: a finite whole number of at least 1, saturated to 64 bits.
@@ -171,7 +175,7 @@ FormulaResult fn_makearray(FormulaArgs args, const SheetCells& cells, const Func
   return packaged(collect_steps(count, [&](size_t k) {
     pair[0] = Value::integer(static_cast<int64_t>(k / c + 1));
     pair[1] = Value::integer(static_cast<int64_t>(k % c + 1));
-    return apply(pair);
+    return lambda_element_value(apply(pair));
   }), static_cast<size_t>(c));
 }
 

@@ -180,7 +180,7 @@ FormulaResult fn_row_column(FormulaArgs args, const SheetCells& cells, const Fun
     // A range of several rows (ROW) or columns (COLUMN) gives each one's number, down a column or
     // along a row.
     const RangeRect rect = range_rect(ref);
-    const uint32_t first = selector.flag ? rect.first_col : rect.first_row % kSheetBandHeight;
+    const uint32_t first = selector.flag ? rect.first_col : sheet_row_of(rect.first_row);
     const uint64_t count = selector.flag ? rect.cols() : rect.rows();
     if (count == 1) return Value::integer(first);
     std::vector<Value> numbers;
@@ -189,7 +189,7 @@ FormulaResult fn_row_column(FormulaArgs args, const SheetCells& cells, const Fun
     return Value::array_grid(std::move(numbers), selector.flag ? static_cast<size_t>(count) : 1);
   }
   if (ref.is(FormulaExprKind::CellRef)) {
-    return Value::integer(selector.flag ? ref.col1() : ref.row1() % kSheetBandHeight);
+    return Value::integer(selector.flag ? ref.col1() : sheet_row_of(ref.row1()));
   }
   auto v = eval_formula_expr(ref, cells);
   if (!v || v->is_error()) return v;  // ROW(#REF!) of a deleted reference is #REF!

@@ -292,6 +292,7 @@ bool store_rect(SheetCells& cells, CellSet& changed, const CellRect& rect, Value
     row_values.clear();
     for (uint64_t c = 0; c < cols; ++c) row_values.push_back(spread ? cell_entry_value(std::move(elements[next++])) : value);
     const auto row = static_cast<uint32_t>(r);
+    for (const Value& v : row_values) check_scalar_cell_value(v);
     cells.store_row(row, rect.first_col, row_values);
     changed.insert_row_run(row, rect.first_col, static_cast<uint32_t>(cols));
   }
@@ -767,6 +768,9 @@ Result<void> range_write_array(VmState& state, std::string_view sheet, const Cel
     shape = *found;
     for (const Value& element : value.is_array() ? value.as_array() : value.as_vba_array().elements) {
       if (auto r = check_value_budgets(state, element); !r) return r;
+      // A cell holds one value: an array among the elements (Array(Array(1, 2), 3)) has no cell
+      // to go to, and is refused before anything is written.
+      if (element.is_array() || element.is_vba_array() || element.is_record()) return fail(kMsgTypeMismatch);
     }
   }
   const SheetKey key = sheet_key_of(sheet);

@@ -5,9 +5,11 @@
 #include "formula/reference_sheets.h"
 #include "formula/workbook_recalc.h"
 #include "vm/engine/trace.h"
+#include "vm/engine/vba_messages.h"
 #include "types/array_budget.h"
 #include "types/ascii.h"
 #include "types/number_format.h"
+#include "types/vba_array.h"
 #include "types/unicode.h"
 #include "types/work_meter.h"
 #include "vm/objects/object_messages.h"
@@ -344,6 +346,7 @@ Result<void> write_value_block_steps(VmState& state, std::string_view sheet, uin
     // Each row is charged to the work meter, so that a block of millions of cells stops near the
     // deadline; the caller takes back the rows stored before.
     if (work_must_stop((rows[i].size() + 1) * kWorkUnitsPerCell)) return fail(work_stop_message());
+    for (const Value& v : rows[i]) check_scalar_cell_value(v);
     cells->store_row(first_row + static_cast<uint32_t>(i), first_col, rows[i]);
   }
 
@@ -459,6 +462,7 @@ Result<void> write_cell_steps(VmState& state, std::string_view sheet_key, uint32
   auto cells = find_sheet_cells_for_noted_write_key(state, key);
   if (!cells) return fail(cells.error());
   if (*cells == nullptr) return fail(msg_write_sheet_not_found(key));
+  check_scalar_cell_value(value);
   (*cells)->set_value(row, col, std::move(value));
 
   FormulaRecords& records = state.workbook.formula;
@@ -576,6 +580,7 @@ Result<void> write_plain_cell(VmState& state, std::string_view key, const PlainW
     if (new_entry) changed = records.changed_cells.try_emplace(SheetKey(key)).first;
     new_cell = changed->second.insert(row, col);
     if (plain.plan_kept) mark_dependents_pending(wb, key, written);
+    check_scalar_cell_value(value);
     cells.set_value(row, col, std::move(value));
   } catch (...) {
     if (new_entry && changed != records.changed_cells.end()) {
@@ -616,6 +621,15 @@ Result<void> check_cell_text_fits(const Value& value) {
 
 Result<void> write_cell_checked(VmState& state, std::string_view sheet_key, uint32_t row, uint32_t col,
                                 Value value) {
+  // One cell takes one value: an array laid over it gives its first element, as over a block it
+  // gives each cell its own (Cells(1, 1) = a); a record has no value a cell can show.
+  if (value.is_record()) [[unlikely]] return fail(kMsgTypeMismatch);
+  if (value.is_array() || value.is_vba_array()) [[unlikely]] {
+    const std::vector<Value>& elements = value.is_array() ? value.as_array() : value.as_vba_array().elements;
+    Value first = elements.empty() ? Value() : elements.front();
+    if (first.is_array() || first.is_vba_array() || first.is_record()) return fail(kMsgTypeMismatch);
+    value = std::move(first);
+  }
   if (auto fits = check_cell_text_fits(value); !fits) return fits;
   if (const PlainWrite plain = plain_write_of(state, sheet_key, row, col, value); plain.cells != nullptr) {
     return write_plain_cell(state, sheet_key, plain, row, col, std::move(value));

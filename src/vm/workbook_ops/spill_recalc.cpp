@@ -202,6 +202,7 @@ class SheetSpills {
     const Value value = element.is_empty() ? Value::integer(0) : element;
     // A cell that already holds the value is left alone, and so are its readers.
     if (const Value* old = cells_.find_value(row, col); old != nullptr && value_eq(*old, value)) return;
+    check_scalar_cell_value(value);
     cells_.set_value(row, col, value);
     written_.push_back({row, col});
     context_.cells_changed();
@@ -325,6 +326,8 @@ Result<bool> spill_array_results(VmState& state, std::string_view report_sheet, 
     for (const CellAddress& a : cells) {
       settled = spills.settle(a.row, a.col);
       if (!settled) break;
+      // Spread, blocked or shown as its first element: the anchor's Array is gone from the cell.
+      if (const Value* anchor = sheet->second.find_value(a.row, a.col)) check_scalar_cell_value(*anchor);
     }
     const std::vector<CellAddress>& written = spills.written();
     if (!settled) {
