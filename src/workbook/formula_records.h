@@ -206,6 +206,9 @@ struct FormulaRecords {
   // The formula cells the last recalculation found on a cycle through references computed at
   // evaluation (INDIRECT, OFFSET), which the formula texts alone do not show: they hold 0.
   PerSheet<CellSet> computed_cycles;
+  // row_visibility_mark of the workbook when the last recalculation ended: hiding or filtering
+  // rows writes no cell, so a change of it is what makes the next one evaluate every formula.
+  uint64_t row_visibility_mark = 0;
 };
 
 // Notes a formula cell a recalculation just evaluated to `value` for the spill pass when the value
