@@ -73,7 +73,12 @@ std::vector<std::pair<uint32_t, uint32_t>> filtered_out_row_intervals(const Work
 }
 
 const HiddenRowsView::SheetRows& HiddenRowsView::rows_of(std::string_view sheet_key) const {
-  if (auto it = sheets_.find(sheet_key); it != sheets_.end()) return it->second;
+  if (last_rows_ != nullptr && last_key_ == sheet_key) return *last_rows_;
+  last_key_.assign(sheet_key);
+  if (auto it = sheets_.find(sheet_key); it != sheets_.end()) {
+    last_rows_ = &it->second;
+    return it->second;
+  }
   SheetRows rows;
   if (const HiddenAxes* hidden = find_in(wb_->hidden_intervals, sheet_key); hidden != nullptr) {
     rows.hidden = joined_row_intervals(hidden->rows);
@@ -81,7 +86,9 @@ const HiddenRowsView::SheetRows& HiddenRowsView::rows_of(std::string_view sheet_
     for (const auto& [first, last] : filtered_out_row_intervals(*wb_, sheet_key)) filtered.push_back({first, last});
     rows.filtered = joined_row_intervals(std::move(filtered));
   }
-  return sheets_.try_emplace(std::string(sheet_key), std::move(rows)).first->second;
+  // Adding may move the entries: only the new one is kept.
+  last_rows_ = &sheets_.try_emplace(std::string(sheet_key), std::move(rows)).first->second;
+  return *last_rows_;
 }
 
 RowVisibility HiddenRowsView::row_visibility(std::string_view sheet_key, uint32_t row) const {

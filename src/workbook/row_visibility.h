@@ -7,6 +7,7 @@
 #include "workbook/workbook_state.h"
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -43,6 +44,9 @@ class HiddenRowsView {
 
   const WorkbookState* wb_;
   mutable PerSheet<SheetRows> sheets_;
+  // The sheet asked last: a range is walked row by row, all on one sheet.
+  mutable std::string last_key_;
+  mutable const SheetRows* last_rows_ = nullptr;
 };
 
 // A number that changes whenever a row's visibility (or its cause) changes on some sheet: the

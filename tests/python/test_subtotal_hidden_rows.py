@@ -105,3 +105,14 @@ def test_a_macro_hiding_a_row():
     assert vm.get_range("C1:C2") == [[11], [15]]
     vm.recalculate()
     assert vm.get_range("B1:C2") == [[11, 11], [None, 15]]
+
+
+def test_a_table_filter_and_a_spill_sized_by_a_subtotal():
+    vm = Vm()
+    vm.set_range("A1:A5", [["n"], [1], [2], [4], [8]])
+    vm.create_table("A1:A5", name="T")
+    vm.set_table_equality_filter("T", 0, ["1", "4", "8"])
+    vm.set_cell_formula(1, 3, "=SUBTOTAL(9,A2:A5)")
+    vm.set_cell_formula(1, 4, "=SEQUENCE(SUBTOTAL(103,A2:A5))")
+    vm.recalculate()
+    assert vm.get_range("C1:D4") == [[13, 1], [None, 2], [None, 3], [None, None]]
