@@ -2,8 +2,9 @@
 // recalculations set them around the formulas they evaluate: one sheet's recalculation gives the
 // workbook's sheets (each read from its own cells), the workbook-wide one gives the bands of its
 // combined cell space (each sheet read at its band's rows of the cells being evaluated). Without
-// either, only the formula's own cells can be read. Thread-local, like the rest of the evaluator's
-// state, and never held across an evaluation.
+// either, only the formula's own cells can be read. Beside them, the sheets' hidden rows, which
+// SUBTOTAL and AGGREGATE leave out. Thread-local, like the rest of the evaluator's state, and never
+// held across an evaluation.
 #pragma once
 
 #include "formula/sheet_bands.h"
@@ -51,8 +52,8 @@ std::optional<ReferenceSheetCells> reference_sheet_cells(std::optional<std::stri
 
 // How a row of the cells being evaluated is shown: in the combined space the row of its band's
 // sheet, else a row of the formula's own sheet. Shown when the recalculation gave no hidden rows.
-// `sheet_of_row_hides_rows` answers first whether the sheet of that row hides any row at all, so that a
-// caller walking a range asks row by row only where it can matter.
+// sheet_of_row_hides_rows answers first whether the sheet of that row hides any row at all, so
+// that a caller walking a range asks row by row only where it can matter.
 RowVisibility evaluated_row_visibility(uint32_t row);
 bool sheet_of_row_hides_rows(uint32_t row);
 
