@@ -856,6 +856,32 @@ std::optional<ReferenceSheetCells> reference_sheet_cells(std::optional<std::stri
 
 namespace {
 
+// The sheet key and sheet row a row of the evaluated cells stands for; nothing without a view of
+// the hidden rows or for a row of no band.
+std::optional<std::pair<std::string_view, uint32_t>> row_on_sheet(uint32_t row) {
+  const ReferenceSheets& context = t_reference_sheets;
+  if (context.hidden_rows == nullptr) return std::nullopt;
+  if (context.bands == nullptr) return std::pair{context.own_sheet, row};
+  const size_t band = row / kSheetBandHeight;
+  if (band >= context.bands->order.size()) return std::nullopt;
+  return std::pair{std::string_view(context.bands->order[band]), row % kSheetBandHeight};
+}
+
+}  // namespace
+
+RowVisibility evaluated_row_visibility(uint32_t row) {
+  const auto place = row_on_sheet(row);
+  if (!place) return RowVisibility::Shown;
+  return t_reference_sheets.hidden_rows->row_visibility(place->first, place->second);
+}
+
+bool sheet_of_row_hides_rows(uint32_t row) {
+  const auto place = row_on_sheet(row);
+  return place && t_reference_sheets.hidden_rows->sheet_has_hidden_rows(place->first);
+}
+
+namespace {
+
 FormulaResult eval_unqualified_at_position(size_t sheet_number, size_t sheet_count, const FormulaExpr& expr,
                                           const SheetCells& cells) {
   const FormulaSheetPosition saved = t_sheet_position;

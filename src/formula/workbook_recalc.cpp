@@ -393,7 +393,8 @@ Result<bool> recalculate_workbook(PerSheet<SheetCells>& sheets, const NameMap& n
                                   WorkbookRecalcGraphPtr* kept, DeclinedSheetParses* declined,
                                   KeptCombinedView* kept_view, FormulaRecords* notes,
                                   bool changed_only, PerSheet<CellSet>* computed_cycles,
-                                  const PerSheet<SheetCells>* external_sheets) {
+                                  const PerSheet<SheetCells>* external_sheets,
+                                  const HiddenRowsView* hidden_rows) {
   // 1. The graph: the kept one while its inputs stand, else built from every stored formula.
   auto sheet_stamps = sheet_stamps_of(sheets);
   WorkbookRecalcGraphPtr graph;
@@ -481,7 +482,7 @@ Result<bool> recalculate_workbook(PerSheet<SheetCells>& sheets, const NameMap& n
       auto lowered = lower_formula_to_bands(g.graph.tree(id), sheet, bands);
       if (!lowered) return fail(std::move(lowered.error()));
       const FormulaCellScope at_cell(row, col, place->cells);
-      const ReferenceSheetsScope reference_sheets(ReferenceSheets{nullptr, &bands, sheet});
+      const ReferenceSheetsScope reference_sheets(ReferenceSheets{nullptr, &bands, sheet, hidden_rows});
       value = eval_with_sheet_position(place->position, sheets.size(), *lowered, view);
       if (!value) return fail(std::move(value.error()));
     }

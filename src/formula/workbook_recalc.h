@@ -17,6 +17,7 @@
 #include "types/result.h"
 #include "workbook/cell_sets.h"
 #include "workbook/formula_records.h"
+#include "workbook/row_visibility.h"
 #include "workbook/sheet_cells.h"
 #include "workbook/sheet_key.h"
 
@@ -131,6 +132,7 @@ struct DeclinedSheetParses {
 //                          (ExternalLinkCaches::sheets), which references into another workbook
 //                          ([1]Data!A1) read; without them, or for a link or sheet they lack, such a
 //                          reference is #REF!.
+//   hidden_rows            optional: the sheets' hidden rows, which SUBTOTAL and AGGREGATE leave out
 Result<bool> recalculate_workbook(PerSheet<SheetCells>& sheets, const NameMap& names,
                                   const PerSheet<NameMap>& local_names,
                                   const StructuredReferenceMap& structured_references,
@@ -141,7 +143,8 @@ Result<bool> recalculate_workbook(PerSheet<SheetCells>& sheets, const NameMap& n
                                   KeptCombinedView* kept_view = nullptr,
                                   FormulaRecords* notes = nullptr, bool changed_only = false,
                                   PerSheet<CellSet>* computed_cycles = nullptr,
-                                  const PerSheet<SheetCells>* external_sheets = nullptr);
+                                  const PerSheet<SheetCells>* external_sheets = nullptr,
+                                  const HiddenRowsView* hidden_rows = nullptr);
 
 // Removes every entry whose cell is not in `keep` (an empty set empties the cache).
 void prune_formula_parse_cache(CellMap<FormulaParseEntry>& cache, const CellSet& keep);

@@ -219,6 +219,9 @@ struct FormulaRecords {
   // load, the recalculations). Empty unless a formula is outside the language; an entry whose cell
   // no longer holds its text is skipped by its readers (workbook/unreadable_formulas.h).
   PerSheet<FlatMap<uint64_t, UnreadableFormula>> unreadable;
+  // row_visibility_mark of the workbook when the last recalculation ended: hiding or filtering
+  // rows writes no cell, so a change of it is what makes the next one evaluate every formula.
+  uint64_t row_visibility_mark = 0;
 };
 
 // Notes a formula cell a recalculation just evaluated to `value` for the spill pass when the value

@@ -9,6 +9,7 @@
 #include "formula/formula_failure.h"
 #include "formula/functions/families.h"
 #include "formula/numeric_folds.h"
+#include "formula/reference_sheets.h"
 #include "types/ascii.h"
 #include "types/coercion.h"
 #include "types/unicode.h"
@@ -409,8 +410,38 @@ Value interpolate_sorted_at(const std::vector<double>& sorted, double position) 
   return formula_number_value((sorted[hi] - sorted[lo]) * (position - static_cast<double>(lo)) + sorted[lo]);
 }
 
-Result<std::vector<Value>> collect_subtotal_values(FormulaArgs args, const SheetCells& cells, bool skip_nested) {
+namespace {
+
+// Whether a subtotal leaves the row out: asked only of sheets that hide some row, the answer kept
+// for the row last asked, since a range is walked row by row.
+class SubtotalRowFilter {
+ public:
+  explicit SubtotalRowFilter(SubtotalHiddenRows mode) : mode_(mode) {}
+
+  bool leaves_out(uint32_t row) {
+    if (mode_ == SubtotalHiddenRows::Counted) return false;
+    if (row == last_row_) return last_answer_;
+    last_row_ = row;
+    last_answer_ = false;
+    if (!sheet_of_row_hides_rows(row)) return false;
+    const RowVisibility shown = evaluated_row_visibility(row);
+    last_answer_ = shown == RowVisibility::FilteredOut ||
+                   (shown == RowVisibility::HiddenByHand && mode_ == SubtotalHiddenRows::AllLeft);
+    return last_answer_;
+  }
+
+ private:
+  SubtotalHiddenRows mode_;
+  uint32_t last_row_ = 0;  // no sheet row is 0
+  bool last_answer_ = false;
+};
+
+}  // namespace
+
+Result<std::vector<Value>> collect_subtotal_values(FormulaArgs args, const SheetCells& cells, bool skip_nested,
+                                                   SubtotalHiddenRows hidden_rows) {
   std::vector<Value> out;
+  SubtotalRowFilter rows(hidden_rows);
   for (const FormulaExpr& arg : args) {
     if (arg.is(FormulaExprKind::Range)) {
       const RangeRect r = range_rect(arg);
@@ -419,6 +450,7 @@ Result<std::vector<Value>> collect_subtotal_values(FormulaArgs args, const Sheet
       const bool test_formulas = skip_nested && cells.formula_count() > 0;
       visit_cells_row_major(cells, CellRect{r.first_row, r.first_col, r.last_row, r.last_col},
                             [&](uint32_t row, uint32_t col, const Value* v) {
+                              if (rows.leaves_out(row)) return true;
                               if (v != nullptr && test_formulas) {
                                 auto formula = cells.formula_at(row, col);
                                 if (formula && is_nested_subtotal_formula(*formula)) return true;
@@ -429,6 +461,7 @@ Result<std::vector<Value>> collect_subtotal_values(FormulaArgs args, const Sheet
       continue;
     }
     if (skip_nested && is_subtotal_call(arg)) continue;
+    if (arg.is(FormulaExprKind::CellRef) && rows.leaves_out(arg.row())) continue;
     auto values = eval_arg_values(arg, cells);
     if (!values) return fail(std::move(values.error()));
     for (Value& v : *values) out.push_back(std::move(v));

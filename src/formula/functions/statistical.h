@@ -36,10 +36,16 @@ FormulaResult percentile_of_values(std::vector<double> values, double k, bool ex
 // neighbours; by the number rule (an integral result is an Integer).
 Value interpolate_sorted_at(const std::vector<double>& sorted, double position);
 
+// Which hidden rows a subtotal leaves out of its references: none, those an autofilter hides, or
+// every hidden row.
+enum class SubtotalHiddenRows : uint8_t { Counted, FilteredOutLeft, AllLeft };
+
 // Every value of the arguments in order (range cells row by row, absent cells Empty). With
 // skip_nested set, range cells whose formula is itself a SUBTOTAL or AGGREGATE call and arguments
-// that are such calls are left out; a single-cell reference is always read.
-Result<std::vector<Value>> collect_subtotal_values(FormulaArgs args, const SheetCells& cells, bool skip_nested);
+// that are such calls are left out; a single-cell reference is always read. Cells of references
+// (ranges and single cells) on rows `hidden_rows` names are left out too.
+Result<std::vector<Value>> collect_subtotal_values(FormulaArgs args, const SheetCells& cells, bool skip_nested,
+                                                   SubtotalHiddenRows hidden_rows);
 
 // Removes the Error values, keeping the order of the rest.
 void drop_error_values(std::vector<Value>& values);

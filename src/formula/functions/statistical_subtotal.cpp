@@ -1,8 +1,9 @@
 // SUBTOTAL and AGGREGATE: one of a numbered set of aggregations over the values of reference
-// arguments, nested subtotals left out. Function numbers are taken modulo 100 (hidden rows are not
-// modelled, so 101-111 mean 1-11); AGGREGATE's options choose whether nested subtotals are left
-// out and whether error values are dropped, and its numbers 12-21 add median, mode and the forms
-// that take a second number.
+// arguments, nested subtotals left out. SUBTOTAL always leaves out the rows an autofilter hides;
+// its numbers 101-111 are 1-11 that leave out every hidden row (function numbers are taken modulo
+// 100). AGGREGATE's options choose whether nested subtotals are left out, whether hidden rows
+// (filtered out or not) are, and whether error values are dropped; its numbers 12-21 add median,
+// mode and the forms that take a second number. Hidden columns never matter.
 #include "formula/formula_eval.h"
 #include "formula/functions/families.h"
 #include "formula/functions/math_args.h"
@@ -19,8 +20,13 @@
 namespace vorpane {
 namespace {
 
-// The function number: truncated to an unsigned 32-bit integer with saturation, modulo 100.
-Result<uint32_t> eval_function_number(const FormulaExpr& arg, const SheetCells& cells) {
+struct SubtotalNumber {
+  uint32_t fn;       // modulo 100
+  bool hidden_left;  // 100 or more: hidden rows are left out
+};
+
+// The function number: truncated to an unsigned 32-bit integer with saturation.
+Result<SubtotalNumber> eval_function_number(const FormulaExpr& arg, const SheetCells& cells) {
   auto x = eval_number_arg(arg, cells);
   if (!x) return fail(std::move(x.error()));
   uint32_t n = 0;
@@ -29,7 +35,7 @@ Result<uint32_t> eval_function_number(const FormulaExpr& arg, const SheetCells& 
   } else if (*x > 0) {
     n = static_cast<uint32_t>(*x);
   }
-  return n % 100;
+  return SubtotalNumber{n % 100, n >= 100};
 }
 
 // Aggregations 1 to 13 over the numbers (and, for 3, the whole collected list). With too few
@@ -100,26 +106,33 @@ FormulaResult aggregate_numbers(uint32_t fn, std::vector<double> xs, const std::
 }
 
 FormulaResult fn_subtotal(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
-  auto fn = eval_function_number(args[0], cells);
-  if (!fn) return fail(std::move(fn.error()));
-  auto values = collect_subtotal_values(args.subspan(1), cells, true);
+  auto number = eval_function_number(args[0], cells);
+  if (!number) return fail(std::move(number.error()));
+  const uint32_t fn = number->fn;
+  auto values = collect_subtotal_values(
+      args.subspan(1), cells, true,
+      number->hidden_left ? SubtotalHiddenRows::AllLeft : SubtotalHiddenRows::FilteredOutLeft);
   if (!values) return fail(std::move(values.error()));
   for (const Value& v : *values) {
     if (v.is_error()) return v;
   }
-  if (*fn < 1 || *fn > 11) return fail(fmt::format("SUBTOTAL: unsupported function_num {}", *fn));
-  return aggregate_numbers(*fn, numbers_only(*values), *values, "SUBTOTAL");
+  if (fn < 1 || fn > 11) return fail(fmt::format("SUBTOTAL: unsupported function_num {}", fn));
+  return aggregate_numbers(fn, numbers_only(*values), *values, "SUBTOTAL");
 }
 
 struct AggregateOptions {
   bool skip_nested_subtotals;
   bool ignore_errors;
+  SubtotalHiddenRows hidden_rows;
 };
 
-// Options 0-7: below 4 nested subtotals are left out, 2, 3, 6 and 7 drop error values.
+// Options 0-7: below 4 nested subtotals are left out, the odd ones leave out hidden rows, 2, 3, 6
+// and 7 drop error values.
+constexpr SubtotalHiddenRows kCounted = SubtotalHiddenRows::Counted;
+constexpr SubtotalHiddenRows kAllLeft = SubtotalHiddenRows::AllLeft;
 constexpr AggregateOptions kAggregateOptions[8] = {
-    {true, false}, {true, false}, {true, true}, {true, true},
-    {false, false}, {false, false}, {false, true}, {false, true},
+    {true, false, kCounted},  {true, false, kAllLeft},  {true, true, kCounted},  {true, true, kAllLeft},
+    {false, false, kCounted}, {false, false, kAllLeft}, {false, true, kCounted}, {false, true, kAllLeft},
 };
 
 std::optional<AggregateOptions> eval_aggregate_options(const FormulaExpr& arg, const SheetCells& cells) {
@@ -130,7 +143,7 @@ std::optional<AggregateOptions> eval_aggregate_options(const FormulaExpr& arg, c
 
 // Forms 14 to 21 read their numbers from the ref argument alone, collected again.
 Result<std::vector<double>> ref_numbers(FormulaArgs args, const SheetCells& cells, const AggregateOptions& options) {
-  auto values = collect_subtotal_values(args.subspan(2, 1), cells, options.skip_nested_subtotals);
+  auto values = collect_subtotal_values(args.subspan(2, 1), cells, options.skip_nested_subtotals, options.hidden_rows);
   if (!values) return fail(std::move(values.error()));
   return numbers_only(*values);
 }
@@ -205,11 +218,12 @@ FormulaResult aggregate_percent_rank(uint32_t fn, FormulaArgs args, const SheetC
 }
 
 FormulaResult fn_aggregate(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
-  auto fn = eval_function_number(args[0], cells);
-  if (!fn) return fail(std::move(fn.error()));
+  auto number = eval_function_number(args[0], cells);
+  if (!number) return fail(std::move(number.error()));
+  const uint32_t fn = number->fn;
   const auto options = eval_aggregate_options(args[1], cells);
   if (!options) return Value::error(ErrorCode::Value);
-  auto values = collect_subtotal_values(args.subspan(2), cells, options->skip_nested_subtotals);
+  auto values = collect_subtotal_values(args.subspan(2), cells, options->skip_nested_subtotals, options->hidden_rows);
   if (!values) return fail(std::move(values.error()));
   if (options->ignore_errors) {
     drop_error_values(*values);
@@ -218,11 +232,11 @@ FormulaResult fn_aggregate(FormulaArgs args, const SheetCells& cells, const Func
       if (v.is_error()) return v;
     }
   }
-  if (*fn >= 1 && *fn <= 13) return aggregate_numbers(*fn, numbers_only(*values), *values, "AGGREGATE");
-  if (*fn == 14 || *fn == 15) return aggregate_kth(*fn, args, cells, *options);
-  if (*fn >= 16 && *fn <= 19) return aggregate_percentile(*fn, args, cells, *options);
-  if (*fn == 20 || *fn == 21) return aggregate_percent_rank(*fn, args, cells, *options);
-  return fail(fmt::format("AGGREGATE: unsupported function_num {}", *fn));
+  if (fn >= 1 && fn <= 13) return aggregate_numbers(fn, numbers_only(*values), *values, "AGGREGATE");
+  if (fn == 14 || fn == 15) return aggregate_kth(fn, args, cells, *options);
+  if (fn >= 16 && fn <= 19) return aggregate_percentile(fn, args, cells, *options);
+  if (fn == 20 || fn == 21) return aggregate_percent_rank(fn, args, cells, *options);
+  return fail(fmt::format("AGGREGATE: unsupported function_num {}", fn));
 }
 
 constexpr FunctionEntry kSubtotalFunctions[] = {

@@ -7,6 +7,7 @@
 #include "vm/workbook_ops/edit_history.h"
 #include "workbook/grid_limits.h"
 #include "workbook/hidden_lines.h"
+#include "workbook/row_visibility.h"
 #include "workbook/sheet_registry.h"
 #include "workbook/tables.h"
 
@@ -260,27 +261,7 @@ const AutoFilter* sheet_autofilter(const VmState& state, std::string_view sheet_
 }
 
 std::vector<std::pair<uint32_t, uint32_t>> filtered_out_rows(const VmState& state, std::string_view sheet_key) {
-  std::vector<std::pair<uint32_t, uint32_t>> out;
-  const HiddenAxes* hidden = find_in(state.workbook.hidden_intervals, sheet_key);
-  if (hidden == nullptr || hidden->rows.empty()) return out;
-  const auto take = [&](const CellRect& ref) {
-    const uint32_t first = ref.first_row + 1;
-    const uint32_t last = last_data_row(ref);
-    for (const AxisInterval& i : hidden->rows) {
-      const uint32_t lo = std::max(i.first, first);
-      const uint32_t hi = std::min(i.last, last);
-      if (lo <= hi) out.emplace_back(lo, hi);
-    }
-  };
-  if (const AutoFilter* filter = sheet_autofilter(state, sheet_key); filter != nullptr && !filter->columns.empty()) {
-    take(filter->ref);
-  }
-  if (auto it = state.workbook.sheet_tables.find(sheet_key); it != state.workbook.sheet_tables.end()) {
-    for (const TableDef& table : it->second) {
-      if (table.auto_filter_ref && !table.autofilter_columns.empty()) take(*table.auto_filter_ref);
-    }
-  }
-  return out;
+  return filtered_out_row_intervals(state.workbook, sheet_key);
 }
 
 void add_sheet_autofilter(VmState& state, std::string_view sheet_key, const CellRect& ref) {

@@ -770,7 +770,8 @@ Result<void> set_active_cell_formula_steps(VmState& state, uint32_t row, uint32_
   if (!formulas.has_sheet_prefix(*evaluated)) {
     const size_t position = sheet_position(state.workbook, key).value_or(1);
     const FormulaCellScope at_cell(row, col, kind == FormulaEntryKind::OneCell);
-    const ReferenceSheetsScope reference_sheets(ReferenceSheets{&state.workbook.sheets, nullptr, key});
+    const HiddenRowsView hidden_rows(state.workbook);
+    const ReferenceSheetsScope reference_sheets(ReferenceSheets{&state.workbook.sheets, nullptr, key, &hidden_rows});
     auto result = formulas.eval_active_sheet(state, *evaluated, position, state.workbook.sheet_order.size());
     if (!result) return fail(result.error());
     value = std::move(*result);
@@ -983,7 +984,8 @@ Result<void> set_active_cell_formulas_steps(VmState& state, std::span<const Form
     if (auto r = store(p, Value()); !r) return r;
   }
   const size_t position = sheet_position(state.workbook, key).value_or(1);
-  const ReferenceSheetsScope reference_sheets(ReferenceSheets{&state.workbook.sheets, nullptr, key});
+  const HiddenRowsView hidden_rows(state.workbook);
+  const ReferenceSheetsScope reference_sheets(ReferenceSheets{&state.workbook.sheets, nullptr, key, &hidden_rows});
   const auto evaluate = [&](const std::vector<size_t>& run) -> Result<void> {
     for (const size_t node : run) {
       const ParsedEntry& p = parsed[node_entry[node]];

@@ -61,7 +61,10 @@ void put_record(PerSheet<Cow<SpillAnchorMap>>& map, const SheetKey& key, uint64_
 class SheetSpills {
  public:
   SheetSpills(VmState& state, const SheetKey& key, SheetCells& cells)
-      : state_(state), key_(key), cells_(cells), context_(state.workbook.sheets, key) {}
+      : state_(state), key_(key), cells_(cells), hidden_rows_(state.workbook),
+        context_(state.workbook.sheets, key, &hidden_rows_) {}
+  SheetSpills(const SheetSpills&) = delete;
+  SheetSpills& operator=(const SheetSpills&) = delete;
 
   // One noted cell: what its value and records call for. Fails, with nothing of the block written,
   // when the block would pass the run's array or cell budget, and with the block cleared again when
@@ -138,6 +141,7 @@ class SheetSpills {
   VmState& state_;
   const SheetKey& key_;
   SheetCells& cells_;
+  HiddenRowsView hidden_rows_;  // what context_ evaluates against: declared before it
   SpillShapeContext context_;
   std::vector<CellAddress> written_;
 

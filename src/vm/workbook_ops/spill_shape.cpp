@@ -800,8 +800,9 @@ std::string ascii_upper(std::string_view s) {
 
 }  // namespace
 
-SpillShapeContext::SpillShapeContext(const PerSheet<SheetCells>& sheets, std::string_view own_sheet)
-    : sheets_(&sheets), own_sheet_(own_sheet) {
+SpillShapeContext::SpillShapeContext(const PerSheet<SheetCells>& sheets, std::string_view own_sheet,
+                                     const HiddenRowsView* hidden_rows)
+    : sheets_(&sheets), own_sheet_(own_sheet), hidden_rows_(hidden_rows) {
   static const SheetCells kNoCells;
   auto it = sheets.find(own_sheet);
   cells_ = it == sheets.end() ? &kNoCells : &it->second;
@@ -817,7 +818,7 @@ const SheetCells* SpillShapeContext::range_sheet(const FormulaExpr& range) const
 FormulaResult SpillShapeContext::evaluate(const FormulaExpr& arg) const {
   if (sheets_ == nullptr) return eval_formula_expr(arg, *cells_);
   if (!formula_expr_has_sheet_prefix(arg)) {
-    const ReferenceSheetsScope reference_sheets(ReferenceSheets{sheets_, nullptr, own_sheet_});
+    const ReferenceSheetsScope reference_sheets(ReferenceSheets{sheets_, nullptr, own_sheet_, hidden_rows_});
     return eval_formula_expr(arg, *cells_);
   }
   if (!view_) {
@@ -837,7 +838,7 @@ FormulaResult SpillShapeContext::evaluate(const FormulaExpr& arg) const {
   const CombinedView& view = **view_;
   auto lowered = lower_formula_to_bands(arg, own_sheet_, view.bands);
   if (!lowered) return fail(std::move(lowered.error()));
-  const ReferenceSheetsScope reference_sheets(ReferenceSheets{nullptr, &view.bands, own_sheet_});
+  const ReferenceSheetsScope reference_sheets(ReferenceSheets{nullptr, &view.bands, own_sheet_, hidden_rows_});
   return eval_argument_with_sheet_position(view.position, sheets_->size(), *lowered, view.cells);
 }
 

@@ -11,6 +11,7 @@
 #include "formula/formula_result.h"
 #include "formula/sheet_bands.h"
 #include "types/value.h"
+#include "workbook/row_visibility.h"
 #include "workbook/sheet_cells.h"
 #include "workbook/sheet_key.h"
 
@@ -34,7 +35,9 @@ struct SpillShape {
 class SpillShapeContext {
  public:
   explicit SpillShapeContext(const SheetCells& cells) : cells_(&cells) {}
-  SpillShapeContext(const PerSheet<SheetCells>& sheets, std::string_view own_sheet);
+  // `hidden_rows`: the sheets' hidden rows for SUBTOTAL and AGGREGATE; kept by pointer.
+  SpillShapeContext(const PerSheet<SheetCells>& sheets, std::string_view own_sheet,
+                    const HiddenRowsView* hidden_rows = nullptr);
 
   // The cells changed since the combined view was built: it is built again on next need.
   void cells_changed() { view_.reset(); }
@@ -55,6 +58,7 @@ class SpillShapeContext {
   const SheetCells* cells_ = nullptr;
   const PerSheet<SheetCells>* sheets_ = nullptr;
   std::string_view own_sheet_;
+  const HiddenRowsView* hidden_rows_ = nullptr;
   mutable std::optional<Result<CombinedView>> view_;
 };
 

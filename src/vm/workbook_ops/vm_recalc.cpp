@@ -19,6 +19,7 @@
 #include "vm/workbook_ops/spill_recalc.h"
 #include "vm/workbook_ops/table_references.h"
 #include "workbook/cell_grid.h"
+#include "workbook/row_visibility.h"
 #include "workbook/sheet_registry.h"
 #include "workbook/tile_cache.h"
 #include "workbook/unreadable_formulas.h"
@@ -395,7 +396,8 @@ Result<void> run_plan(VmState& state, const SheetKey& key, const RecalcPlan& pla
   auto target_it = state.workbook.sheets.find(key);
   if (target_it == state.workbook.sheets.end()) return fail(kMsgActiveSheetMissing);
   SheetCells& target = target_it->second;
-  const ReferenceSheetsScope reference_sheets(ReferenceSheets{&state.workbook.sheets, nullptr, key});
+  const HiddenRowsView hidden_rows(state.workbook);
+  const ReferenceSheetsScope reference_sheets(ReferenceSheets{&state.workbook.sheets, nullptr, key, &hidden_rows});
   const bool has_cycle = !plan.on_cycle.empty();
   bool wrote = false;
   Result<void> outcome;
@@ -686,7 +688,16 @@ Result<void> recalculate_pass(VmState& state, bool changed_only) {
     for (const auto& [name, target] : links->names) names.try_emplace(name, target);
   }
   FormulaRecords& records = state.workbook.formula;
-  const bool full = !state.flags.recalc_maps_in_step || state.flags.formulas_changed;
+  // SUBTOTAL and AGGREGATE read which rows are hidden, and no write marks them when rows are hidden
+  // or shown or a filter changes: every formula is evaluated again then (rare, and never when
+  // nothing is hidden or filtered).
+  const uint64_t visibility = row_visibility_mark(state.workbook);
+  const bool visibility_changed = visibility != records.row_visibility_mark;
+  if (visibility_changed) {
+    records.recalc_plans.clear();
+    records.pending_recalc.clear();
+  }
+  const bool full = !state.flags.recalc_maps_in_step || state.flags.formulas_changed || visibility_changed;
   // The workbook path looks at every formula before it declines; when neither the formulas nor the
   // names changed since it last declined, it would decline again.
   WorkbookPathDecline seen = workbook_path_inputs(state, std::move(names), tables.references);
@@ -697,10 +708,12 @@ Result<void> recalculate_pass(VmState& state, bool changed_only) {
     if (state.workbook.sheets.contains(key)) records.parse_cache.try_emplace(key);
     // The graph it used is kept even when the evaluation fails: it depends on the formulas alone.
     WorkbookRecalcGraphPtr graph = records.workbook_graph;
+    const HiddenRowsView hidden_rows(state.workbook);
     done = recalculate_workbook(state.workbook.sheets, seen.names, state.workbook.sheet_names,
                                 seen.structured_references, records.changed_cells, full, &records.parse_cache,
                                 &graph, &declined, &records.combined_view, &records, changed_only,
-                                &records.computed_cycles, links != nullptr ? &links->sheets : nullptr);
+                                &records.computed_cycles, links != nullptr ? &links->sheets : nullptr,
+                                &hidden_rows);
     records.workbook_graph = std::move(graph);
     if (done && !*done) records.workbook_path_declined = std::make_shared<const WorkbookPathDecline>(std::move(seen));
   }
@@ -718,6 +731,7 @@ Result<void> recalculate_pass(VmState& state, bool changed_only) {
     state.flags.formulas_changed = false;
     state.flags.occupancy_index_stale = true;
     state.flags.recalc_maps_in_step = true;
+    records.row_visibility_mark = visibility;
     note_workbook_calculated(state.workbook);
     return {};
   }
@@ -735,6 +749,7 @@ Result<void> recalculate_pass(VmState& state, bool changed_only) {
     if (auto r = recalculate_sheet(state, sheet, nullptr, changed_only); !r) return r;
     ran.push_back(sheet);
   }
+  records.row_visibility_mark = visibility;
   // A volatile formula may read another sheet through a computed reference (INDIRECT("Data!A1")):
   // a sheet recalculated after its own may have changed what it read, so its volatile part runs
   // again, now that every sheet is done.
