@@ -57,14 +57,18 @@ uint64_t last_cells_stamp() noexcept;
 // values into a workbook's cells (a spill's elements, a write from VBA or Python, a block of
 // values) check each here, so that one that forgot to make its value a scalar fails at once; the
 // storage itself does not, so that evaluator tests may stage the array a formula cell holds. The
-// check is one compare of the tag byte and is on in every build: the tests run the optimised
-// build, where an assert is compiled out. A violation stops the process naming the kind, rather
-// than leave a list in a cell for every later reader.
+// check stops the process naming the kind in the debug builds the C++ tests also run under (the
+// sanitizer and fuzz builds), so a road that forgot fails at once there. The optimised build, the
+// one users load into their own processes, compiles it out: there the roads themselves give what
+// Excel and VBA give (#CALC! for an array where one value is wanted, Type mismatch for an array or
+// record written to one cell), and a missed road must not end the user's Python process.
 [[noreturn, gnu::cold]] void refuse_non_scalar_cell_value(ValueTag tag);
-inline void check_scalar_cell_value(const Value& v) {
+inline void check_scalar_cell_value([[maybe_unused]] const Value& v) {
+#ifndef NDEBUG
   if (static_cast<uint8_t>(v.tag()) >= static_cast<uint8_t>(ValueTag::Array)) [[unlikely]] {
     refuse_non_scalar_cell_value(v.tag());
   }
+#endif
 }
 
 namespace cell_store {

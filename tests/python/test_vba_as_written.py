@@ -103,8 +103,9 @@ DECLARED = [
     (f"Dim a(3) As Long\na(1) = 2.6\n{SHOW}a(1)", (int, 3)),
     (f"Dim b() As String\nReDim b(2)\nb(0) = 1.5\n{SHOW}TypeName(b(0)) & b(0)", (str, "String1.5")),
     # Fields of a record, and of the records of an array, by their declared types.
-    (f"Dim g As Segment\ng.from.x = 2.5\ng.from.label = 7\n{SHOW}g", (dict, {"from": {"x": 2, "label": "7"}})),
-    (f"Dim r(2) As Point\nr(1).x = 3.7\n{SHOW}r(1)", (dict, {"x": 4, "label": ""})),
+    (f"Dim g As Segment\ng.from.x = 2.5\ng.from.label = 7\n{SHOW}TypeName(g.from.x) & g.from.x & TypeName(g.from.label) & g.from.label",
+     (str, "Long2String7")),
+    (f"Dim r(2) As Point\nr(1).x = 3.7\n{SHOW}r(1).x & \"|\" & r(1).label", (str, "4|")),
     # Module-level variables.
     (f"m = 9.6\n{SHOW}m", (int, 10)),
     # The For counter is stored as the declared type, and each step goes on from what it holds.
@@ -142,6 +143,8 @@ DECLARED_FAILURES = [
     ("Dim b As Byte\nFor b = 254 To 256\nNext", "Overflow"),
     ("Dim n As Long\nn = 2147483647 + 1", "Overflow"),
     ('Dim d As Date\nd = "1.5.x"', "Type mismatch"),
+    # A record has no cell value: a cell holds one value, never a record.
+    (f"Dim g As Point\n{SHOW}g", "Type mismatch"),
 ]
 
 

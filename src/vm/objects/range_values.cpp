@@ -760,6 +760,8 @@ Result<void> range_write_array(VmState& state, std::string_view sheet, const Cel
   if (auto r = check_protection(state, sheet); !r) return r;
   if (auto r = check_value_budgets(state, value); !r) return r;
   if (auto r = check_cell_text_fits(value); !r) return r;
+  // A record (a user-defined type) has no cell value either: VBA refuses to turn one into a Variant.
+  if (value.is_record()) [[unlikely]] return fail(kMsgTypeMismatch);
   const bool spread = value.is_array() || value.is_vba_array();
   std::optional<ArrayShape> shape;
   if (spread) {
