@@ -1114,4 +1114,6 @@ Result<const FormulaExpr*> formula_parse_expr_into(std::string_view text, Formul
   return &lease.builder().finish_into(scratch_root, forest);
 }
 
+bool formula_parse_error_is_structured_reference(std::string_view message) { return message == kMsgStructured; }
+
 }  // namespace vorpane

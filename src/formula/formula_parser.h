@@ -36,6 +36,11 @@ inline bool formula_refers_to_external_link(std::string_view text) { return form
 Result<ParsedFormula> formula_parse(std::string_view text);
 // The same parse, keeping only the tree.
 Result<FormulaExpr> formula_parse_expr(std::string_view text);
+
+// Whether a parse failure is the refusal of a structured reference (Table1[Qty]). A loaded formula
+// failing so is judged on the text its table references expand to, as the workbook-wide
+// recalculation reads it, not on its own text.
+bool formula_parse_error_is_structured_reference(std::string_view message);
 // The same, the tree kept in `forest` (valid while the forest lives).
 Result<const FormulaExpr*> formula_parse_expr_into(std::string_view text, FormulaForest& forest);
 

@@ -1,5 +1,6 @@
 """Current-row table references (Sales[@Qty]) of a loaded workbook recalculate whatever the sheet's name
-holds."""
+holds, and are no formula outside the language: loading and recalculating them warns of nothing."""
+import warnings
 import zipfile
 from xml.sax.saxutils import quoteattr
 
@@ -37,6 +38,7 @@ def table_book(path, sheet):
 
 @pytest.mark.parametrize("sheet", ["Sheet1", "Q1|2024", "a;b", "a;rows|b", "it's"])
 def test_current_row_reference_on_any_sheet_name(tmp_path, sheet):
+    warnings.simplefilter("error", vorpane.UnsupportedFormulaWarning)
     vm = vorpane.load_workbook(table_book(tmp_path / "book.xlsx", sheet))
     vm.recalculate()
     assert vm.get_range("C2:C3") == [[20], [50]]

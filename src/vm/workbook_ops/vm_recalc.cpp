@@ -162,7 +162,11 @@ Result<std::optional<RecalcNode>> recalc_parse_formula_cached(const FormulaCell&
     const uint64_t stack_low_before = native_stack_low_count();
     auto parsed = formula_parse_expr(cell.text);
     if (!parsed && native_stack_low_count() != stack_low_before) return fail(std::move(parsed.error()));
-    if (!parsed) note_unreadable_formula(records, key, cell.row, cell.col, FormulaParseText(cell.text), parsed.error());
+    // A table reference is read by the workbook-wide recalculation, on its expanded text, which
+    // notes the formula if that text is outside the language too.
+    if (!parsed && !formula_parse_error_is_structured_reference(parsed.error())) {
+      note_unreadable_formula(records, key, cell.row, cell.col, FormulaParseText(cell.text), parsed.error());
+    }
     expr = std::make_shared<const FormulaExpr>(parsed ? std::move(*parsed) : unreadable_formula_stand_in(cell.text));
     cache.insert_or_assign(cell.row, cell.col, FormulaParseEntry{cell.text, expr});
   }

@@ -107,6 +107,9 @@ void note_loaded_unreadable_formulas(WorkbookState& wb, const SheetKey& key, con
                                      const CellEntries<std::string>& formulas,
                                      std::vector<std::pair<size_t, std::string>> failures) {
   for (auto& [k, reason] : failures) {
+    // Table references are read on their expanded text by the recalculation, which notes a formula
+    // still outside the language then.
+    if (formula_parse_error_is_structured_reference(reason)) continue;
     const uint32_t row = parsed_cell_row(formulas.key(k));
     const uint32_t col = parsed_cell_col(formulas.key(k));
     const Value* text = cells.formula_text_value(row, col);
