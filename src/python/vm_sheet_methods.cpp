@@ -112,14 +112,7 @@ constexpr VmMethod kSetSheet{"set_sheet",
 
 PyObject* sheet_names(VmFields& vm, const MethodArgs&) {
   const auto keys = sorted_sheet_keys(vm.state.workbook);
-  PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(keys.size())));
-  if (!list) return nullptr;
-  for (size_t i = 0; i < keys.size(); ++i) {
-    PyObject* s = new_str(keys[i]);
-    if (s == nullptr) return nullptr;
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), s);
-  }
-  return list.release();
+  return list_of(keys.size(), [&](size_t i) { return new_str(keys[i]); });
 }
 constexpr VmMethod kSheetNames{"sheet_names",
                                "sheet_names($self)\n--\n\n"
@@ -130,14 +123,7 @@ constexpr VmMethod kSheetNames{"sheet_names",
 // save writes, so a program can list its sheets as a person sees them.
 PyObject* sheet_display_names(VmFields& vm, const MethodArgs&) {
   const WorkbookState& wb = vm.state.workbook;
-  PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(wb.sheet_order.size())));
-  if (!list) return nullptr;
-  for (size_t i = 0; i < wb.sheet_order.size(); ++i) {
-    PyObject* s = new_str(sheet_display_name(wb, wb.sheet_order[i]));
-    if (s == nullptr) return nullptr;
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), s);
-  }
-  return list.release();
+  return list_of(wb.sheet_order.size(), [&](size_t i) { return new_str(sheet_display_name(wb, wb.sheet_order[i])); });
 }
 constexpr VmMethod kSheetDisplayNames{"sheet_display_names",
                                       "sheet_display_names($self)\n--\n\n"
