@@ -162,6 +162,25 @@ def test_size_of_a_reference_a_function_returns(formula, expected):
     check_table(formula, expected)
 
 
+# ROW, COLUMN and CELL's address of the reference a function returns: its own rows and columns,
+# not the formula's or the first sheet cell's.
+ADDRESSES_OF_RETURNED_REFERENCES = [
+    ("=ROW(INDIRECT(\"C5\"))", 5), ("=COLUMN(INDIRECT(\"C5\"))", 3),
+    ("=ROW(OFFSET(A1,3,0))", 4), ("=COLUMN(OFFSET(A1,0,4))", 5),
+    ("=ROW(OFFSET(A1,1,0,3,1))", [[2], [3], [4]]), ("=COLUMN(INDIRECT(\"B1:D1\"))", [[2, 3, 4]]),
+    ("=ROW(INDEX(A1:C9,4,2))", 4), ("=COLUMN(INDEX(A1:C9,4,2))", 2), ("=ROW(INDEX(B3:D9,0,2))", [[3], [4], [5], [6], [7], [8], [9]]),
+    ("=ROW(CHOOSE(2,A1,D7))", 7), ("=ROW(INDEX(A1:A3,5))", REF), ("=ROW(INDIRECT(\"nowhere\"))", REF),
+    ("=CELL(\"address\",INDIRECT(\"C5\"))", "$C$5"), ("=CELL(\"address\",OFFSET(A1,2,1))", "$B$3"),
+    ("=CELL(\"contents\",INDIRECT(\"B2\"))", 22), ("=CELL(\"row\",INDEX(A1:E5,3,3))", 3),
+    ("=CELL(\"address\",OFFSET(A1,-1,0))", REF),
+]
+
+
+@pytest.mark.parametrize("formula,expected", ADDRESSES_OF_RETURNED_REFERENCES)
+def test_row_column_and_cell_of_a_reference_a_function_returns(formula, expected):
+    check_table(formula, expected)
+
+
 # LOOKUP's array form: the first column of a block (its first row when wider than tall) holds the
 # keys, the last column (row) the answers.
 LOOKUPS = [

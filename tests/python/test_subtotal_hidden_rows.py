@@ -29,13 +29,16 @@ def hide_both(vm):
 
 FORMULAS = ["=SUBTOTAL(9,A2:A8)", "=SUBTOTAL(109,A2:A8)", "=SUBTOTAL(1,A2:A8)", "=SUBTOTAL(101,A2:A8)",
             "=SUBTOTAL(2,A2:A8)", "=SUBTOTAL(102,A2:A8)", "=SUBTOTAL(3,A2:A8)", "=SUBTOTAL(103,A2:A8)",
-            "=SUBTOTAL(109,A2,A5,A7)"] + [f"=AGGREGATE(9,{k},A2:A8)" for k in range(8)]
+            "=SUBTOTAL(109,A2,A5,A7)"] + [f"=AGGREGATE(9,{k},A2:A8)" for k in range(8)] + \
+           ["=SUBTOTAL(109,OFFSET(A2,0,0,7))", "=SUBTOTAL(109,INDIRECT(\"A2:A8\"))", "=AGGREGATE(9,5,INDEX(A2:B8,0,1))",
+            "=SUBTOTAL(9,OFFSET(A2,0,0,7))"]
 
 
 def expected(sum_9, sum_109, n_9, n_109, cells_109):
     """The results of FORMULAS in order; `cells_109` is SUBTOTAL(109) of A2, A5 and A7 (1, 8, 32)."""
+    # The last four read the same cells through OFFSET, INDIRECT and INDEX: hidden rows count alike.
     return [sum_9, sum_109, sum_9 / n_9, sum_109 / n_109, n_9, n_109, n_9, n_109, cells_109] + \
-        [EVERY, sum_109] * 4
+        [EVERY, sum_109] * 4 + [sum_109, sum_109, sum_109, sum_9]
 
 
 def fixture():

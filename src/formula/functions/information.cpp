@@ -4,6 +4,7 @@
 #include "formula/arg_collect.h"
 #include "formula/formula_eval.h"
 #include "formula/functions/families.h"
+#include "formula/formula_precedents.h"
 #include "formula/functions/lookup_reference.h"
 #include "formula/iteration_helpers.h"
 #include "formula/sheet_bands.h"
@@ -148,16 +149,28 @@ FormulaResult fn_cell(FormulaArgs args, const SheetCells& cells, const FunctionS
   const std::string type = unicode_to_lower(formula_value_to_text(*info));
   uint32_t row = 1;
   uint32_t col = 1;
-  if (args.size() == 2 && is_reference(args[1])) {
-    row = args[1].row1();
-    col = args[1].col1();
+  const SheetCells* read = &cells;
+  if (args.size() == 2) {
+    // The top-left cell of the reference as written or as OFFSET, INDIRECT, INDEX or CHOOSE gives it.
+    auto reference = formula_reference(args[1], cells);
+    if (!reference) {
+      if (auto code = parse_error_literal(reference.error())) return Value::error(*code);
+      return fail(std::move(reference.error()));
+    }
+    if (*reference) {
+      row = (*reference)->rect.first_row;
+      col = (*reference)->rect.first_col;
+      read = (*reference)->cells;
+      // A computed reference's cell is read by this formula: the recalculation orders it first.
+      if (!is_reference(args[1])) note_computed_read(*read, CellRect{row, col, row, col});
+    }
   }
   // The cells are read where the reference points; its address is told in its sheet's rows.
   if (type == "col") return Value::integer(col);
   if (type == "row") return Value::integer(sheet_row_of(row));
-  if (type == "contents") return read_cell_value(cells, row, col);
+  if (type == "contents") return read_cell_value(*read, row, col);
   if (type == "type") {
-    const Value stored = read_cell_value(cells, row, col);
+    const Value stored = read_cell_value(*read, row, col);
     return Value::str(stored.is_str() ? "l" : stored.is_empty() ? "b" : "v");
   }
   if (type == "address") return Value::str(fmt::format("${}${}", column_letters(col), sheet_row_of(row)));

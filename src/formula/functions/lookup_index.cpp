@@ -175,24 +175,27 @@ FormulaResult fn_row_column(FormulaArgs args, const SheetCells& cells, const Fun
     if (own.row == 0) return Value::integer(1);
     return Value::integer(selector.flag ? own.col : own.row);
   }
+  // The reference as written, or the one OFFSET, INDIRECT, INDEX or CHOOSE gives: a range of
+  // several rows (ROW) or columns (COLUMN) gives each one's number, down a column or along a row.
   const FormulaExpr& ref = args[0];
-  if (ref.is(FormulaExprKind::Range)) {
-    // A range of several rows (ROW) or columns (COLUMN) gives each one's number, down a column or
-    // along a row.
-    const RangeRect rect = range_rect(ref);
+  auto reference = formula_reference(ref, cells);
+  if (!reference) {
+    if (auto code = parse_error_literal(reference.error())) return Value::error(*code);
+    return fail(std::move(reference.error()));
+  }
+  if (*reference) {
+    const CellRect& rect = (*reference)->rect;
     const uint32_t first = selector.flag ? rect.first_col : sheet_row_of(rect.first_row);
-    const uint64_t count = selector.flag ? rect.cols() : rect.rows();
+    const uint64_t count = selector.flag ? uint64_t{rect.last_col} - rect.first_col + 1
+                                         : uint64_t{rect.last_row} - rect.first_row + 1;
     if (count == 1) return Value::integer(first);
     std::vector<Value> numbers;
     numbers.reserve(count);
     for (uint64_t i = 0; i < count; ++i) numbers.push_back(Value::integer(static_cast<int64_t>(first + i)));
     return Value::array_grid(std::move(numbers), selector.flag ? static_cast<size_t>(count) : 1);
   }
-  if (ref.is(FormulaExprKind::CellRef)) {
-    return Value::integer(selector.flag ? ref.col1() : sheet_row_of(ref.row1()));
-  }
   auto v = eval_formula_expr(ref, cells);
-  if (!v || v->is_error()) return v;  // ROW(#REF!) of a deleted reference is #REF!
+  if (!v || v->is_error()) return v;
   return Value::integer(1);
 }
 

@@ -170,41 +170,53 @@ std::optional<std::pair<CellAddress, CellAddress>> indirect_corners(std::string_
   return std::pair{*first, *second};
 }
 
-// INDIRECT: the cells a reference text names, on the formula's sheet or the sheet the text names.
-// Anything that is no reference, or names no sheet the evaluation can read, is #REF!.
-FormulaResult fn_indirect(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
+// The rectangle an INDIRECT call names and the cells it lies in; #REF! (error_failure) for anything
+// that is no reference or names no sheet the evaluation can read, the argument's own error for an
+// error argument.
+Result<DesignatedReference> indirect_reference(FormulaArgs args, const SheetCells& cells) {
   auto ref = eval_formula_expr(args[0], cells);
-  if (!ref || ref->is_error()) return ref;
-  if (!ref->is_str()) return Value::error(ErrorCode::Ref);
+  if (!ref) return fail(std::move(ref.error()));
+  if (ref->is_error()) return error_failure(ref->as_error());
+  if (!ref->is_str()) return error_failure(ErrorCode::Ref);
   bool a1_style = true;
   if (args.size() == 2 && !args[1].is(FormulaExprKind::Missing)) {
     auto a1 = eval_formula_expr(args[1], cells);
-    if (!a1) return a1;
-    if (a1->is_error()) return a1;
+    if (!a1) return fail(std::move(a1.error()));
+    if (a1->is_error()) return error_failure(a1->as_error());
     a1_style = formula_value_is_truthy(*a1);
   }
   const auto text = split_indirect_text(ref->as_str());
-  if (!text) return Value::error(ErrorCode::Ref);
+  if (!text) return error_failure(ErrorCode::Ref);
   const auto corners = indirect_corners(text->address, a1_style);
-  if (!corners) return Value::error(ErrorCode::Ref);
+  if (!corners) return error_failure(ErrorCode::Ref);
   // A corner past the grid (XFE1, A1048577, R1048577C1) is no reference.
   for (const CellAddress& at : {corners->first, corners->second}) {
-    if (at.row < 1 || at.row > kMaxSheetRows || at.col < 1 || at.col > kMaxSheetCols) return Value::error(ErrorCode::Ref);
+    if (at.row < 1 || at.row > kMaxSheetRows || at.col < 1 || at.col > kMaxSheetCols) return error_failure(ErrorCode::Ref);
   }
   const auto sheet = reference_sheet_cells(
       text->sheet ? std::optional<std::string_view>(*text->sheet) : std::nullopt, cells);
-  if (!sheet) return Value::error(ErrorCode::Ref);
+  if (!sheet) return error_failure(ErrorCode::Ref);
   const auto [a, b] = *corners;
   const uint64_t first_row = uint64_t{std::min(a.row, b.row)} + sheet->row_offset;
   const uint64_t last_row = uint64_t{std::max(a.row, b.row)} + sheet->row_offset;
-  if (last_row > std::numeric_limits<uint32_t>::max()) return Value::error(ErrorCode::Ref);
-  const CellRect rect{static_cast<uint32_t>(first_row), std::min(a.col, b.col), static_cast<uint32_t>(last_row),
-                      std::max(a.col, b.col)};
+  if (last_row > std::numeric_limits<uint32_t>::max()) return error_failure(ErrorCode::Ref);
+  return DesignatedReference{sheet->cells, CellRect{static_cast<uint32_t>(first_row), std::min(a.col, b.col),
+                                                 static_cast<uint32_t>(last_row), std::max(a.col, b.col)}};
+}
+
+// INDIRECT: the cells a reference text names, on the formula's sheet or the sheet the text names.
+FormulaResult fn_indirect(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
+  auto reference = indirect_reference(args, cells);
+  if (!reference) {
+    if (auto code = parse_error_literal(reference.error())) return Value::error(*code);
+    return fail(std::move(reference.error()));
+  }
+  const CellRect& rect = reference->rect;
   const uint64_t width = uint64_t{rect.last_col} - rect.first_col + 1;
   const uint64_t count = (uint64_t{rect.last_row} - rect.first_row + 1) * width;
   if (count > kMaxReferenceCells) return fail(fmt::format(kMsgReferenceTooLarge, "INDIRECT"));
-  note_computed_read(*sheet->cells, rect);
-  return list_value(read_rect(*sheet->cells, rect, count), static_cast<size_t>(width));
+  note_computed_read(*reference->cells, rect);
+  return list_value(read_rect(*reference->cells, rect, count), static_cast<size_t>(width));
 }
 
 constexpr FunctionEntry kReferenceFunctions[] = {
@@ -227,7 +239,11 @@ Result<int64_t> offset_integer_arg(const FormulaExpr& expr, const SheetCells& ce
   return static_cast<int64_t>(n);
 }
 
-Result<std::vector<Value>> resolve_offset_reference(FormulaArgs args, const SheetCells& cells, uint64_t* width_out) {
+namespace {
+
+// The rectangle an OFFSET designates; a #REF! base, or a rectangle with no cells or off the base's
+// sheet, fails as error_failure(Ref).
+Result<CellRect> offset_reference_rect(FormulaArgs args, const SheetCells& cells) {
   if (args.size() < 3 || args.size() > 5) return fail(kMsgOffsetArity);
   const FormulaExpr& base = args[0];
   int64_t row = 0;
@@ -243,7 +259,7 @@ Result<std::vector<Value>> resolve_offset_reference(FormulaArgs args, const Shee
     height = std::llabs(int64_t{base.row2()} - int64_t{base.row1()}) + 1;
     width = std::llabs(int64_t{base.col2()} - int64_t{base.col1()}) + 1;
   } else if (base.is(FormulaExprKind::Error)) {
-    return std::vector<Value>{Value::error(base.error_code())};  // the #REF! of a deleted reference
+    return error_failure(base.error_code());  // the #REF! of a deleted reference
   } else {
     return fail(kMsgOffsetBase);
   }
@@ -284,9 +300,23 @@ Result<std::vector<Value>> resolve_offset_reference(FormulaArgs args, const Shee
   if (count > static_cast<int64_t>(kMaxReferenceCells)) return fail(fmt::format(kMsgReferenceTooLarge, "OFFSET"));
   const CellRect rect{static_cast<uint32_t>(top), static_cast<uint32_t>(left), static_cast<uint32_t>(bottom),
                       static_cast<uint32_t>(right)};
-  if (width_out != nullptr) *width_out = static_cast<uint64_t>(width);
-  note_computed_read(cells, rect);
-  return read_rect(cells, rect, static_cast<uint64_t>(count));
+  return rect;
+}
+
+}  // namespace
+
+Result<std::vector<Value>> resolve_offset_reference(FormulaArgs args, const SheetCells& cells, uint64_t* width_out) {
+  auto rect = offset_reference_rect(args, cells);
+  if (!rect) {
+    // A base that is an error value is that value, not a failure of the call.
+    if (!args.empty() && args[0].is(FormulaExprKind::Error)) return std::vector<Value>{Value::error(args[0].error_code())};
+    return fail(std::move(rect.error()));
+  }
+  const uint64_t width = uint64_t{rect->last_col} - rect->first_col + 1;
+  const uint64_t count = (uint64_t{rect->last_row} - rect->first_row + 1) * width;
+  if (width_out != nullptr) *width_out = width;
+  note_computed_read(cells, *rect);
+  return read_rect(cells, *rect, count);
 }
 
 bool formula_gives_reference(const FormulaExpr& expr, const SheetCells& cells) {
@@ -307,6 +337,112 @@ bool formula_gives_reference(const FormulaExpr& expr, const SheetCells& cells) {
     return formula_gives_reference(args[static_cast<size_t>(position)], cells);
   }
   return false;
+}
+
+namespace {
+
+// A whole-number position (INDEX's row or column, CHOOSE's index) from one value; nothing for an
+// array, which designates several references.
+Result<std::optional<int64_t>> reference_position_arg(const FormulaExpr& expr, const SheetCells& cells) {
+  auto v = eval_formula_expr(expr, cells);
+  if (!v) return fail(std::move(v.error()));
+  if (v->is_array() || v->is_vba_array()) return std::optional<int64_t>{};
+  if (v->is_error()) return error_failure(v->as_error());
+  if (v->is_empty()) return std::optional<int64_t>{0};
+  auto x = formula_value_to_number(*v);
+  if (!x) return fail(std::move(x.error()));
+  if (!std::isfinite(*x) || std::fabs(*x) >= kTwoTo63) return error_failure(ErrorCode::Ref);
+  return std::optional<int64_t>{static_cast<int64_t>(std::trunc(*x))};
+}
+
+}  // namespace
+
+Result<std::optional<DesignatedReference>> formula_reference(const FormulaExpr& expr, const SheetCells& cells) {
+  using Found = std::optional<DesignatedReference>;
+  if (expr.is(FormulaExprKind::CellRef)) {
+    return Found{DesignatedReference{&cells, CellRect{expr.row(), expr.col(), expr.row(), expr.col()}}};
+  }
+  if (expr.is(FormulaExprKind::Range)) {
+    const RangeRect r = range_rect(expr);
+    return Found{DesignatedReference{&cells, CellRect{r.first_row, r.first_col, r.last_row, r.last_col}}};
+  }
+  if (expr.is(FormulaExprKind::Error)) return error_failure(expr.error_code());
+  if (!expr.is(FormulaExprKind::Call)) return Found{};
+  const std::string& name = expr.name();
+  const FormulaArgs args = expr.args();
+  // Each position argument is looked at before the reference is built: an array of them designates
+  // several references, which is no one reference.
+  const auto all_single = [&](size_t from) -> Result<bool> {
+    for (size_t i = from; i < args.size(); ++i) {
+      if (args[i].is(FormulaExprKind::Missing)) continue;
+      auto v = eval_formula_expr(args[i], cells);
+      if (!v) return fail(std::move(v.error()));
+      if (v->is_array() || v->is_vba_array()) return false;
+    }
+    return true;
+  };
+  if (ascii_iequals(name, "OFFSET")) {
+    if (args.size() < 3 || args.size() > 5) return Found{};
+    auto single = all_single(1);
+    if (!single) return fail(std::move(single.error()));
+    if (!*single) return Found{};
+    auto rect = offset_reference_rect(args, cells);
+    if (!rect) return fail(std::move(rect.error()));
+    return Found{DesignatedReference{&cells, *rect}};
+  }
+  if (ascii_iequals(name, "INDIRECT")) {
+    if (args.empty() || args.size() > 2) return Found{};
+    auto single = all_single(0);
+    if (!single) return fail(std::move(single.error()));
+    if (!*single) return Found{};
+    auto reference = indirect_reference(args, cells);
+    if (!reference) return fail(std::move(reference.error()));
+    return Found{*reference};
+  }
+  if (ascii_iequals(name, "INDEX")) {
+    // INDEX of a reference with one row and one column number (0 for the whole row or column).
+    if (args.size() < 2 || args.size() > 4) return Found{};
+    auto source = formula_reference(args[0], cells);
+    if (!source || !*source) return source;
+    const CellRect area = (*source)->rect;
+    const uint64_t rows = uint64_t{area.last_row} - area.first_row + 1;
+    const uint64_t cols = uint64_t{area.last_col} - area.first_col + 1;
+    auto row = reference_position_arg(args[1], cells);
+    if (!row) return fail(std::move(row.error()));
+    if (!*row) return Found{};
+    int64_t r = **row;
+    int64_t c = 1;
+    if (args.size() == 2 && rows == 1 && cols > 1) {
+      c = r;  // the single index into one row counts along the row
+      r = 1;
+    } else if (args.size() >= 3 && !args[2].is(FormulaExprKind::Missing)) {
+      auto col = reference_position_arg(args[2], cells);
+      if (!col) return fail(std::move(col.error()));
+      if (!*col) return Found{};
+      c = **col;
+    }
+    if (args.size() == 4) {
+      auto n = reference_position_arg(args[3], cells);
+      if (!n) return fail(std::move(n.error()));
+      if (!*n) return Found{};
+      if (**n != 1) return error_failure(ErrorCode::Ref);
+    }
+    if (r < 0 || c < 0) return error_failure(ErrorCode::Value);
+    if (static_cast<uint64_t>(r) > rows || static_cast<uint64_t>(c) > cols) return error_failure(ErrorCode::Ref);
+    CellRect out = area;
+    if (r > 0) out.first_row = out.last_row = area.first_row + static_cast<uint32_t>(r - 1);
+    if (c > 0) out.first_col = out.last_col = area.first_col + static_cast<uint32_t>(c - 1);
+    return Found{DesignatedReference{(*source)->cells, out}};
+  }
+  if (ascii_iequals(name, "CHOOSE")) {
+    if (args.size() < 2) return Found{};
+    auto index = reference_position_arg(args[0], cells);
+    if (!index) return fail(std::move(index.error()));
+    if (!*index) return Found{};
+    if (**index < 1 || **index >= static_cast<int64_t>(args.size())) return error_failure(ErrorCode::Value);
+    return formula_reference(args[static_cast<size_t>(**index)], cells);
+  }
+  return Found{};
 }
 
 std::optional<CellAddress> parse_r1c1_reference(std::string_view text) {

@@ -39,6 +39,20 @@ Result<int64_t> offset_integer_arg(const FormulaExpr& expr, const SheetCells& ce
 // returning from one, CHOOSE choosing one; CHOOSE's index is evaluated to know which).
 bool formula_gives_reference(const FormulaExpr& expr, const SheetCells& cells);
 
+// One rectangle of cells a reference argument designates, in the evaluation's coordinates, and the
+// cells it lies in (another sheet's for an INDIRECT naming one in a single-sheet evaluation).
+struct DesignatedReference {
+  const SheetCells* cells = nullptr;
+  CellRect rect;
+};
+
+// The reference an argument gives: a cell or range as written, or the one an OFFSET, INDIRECT,
+// INDEX of a reference or CHOOSE designates (their arguments are evaluated to find it). Nothing
+// when the argument is a value or designates several references (an array of offsets); a reference
+// that is #REF! (off the sheet, a deleted one, a text that names nothing) fails as
+// error_failure(Ref), other errors as theirs.
+Result<std::optional<DesignatedReference>> formula_reference(const FormulaExpr& expr, const SheetCells& cells);
+
 // "R2C3" (trimmed, either case) to (row 2, column 3); nothing for relative parts ("R[1]C1"), zero
 // or out-of-range numbers, or anything else.
 std::optional<CellAddress> parse_r1c1_reference(std::string_view text);

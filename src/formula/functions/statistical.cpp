@@ -7,7 +7,9 @@
 #include "formula/formula_cells.h"
 #include "formula/formula_eval.h"
 #include "formula/formula_failure.h"
+#include "formula/formula_precedents.h"
 #include "formula/functions/families.h"
+#include "formula/functions/lookup_reference.h"
 #include "formula/numeric_folds.h"
 #include "formula/reference_sheets.h"
 #include "types/ascii.h"
@@ -443,12 +445,26 @@ Result<std::vector<Value>> collect_subtotal_values(FormulaArgs args, const Sheet
   std::vector<Value> out;
   SubtotalRowFilter rows(hidden_rows);
   for (const FormulaExpr& arg : args) {
+    // A range as written, or one OFFSET, INDIRECT or INDEX designates on this formula's cells, is
+    // walked row by row so that its hidden rows and nested subtotals can be left out.
+    std::optional<CellRect> walked;
     if (arg.is(FormulaExprKind::Range)) {
       const RangeRect r = range_rect(arg);
-      if (r.cell_count() > kMaxRangeArgumentCells) return fail(range_too_large_message(r.cell_count()));
-      out.reserve(out.size() + r.cell_count());
+      walked = CellRect{r.first_row, r.first_col, r.last_row, r.last_col};
+    } else if (arg.is(FormulaExprKind::Call) && !is_subtotal_call(arg) && (hidden_rows != SubtotalHiddenRows::Counted || skip_nested)) {
+      auto reference = formula_reference(arg, cells);
+      if (reference && *reference && (*reference)->cells == &cells) {
+        walked = (*reference)->rect;
+        note_computed_read(cells, *walked);
+      }
+    }
+    if (walked) {
+      const CellRect rect = *walked;
+      const uint64_t count = (uint64_t{rect.last_row} - rect.first_row + 1) * (uint64_t{rect.last_col} - rect.first_col + 1);
+      if (count > kMaxRangeArgumentCells) return fail(range_too_large_message(count));
+      out.reserve(out.size() + count);
       const bool test_formulas = skip_nested && cells.formula_count() > 0;
-      visit_cells_row_major(cells, CellRect{r.first_row, r.first_col, r.last_row, r.last_col},
+      visit_cells_row_major(cells, rect,
                             [&](uint32_t row, uint32_t col, const Value* v) {
                               if (rows.leaves_out(row)) return true;
                               if (v != nullptr && test_formulas) {
