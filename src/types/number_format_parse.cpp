@@ -375,10 +375,11 @@ class SectionReader {
     const bool vba = dialect_ == FormatDialect::Vba;
     // A worksheet's e is the year, as yyyy; VBA's n counts minutes and q, w, ww and y alone
     // show the quarter, the weekday number, the week of the year and the day of the year.
-    const size_t run = (lc == 'y' || lc == 'm' || lc == 'd' || lc == 'h' || lc == 's' || (lc == 'e' && !vba) ||
+    size_t run = (lc == 'y' || lc == 'm' || lc == 'd' || lc == 'h' || lc == 's' || (lc == 'e' && !vba) ||
                         (vba && (lc == 'n' || lc == 'q' || lc == 'w')))
                            ? run_of(lc)
                            : 0;
+    if (lc == 't' && vba && run_of('t') == 5) run = 5;
     if (run > 0) {
       pos_ += run;
       switch (lc) {
@@ -406,7 +407,21 @@ class SectionReader {
           token(run == 1 ? Kind::Month : run == 2 ? Kind::Month2 : run == 3 ? Kind::MonthAbbr : run == 4 ? Kind::MonthName : Kind::MonthLetter);
           break;
         case 'd':
+          if (vba && run >= 5) {
+            vba_locale_date(run == 5);
+            break;
+          }
           token(run == 1 ? Kind::Day : run == 2 ? Kind::Day2 : run == 3 ? Kind::DayAbbr : Kind::DayName);
+          break;
+        case 't':  // VBA's ttttt: the long time
+          token(Kind::Hour);
+          literal(":");
+          token(Kind::Minute2);
+          literal(":");
+          token(Kind::Second2);
+          literal(" ");
+          token(Kind::AmPm, 5, "AM/PM");
+          section_.twelve_hour = true;
           break;
         case 'h':
           token(run == 1 ? Kind::Hour : Kind::Hour2);
@@ -424,6 +439,26 @@ class SectionReader {
     literal(text_.substr(pos_, len));
     pos_ += len;
     return {};
+  }
+
+  // VBA's ddddd (the short date, m/d/yyyy) and dddddd (the long date, dddd, mmmm d, yyyy) in the
+  // English (United States) locale. Their months stay months beside any time code.
+  void vba_locale_date(bool short_date) {
+    if (short_date) {
+      token(Kind::Month, 1);
+      literal("/");
+      token(Kind::Day);
+      literal("/");
+      token(Kind::Year4);
+      return;
+    }
+    token(Kind::DayName);
+    literal(", ");
+    token(Kind::MonthName);
+    literal(" ");
+    token(Kind::Day);
+    literal(", ");
+    token(Kind::Year4);
   }
 
   // The position of the first character from `from` on that is not literal text: quoted text,
@@ -458,7 +493,7 @@ class SectionReader {
     };
     const auto is_second = [](Kind k) { return k == Kind::Second || k == Kind::Second2 || k == Kind::ElapsedSeconds; };
     for (size_t i = 0; i < tokens.size(); ++i) {
-      if (tokens[i].kind != Kind::Month && tokens[i].kind != Kind::Month2) continue;
+      if ((tokens[i].kind != Kind::Month && tokens[i].kind != Kind::Month2) || tokens[i].width == 1) continue;
       bool minutes = false;
       for (size_t j = i; j-- > 0;) {
         if (!is_date_kind(tokens[j].kind)) continue;
