@@ -411,15 +411,43 @@ Result<DateParts> date_parts(const FormatSection& s, double x, DateSystem dates)
   return out;
 }
 
+bool format_leap_year(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
 // The day's place in its year, 1 for 1 January.
 uint32_t calendar_day_of_year(const DateParts& p) {
   static constexpr std::array<uint32_t, 12> kDaysBefore = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
-  const int64_t y = p.year;
-  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-  return kDaysBefore[(p.month + 11) % 12] + p.day + (leap && p.month > 2 ? 1 : 0);
+  return kDaysBefore[(p.month + 11) % 12] + p.day + (format_leap_year(p.year) && p.month > 2 ? 1 : 0);
 }
 
-Result<void> append_date_section(std::string& out, const FormatSection& s, double x, DateSystem dates) {
+// The weekday (0 Sunday) a week starts on.
+uint32_t format_week_start(WeekRule week) { return week.first_day >= 1 && week.first_day <= 7 ? week.first_day - 1u : 0u; }
+
+// The week of the year of a day (its place in the year from 1, its weekday from 0 Sunday). A day
+// before the first week belongs to the last week of the year before; under the four-day rule the
+// last days of a year whose week has four days in the next year are its week 1.
+uint32_t format_week_of_year(int64_t year, uint32_t day_of_year, uint32_t weekday, WeekRule week) {
+  const uint32_t start = format_week_start(week);
+  // Where 1 January falls in its week, 0 for the week's first day.
+  const uint32_t jan1 = (weekday + 7 * 53 - (day_of_year - 1) + 7 - start) % 7;
+  const uint32_t weeks_before = (day_of_year - 1 + jan1) / 7;  // whole weeks begun before this day's
+  uint32_t first_counts = 1;                                    // whether 1 January's week is week 1
+  if (week.first_week == 2) first_counts = jan1 <= 3 ? 1 : 0;
+  if (week.first_week == 3) first_counts = jan1 == 0 ? 1 : 0;
+  const uint32_t n = weeks_before + first_counts;
+  if (n == 0) {
+    const uint32_t last_day = format_leap_year(year - 1) ? 366 : 365;
+    return format_week_of_year(year - 1, last_day, (weekday + 7 * 53 - day_of_year) % 7, week);
+  }
+  if (week.first_week == 2) {
+    const uint32_t days_in_year = format_leap_year(year) ? 366 : 365;
+    const uint32_t offset = (weekday + 7 - start) % 7;  // this day's place in its week
+    // The week runs into the next year and holds at least four of its days.
+    if (day_of_year + (6 - offset) > days_in_year && day_of_year + (6 - offset) - days_in_year >= 4) return 1;
+  }
+  return n;
+}
+
+Result<void> append_date_section(std::string& out, const FormatSection& s, double x, DateSystem dates, WeekRule week) {
   auto parts = date_parts(s, x, dates);
   if (!parts) return fail(std::move(parts.error()));
   const DateParts& p = *parts;
@@ -467,15 +495,11 @@ Result<void> append_date_section(std::string& out, const FormatSection& s, doubl
         append_uint(out, (p.month + 2) / 3);
         break;
       case Kind::WeekdayNumber:
-        append_uint(out, p.weekday + 1);
+        append_uint(out, (p.weekday + 7 - format_week_start(week)) % 7 + 1);
         break;
-      case Kind::WeekOfYear: {
-        // Weeks start on Sunday and the first holds 1 January.
-        const uint32_t day_of_year = calendar_day_of_year(p);
-        const uint32_t first_weekday = (p.weekday + 7 * 53 - (day_of_year - 1)) % 7;
-        append_uint(out, (day_of_year - 1 + first_weekday) / 7 + 1);
+      case Kind::WeekOfYear:
+        append_uint(out, format_week_of_year(p.year, calendar_day_of_year(p), p.weekday, week));
         break;
-      }
       case Kind::DayOfYear:
         append_uint(out, calendar_day_of_year(p));
         break;
@@ -677,7 +701,8 @@ void append_general_number(std::string& out, double x) {
   append_uint(out, static_cast<uint64_t>(exponent < 0 ? -exponent : exponent), 2);
 }
 
-Result<void> append_formatted_number(std::string& out, const ParsedNumberFormat& f, double x, DateSystem dates) {
+Result<void> append_formatted_number(std::string& out, const ParsedNumberFormat& f, double x, DateSystem dates,
+                                     WeekRule week) {
   using Named = ParsedNumberFormat::Named;
   const bool vba = dates == DateSystem::Vba;
   switch (f.named) {
@@ -701,7 +726,7 @@ Result<void> append_formatted_number(std::string& out, const ParsedNumberFormat&
       }
       auto parsed = parsed_number_format(code, FormatDialect::Vba);
       if (!parsed) return fail(std::move(parsed.error()));
-      return append_formatted_number(out, **parsed, x, dates);
+      return append_formatted_number(out, **parsed, x, dates, week);
     }
     case Named::None:
       break;
@@ -731,12 +756,12 @@ Result<void> append_formatted_number(std::string& out, const ParsedNumberFormat&
     // A section for negative numbers shows the time or date of the magnitude; a negative duration
     // ([h], [m], [s]) shows a minus before it. Any other negative is no date on a worksheet, and
     // in VBA a day before 30 December 1899.
-    if (chosen.magnitude) return append_date_section(out, s, -x, dates);
+    if (chosen.magnitude) return append_date_section(out, s, -x, dates, week);
     if (chosen.minus && s.has_elapsed && s.elapsed_only) {
       out.push_back('-');
-      return append_date_section(out, s, -x, dates);
+      return append_date_section(out, s, -x, dates, week);
     }
-    return append_date_section(out, s, x, dates);
+    return append_date_section(out, s, x, dates, week);
   }
   if (chosen.minus) out.push_back('-');
   const double magnitude = std::fabs(x);

@@ -464,3 +464,35 @@ def test_format_reads_vba_codes():
 def test_text_keeps_vba_codes_as_text():
     rows = [(45306, "q", "q"), (45306, "ww", "ww"), (45306, "y", "24"), ("abc", "@@", "abcabc"), ("abc", ">", "abc")]
     assert text_results([(v, c) for v, c, _ in rows]) == [want for _, _, want in rows]
+
+
+# Format's FirstDayOfWeek and FirstWeekOfYear arguments, as w and ww read them.
+WEEK_RULES = [
+    ('Format(#1/15/2024#, "w", vbMonday)', "1"),
+    ('Format(#1/14/2024#, "w", vbMonday)', "7"),
+    ('Format(#1/14/2024#, "w", vbUseSystemDayOfWeek)', "1"),
+    ('Format(#1/1/2024#, "ww", vbMonday, vbFirstFourDays)', "1"),
+    ('Format(#12/31/2024#, "ww", vbMonday, vbFirstFourDays)', "1"),
+    ('Format(#1/1/2021#, "ww", vbMonday, vbFirstFourDays)', "53"),
+    ('Format(#1/10/2021#, "ww", vbMonday, vbFirstFourDays)', "1"),
+    ('Format(#1/1/2024#, "ww", vbSunday, vbFirstFullWeek)', "53"),
+    ('Format(#1/7/2024#, "ww", vbSunday, vbFirstFullWeek)', "1"),
+    ('Format(#1/6/2024#, "ww", vbSunday, vbFirstJan1)', "1"),
+    ('Format(#1/7/2024#, "ww", vbSunday, vbUseSystem)', "2"),
+    ('Format(#1/7/2024#, "ww", 8)', 5),
+    ('Format(#1/7/2024#, "ww", 1, 4)', 5),
+]
+
+
+def test_format_counts_weeks_by_its_arguments():
+    lines = ["Sub Main()", "On Error Resume Next"]
+    for i, (call, _) in enumerate(WEEK_RULES, start=1):
+        lines.append("Err.Clear")
+        lines.append(f"s = \"\": s = {call}")
+        lines.append(f"If Err.Number <> 0 Then Cells({i}, 1).Value = Err.Number Else Cells({i}, 1).Value = \"'\" & s")
+    lines.append("End Sub")
+    vm = vorpane.Vm()
+    vm.set_sheet("Sheet1")
+    vm.run("\n".join(lines) + "\n", "Main")
+    got = [vm.get_cell(i, 1) for i in range(1, len(WEEK_RULES) + 1)]
+    assert [(c, g) for (c, _), g in zip(WEEK_RULES, got)] == WEEK_RULES
