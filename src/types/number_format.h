@@ -29,13 +29,22 @@ enum class DateSystem : uint8_t { Excel1900, Excel1904, Vba };
 
 struct ParsedNumberFormat;
 
+// How VBA's w and ww count: the first day of the week (1 Sunday to 7 Saturday) and which week is
+// the first of the year (1: the one holding 1 January; 2: the first with four days of the year;
+// 3: the first whole week). Format's third and fourth arguments.
+struct WeekRule {
+  uint8_t first_day = 1;
+  uint8_t first_week = 1;
+};
+
 // The parsed code for `code`, from this thread's cache or parsed now (and kept). Fails with
 // kMsgInvalidFormatCode. The result stays valid while the caller holds it.
 Result<std::shared_ptr<const ParsedNumberFormat>> parsed_number_format(std::string_view code, FormatDialect dialect);
 
 // Writes x through the code onto `out`. Fails with kMsgFormatDateOutOfRange for a date or time
 // section given a number no calendar date has.
-Result<void> append_formatted_number(std::string& out, const ParsedNumberFormat& format, double x, DateSystem dates);
+Result<void> append_formatted_number(std::string& out, const ParsedNumberFormat& format, double x, DateSystem dates,
+                                     WeekRule week = {});
 // A text through the code's text section (its "@" standing for the text); the text unchanged when
 // the code has none.
 void append_formatted_text(std::string& out, const ParsedNumberFormat& format, std::string_view text);

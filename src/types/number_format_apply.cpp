@@ -5,6 +5,7 @@
 #include "types/decimal_rounding.h"
 #include "types/number_format_code.h"
 #include "types/serial_date.h"
+#include "types/unicode_case.h"
 
 #include <array>
 #include <charconv>
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vorpane {
 namespace {
@@ -298,28 +300,22 @@ void append_fraction_format(std::string& out, const FormatSection& s, double mag
   // and is left out where only # do.
   const bool blank_fraction = has_whole && r.numerator == 0;
   if (blank_fraction && whole.empty()) whole = "0";
-  // The fraction's span: from after the last whole-part placeholder to its last denominator token.
-  size_t last_whole = 0;
+  // The fraction's span: from its first numerator placeholder to its last denominator token.
   size_t first_numerator = s.tokens.size();
   size_t fraction_end = 0;
-  bool whole_may_show = false;  // a 0 or ? of the whole part shows something for a zero
   bool fraction_pads = false;   // a 0 or ? of the numerator or denominator
   for (size_t i = 0; i < s.tokens.size(); ++i) {
     const FormatToken& t = s.tokens[i];
     if (t.kind == Kind::Denominator || t.kind == Kind::FractionBar) fraction_end = i;
     if (t.kind != Kind::Digit) continue;
-    if (t.role == DigitRole::FractionWhole) {
-      last_whole = i;
-      whole_may_show = whole_may_show || t.placeholder != '#';
-    } else {
+    if (t.role != DigitRole::FractionWhole) {
       if (t.role == DigitRole::Numerator) first_numerator = std::min(first_numerator, i);
       if (t.role == DigitRole::Denominator) fraction_end = i;
       fraction_pads = fraction_pads || t.placeholder != '#';
     }
   }
-  // Text between the whole part and the numerator goes with the whole part: left out when that
-  // shows nothing (0.75 under "#:#/#" is 3/4).
-  const bool drop_joint = has_whole && whole.empty() && !whole_may_show;
+  // Text between the whole part and the numerator shows whatever the parts beside it show (0.25
+  // under "# ?/?" is " 1/4", 2 is "2    ").
   const bool drop_fraction = blank_fraction && !fraction_pads;
   char num_buf[24];
   const std::string_view num(num_buf, static_cast<size_t>(std::to_chars(num_buf, num_buf + 24, r.numerator).ptr - num_buf));
@@ -328,9 +324,8 @@ void append_fraction_format(std::string& out, const FormatSection& s, double mag
   bool in_fraction = false;
   for (size_t i = 0; i < s.tokens.size(); ++i) {
     const FormatToken& t = s.tokens[i];
-    const bool in_span = has_whole && i > last_whole && i <= fraction_end;
+    const bool in_span = has_whole && i >= first_numerator && i <= fraction_end;
     if (in_span && drop_fraction) continue;
-    if (drop_joint && t.kind == Kind::Literal && i > last_whole && i < first_numerator) continue;
     const size_t before = out.size();
     switch (t.kind) {
       case Kind::Digit:
@@ -416,7 +411,43 @@ Result<DateParts> date_parts(const FormatSection& s, double x, DateSystem dates)
   return out;
 }
 
-Result<void> append_date_section(std::string& out, const FormatSection& s, double x, DateSystem dates) {
+bool format_leap_year(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+// The day's place in its year, 1 for 1 January.
+uint32_t calendar_day_of_year(const DateParts& p) {
+  static constexpr std::array<uint32_t, 12> kDaysBefore = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+  return kDaysBefore[(p.month + 11) % 12] + p.day + (format_leap_year(p.year) && p.month > 2 ? 1 : 0);
+}
+
+// The weekday (0 Sunday) a week starts on.
+uint32_t format_week_start(WeekRule week) { return week.first_day >= 1 && week.first_day <= 7 ? week.first_day - 1u : 0u; }
+
+// The week of the year of a day (its place in the year from 1, its weekday from 0 Sunday). A day
+// before the first week belongs to the last week of the year before; under the four-day rule the
+// last days of a year whose week has four days in the next year are its week 1.
+uint32_t format_week_of_year(int64_t year, uint32_t day_of_year, uint32_t weekday, WeekRule week) {
+  const uint32_t start = format_week_start(week);
+  // Where 1 January falls in its week, 0 for the week's first day.
+  const uint32_t jan1 = (weekday + 7 * 53 - (day_of_year - 1) + 7 - start) % 7;
+  const uint32_t weeks_before = (day_of_year - 1 + jan1) / 7;  // whole weeks begun before this day's
+  uint32_t first_counts = 1;                                    // whether 1 January's week is week 1
+  if (week.first_week == 2) first_counts = jan1 <= 3 ? 1 : 0;
+  if (week.first_week == 3) first_counts = jan1 == 0 ? 1 : 0;
+  const uint32_t n = weeks_before + first_counts;
+  if (n == 0) {
+    const uint32_t last_day = format_leap_year(year - 1) ? 366 : 365;
+    return format_week_of_year(year - 1, last_day, (weekday + 7 * 53 - day_of_year) % 7, week);
+  }
+  if (week.first_week == 2) {
+    const uint32_t days_in_year = format_leap_year(year) ? 366 : 365;
+    const uint32_t offset = (weekday + 7 - start) % 7;  // this day's place in its week
+    // The week runs into the next year and holds at least four of its days.
+    if (day_of_year + (6 - offset) > days_in_year && day_of_year + (6 - offset) - days_in_year >= 4) return 1;
+  }
+  return n;
+}
+
+Result<void> append_date_section(std::string& out, const FormatSection& s, double x, DateSystem dates, WeekRule week) {
   auto parts = date_parts(s, x, dates);
   if (!parts) return fail(std::move(parts.error()));
   const DateParts& p = *parts;
@@ -459,6 +490,18 @@ Result<void> append_date_section(std::string& out, const FormatSection& s, doubl
         break;
       case Kind::DayName:
         out.append(day_name);
+        break;
+      case Kind::Quarter:
+        append_uint(out, (p.month + 2) / 3);
+        break;
+      case Kind::WeekdayNumber:
+        append_uint(out, (p.weekday + 7 - format_week_start(week)) % 7 + 1);
+        break;
+      case Kind::WeekOfYear:
+        append_uint(out, format_week_of_year(p.year, calendar_day_of_year(p), p.weekday, week));
+        break;
+      case Kind::DayOfYear:
+        append_uint(out, calendar_day_of_year(p));
         break;
       case Kind::Hour:
       case Kind::Hour2:
@@ -523,8 +566,9 @@ bool condition_holds(const FormatSection& s, double x) {
 }
 
 struct Chosen {
-  const FormatSection* section = nullptr;
-  bool minus = false;  // the section shows the magnitude, and a minus sign goes in front
+  const FormatSection* section = nullptr;  // none: no condition holds, and General shows the number
+  bool minus = false;      // the section shows the magnitude, and a minus sign goes in front
+  bool magnitude = false;  // a section for negative numbers: it shows the magnitude, no sign
 };
 
 Chosen choose_section(const ParsedNumberFormat& f, double x) {
@@ -535,13 +579,74 @@ Chosen choose_section(const ParsedNumberFormat& f, double x) {
       if (s.condition != ConditionOp::None && !condition_holds(s, x)) continue;
       const bool negative_section =
           (s.condition == ConditionOp::Less || s.condition == ConditionOp::LessEqual) && s.condition_value <= 0;
-      return {&s, x < 0 && !negative_section};
+      return {&s, x < 0 && !negative_section, x < 0 && negative_section};
     }
     return {};
   }
-  if (ss.size() >= 3 && x == 0) return {&ss[2], false};
-  if (ss.size() >= 2 && x < 0) return {&ss[1], false};
-  return {&ss[0], x < 0};
+  if (ss.size() >= 3 && x == 0) return {&ss[2], false, false};
+  if (ss.size() >= 2 && x < 0) return {&ss[1], false, true};
+  return {&ss[0], x < 0, false};
+}
+
+// A number no section takes: the worksheet's General, or VBA's own text of the number.
+void append_plain_number(std::string& out, double x, bool vba) {
+  if (vba) {
+    char buf[kFormulaNumberTextMaxSize];
+    out.append(buf, write_formula_number_text(buf, x));
+  } else {
+    append_general_number(out, x);
+  }
+}
+
+// VBA's character codes: each @ or & takes one character of the text, from the right unless !
+// says from the left; characters beyond the placeholders go before the first (from the right) or
+// after the last (from the left), so nothing of the text is lost. A placeholder without a character
+// shows a space (@) or nothing (&). A code with no placeholder shows the whole text where its first
+// character code stands.
+void append_text_by_characters(std::string& out, const FormatSection& s, std::string_view text) {
+  std::string cased;
+  if (s.text_case != 0) {
+    cased = s.text_case == '>' ? unicode_to_upper(text) : unicode_to_lower(text);
+    text = cased;
+  }
+  std::vector<std::string_view> chars;
+  for (size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const size_t len = std::min<size_t>(lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1, text.size() - i);
+    chars.push_back(text.substr(i, len));
+    i += len;
+  }
+  size_t placeholders = 0;
+  for (const FormatToken& t : s.tokens) placeholders += t.kind == Kind::TextValue ? 1 : 0;
+  const size_t count = chars.size();
+  // The index into chars of the first placeholder's character (it may stand before the text).
+  const int64_t first = s.fill_from_left ? 0 : static_cast<int64_t>(count) - static_cast<int64_t>(placeholders);
+  size_t seen = 0;
+  bool whole_text_shown = false;
+  for (const FormatToken& t : s.tokens) {
+    if (t.kind == Kind::TextCase || t.kind == Kind::TextFillLeft) {
+      if (placeholders == 0 && !whole_text_shown) out.append(text);
+      whole_text_shown = true;
+      continue;
+    }
+    if (t.kind != Kind::TextValue) {
+      append_literal_tokens_of(out, t);
+      continue;
+    }
+    const int64_t k = first + static_cast<int64_t>(seen);
+    if (seen == 0 && first > 0) {
+      for (int64_t j = 0; j < first; ++j) out.append(chars[static_cast<size_t>(j)]);
+    }
+    if (k >= 0 && k < static_cast<int64_t>(count)) {
+      out.append(chars[static_cast<size_t>(k)]);
+    } else if (t.placeholder == '@') {
+      out.push_back(' ');
+    }
+    ++seen;
+    if (seen == placeholders && s.fill_from_left) {
+      for (size_t j = placeholders; j < count; ++j) out.append(chars[j]);
+    }
+  }
 }
 
 }  // namespace
@@ -596,7 +701,8 @@ void append_general_number(std::string& out, double x) {
   append_uint(out, static_cast<uint64_t>(exponent < 0 ? -exponent : exponent), 2);
 }
 
-Result<void> append_formatted_number(std::string& out, const ParsedNumberFormat& f, double x, DateSystem dates) {
+Result<void> append_formatted_number(std::string& out, const ParsedNumberFormat& f, double x, DateSystem dates,
+                                     WeekRule week) {
   using Named = ParsedNumberFormat::Named;
   const bool vba = dates == DateSystem::Vba;
   switch (f.named) {
@@ -620,7 +726,7 @@ Result<void> append_formatted_number(std::string& out, const ParsedNumberFormat&
       }
       auto parsed = parsed_number_format(code, FormatDialect::Vba);
       if (!parsed) return fail(std::move(parsed.error()));
-      return append_formatted_number(out, **parsed, x, dates);
+      return append_formatted_number(out, **parsed, x, dates, week);
     }
     case Named::None:
       break;
@@ -630,18 +736,33 @@ Result<void> append_formatted_number(std::string& out, const ParsedNumberFormat&
     return {};
   }
   if (f.sections.empty()) {
-    if (vba) {
-      char buf[kFormulaNumberTextMaxSize];
-      out.append(buf, write_formula_number_text(buf, x));
-    } else {
-      append_general_number(out, x);
+    if (vba && f.text_section && f.text_section->char_placeholders) {
+      // VBA lays a number's text out through character codes too ("@@@-@@").
+      std::string plain;
+      append_plain_number(plain, x, vba);
+      append_formatted_text(out, f, plain);
+      return {};
     }
+    append_plain_number(out, x, vba);
     return {};
   }
   const Chosen chosen = choose_section(f, x);
-  if (chosen.section == nullptr) return fail(kMsgInvalidFormatCode);
+  if (chosen.section == nullptr) {
+    append_plain_number(out, x, vba);
+    return {};
+  }
   const FormatSection& s = *chosen.section;
-  if (s.is_date) return append_date_section(out, s, x, dates);
+  if (s.is_date) {
+    // A section for negative numbers shows the time or date of the magnitude; a negative duration
+    // ([h], [m], [s]) shows a minus before it. Any other negative is no date on a worksheet, and
+    // in VBA a day before 30 December 1899.
+    if (chosen.magnitude) return append_date_section(out, s, -x, dates, week);
+    if (chosen.minus && s.has_elapsed && s.elapsed_only) {
+      out.push_back('-');
+      return append_date_section(out, s, -x, dates, week);
+    }
+    return append_date_section(out, s, x, dates, week);
+  }
   if (chosen.minus) out.push_back('-');
   const double magnitude = std::fabs(x);
   if (s.scientific) {
@@ -657,6 +778,10 @@ Result<void> append_formatted_number(std::string& out, const ParsedNumberFormat&
 void append_formatted_text(std::string& out, const ParsedNumberFormat& f, std::string_view text) {
   if (!f.text_section) {
     out.append(text);
+    return;
+  }
+  if (f.text_section->char_placeholders) {
+    append_text_by_characters(out, *f.text_section, text);
     return;
   }
   for (const FormatToken& t : f.text_section->tokens) {
@@ -681,7 +806,8 @@ DateFormatKind number_format_date_kind(const ParsedNumberFormat& f) {
       case FormatTokenKind::Year2: case FormatTokenKind::Year4: case FormatTokenKind::Month:
       case FormatTokenKind::Month2: case FormatTokenKind::MonthAbbr: case FormatTokenKind::MonthName:
       case FormatTokenKind::MonthLetter: case FormatTokenKind::Day: case FormatTokenKind::Day2:
-      case FormatTokenKind::DayAbbr: case FormatTokenKind::DayName:
+      case FormatTokenKind::DayAbbr: case FormatTokenKind::DayName: case FormatTokenKind::Quarter:
+      case FormatTokenKind::WeekdayNumber: case FormatTokenKind::WeekOfYear: case FormatTokenKind::DayOfYear:
         day = true;
         break;
       case FormatTokenKind::Hour: case FormatTokenKind::Hour2: case FormatTokenKind::Minute:

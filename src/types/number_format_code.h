@@ -22,10 +22,14 @@ enum class FormatTokenKind : uint8_t {
   FractionBar,  // the "/" between numerator and denominator
   Denominator,  // a fixed denominator written as digits ("16")
   General,      // the General format inside a section
-  TextValue,    // @
+  TextValue,    // @ (and VBA's &): the text, or in VBA one character of it; placeholder says which
+  TextCase,     // VBA's < or > (placeholder holds it): the text shown in lower or upper case
+  TextFillLeft, // VBA's !: character placeholders fill from the left
   Year2, Year4,
   Month, Month2, MonthAbbr, MonthName, MonthLetter,
   Day, Day2, DayAbbr, DayName,
+  // VBA's calendar codes that a worksheet does not know: q, w, ww and y alone.
+  Quarter, WeekdayNumber, WeekOfYear, DayOfYear,
   Hour, Hour2, Minute, Minute2, Second, Second2,
   SecondFraction,  // the .0, .00, .000 after seconds; width digits
   AmPm,            // text holds the code as written: "AM/PM", "am/pm", "A/P", "a/p"
@@ -50,10 +54,14 @@ struct FormatSection {
   ConditionOp condition = ConditionOp::None;
   double condition_value = 0;
   bool is_date = false;       // holds a date or time code
-  bool has_text = false;      // holds @
+  bool has_text = false;      // holds @ (in VBA also &, <, > or !)
+  bool char_placeholders = false;  // VBA: each @ or & shows one character of the text
+  bool fill_from_left = false;     // VBA's !: the placeholders take the text from its first character
+  char text_case = 0;              // VBA's < (lower case) or > (upper case); 0 keeps the case
   bool has_digits = false;    // holds a digit placeholder
   bool has_general = false;
   bool elapsed_only = false;  // times without a date: [h]:mm, mm:ss
+  bool has_elapsed = false;   // an [h], [m] or [s] code, which counts a negative time with a minus
   bool twelve_hour = false;   // AM/PM or A/P present
   uint32_t whole_digits = 0;
   uint32_t fraction_digits = 0;

@@ -285,7 +285,20 @@ class SectionReader {
         return {};
       case '@':
         section_.has_text = true;
+        section_.char_placeholders = dialect_ == FormatDialect::Vba;
         token(Kind::TextValue);
+        section_.tokens.back().placeholder = '@';
+        ++pos_;
+        return {};
+      case '&':
+      case '<':
+      case '>':
+      case '!':
+        if (dialect_ != FormatDialect::Vba) break;
+        // VBA's character codes: & a character or nothing, < and > the case, ! the fill order.
+        // They make a text section only where no number or date code stands (lay_out_number).
+        token(c == '&' ? Kind::TextValue : c == '!' ? Kind::TextFillLeft : Kind::TextCase);
+        section_.tokens.back().placeholder = c;
         ++pos_;
         return {};
       case '/': {
@@ -359,21 +372,56 @@ class SectionReader {
         return {};
       }
     }
-    const size_t run = (lc == 'y' || lc == 'm' || lc == 'd' || lc == 'h' || lc == 's' ||
-                        (lc == 'n' && dialect_ == FormatDialect::Vba))
+    const bool vba = dialect_ == FormatDialect::Vba;
+    // A worksheet's e is the year, as yyyy; VBA's n counts minutes and q, w, ww and y alone
+    // show the quarter, the weekday number, the week of the year and the day of the year.
+    size_t run = (lc == 'y' || lc == 'm' || lc == 'd' || lc == 'h' || lc == 's' || (lc == 'e' && !vba) ||
+                        (vba && (lc == 'n' || lc == 'q' || lc == 'w')))
                            ? run_of(lc)
                            : 0;
+    if (lc == 't' && vba && run_of('t') == 5) run = 5;
     if (run > 0) {
       pos_ += run;
       switch (lc) {
+        case 'e':
+          token(Kind::Year4);
+          break;
+        case 'q':
+          for (size_t i = 0; i < run; ++i) token(Kind::Quarter);
+          break;
+        case 'w':
+          token(run == 1 ? Kind::WeekdayNumber : Kind::WeekOfYear);
+          if (run == 3) token(Kind::WeekdayNumber);
+          for (size_t i = 3; i < run; ++i) token(Kind::WeekOfYear);
+          break;
         case 'y':
-          token(run <= 2 ? Kind::Year2 : Kind::Year4);
+          if (vba && run != 2 && run < 4) {
+            // VBA reads yyy as yy then y.
+            if (run == 3) token(Kind::Year2);
+            token(Kind::DayOfYear);
+          } else {
+            token(run <= 2 ? Kind::Year2 : Kind::Year4);
+          }
           break;
         case 'm':
           token(run == 1 ? Kind::Month : run == 2 ? Kind::Month2 : run == 3 ? Kind::MonthAbbr : run == 4 ? Kind::MonthName : Kind::MonthLetter);
           break;
         case 'd':
+          if (vba && run >= 5) {
+            vba_locale_date(run == 5);
+            break;
+          }
           token(run == 1 ? Kind::Day : run == 2 ? Kind::Day2 : run == 3 ? Kind::DayAbbr : Kind::DayName);
+          break;
+        case 't':  // VBA's ttttt: the long time
+          token(Kind::Hour);
+          literal(":");
+          token(Kind::Minute2);
+          literal(":");
+          token(Kind::Second2);
+          literal(" ");
+          token(Kind::AmPm, 5, "AM/PM");
+          section_.twelve_hour = true;
           break;
         case 'h':
           token(run == 1 ? Kind::Hour : Kind::Hour2);
@@ -391,6 +439,26 @@ class SectionReader {
     literal(text_.substr(pos_, len));
     pos_ += len;
     return {};
+  }
+
+  // VBA's ddddd (the short date, m/d/yyyy) and dddddd (the long date, dddd, mmmm d, yyyy) in the
+  // English (United States) locale. Their months stay months beside any time code.
+  void vba_locale_date(bool short_date) {
+    if (short_date) {
+      token(Kind::Month, 1);
+      literal("/");
+      token(Kind::Day);
+      literal("/");
+      token(Kind::Year4);
+      return;
+    }
+    token(Kind::DayName);
+    literal(", ");
+    token(Kind::MonthName);
+    literal(" ");
+    token(Kind::Day);
+    literal(", ");
+    token(Kind::Year4);
   }
 
   // The position of the first character from `from` on that is not literal text: quoted text,
@@ -415,13 +483,17 @@ class SectionReader {
     return j;
   }
 
-  // An m or mm right after an hour code or right before a seconds code counts minutes.
+  // An m or mm right after an hour or a seconds code, or right before a seconds code, counts
+  // minutes.
   void finish_minutes() {
     auto& tokens = section_.tokens;
-    const auto is_hour = [](Kind k) { return k == Kind::Hour || k == Kind::Hour2 || k == Kind::ElapsedHours; };
+    const auto is_hour = [](Kind k) {
+      return k == Kind::Hour || k == Kind::Hour2 || k == Kind::ElapsedHours || k == Kind::Second || k == Kind::Second2 ||
+             k == Kind::ElapsedSeconds;
+    };
     const auto is_second = [](Kind k) { return k == Kind::Second || k == Kind::Second2 || k == Kind::ElapsedSeconds; };
     for (size_t i = 0; i < tokens.size(); ++i) {
-      if (tokens[i].kind != Kind::Month && tokens[i].kind != Kind::Month2) continue;
+      if ((tokens[i].kind != Kind::Month && tokens[i].kind != Kind::Month2) || tokens[i].width == 1) continue;
       bool minutes = false;
       for (size_t j = i; j-- > 0;) {
         if (!is_date_kind(tokens[j].kind)) continue;
@@ -440,15 +512,38 @@ class SectionReader {
     for (const FormatToken& t : tokens) {
       if (!is_date_kind(t.kind)) continue;
       any_date = true;
-      if ((t.kind >= Kind::Year2 && t.kind <= Kind::DayName)) calendar = true;
+      if ((t.kind >= Kind::Year2 && t.kind <= Kind::DayOfYear)) calendar = true;
+      if (t.kind >= Kind::ElapsedHours) section_.has_elapsed = true;
     }
     section_.is_date = any_date;
     section_.elapsed_only = any_date && !calendar;
   }
 
+  // VBA's &, <, > and ! are character codes in a section of text codes only; beside a number or
+  // date code they are text shown as written.
+  void settle_vba_text_codes() {
+    FormatSection& s = section_;
+    const bool text_section = !s.is_date && !has_number_digits();
+    for (FormatToken& t : s.tokens) {
+      const bool mark = t.kind == Kind::TextCase || t.kind == Kind::TextFillLeft || (t.kind == Kind::TextValue && t.placeholder == '&');
+      if (!mark) continue;
+      if (!text_section) {
+        t.text = std::string(1, t.placeholder);
+        t.kind = Kind::Literal;
+        t.placeholder = ' ';
+        continue;
+      }
+      s.has_text = true;
+      s.char_placeholders = true;
+      if (t.kind == Kind::TextCase) s.text_case = t.placeholder;
+      if (t.kind == Kind::TextFillLeft) s.fill_from_left = true;
+    }
+  }
+
   Result<void> lay_out_number() {
     FormatSection& s = section_;
     auto& tokens = s.tokens;
+    if (dialect_ == FormatDialect::Vba) settle_vba_text_codes();
     if (s.has_text && (s.is_date || has_number_digits())) return fail(kMsgInvalidFormatCode);
     if (s.is_date) {
       // Placeholders and commas in a date code are shown as they are written.

@@ -72,9 +72,9 @@ CODES = [
     (1234567, "?,?????????", "    1,234,567"),
     (1234567, "#,.#,", "1.2"),
     (1234567, "#,##0,.00", "1,234.57"),
-    (0.75, "|#\\:#/#|", "|3/4|"),
+    (0.75, "|#\\:#/#|", "|:3/4|"),
     (23.75, "|#\\:#=/=#|", "|23:3=/=4|"),
-    (0, "|#\\:#/#|", "|0|"),
+    (0, "|#\\:#/#|", "|0:|"),
     (123456.789, "|#|e-|#|", "|1|e|5|"),
     (123456.789, "|#,e-#|", "|1e5|"),
     (123456.789, "|0000.0000|e-|0|", "|0012.3457|e|4|"),
@@ -343,3 +343,156 @@ def test_range_text_counts_dates_in_the_1904_system(tmp_path):
            'Range("B1").Value = "\'" & Range("A1").Text\nEnd Sub\n', "Main")
     day = datetime.date(1904, 1, 1) + datetime.timedelta(days=45366)
     assert vm.get_cell(1, 2) == f"{day:%Y-%m-%d} 12:00"
+
+
+# The edges of the code language, as TEXT and Format both show them.
+EDGES = [
+    # Literal text between mantissa and exponent keeps the sign with its E; % scales beside them.
+    (98765.4, '0.0"x"E+0', "9.9xE+4"),
+    (0.000123, '0.0"x"E+0', "1.2xE-4"),
+    (98765.4, '0.0"x"E-0', "9.9xE4"),
+    (0.5, "0.00E+00%", "5.00E+01%"),
+    # Text between the whole part and the fraction shows even when the whole part shows nothing.
+    (0.25, "# ?/?", " 1/4"),
+    (0.25, "#\\:?/?", ":1/4"),
+    (1.25, "#\\:?/?", "1:1/4"),
+    (2, "#\\:?/?", "2:   "),
+    (0.25, '# "and" ?/?', " and 1/4"),
+    (1.25, '# "and" ?/?', "1 and 1/4"),
+    # A number no condition takes shows as General.
+    (50, "[>100]0.0", "50"),
+    (-50, "[>100]0.0", "-50"),
+    (0.5, "[>100]0.0", "0.5"),
+    (150, "[>100]0.0", "150.0"),
+    # A negative duration shows a minus; a section for negatives shows the magnitude.
+    (-0.3, "[h]:mm:ss", "-7:12:00"),
+    (-1.5, "[h]:mm", "-36:00"),
+    (-0.3, "[mm]:ss", "-432:00"),
+    (-0.3, '[h]:mm;"minus "[h]:mm', "minus 7:12"),
+    # Elapsed codes beside clock codes; an m after seconds counts minutes.
+    (75 / 86400, "[s] ss", "75 15"),
+    (3725 / 86400, "ss:m [m]", "05:2 62"),
+    (0.0007, "s:m", "0:1"),
+    # General for tiny numbers.
+    (1e-9, "General", "1E-09"),
+    (-1.5e-20, "General", "-1.5E-20"),
+    # Times round to the shown second or fraction, and the carry runs through every code.
+    (0.99999999, "hh:mm:ss", "00:00:00"),
+    (45306.9999999, "yyyy-mm-dd hh:mm:ss", "2024-01-16 00:00:00"),
+    (45306.9999999, "d h:mm", "16 0:00"),
+    (0.999999, "hh:mm:ss.00", "23:59:59.91"),
+    (0.99999999, "h:mm:ss.00", "0:00:00.00"),
+    (1.99999999, "[h]:mm:ss", "48:00:00"),
+]
+
+
+def test_text_shows_the_edges_of_the_code_language():
+    got = text_results([(v, c) for v, c, _ in EDGES])
+    assert [(v, c, g) for (v, c, _), g in zip(EDGES, got)] == EDGES
+
+
+def test_format_shows_the_edges_of_the_code_language():
+    got = format_results([(v, c) for v, c, _ in EDGES])
+    assert [(v, c, g) for (v, c, _), g in zip(EDGES, got)] == EDGES
+
+
+def test_text_reads_e_as_the_year():
+    rows = [(45306, "e", "2024"), (45306, "e-mm-dd", "2024-01-15"), (45306, "0.0E+0", "4.5E+4")]
+    assert text_results([(v, c) for v, c, _ in rows]) == [want for _, _, want in rows]
+
+
+def test_range_text_shows_the_edges():
+    rows = [(-0.3, "[h]:mm:ss", "-7:12:00"), (50, "[>100]0.0", "50"), (0.25, "#\\:?/?", ":1/4"),
+            (1e-9, "General", "1E-09")]
+    vm = vorpane.Vm()
+    vm.set_sheet("Sheet1")
+    for i, (value, code, _) in enumerate(rows, start=1):
+        vm.set_cell(i, 1, value)
+        vm.set_number_format(f"A{i}", code)
+    vm.run(f"Sub Main()\nFor i = 1 To {len(rows)}\nCells(i, 2).Value = \"'\" & Cells(i, 1).Text\nNext\nEnd Sub\n", "Main")
+    assert [vm.get_cell(i, 2) for i in range(1, len(rows) + 1)] == [want for _, _, want in rows]
+
+
+# VBA's own codes: quarter, weekday number, week and day of the year, character placeholders, case.
+# Each row: a VBA expression, the code, VBA's text.
+VBA_CODES = [
+    ("#1/15/2024#", "q", "1"),
+    ("#4/18/2024#", '"Q"q yyyy', "Q2 2024"),
+    ("#1/15/2024#", "w", "2"),
+    ("#1/13/2024#", "w", "7"),
+    ("#1/15/2024#", "ww", "3"),
+    ("#1/1/2024#", "ww", "1"),
+    ("#12/31/2024#", "ww", "53"),
+    ("#1/15/2024#", "y", "15"),
+    ("#12/31/2024#", "y", "366"),
+    ("#3/1/2023#", "y", "60"),
+    ("#1/15/2024#", "yy", "24"),
+    ("#1/15/2024#", "yyyy", "2024"),
+    ("45306", "q/y", "1/15"),
+    ("#1/15/2024#", "ddddd", "1/15/2024"),
+    ("#1/15/2024#", "dddddd", "Monday, January 15, 2024"),
+    ("#1/15/2024 6:05:09 PM#", "ttttt", "6:05:09 PM"),
+    ("#1/15/2024 6:05:09 PM#", "hh ddddd", "18 1/15/2024"),
+    ('"abc"', "@@@@@", "  abc"),
+    ('"abc"', "&&&&&", "abc"),
+    ('"abc"', "!@@@@@", "abc  "),
+    ('"abcdef"', "@@@", "abcdef"),
+    ('"abcdef"', "!&&&", "abcdef"),
+    ('"12345"', "@@@-@@", "123-45"),
+    ("12345", "@@@-@@", "123-45"),
+    ('"hello"', ">", "HELLO"),
+    ('"HeLLo"', "<", "hello"),
+    ('"abc"', ">@@@@", " ABC"),
+    ('"ab"', "(@@@)", "( ab)"),
+    # Beside number codes the character codes are text.
+    ("5", "0 &", "5 &"),
+]
+
+
+def test_format_reads_vba_codes():
+    lines = ["Sub Main()"]
+    for i, (expr, code, _) in enumerate(VBA_CODES, start=1):
+        lines.append(f"Cells({i}, 1).Value = \"'\" & Format({expr}, {quoted(code)})")
+    lines.append("End Sub")
+    vm = vorpane.Vm()
+    vm.set_sheet("Sheet1")
+    vm.run("\n".join(lines) + "\n", "Main")
+    got = [vm.get_cell(i, 1) for i in range(1, len(VBA_CODES) + 1)]
+    assert [(e, c, g) for (e, c, _), g in zip(VBA_CODES, got)] == VBA_CODES
+
+
+def test_text_keeps_vba_codes_as_text():
+    rows = [(45306, "q", "q"), (45306, "ww", "ww"), (45306, "y", "24"), ("abc", "@@", "abcabc"), ("abc", ">", "abc")]
+    assert text_results([(v, c) for v, c, _ in rows]) == [want for _, _, want in rows]
+
+
+# Format's FirstDayOfWeek and FirstWeekOfYear arguments, as w and ww read them.
+WEEK_RULES = [
+    ('Format(#1/15/2024#, "w", vbMonday)', "1"),
+    ('Format(#1/14/2024#, "w", vbMonday)', "7"),
+    ('Format(#1/14/2024#, "w", vbUseSystemDayOfWeek)', "1"),
+    ('Format(#1/1/2024#, "ww", vbMonday, vbFirstFourDays)', "1"),
+    ('Format(#12/31/2024#, "ww", vbMonday, vbFirstFourDays)', "1"),
+    ('Format(#1/1/2021#, "ww", vbMonday, vbFirstFourDays)', "53"),
+    ('Format(#1/10/2021#, "ww", vbMonday, vbFirstFourDays)', "1"),
+    ('Format(#1/1/2024#, "ww", vbSunday, vbFirstFullWeek)', "53"),
+    ('Format(#1/7/2024#, "ww", vbSunday, vbFirstFullWeek)', "1"),
+    ('Format(#1/6/2024#, "ww", vbSunday, vbFirstJan1)', "1"),
+    ('Format(#1/7/2024#, "ww", vbSunday, vbUseSystem)', "2"),
+    ('Format(#1/7/2024#, "ww", 8)', 5),
+    ('Format(#1/7/2024#, "ww", 1, 4)', 5),
+]
+
+
+def test_format_counts_weeks_by_its_arguments():
+    lines = ["Sub Main()", "On Error Resume Next"]
+    for i, (call, _) in enumerate(WEEK_RULES, start=1):
+        lines.append("Err.Clear")
+        lines.append(f"s = \"\": s = {call}")
+        lines.append(f"If Err.Number <> 0 Then Cells({i}, 1).Value = Err.Number Else Cells({i}, 1).Value = \"'\" & s")
+    lines.append("End Sub")
+    vm = vorpane.Vm()
+    vm.set_sheet("Sheet1")
+    vm.run("\n".join(lines) + "\n", "Main")
+    got = [vm.get_cell(i, 1) for i in range(1, len(WEEK_RULES) + 1)]
+    assert [(c, g) for (c, _), g in zip(WEEK_RULES, got)] == WEEK_RULES

@@ -2,6 +2,7 @@
 // to the list in builtin_families.cpp; the dispatcher never changes.
 #pragma once
 
+#include "types/number_format.h"
 #include "vm/objects/builtin_dispatch.h"
 
 #include <span>
@@ -36,8 +37,9 @@ std::span<const BuiltinEntry> worksheet_function_members();
 // Format's work: numbers, Dates and texts that read as either through the number formatter
 // (types/number_format.h) in VBA's dialect; other texts through the code's text section. An empty
 // format, or "General Number" for a number, gives the value's VBA text. Fails with "Invalid
-// procedure call or argument" for a code that does not read or a date the code cannot show.
-Result<std::string> vba_format_value(const Value& value, std::string_view format);
+// procedure call or argument" for a code that does not read or a date the code cannot show. `week`
+// says how w and ww count.
+Result<std::string> vba_format_value(const Value& value, std::string_view format, WeekRule week = {});
 
 // Every family, in no particular order (names are unique across families).
 std::vector<std::span<const BuiltinEntry>> builtin_families();

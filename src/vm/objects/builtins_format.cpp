@@ -11,6 +11,7 @@
 #include "vm/objects/builtin_args.h"
 
 #include <array>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,7 +42,7 @@ std::optional<double> format_number_of(const Value& value, bool truth_format) {
 
 }  // namespace
 
-Result<std::string> vba_format_value(const Value& value, std::string_view format) {
+Result<std::string> vba_format_value(const Value& value, std::string_view format, WeekRule week) {
   const bool plain = value.is_integer() || value.is_float();
   if (format.empty() || (plain && is_general_number(format)) || value.is_null() || value.is_empty()) {
     return vba_value_to_text(value);
@@ -52,7 +53,7 @@ Result<std::string> vba_format_value(const Value& value, std::string_view format
       ascii_iequals(format, "yes/no") || ascii_iequals(format, "true/false") || ascii_iequals(format, "on/off");
   std::string out;
   if (auto number = format_number_of(value, truth_format)) {
-    if (!append_formatted_number(out, **parsed, *number, DateSystem::Vba)) return fail(kMsgInvalidProcedureCall);
+    if (!append_formatted_number(out, **parsed, *number, DateSystem::Vba, week)) return fail(kMsgInvalidProcedureCall);
     return out;
   }
   append_formatted_text(out, **parsed, vba_value_to_text(value));
@@ -61,10 +62,27 @@ Result<std::string> vba_format_value(const Value& value, std::string_view format
 
 namespace {
 
+// Argument `i`, when given, as a whole number from 0 to `most`, where 0 (the system's setting)
+// means `fallback`; anything else is VBA's Invalid procedure call.
+Result<uint8_t> format_week_arg(const BuiltinCall& call, size_t i, int64_t most, uint8_t fallback) {
+  if (call.values.size() <= i || call.values[i].is_empty()) return fallback;
+  auto n = arg_number(call, i);
+  if (!n) return fail(std::move(n.error()));
+  const double rounded = std::nearbyint(*n);
+  if (!(rounded >= 0 && rounded <= static_cast<double>(most))) return fail(kMsgInvalidProcedureCall);
+  return rounded == 0 ? fallback : static_cast<uint8_t>(rounded);
+}
+
 Result<Value> builtin_format(VmState&, BuiltinCall& call) {
   if (too_few(call, 1)) return fail(kMsgFormatArity);
   const std::string format = call.values.size() >= 2 ? vba_value_to_text(call.values[1]) : std::string();
-  auto text = vba_format_value(call.values[0], format);
+  // FirstDayOfWeek (vbSunday 1 to vbSaturday 7) and FirstWeekOfYear (vbFirstJan1 1,
+  // vbFirstFourDays 2, vbFirstFullWeek 3), for w and ww; the system's are Sunday and 1 January.
+  auto first_day = format_week_arg(call, 2, 7, 1);
+  if (!first_day) return fail(std::move(first_day.error()));
+  auto first_week = format_week_arg(call, 3, 3, 1);
+  if (!first_week) return fail(std::move(first_week.error()));
+  auto text = vba_format_value(call.values[0], format, WeekRule{*first_day, *first_week});
   if (!text) return fail(std::move(text.error()));
   return Value::str(std::move(*text));
 }
