@@ -96,6 +96,12 @@ FUNCTION_EDGES = [
     # A name nothing defines is #NAME? in a statistical function too.
     ("=PROB(nope,A1:A2,1)", NAME),
     ("=PROB(A1:A2,nope,1)", NAME),
+    ("=COUNTIF(nope,1)", NAME),
+    ("=AVERAGEIF(nope,1)", NAME),
+    ("=COUNTIFS(nope,1)", NAME),
+    ("=MINIFS(A1:A2,nope,1)", NAME),
+    ("=SUMIF(nope,1)", NAME),
+    ("=COUNTBLANK(nope)", NAME),
 ]
 
 
