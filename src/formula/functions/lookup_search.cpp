@@ -42,8 +42,10 @@ Result<std::optional<size_t>> lookup_binary_search(std::span<const Value> values
     return p ? std::optional<size_t>(static_cast<size_t>(*p)) : std::nullopt;
   };
   const LookupKeyLine keys(values);
-  // The key wanted lies on the side of the equal keys: the first of them for an exact match and
-  // for the next key away from the front, the last of them for the next key toward the front.
+  // Where the wanted key lies in sorted keys: the next key toward the front of the line (the next
+  // smaller in ascending keys, the next larger in descending ones) is the last key an equal one
+  // sends right past; the next key away from the front, and an exact match, the first that sends
+  // the search left (so the first of equal keys).
   const bool toward_front = (match_mode == static_cast<int32_t>(LookupMatchMode::ExactOrNextSmaller)) == ascending;
   switch (match_mode) {
     case static_cast<int32_t>(LookupMatchMode::Exact): {
