@@ -239,9 +239,12 @@ bool store_child(Frame& f, PyObject* child, size_t index) {
   return PyList_Append(f.out, owned.get()) == 0;
 }
 
-// The time of day of a datetime.time or datetime.datetime as a fraction of a day.
+// The time of day of a datetime.time or datetime.datetime as a fraction of a day, its microseconds
+// rounded to the millisecond: a workbook keeps times to the millisecond, and every read rounds to
+// it, so what is written reads back as stored.
 double day_fraction(int hour, int minute, int second, int microsecond) {
-  const double seconds = hour * 3600.0 + minute * 60.0 + second + microsecond / 1e6;
+  const double millis = std::round(microsecond / 1000.0);
+  const double seconds = hour * 3600.0 + minute * 60.0 + second + millis / 1000.0;
   return seconds / 86400.0;
 }
 
@@ -296,8 +299,12 @@ bool datetime_to_cell_value(PyObject* obj, bool date1904, Value& out, CellAt at,
   }
   if (PyObject_TypeCheck(obj, api->TimeType)) {
     kind = DateFormatKind::Time;
-    out = Value::number(day_fraction(PyDateTime_TIME_GET_HOUR(obj), PyDateTime_TIME_GET_MINUTE(obj),
-                                     PyDateTime_TIME_GET_SECOND(obj), PyDateTime_TIME_GET_MICROSECOND(obj)));
+    // A time of day stays within its day: 23:59:59.9996 keeps its last millisecond.
+    constexpr double kLastMillisecond = 86'399.999 / 86'400.0;
+    out = Value::number(std::min(kLastMillisecond, day_fraction(PyDateTime_TIME_GET_HOUR(obj),
+                                                                PyDateTime_TIME_GET_MINUTE(obj),
+                                                                PyDateTime_TIME_GET_SECOND(obj),
+                                                                PyDateTime_TIME_GET_MICROSECOND(obj))));
     return true;
   }
   return false;

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <cmath>
 #include <limits>
 #include <span>
 #include <vector>
@@ -259,6 +260,22 @@ int64_t days_from_civil(int64_t year, uint32_t month, uint32_t day) {
   const uint32_t doy = (153 * mp + 2) / 5;                                        // [0, 334]
   const uint32_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;                     // [0, 146096]
   return era * 146097 + static_cast<int64_t>(doe) - 719468 + static_cast<int64_t>(day) - 1;
+}
+
+std::optional<ClockTime> serial_clock_time(double serial) {
+  constexpr int64_t kSecondsPerDay = 86'400;
+  if (!(serial >= 0) || !std::isfinite(serial)) return std::nullopt;
+  const double fraction = serial - std::floor(serial);
+  const int64_t seconds = std::llround(fraction * static_cast<double>(kSecondsPerDay)) % kSecondsPerDay;
+  return ClockTime{static_cast<uint32_t>(seconds / 3600), static_cast<uint32_t>(seconds / 60 % 60),
+                   static_cast<uint32_t>(seconds % 60)};
+}
+
+std::optional<int64_t> serial_whole_day(double serial) {
+  if (!(serial >= 0)) return std::nullopt;
+  const double day = std::trunc(serial);
+  if (day >= 9223372036854775808.0) return std::numeric_limits<int64_t>::max();
+  return static_cast<int64_t>(day);
 }
 
 std::string serial_to_date(int64_t serial) {

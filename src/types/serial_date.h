@@ -56,6 +56,22 @@ WideCalendarDate serial_to_wide_calendar(int64_t serial);
 // month runs on into the next). The inverse of the conversion above, by whole 400-year cycles;
 // exact for every year whose day count fits 64 bits.
 int64_t days_from_civil(int64_t year, uint32_t month, uint32_t day);
+// The clock time a date-time shows, as HOUR, MINUTE and SECOND read it: the fraction of the day
+// rounded to the nearest whole second, so that 14:30 stored a hair below (45366.60416666666) is
+// 14:30:00 and not 14:29:59, as its text shows. A fraction that rounds up to a whole day gives
+// 0:00:00; the day itself stays where its whole part puts it, as DAY reads it. Nothing for a
+// negative number (no date-time has one) or one that is not finite.
+struct ClockTime {
+  uint32_t hour = 0;
+  uint32_t minute = 0;
+  uint32_t second = 0;
+};
+std::optional<ClockTime> serial_clock_time(double serial);
+
+// The day of a date-time: its whole part (truncated, saturated to 64 bits). Nothing for a negative
+// number, a time before serial 0 included (-0.25 has no day), or NaN.
+std::optional<int64_t> serial_whole_day(double serial);
+
 // "YYYY-MM-DD": at least four digits of year, two of month and day.
 std::string serial_to_date(int64_t serial);
 

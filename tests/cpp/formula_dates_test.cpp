@@ -259,13 +259,13 @@ TEST(DateFunctions, ConstructionAndParts) {
       {"HOUR(0.5)", I(12)},
       {"HOUR(0.75)", I(18)},
       {"HOUR(45366.5)", I(12)},
-      {"HOUR(-0.25)", I(6)},
-      {"SECOND(TIME(0,0,11))", I(10)},  // no rounding
-      {"MINUTE(TIME(0,13,0))", I(12)},
-      {"SECOND(TIME(0,1,1))", I(0)},
-      {"MINUTE(0.999999)", I(59)},
-      {"HOUR(K1)", I(0)},
-      {"SECOND(K2)", I(0)},
+      {"HOUR(-0.25)", kNum},  // a negative time
+      {"SECOND(TIME(0,0,11))", I(11)},  // rounded to the second, as the text shows it
+      {"MINUTE(TIME(0,13,0))", I(13)},
+      {"SECOND(TIME(0,1,1))", I(1)},
+      {"MINUTE(0.999999)", I(0)},  // 23:59:59.9 rounds to midnight
+      {"HOUR(K1)", kNum},  // no clock time for a number that is not finite
+      {"SECOND(K2)", kNum},
       {"DAYS(45366,45292)", I(74)},
       {"DAYS(\"45366\",45292)", I(74)},
       {"DAYS(J1,45292)", I(74)},  // a date text reads as its serial
@@ -380,7 +380,7 @@ TEST(DateFunctions, WeekdaysAndWeekNumbers) {
       {"WEEKDAY(45366,16)", I(7)},
       {"WEEKDAY(45367,16)", I(1)},
       {"WEEKDAY(45366,17)", I(6)},
-      {"WEEKDAY(-1)", I(6)},
+      {"WEEKDAY(-1)", kNum},
       {"WEEKDAY(45366,1.5)", kNum},
       {"WEEKDAY(45366,-1)", kNum},
       {"WEEKDAY(45366,4294967296)", kNum},

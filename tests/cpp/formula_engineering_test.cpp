@@ -36,7 +36,7 @@ TEST(RadixDigits, TwoComplementAndPlaces) {
   EXPECT_EQ(parse_radix_digits(Value::str("-1000000001"), 2), std::nullopt);  // below -512
   EXPECT_EQ(format_radix_digits(-1, 8, std::nullopt), "7777777777");
   EXPECT_EQ(format_radix_digits(255, 16, 4), "00FF");
-  EXPECT_EQ(format_radix_digits(-1, 16, 9), std::nullopt);
+  EXPECT_EQ(format_radix_digits(-1, 16, 2), "FFFFFFFFFF");  // places are ignored for a negative number
   EXPECT_EQ(format_radix_digits(0, 2, std::nullopt), "0");
 }
 

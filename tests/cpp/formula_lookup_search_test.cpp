@@ -39,18 +39,6 @@ TEST(LookupSearch, ModeFromValue) {
   }
 }
 
-TEST(LookupSearch, OrderCheckStopsAtTheFirstDecidingPair) {
-  EXPECT_EQ(lookup_values_are_sorted(std::vector<Value>{Value::str("x")}, true), true);
-  EXPECT_EQ(lookup_values_are_sorted(std::vector<Value>{Value::integer(1), Value::str("x")}, true).error(),
-            "Cannot convert 'x' to a number");
-  EXPECT_EQ(lookup_values_are_sorted(std::vector<Value>{Value::integer(3), Value::integer(1), Value::str("x")}, true),
-            false);
-  EXPECT_EQ(lookup_values_are_sorted(ints({2, 2, 1}), false), true);
-  EXPECT_EQ(lookup_values_are_sorted(ints({1, 2, 2}), false), false);
-  EXPECT_EQ(lookup_values_are_sorted(std::vector<Value>{Value::integer(1), Value::number(NAN)}, true).error(),
-            "Cannot compare NaN values");
-}
-
 TEST(LookupSearch, BinarySearchByMode) {
   struct Case {
     std::vector<Value> values;
@@ -74,18 +62,19 @@ TEST(LookupSearch, BinarySearchByMode) {
   }
 }
 
-TEST(LookupSearch, BinarySearchFailures) {
-  // An unsupported mode is met after the bisection, never over an empty list.
-  EXPECT_EQ(ok(lookup_binary_search({}, Value::integer(1), true, 7, "XMATCH")), Position{});
+TEST(LookupSearch, BinarySearchFailuresAndKinds) {
+  // An unsupported mode fails whatever the list.
+  EXPECT_EQ(lookup_binary_search({}, Value::integer(1), true, 7, "XMATCH").error(), "XMATCH: unsupported match_mode 7");
   EXPECT_EQ(lookup_binary_search(ints({1, 2}), Value::integer(1), true, 7, "XLOOKUP").error(),
             "XLOOKUP: unsupported match_mode 7");
-  EXPECT_EQ(lookup_binary_search(ints({1, 2}), Value::str("x"), true, 0, "XMATCH").error(),
-            "Cannot convert 'x' to a number");
-  EXPECT_EQ(lookup_binary_search(ints({1, 2}), Value::number(NAN), true, 0, "XMATCH").error(),
-            "Cannot compare NaN values");
-  // The text "5" bisects as 5 but does not equal the number 5.
-  EXPECT_EQ(ok(lookup_binary_search(ints({1, 5, 9}), Value::str("5"), true, 0, "XMATCH")), Position{});
-  EXPECT_EQ(ok(lookup_binary_search(ints({1, 5, 9}), Value::str("5"), true, -1, "XMATCH")), Position{0});
+  // Keys of another kind are passed over: a text finds nothing among numbers, the text "5" is no 5,
+  // and neither is a NaN.
+  EXPECT_EQ(ok(lookup_binary_search(ints({1, 2}), Value::str("x"), true, 0, "XMATCH")), Position{});
+  EXPECT_EQ(ok(lookup_binary_search(ints({1, 2}), Value::number(NAN), true, 0, "XMATCH")), Position{});
+  EXPECT_EQ(ok(lookup_binary_search(ints({1, 5, 9}), Value::str("5"), true, -1, "XMATCH")), Position{});
+  const std::vector<Value> mixed = {Value::str("a"), Value::integer(3), Value::str("c"), Value(), Value::str("e")};
+  EXPECT_EQ(ok(lookup_binary_search(mixed, Value::str("C"), true, 0, "XMATCH")), Position{2});
+  EXPECT_EQ(ok(lookup_binary_search(mixed, Value::str("d"), true, 1, "XMATCH")), Position{4});
 }
 
 // The window test of the exact scans against the equality of one element: every key kind against

@@ -34,6 +34,11 @@ LOADED = [
     (22, "0.5", 0.5, DT(1904, 1, 1, 12, 0)),
     (14, "-1", -1, -1),
     (14, "2958466", 2958466, 2958466),  # past 9999-12-31
+    # Written by another program a hair off the millisecond: read to the millisecond, Excel's precision.
+    (22, "45366.60416666666", DT(2024, 3, 15, 14, 30), DT(2028, 3, 16, 14, 30)),
+    (21, "0.60416666666666", T(14, 30), T(14, 30)),
+    (21, "0.500005787037037", T(12, 0, 0, 500000), T(12, 0, 0, 500000)),
+    (22, "45366.9999999999", DT(2024, 3, 16, 0, 0), DT(2028, 3, 17, 0, 0)),  # rounds into the next day
     (2, "45293", 45293, 45293),  # "0.00"
     (0, "45293", 45293, 45293),  # General
 ]
@@ -269,3 +274,42 @@ def test_ods_saves_dates_and_times_as_such(tmp_path):
     again = vorpane.load_workbook(path)
     assert [same(g, v) for g, v in zip(again.get_range("A1:D1")[0], values)] == [True] * 4
     assert same(again.get_cell(2, 1), 60)
+
+
+# (written from Python, read back): whole milliseconds come back as written; finer microseconds are
+# rounded to the millisecond when written, as a workbook keeps them.
+MILLISECOND_WRITES = [
+    (DT(2024, 3, 15, 14, 30, 0, 123000), DT(2024, 3, 15, 14, 30, 0, 123000)),
+    (DT(2024, 3, 15, 14, 30, 59, 999000), DT(2024, 3, 15, 14, 30, 59, 999000)),
+    (DT(2024, 3, 15, 14, 30, 0, 123456), DT(2024, 3, 15, 14, 30, 0, 123000)),
+    (DT(2024, 3, 15, 23, 59, 59, 999600), DT(2024, 3, 16, 0, 0)),
+    (T(6, 15, 30, 250000), T(6, 15, 30, 250000)),
+    (T(6, 15, 30, 250600), T(6, 15, 30, 251000)),
+    (T(23, 59, 59, 999900), T(23, 59, 59, 999000)),  # a time of day stays within its day
+]
+
+
+def test_date_times_written_read_back_to_the_millisecond(tmp_path):
+    vm = vorpane.Vm()
+    vm.set_range(f"A1:A{len(MILLISECOND_WRITES)}", [[w] for w, _ in MILLISECOND_WRITES])
+    expected = [e for _, e in MILLISECOND_WRITES]
+    assert [vm.get_cell(r, 1) for r in range(1, len(expected) + 1)] == expected
+    for suffix in ("xlsx", "ods"):
+        path = str(tmp_path / f"ms.{suffix}")
+        vm.save_workbook(path)
+        again = vorpane.load_workbook(path)
+        assert [again.get_cell(r, 1) for r in range(1, len(expected) + 1)] == expected, suffix
+
+
+def test_ods_writes_the_time_a_read_shows(tmp_path):
+    path = styled_workbook(tmp_path / "near.xlsx", [22, 21],
+                           '<row r="1"><c r="A1" s="1"><v>45366.60416666666</v></c>'
+                           '<c r="B1" s="2"><v>0.500005787037037</v></c></row>')
+    vm = vorpane.load_workbook(path)
+    out = str(tmp_path / "near.ods")
+    vm.save_workbook(out)
+    with zipfile.ZipFile(out) as z:
+        content = z.read("content.xml").decode()
+    assert 'office:date-value="2024-03-15T14:30:00"' in content
+    assert 'office:time-value="PT12H00M00.5S"' in content
+    assert "59.999" not in content

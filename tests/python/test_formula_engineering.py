@@ -125,8 +125,8 @@ CMATH_CASES = [
 RADIX = [
     ("=DEC2BIN(511)", "111111111"), ("=DEC2BIN(512)", NUM), ("=DEC2BIN(-1)", "1111111111"),
     ("=DEC2BIN(-512)", "1000000000"), ("=DEC2BIN(9.9)", "1001"), ("=DEC2BIN(-0.5)", "0"),
-    ("=DEC2HEX(255,4)", "00FF"), ("=DEC2HEX(-1,10)", "FFFFFFFFFF"), ("=DEC2HEX(-1,9)", NUM),
-    ("=DEC2HEX(-1,12)", NUM), ("=DEC2BIN(3,1)", NUM), ("=DEC2BIN(3,0)", NUM),
+    ("=DEC2HEX(255,4)", "00FF"), ("=DEC2HEX(-1,10)", "FFFFFFFFFF"), ("=DEC2HEX(-1,9)", "FFFFFFFFFF"),
+    ("=DEC2HEX(-1,12)", "FFFFFFFFFF"), ("=DEC2BIN(3,1)", NUM), ("=DEC2BIN(3,0)", NUM),
     ("=DEC2OCT(-1)", "7777777777"), ("=DEC2BIN()", Msg("DEC2BIN requires 1 or 2 arguments")),
     ('=HEX2DEC("FFFFFFFFFF")', -1), ('=HEX2DEC("8000000000")', -549755813888),
     ('=HEX2DEC("7FFFFFFFFF")', 549755813887), ('=HEX2DEC("ff")', 255), ('=HEX2DEC("-FF")', -255),

@@ -62,7 +62,7 @@ XLOOKUP_CASES = [
     ("=XMATCH(\"b*\", D1:D2, 2)", 1), ("=XMATCH(\"BX\", D1:D2)", 1),
     ("=XMATCH(1, A1:B2)", VALUE), ("=XMATCH(1, A1:A1)", 1),
     ("=XMATCH(3, A1:A3, 0, 2)", 2), ("=XMATCH(3, E1:E3, 0, 2)", NA), ("=XMATCH(3, E1:E3, 0, -2)", 2),
-    ("=XMATCH(3, G1:G3, 0, 2)", VALUE),
+    ("=XMATCH(3, G1:G3, 0, 2)", NA),  # the text is passed over; the probes meet 1 and 5
     ("=XMATCH(\"a*\", A1:A3, 2, 2)", VALUE),  # wildcards with a binary search
     ("=XMATCH(3, A1:A3, 7)", VALUE),  # no such match_mode
     ("=XMATCH(3, A1:A3, 0, 3)", VALUE),  # no such search_mode
@@ -74,7 +74,7 @@ XLOOKUP_CASES = [
     ("=XLOOKUP(3, A1:A3, B1:B3)", 30), ("=XLOOKUP(3, A1:A3, B1:B2)", VALUE),
     ("=XLOOKUP(9, A1:A3, B1:B3, \"none\")", "none"), ("=XLOOKUP(9, A1:A3, B1:B3, , 0)", NA),
     ("=XLOOKUP(4, A1:A3, B1:B3, , -1)", 30), ("=XLOOKUP(3, H1:I2, J1:K2)", 30),
-    ("=XLOOKUP(2, F1:F3, B1:B3, \"x\", 0, 2)", NA), ("=XLOOKUP(9, A1:A3, B1:B3, \"x\", 0, 2)", "x"),
+    ("=XLOOKUP(2, F1:F3, B1:B3, \"x\", 0, 2)", 50),  # unsorted: the probes 1 then 2 find it ("=XLOOKUP(9, A1:A3, B1:B3, \"x\", 0, 2)", "x"),
     ("=XLOOKUP(3, A1:A3, B1:B3, A1:A2)", 30),  # found: if_not_found is never read
     ("=XLOOKUP(1, A1:A3)", Fail("XLOOKUP requires 3 to 6 arguments")),
     # OFFSET arguments are read as the references they designate.

@@ -33,8 +33,6 @@ SHARP_S = "\u00df"
     ('FIND("b", "abcb", 3)', 4),
     ('FIND("", "abc", 4)', 4),
     ('FIND("", "")', 1),
-    ('FIND("c", "abc", 0)', 3),
-    ('FIND("a", "abc", -5)', 1),
     ("FIND(1, 2.51)", 4),
     (f'FINDB("b", "{E_ACUTE}b", 2)', 3),
     (f'FINDB("{E_ACUTE}", "a{E_ACUTE}")', 2),
@@ -69,6 +67,8 @@ NA = ExcelError("#N/A")
     ('RIGHTB("abc", -1)', VALUE),
     ('MID("abc", 1, 0)', ""),
     ('MID("abc", 4, 1)', ""),
+    ('FIND("c", "abc", 0)', VALUE),  # a start below 1
+    ('FIND("a", "abc", -5)', VALUE),
     ('MID("abc", 0, 1)', VALUE),
     ('MID("abc", 0.9, 1)', VALUE),
     ('MID("abc", 1, -1)', VALUE),

@@ -55,7 +55,7 @@ BEFORE_AFTER = [
     ('=TEXTBEFORE("a-b-c","-")', "a"), ('=TEXTBEFORE("a-b-c","-",-1)', "a-b"), ('=TEXTBEFORE("a-b-c","-",2)', "a-b"),
     ('=TEXTAFTER("a-b-c","-")', "b-c"), ('=TEXTAFTER("a-b-c","-",-1)', "c"), ('=TEXTAFTER("a-b-c","-",3)', NA),
     ('=TEXTAFTER("a-b-c","-",3,0,0,"none")', "none"),
-    ('=TEXTBEFORE("a-b-c","-",0)', NA), ('=TEXTBEFORE("abc","",0)', VALUE),
+    ('=TEXTBEFORE("a-b-c","-",0)', VALUE), ('=TEXTBEFORE("abc","",0)', VALUE),
     ('=TEXTBEFORE("abc","")', ""), ('=TEXTBEFORE("abc","",-1)', "abc"),
     ('=TEXTAFTER("abc","")', "abc"), ('=TEXTAFTER("abc","",-1)', ""),
     ('=TEXTBEFORE("abc","-",1,0,1)', "abc"), ('=TEXTAFTER("abc","-",1,0,1)', ""),

@@ -102,21 +102,24 @@ constexpr DatedifUnit kDatedifUnits[] = {
 };
 
 FormulaResult fn_datedif(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
-  auto s = eval_serial_arg(args[0], cells);
-  if (!s) return fail(std::move(s.error()));
-  auto e = eval_serial_arg(args[1], cells);
-  if (!e) return fail(std::move(e.error()));
+  auto start_day = eval_day_arg(args[0], cells);
+  if (!start_day) return fail(std::move(start_day.error()));
+  auto end_day = eval_day_arg(args[1], cells);
+  if (!end_day) return fail(std::move(end_day.error()));
   auto unit_value = eval_formula_expr(args[2], cells);
   if (!unit_value || unit_value->is_error()) return unit_value;
   const std::string unit_text = unicode_to_upper(formula_value_to_text(*unit_value));
-  if (*e < *s) return Value::error(ErrorCode::Num);
+  if (!*start_day || !*end_day) return Value::error(ErrorCode::Num);
+  const int64_t s = **start_day;
+  const int64_t e = **end_day;
+  if (e < s) return Value::error(ErrorCode::Num);
   const auto* unit = std::find_if(std::begin(kDatedifUnits), std::end(kDatedifUnits),
                                   [&](const DatedifUnit& u) { return u.name == unit_text; });
   if (unit == std::end(kDatedifUnits)) return Value::error(ErrorCode::Num);
-  const auto start = serial_to_ymd(*s);
-  const auto end = serial_to_ymd(*e);
+  const auto start = serial_to_ymd(s);
+  const auto end = serial_to_ymd(e);
   if (!start || !end) return Value::error(ErrorCode::Num);
-  return Value::integer(unit->measure(DateSpan{*s, *e, *start, *end}));
+  return Value::integer(unit->measure(DateSpan{s, e, *start, *end}));
 }
 
 FormulaResult fn_days360(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {

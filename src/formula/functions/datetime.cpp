@@ -1,7 +1,7 @@
 // Date and time functions: construction and parts (DATE, TIME, TODAY, NOW, YEAR, MONTH, DAY, HOUR,
 // MINUTE, SECOND, DAYS, EDATE, EOMONTH). A time of day is a fraction of a day, so every result that
-// carries one is a Float; Date values hold whole days. Date parts read the whole part of a number
-// (truncated toward zero), time parts the magnitude of its fraction, with no rounding.
+// carries one is a Float; Date values hold whole days. Date parts read the whole part of a number,
+// time parts its clock time rounded to the second (serial_clock_time); a negative number is neither.
 #include "formula/formula_eval.h"
 #include "formula/functions/families.h"
 #include "formula/functions/serial_calendar.h"
@@ -60,25 +60,23 @@ FormulaResult fn_now(FormulaArgs, const SheetCells&, const FunctionSelector&) {
 // YEAR, MONTH and DAY; the selector's value picks the part (0 year, 1 month, 2 day). A negative
 // serial is no date (#NUM!), and neither is a serial whose year leaves 32 bits.
 FormulaResult fn_date_part(FormulaArgs args, const SheetCells& cells, const FunctionSelector& selector) {
-  auto s = eval_serial_arg(args[0], cells);
+  auto s = eval_day_arg(args[0], cells);
   if (!s) return fail(std::move(s.error()));
-  if (*s < 0) return Value::error(ErrorCode::Num);
-  const auto date = serial_to_ymd(*s);
+  if (!*s) return Value::error(ErrorCode::Num);
+  const auto date = serial_to_ymd(**s);
   if (!date) return Value::error(ErrorCode::Num);
   const int64_t part[] = {date->year, date->month, date->day};
   return Value::integer(part[selector.value]);
 }
 
-// HOUR, MINUTE and SECOND: the selector's `second` is the units per day (24, 1440, 86,400) and its
-// value the modulus (0 for none).
+// HOUR, MINUTE and SECOND; the selector's value picks the part (0 hour, 1 minute, 2 second).
 FormulaResult fn_time_part(FormulaArgs args, const SheetCells& cells, const FunctionSelector& selector) {
   auto x = eval_date_number_arg(args[0], cells);
   if (!x) return fail(std::move(x.error()));
-  if (!std::isfinite(*x)) return Value::integer(0);
-  const double f = std::fabs(*x - std::trunc(*x));
-  double units = f * static_cast<double>(selector.second);
-  if (selector.value != 0) units = std::fmod(units, static_cast<double>(selector.value));
-  return Value::integer(static_cast<int64_t>(std::trunc(units)));
+  const auto clock = serial_clock_time(*x);
+  if (!clock) return Value::error(ErrorCode::Num);
+  const uint32_t part[] = {clock->hour, clock->minute, clock->second};
+  return Value::integer(part[selector.value]);
 }
 
 FormulaResult fn_days(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
@@ -92,8 +90,7 @@ FormulaResult fn_days(FormulaArgs args, const SheetCells& cells, const FunctionS
 }
 
 // EDATE (selector flag false) and EOMONTH (true). The start must be a date (not a negative serial),
-// the month sum must stay within 32 bits and the result must not fall before 1 January 1900 (1904
-// in a 1904 workbook).
+// the month sum must stay within 32 bits and the result must not fall before serial 0.
 FormulaResult fn_month_step(FormulaArgs args, const SheetCells& cells, const FunctionSelector& selector) {
   auto s = eval_serial_arg(args[0], cells);
   if (!s) return fail(std::move(s.error()));
@@ -108,8 +105,11 @@ FormulaResult fn_month_step(FormulaArgs args, const SheetCells& cells, const Fun
   }
   const auto moved = step_months(*start, static_cast<int64_t>(offset), selector.flag);
   if (!moved || moved->year < 1900) return Value::error(ErrorCode::Num);
-  const int64_t serial = ymd_to_serial(moved->year, moved->month, moved->day);
-  if (serial < (thread_date1904() ? 0 : 1)) return Value::error(ErrorCode::Num);
+  // Day 0 (kept from serial 0, 1900-01-00) is the day before the month's first.
+  const int64_t serial = moved->day == 0 ? ymd_to_serial(moved->year, moved->month, 1) - 1
+                                         : ymd_to_serial(moved->year, moved->month, moved->day);
+  // Serial 0 (1900-01-00) is a date here as everywhere: EDATE(0, 0) is 0.
+  if (serial < 0) return Value::error(ErrorCode::Num);
   return date_serial_value(serial);
 }
 
@@ -121,9 +121,9 @@ constexpr FunctionEntry kDateTimeFunctions[] = {
     {"YEAR", Arity::exactly(1), fn_date_part, {.value = 0}},
     {"MONTH", Arity::exactly(1), fn_date_part, {.value = 1}},
     {"DAY", Arity::exactly(1), fn_date_part, {.value = 2}},
-    {"HOUR", Arity::exactly(1), fn_time_part, {.value = 0, .second = 24}},
-    {"MINUTE", Arity::exactly(1), fn_time_part, {.value = 60, .second = 1'440}},
-    {"SECOND", Arity::exactly(1), fn_time_part, {.value = 60, .second = 86'400}},
+    {"HOUR", Arity::exactly(1), fn_time_part, {.value = 0}},
+    {"MINUTE", Arity::exactly(1), fn_time_part, {.value = 1}},
+    {"SECOND", Arity::exactly(1), fn_time_part, {.value = 2}},
     {"DAYS", Arity::exactly(2), fn_days},
     {"EDATE", Arity::exactly(2), fn_month_step, {.flag = false}},
     {"EOMONTH", Arity::exactly(2), fn_month_step, {.flag = true}},

@@ -92,9 +92,14 @@ FormulaResult fn_permutationa(FormulaArgs args, const SheetCells& cells, const F
 FormulaResult fn_prob(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
   auto x_values = eval_arg_values(args[0], cells);
   if (!x_values) return fail(std::move(x_values.error()));
-  const std::vector<double> xs = numbers_only(*x_values);
   auto p_values = eval_arg_values(args[1], cells);
   if (!p_values) return fail(std::move(p_values.error()));
+  // An error among the values (a name nothing defines among them) is the answer, not a value to pass over.
+  for (const auto* values : {&*x_values, &*p_values}) {
+    const auto error = std::find_if(values->begin(), values->end(), [](const Value& v) { return v.is_error(); });
+    if (error != values->end()) return *error;
+  }
+  const std::vector<double> xs = numbers_only(*x_values);
   const std::vector<double> probabilities = numbers_only(*p_values);
   if (xs.empty() || xs.size() != probabilities.size()) return Value::error(ErrorCode::NA);
   double total = 0;

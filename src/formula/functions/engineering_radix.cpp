@@ -66,18 +66,16 @@ std::optional<std::string> format_radix_digits(int64_t number, int radix, std::o
     digits.insert(digits.begin(), "0123456789ABCDEF"[n % static_cast<uint64_t>(radix)]);
     n /= static_cast<uint64_t>(radix);
   } while (n != 0);
-  if (!places) return digits;
-  if (*places < 1 || *places > kMaxDigits || *places < static_cast<int64_t>(digits.size()) ||
-      (negative && *places != kMaxDigits)) {
-    return std::nullopt;
-  }
+  // A negative number always shows all its digits: places are ignored.
+  if (!places || negative) return digits;
+  if (*places < 1 || *places > kMaxDigits || *places < static_cast<int64_t>(digits.size())) return std::nullopt;
   return std::string(static_cast<size_t>(*places) - digits.size(), '0') + digits;
 }
 
 namespace {
 
-// The places argument: absent with one argument; #NUM! (as `invalid`) for a count that is not a
-// finite, non-negative whole number; a failure message of evaluation or conversion.
+// The places argument, truncated: absent with one argument; #NUM! (as `invalid`) for a count that
+// is not finite or is negative; a failure message of evaluation or conversion.
 struct Places {
   std::optional<int64_t> count;
   bool invalid = false;
@@ -86,8 +84,8 @@ Result<Places> eval_places_arg(FormulaArgs args, const SheetCells& cells) {
   if (args.size() < 2) return Places{};
   auto x = eval_number_arg(args[1], cells);
   if (!x) return fail(std::move(x.error()));
-  if (!std::isfinite(*x) || *x < 0 || std::trunc(*x) != *x) return Places{std::nullopt, true};
-  return Places{*x > 1e6 ? int64_t{1'000'000} : static_cast<int64_t>(*x), false};
+  if (!std::isfinite(*x) || *x < 0) return Places{std::nullopt, true};
+  return Places{*x > 1e6 ? int64_t{1'000'000} : static_cast<int64_t>(std::trunc(*x)), false};
 }
 
 Value digits_value(const std::optional<std::string>& digits) { return digits ? Value::str(*digits) : num_error(); }

@@ -15,8 +15,8 @@ namespace vorpane {
 std::optional<int64_t> parse_radix_digits(const Value& value, int radix);
 
 // The digits of a number within the radix's range (negative ones as the ten-digit two's
-// complement), upper-case, padded with "0" to `places` (1 to 10, at least the digit count, exactly
-// 10 for a negative number). Nothing when the number or the places do not fit.
+// complement), upper-case, padded with "0" to `places` (1 to 10, at least the digit count; a
+// negative number ignores places). Nothing when the number or the places do not fit.
 std::optional<std::string> format_radix_digits(int64_t number, int radix, std::optional<int64_t> places);
 
 }  // namespace vorpane

@@ -38,6 +38,22 @@ double level_payment(double r, double n, double pv, double fv, double t) {
   return -(pv * g + fv) * r / ((1 + r * t) * (g - 1));
 }
 
+// The interest of period p (from 1) of a loan of pv paid by the level payment m: the balance after
+// p - 1 payments (each with the type's factor) times the rate; a start-of-period payment (type 1)
+// pays no interest in the first period and the others' is discounted by one period.
+double period_interest(double r, int64_t p, double pv, double t, double m) {
+  const auto pd = static_cast<double>(p);
+  double balance = 0;
+  if (r != 0) {
+    const double g1 = std::pow(1 + r, pd - 1);
+    balance = (g1 - 1) * (1 + r * t) * m / r + pv * g1;
+  } else {
+    balance = pv + m * (pd - 1);
+  }
+  if (t == 1) return p == 1 ? 0.0 : -balance * r / (1 + r);
+  return -balance * r;
+}
+
 FormulaResult fn_pmt(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
   double a[5] = {0, 0, 0, 0, 0};  // rate, nper, pv, fv, type
   if (auto ok = read_number_args(args, cells, a); !ok) return fail(std::move(ok.error()));
@@ -93,51 +109,32 @@ FormulaResult fn_ipmt_ppmt(FormulaArgs args, const SheetCells& cells, const Func
   const double pd = static_cast<double>(p);
   if (p < 1 || pd > nper) return num_error();
   const double m = level_payment(r, nper, pv, fv, t);
-  double balance = 0;
-  if (r != 0) {
-    const double g1 = std::pow(1 + r, pd - 1);
-    balance = (g1 - 1) * (1 + r * t) * m / r + pv * g1;
-  } else {
-    balance = pv + m * (pd - 1);
-  }
-  double interest = -balance * r;
-  if (t == 1) interest = p == 1 ? 0.0 : -balance * r / (1 + r);
+  const double interest = period_interest(r, p, pv, t, m);
   return money(selector.flag ? m - interest : interest);
 }
 
-// CUMIPMT (selector.flag false) and CUMPRINC (true) over the periods start ... end. The balance is
-// the one of end-of-period payments whatever the type (the payment enters without the type's
-// factor); only the interest of a start-of-period payment is discounted.
+// CUMIPMT (selector.flag false) and CUMPRINC (true) over the periods start ... end: the sums of
+// IPMT and PPMT over those periods. The rate and the loan must be positive.
 FormulaResult fn_cumulative(FormulaArgs args, const SheetCells& cells, const FunctionSelector& selector) {
   double a[6] = {0, 0, 0, 0, 0, 0};  // rate, nper, pv, start_period, end_period, type
   if (auto ok = read_number_args(args, cells, a); !ok) return fail(std::move(ok.error()));
   const double r = a[0], nper = a[1], pv = a[2], start = a[3], end = a[4], t = a[5];
   bool valid = true;
   for (double x : a) valid = valid && std::isfinite(x);
-  valid = valid && is_whole(nper) && is_whole(start) && is_whole(end) && nper >= 1 && start >= 1 && start <= end &&
-          end <= nper && (t == 0 || t == 1);
+  valid = valid && r > 0 && pv > 0 && is_whole(nper) && is_whole(start) && is_whole(end) && nper >= 1 &&
+          start >= 1 && start <= end && end <= nper && (t == 0 || t == 1);
   if (!valid) return Value::error(ErrorCode::Num);
   const int64_t first = truncate_to_i64(start);
   const int64_t last = truncate_to_i64(end);
   // A formula has no deadline: a span too long to add period by period is refused.
   if (static_cast<uint64_t>(last - first) >= kMaxFinancialWalkPeriods) return num_error();
+  const double m = level_payment(r, nper, pv, 0, t);
   double sum = 0;
-  if (r == 0) {
-    const double m = -pv / nper;
-    for (int64_t j = first; j <= last; ++j) sum += selector.flag ? m : 0.0;
-  } else {
-    const double g = std::pow(1 + r, nper);
-    const double m = -pv * g * r / ((1 + r * t) * (g - 1));
-    for (int64_t j = first; j <= last; ++j) {
-      const double growth = std::pow(1 + r, static_cast<double>(j - 1));
-      const double balance = (growth - 1) * m / r + pv * growth;
-      double interest = -balance * r;
-      if (t == 1) interest = j == 1 ? 0.0 : -balance * r / (1 + r);
-      sum += selector.flag ? m - interest : interest;
-      if (!std::isfinite(sum)) return num_error();  // an infinite or NaN sum stays so
-    }
+  for (int64_t j = first; j <= last; ++j) {
+    const double interest = period_interest(r, j, pv, t, m);
+    sum += selector.flag ? m - interest : interest;
+    if (!std::isfinite(sum)) return num_error();  // an infinite or NaN sum stays so
   }
-  if (!std::isfinite(sum)) return num_error();
   return money(sum);
 }
 

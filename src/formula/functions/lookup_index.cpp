@@ -232,6 +232,17 @@ Result<double> address_number_arg(FormulaArgs args, size_t i, const SheetCells& 
   return std::trunc(*x);
 }
 
+// The sheet text of ADDRESS as a qualifier: quoted where a formula would quote the sheet name.
+// A workbook in brackets in front ("[Book1]Sheet1") is no reason to quote: only the sheet name
+// after it decides, and a quote then encloses both.
+std::string address_qualifier(std::string_view name) {
+  const size_t book_end = name.starts_with('[') ? name.find(']') : std::string_view::npos;
+  if (book_end == std::string_view::npos) return quote_sheet_name(name);
+  const std::string_view sheet = name.substr(book_end + 1);
+  if (!sheet.empty() && quote_sheet_name(sheet) == sheet) return std::string(name);
+  return quote_sheet_name(name);
+}
+
 // ADDRESS(row, column, [abs_num], [a1], [sheet_text]): the reference as text, $A$1 by default;
 // abs_num 2 keeps the row absolute, 3 the column, 4 neither; a false a1 writes R1C1 (relative
 // parts in brackets). A sheet text goes in front as a qualifier, quoted where a formula would quote
@@ -256,7 +267,7 @@ FormulaResult fn_address(FormulaArgs args, const SheetCells& cells, const Functi
     if (!sheet) return sheet;
     if (sheet->is_error()) return std::move(*sheet);
     const std::string name = formula_value_to_text(*sheet);
-    if (!name.empty()) out = quote_sheet_name(name);
+    if (!name.empty()) out = address_qualifier(name);
     out += '!';
   }
   const bool absolute_row = *abs_num == 1 || *abs_num == 2;

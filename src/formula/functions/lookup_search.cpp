@@ -15,13 +15,6 @@ constexpr char kMsgUnsupportedMatchMode[] = "{}: unsupported match_mode {}";
 // How many cells the approximate search's walk passes over between two charges to the work meter.
 constexpr uint64_t kWalkChargeEvery = 256;
 
-// The number of a value without building a message for the common numeric kinds.
-Result<double> to_number(const Value& v) {
-  if (v.is_integer()) return static_cast<double>(v.as_integer());
-  if (v.is_float()) return v.as_float();
-  return formula_value_to_number(v);
-}
-
 }  // namespace
 
 std::string unsupported_match_mode_message(std::string_view name, int32_t mode) {
@@ -43,55 +36,28 @@ std::optional<int32_t> lookup_mode_from_value(const Value& v) {
   return static_cast<int32_t>(n);
 }
 
-Result<bool> lookup_values_are_sorted(std::span<const Value> values, bool ascending) {
-  if (values.size() < 2) return true;
-  for (size_t i = 0; i + 1 < values.size(); ++i) {
-    auto earlier = to_number(values[i]);
-    if (!earlier) return fail(std::move(earlier.error()));
-    auto later = to_number(values[i + 1]);
-    if (!later) return fail(std::move(later.error()));
-    if (std::isnan(*earlier) || std::isnan(*later)) return fail(kMsgCompareNaN);
-    if (ascending ? *later < *earlier : *later > *earlier) return false;
-  }
-  return true;
-}
-
 Result<std::optional<size_t>> lookup_binary_search(std::span<const Value> values, const Value& lookup, bool ascending,
                                                    int32_t match_mode, std::string_view function_name) {
-  if (values.empty()) return std::optional<size_t>{};
-  size_t lo = 0;
-  size_t hi = values.size();
-  while (lo < hi) {
-    const size_t mid = lo + (hi - lo) / 2;
-    auto element = to_number(values[mid]);
-    if (!element) return fail(std::move(element.error()));
-    auto key = to_number(lookup);
-    if (!key) return fail(std::move(key.error()));
-    if (std::isnan(*element) || std::isnan(*key)) return fail(kMsgCompareNaN);
-    const bool go_right = ascending ? *key > *element : *key < *element;
-    if (go_right) {
-      lo = mid + 1;
-    } else {
-      hi = mid;
-    }
-  }
-  const size_t p = lo;
-  const bool valid = p < values.size();
-  const bool equal = valid && formula_values_equal(values[p], lookup);
-  // The side on which a near match lies before p: ascending with -1, descending with 1.
-  const auto before_p = [&]() -> std::optional<size_t> {
-    if (equal) return p;
-    if (p > 0) return p - 1;
-    return std::nullopt;
+  const auto as_position = [](std::optional<uint64_t> p) {
+    return p ? std::optional<size_t>(static_cast<size_t>(*p)) : std::nullopt;
   };
-  const auto at_p = [&]() -> std::optional<size_t> { return valid ? std::optional<size_t>(p) : std::nullopt; };
+  const LookupKeyLine keys(values);
+  // Where the wanted key lies in sorted keys: the next key toward the front of the line (the next
+  // smaller in ascending keys, the next larger in descending ones) is the last key an equal one
+  // sends right past; the next key away from the front, and an exact match, the first that sends
+  // the search left (so the first of equal keys).
+  const bool toward_front = (match_mode == static_cast<int32_t>(LookupMatchMode::ExactOrNextSmaller)) == ascending;
   switch (match_mode) {
-    case static_cast<int32_t>(LookupMatchMode::Exact):
-      return equal ? std::optional<size_t>(p) : std::nullopt;
+    case static_cast<int32_t>(LookupMatchMode::Exact): {
+      const auto p = probe_search(keys, lookup, false, ascending).last_left;
+      const bool equal = p && lookup_order(values[*p], lookup, lookup_kind(lookup)) == 0;
+      return equal ? as_position(p) : std::nullopt;
+    }
     case static_cast<int32_t>(LookupMatchMode::ExactOrNextSmaller):
-      return ascending ? before_p() : at_p();
-    case static_cast<int32_t>(LookupMatchMode::ExactOrNextLarger):
-      return ascending ? at_p() : before_p();
+    case static_cast<int32_t>(LookupMatchMode::ExactOrNextLarger): {
+      const ProbeSearch found = probe_search(keys, lookup, toward_front, ascending);
+      return as_position(toward_front ? found.last_right : found.last_left);
+    }
     default:
       return fail(unsupported_match_mode_message(function_name, match_mode));
   }
@@ -112,13 +78,14 @@ std::optional<std::string> lookup_wildcard_pattern(const Value& lookup) {
   return unicode_to_upper(lookup.as_str());
 }
 
-std::optional<uint64_t> approximate_bisect(const LookupKeyLine& keys, const Value& lookup, bool ascending) {
+ProbeSearch probe_search(const LookupKeyLine& keys, const Value& lookup, bool right_when_equal, bool ascending) {
+  ProbeSearch out;
   const LookupKind kind = lookup_kind(lookup);
-  if (kind == LookupKind::None) return std::nullopt;
-  std::optional<uint64_t> found;
+  if (kind == LookupKind::None || keys.size() == 0) return out;
+  // Bounds inclusive: lo and hi are the first and last positions still in play.
   uint64_t lo = 0;
-  uint64_t hi = keys.size();
-  while (lo < hi) {
+  uint64_t hi = keys.size() - 1;
+  for (;;) {
     const uint64_t mid = lo + (hi - lo) / 2;
     // The probe: the nearest key of the lookup's kind at or before mid, not before lo. Each step
     // moves down by at least one position, and the cells it reads count as work, so a long run of
@@ -136,22 +103,28 @@ std::optional<uint64_t> approximate_bisect(const LookupKeyLine& keys, const Valu
       const uint64_t run_start = v == nullptr ? keys.absent_run_start(i, lo) : i;
       if (run_start <= lo || run_start > i) break;
       i = run_start - 1;
-      if (++walked % kWalkChargeEvery == 0 && work_must_stop(kWalkChargeEvery * kWorkUnitsPerCell)) return std::nullopt;
+      if (++walked % kWalkChargeEvery == 0 && work_must_stop(kWalkChargeEvery * kWorkUnitsPerCell)) return {};
     }
-    if (work_must_stop((walked % kWalkChargeEvery + 1) * kWorkUnitsPerCell)) return std::nullopt;
-    if (!probe) {
-      // Nothing of the kind in lo..mid: the answer, if any, lies above mid.
-      lo = mid + 1;
-      continue;
-    }
-    if (ascending ? order <= 0 : order >= 0) {
-      found = probe;
+    if (work_must_stop((walked % kWalkChargeEvery + 1) * kWorkUnitsPerCell)) return {};
+    // Descending keys turn the order round; NaN (unordered) goes left.
+    const std::partial_ordering toward = ascending ? order : 0 <=> order;
+    const bool right = !probe || toward < 0 || (right_when_equal && toward == 0);
+    if (right) {
+      if (probe) out.last_right = probe;
+      if (mid == hi) break;
       lo = mid + 1;
     } else {
-      hi = *probe;
+      out.last_left = probe;
+      if (*probe == lo) break;
+      hi = *probe - 1;
     }
+    if (lo > hi) break;
   }
-  return found;
+  return out;
+}
+
+std::optional<uint64_t> approximate_bisect(const LookupKeyLine& keys, const Value& lookup, bool ascending) {
+  return probe_search(keys, lookup, true, ascending).last_right;
 }
 
 }  // namespace vorpane

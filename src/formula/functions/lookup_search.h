@@ -1,6 +1,6 @@
 // The matching and searching pieces that the lookup worksheet functions share: the match and
-// search mode codes of XLOOKUP and XMATCH, the numeric order check, the bisection of the binary
-// modes (also used by the VBA WorksheetFunction lookups), the linear search of XLOOKUP and XMATCH,
+// search mode codes of XLOOKUP and XMATCH, Excel's approximate search behind the binary modes and
+// the approximate matches (also used by the VBA WorksheetFunction lookups), the linear search of XLOOKUP and XMATCH,
 // and MATCH's exact scan. All of them work on values already evaluated; none reads cells. The
 // linear scans also come as templates over values handed out one at a time (a range read where it
 // lies), so that a lookup into a column copies nothing.
@@ -41,14 +41,12 @@ enum class LookupSearchMode : int32_t { FirstToLast = 1, LastToFirst = -1, Binar
 // 32-bit signed range; nothing otherwise. The code itself is not range-checked.
 std::optional<int32_t> lookup_mode_from_value(const Value& v);
 
-// Whether the values are in ascending (descending) numeric order; equal neighbours pass. Stops at
-// the first pair that decides; a conversion failure or a NaN met before that is a message.
-Result<bool> lookup_values_are_sorted(std::span<const Value> values, bool ascending);
-
-// Bisection over values in numeric order (checked by the caller). The element and then the lookup
-// value are converted at every step. Match mode 0 wants an equal element, -1 and 1 the exact or
-// next smaller / larger one; any other mode fails with "{name}: unsupported match_mode {}" once the
-// bisection has run (never over an empty list).
+// The binary search of XLOOKUP and XMATCH (search mode 2, or -2 with `ascending` false) over
+// values handed in as they are: probe_search below, with no check that they are sorted. Match mode
+// 0 wants a key equal to the lookup value (the first of equal keys the search meets), -1 and 1 the
+// exact or next smaller / larger key; any other mode fails with "{name}: unsupported match_mode {}".
+// Keys of another kind than the lookup value's are passed over, so a text is found among texts and
+// a lookup value without a kind (a blank or an error) finds nothing.
 Result<std::optional<size_t>> lookup_binary_search(std::span<const Value> values, const Value& lookup, bool ascending,
                                                    int32_t match_mode, std::string_view function_name);
 
@@ -149,12 +147,25 @@ class LookupKeyLine {
   uint64_t count_ = 0;
 };
 
-// The approximate match of MATCH (1 and -1), LOOKUP, VLOOKUP and HLOOKUP: a bisection over keys
-// sorted ascending (descending with `ascending` false) that passes over the keys of another kind
-// than the lookup value's, giving the last position whose key is at most (descending: at least)
-// the lookup value. Over sorted keys that is the last of a run of equal keys; over keys out of
-// order it is wherever the bisection ends, as in any binary search. Nothing for a lookup value
-// without a kind (a blank or an error).
+// Excel's approximate search, which every approximate and binary lookup shares. A bisection over
+// the whole line with inclusive bounds lo and hi (0 and the last position at first) that probes at
+// mid = (lo + hi) / 2 rounded down. A key of another kind than the lookup value's (a text among
+// numbers, a logical, a blank, an error) cannot be compared: the probe moves from mid toward lo to
+// the nearest key of the lookup's kind, and when lo..mid holds none, the search goes on above mid
+// (lo = mid + 1). A compared key below the lookup value (above it with descending keys), or equal
+// to it with `right_when_equal`, sends the search right (lo = mid + 1); any other sends it left, to
+// before the probe (hi = probe - 1). The search ends when the bounds cross; it never checks that
+// the keys are sorted, so over keys out of order the answer is wherever this walk ends, as in
+// Excel. Nothing is found for a lookup value without a kind.
+struct ProbeSearch {
+  std::optional<uint64_t> last_right;  // the last probe that sent the search right
+  std::optional<uint64_t> last_left;   // the last probe that sent it left
+};
+ProbeSearch probe_search(const LookupKeyLine& keys, const Value& lookup, bool right_when_equal, bool ascending);
+
+// The approximate match of MATCH (1 and -1), LOOKUP, VLOOKUP and HLOOKUP: the last probe whose key
+// is at most (descending: at least) the lookup value. Over sorted keys that is the last of a run of
+// equal keys, or the last key below the lookup value.
 std::optional<uint64_t> approximate_bisect(const LookupKeyLine& keys, const Value& lookup, bool ascending);
 
 // formula_values_equal(element, lookup) with the lookup's kind looked at once: integers, numbers

@@ -54,9 +54,6 @@ Result<SearchOutcome> run_search(const ArgValues& list, const Value& lookup, int
     if (match_mode == static_cast<int32_t>(LookupMatchMode::Wildcard)) return fail(fmt::format(kMsgWildcardBinary, name));
     const bool ascending = search_mode == static_cast<int32_t>(LookupSearchMode::BinaryAscending);
     const std::vector<Value> values = list.to_list();
-    auto sorted = lookup_values_are_sorted(values, ascending);
-    if (!sorted) return SearchOutcome{std::nullopt, ErrorCode::Value};
-    if (!*sorted) return SearchOutcome{std::nullopt, ErrorCode::NA};
     auto p = lookup_binary_search(values, lookup, ascending, match_mode, name);
     if (!p) return fail(std::move(p.error()));
     return SearchOutcome{*p, std::nullopt};

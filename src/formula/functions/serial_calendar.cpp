@@ -134,4 +134,10 @@ Result<int64_t> eval_serial_arg(const FormulaExpr& arg, const SheetCells& cells)
   return serial_from_number(*x);
 }
 
+Result<std::optional<int64_t>> eval_day_arg(const FormulaExpr& arg, const SheetCells& cells) {
+  auto x = eval_date_number_arg(arg, cells);
+  if (!x) return fail(std::move(x.error()));
+  return serial_whole_day(*x);
+}
+
 }  // namespace vorpane

@@ -79,5 +79,8 @@ int64_t serial_from_number(double x);
 Result<double> eval_date_number_arg(const FormulaExpr& arg, const SheetCells& cells);
 // The same made a serial.
 Result<int64_t> eval_serial_arg(const FormulaExpr& arg, const SheetCells& cells);
+// The day of a date-time argument (serial_whole_day): nothing, which the caller answers with #NUM!,
+// for a negative number, so that -0.5 is no day 0.
+Result<std::optional<int64_t>> eval_day_arg(const FormulaExpr& arg, const SheetCells& cells);
 
 }  // namespace vorpane

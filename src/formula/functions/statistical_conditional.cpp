@@ -7,6 +7,7 @@
 #include "formula/criteria_scan.h"
 #include "formula/formula_cells.h"
 #include "formula/formula_eval.h"
+#include "formula/formula_failure.h"
 #include "formula/formula_precedents.h"
 #include "formula/functions/families.h"
 #include "types/coercion.h"
@@ -18,8 +19,16 @@
 namespace vorpane {
 namespace {
 
-// The values of one argument: a range read in place, anything else by eval_arg_values.
-Result<ArgValues> open_values(const FormulaExpr& arg, const SheetCells& cells) { return ArgValues::open(arg, cells); }
+// The values of one argument: a range read in place, anything else by eval_arg_values. A name
+// nothing defines where a range belongs is the function's answer (#NAME?), not a value to test.
+Result<ArgValues> open_values(const FormulaExpr& arg, const SheetCells& cells) {
+  auto values = ArgValues::open(arg, cells);
+  if (values && arg.is(FormulaExprKind::Call) && values->size() == 1) {
+    const Value v = values->at(0);
+    if (v.is_error() && v.as_error() == ErrorCode::Name) return error_failure(ErrorCode::Name);
+  }
+  return values;
+}
 
 // The sum range of SUMIF and AVERAGEIF as they read it: a reference takes the criteria range's size
 // from its top-left cell (SUMIF(A1:A9,"x",B1) sums B1:B9); anything else is read as written.
@@ -114,10 +123,10 @@ FormulaResult fn_sumif(FormulaArgs args, const SheetCells& cells, const Function
 Result<std::optional<Value>> open_pair(FormulaArgs args, size_t first, const ArgShape& shape,
                                        std::vector<ArgValues>& lists, std::vector<Criterion>& criteria,
                                        const SheetCells& cells) {
-  auto pair_shape = eval_arg_shape(args[first], cells);
-  if (!pair_shape || *pair_shape != shape) return std::optional<Value>(Value::error(ErrorCode::Value));
   auto list = open_values(args[first], cells);
   if (!list) return fail(std::move(list.error()));
+  auto pair_shape = eval_arg_shape(args[first], cells);
+  if (!pair_shape || *pair_shape != shape) return std::optional<Value>(Value::error(ErrorCode::Value));
   auto criterion = eval_criterion(args[first + 1], cells);
   if (!criterion) return fail(std::move(criterion.error()));
   lists.push_back(std::move(*list));
@@ -213,8 +222,9 @@ FormulaResult fn_countifs(FormulaArgs args, const SheetCells& cells, const Funct
 }
 
 FormulaResult fn_averageif(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
-  auto range = eval_arg_values(args[0], cells);
-  if (!range) return fail(std::move(range.error()));
+  auto opened = open_values(args[0], cells);
+  if (!opened) return fail(std::move(opened.error()));
+  const std::vector<Value> tested = opened->to_list();
   auto criterion = eval_criterion(args[1], cells);
   if (!criterion) return fail(std::move(criterion.error()));
   std::vector<Value> partners;
@@ -223,12 +233,12 @@ FormulaResult fn_averageif(FormulaArgs args, const SheetCells& cells, const Func
     if (!v) return fail(std::move(v.error()));
     partners = v->to_list();
   }
-  const std::vector<Value>& averaged = args.size() == 3 ? partners : *range;
-  const size_t n = std::min(range->size(), averaged.size());
+  const std::vector<Value>& averaged = args.size() == 3 ? partners : tested;
+  const size_t n = std::min(tested.size(), averaged.size());
   double total = -0.0;
   size_t count = 0;
   for (size_t i = 0; i < n; ++i) {
-    if (!criterion_matches((*range)[i], *criterion)) continue;
+    if (!criterion_matches(tested[i], *criterion)) continue;
     const Value& v = averaged[i];
     if (v.is_error()) return v;
     // Only numbers are averaged: a blank, a text or a logical in the average range is skipped.

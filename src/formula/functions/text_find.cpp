@@ -6,6 +6,7 @@
 #include "formula/criteria.h"
 #include "formula/formula_eval.h"
 #include "formula/functions/families.h"
+#include "formula/formula_failure.h"
 #include "formula/functions/text_args.h"
 #include "types/coercion.h"
 #include "types/unicode_case.h"
@@ -41,12 +42,14 @@ Result<FindTexts> find_texts(FormulaArgs args, const SheetCells& cells) {
   return FindTexts{text_chars(*find), text_chars(*within)};
 }
 
-// The character start offset of FIND and SEARCH: start_num as a whole count less one (0 stays 0).
+// The character start offset of FIND and SEARCH: start_num truncated, less one. A start below 1
+// finds nothing: #VALUE!, as a text that is not there.
 Result<uint64_t> char_start_offset(FormulaArgs args, const SheetCells& cells) {
   if (args.size() < 3) return uint64_t{0};
-  auto n = whole_count_arg(args[2], cells);
+  auto n = bounded_count_arg(args[2], cells, 1);
   if (!n) return fail(std::move(n.error()));
-  return *n == 0 ? 0 : *n - 1;
+  if (!*n) return error_failure(ErrorCode::Value);
+  return **n - 1;
 }
 
 // The byte start offset of FINDB and SEARCHB: start_num must be finite, whole and at least 1.

@@ -153,6 +153,8 @@ FormulaResult eval_text_before_after(FormulaArgs args, const SheetCells& cells, 
     constexpr double kTwoTo63 = 9223372036854775808.0;
     if (!std::isfinite(*x) || std::trunc(*x) != *x || std::fabs(*x) > kTwoTo63) return value_error();
     instance = *x >= kTwoTo63 ? INT64_MAX : *x <= -kTwoTo63 ? INT64_MIN : static_cast<int64_t>(*x);
+    // There is no 0th delimiter from either end.
+    if (instance == 0) return value_error();
   }
   bool ignore_case = false;
   if (arg_given(args, 3)) {
@@ -167,7 +169,6 @@ FormulaResult eval_text_before_after(FormulaArgs args, const SheetCells& cells, 
     match_end = *end;
   }
   if (delimiter.empty()) {
-    if (instance == 0) return value_error();
     const bool whole = (instance > 0) == after;
     return Value::str(whole ? text : std::string());
   }

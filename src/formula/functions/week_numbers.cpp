@@ -85,13 +85,13 @@ FormulaResult iso_week_result(int64_t serial) {
 }
 
 FormulaResult fn_weekday(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
-  auto s = eval_serial_arg(args[0], cells);
-  if (!s) return fail(std::move(s.error()));
+  auto day = eval_day_arg(args[0], cells);
+  if (!day) return fail(std::move(day.error()));
   auto code = parse_return_type_arg(args, cells);
   if (!code) return fail(std::move(code.error()));
   const ReturnType* type = find_return_type(*code);
-  if (type == nullptr) return Value::error(ErrorCode::Num);
-  const int from_first = (weekday_from_sunday(*s) - type->first_day_after_sunday + 7) % 7;
+  if (type == nullptr || !*day) return Value::error(ErrorCode::Num);
+  const int from_first = (weekday_from_sunday(**day) - type->first_day_after_sunday + 7) % 7;
   return Value::integer(from_first + (type->from_zero ? 0 : 1));
 }
 

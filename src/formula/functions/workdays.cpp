@@ -132,19 +132,22 @@ FormulaResult fn_workday(FormulaArgs args, const SheetCells& cells, const Functi
 }
 
 FormulaResult fn_networkdays(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
-  auto a = eval_serial_arg(args[0], cells);
-  if (!a) return fail(std::move(a.error()));
-  auto b = eval_serial_arg(args[1], cells);
-  if (!b) return fail(std::move(b.error()));
+  auto a_day = eval_day_arg(args[0], cells);
+  if (!a_day) return fail(std::move(a_day.error()));
+  auto b_day = eval_day_arg(args[1], cells);
+  if (!b_day) return fail(std::move(b_day.error()));
   HolidaySet holidays;
   if (arg_given(args, 2)) {
     auto values = eval_arg_values(args[2], cells);
     if (!values) return fail(std::move(values.error()));
     holidays = collect_holiday_set(*values);
   }
-  const auto count = count_workdays(default_weekend_mask(), holidays, std::min(*a, *b), std::max(*a, *b));
+  if (!*a_day || !*b_day) return Value::error(ErrorCode::Num);
+  const int64_t a = **a_day;
+  const int64_t b = **b_day;
+  const auto count = count_workdays(default_weekend_mask(), holidays, std::min(a, b), std::max(a, b));
   if (!count) return Value::error(ErrorCode::Num);
-  return Value::integer(*a > *b ? -*count : *count);
+  return Value::integer(a > b ? -*count : *count);
 }
 
 constexpr FunctionEntry kWorkdayFunctions[] = {
