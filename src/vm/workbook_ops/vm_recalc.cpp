@@ -164,7 +164,8 @@ Result<std::optional<RecalcNode>> recalc_parse_formula_cached(const FormulaCell&
     if (!parsed && native_stack_low_count() != stack_low_before) return fail(std::move(parsed.error()));
     // A table reference is read by the workbook-wide recalculation, on its expanded text, which
     // notes the formula if that text is outside the language too.
-    if (!parsed && !formula_parse_error_is_structured_reference(parsed.error())) {
+    if (!parsed && !formula_parse_error_is_structured_reference(parsed.error()) &&
+        first_table_reference(cell.text).text.empty()) {
       note_unreadable_formula(records, key, cell.row, cell.col, FormulaParseText(cell.text), parsed.error());
     }
     expr = std::make_shared<const FormulaExpr>(parsed ? std::move(*parsed) : unreadable_formula_stand_in(cell.text));
@@ -647,6 +648,17 @@ Result<void> drop_all_tiles(VmState& state) {
   return {};
 }
 
+// A defined name's formula may use table references (Sales[Qty]); it is read on its expanded
+// text as a cell's formula is. A current-row form has no row of its own there: #VALUE!.
+void expand_table_references_in_names(NameMap& names, const StructuredReferenceMap& structured_references) {
+  if (structured_references.empty()) return;
+  const StructuredReferenceList list = prepare_structured_references(structured_references);
+  for (auto& [name, text] : names) {
+    if (text.find('[') == std::string::npos) continue;
+    text = expand_structured_references(text, std::string_view(), 0, list);
+  }
+}
+
 // The formula stamps and names that decide whether the workbook path is needed.
 WorkbookPathDecline workbook_path_inputs(const VmState& state, NameMap names,
                                          const StructuredReferenceMap& structured_references) {
@@ -657,6 +669,7 @@ WorkbookPathDecline workbook_path_inputs(const VmState& state, NameMap names,
   std::sort(out.formula_stamps.begin(), out.formula_stamps.end());
   out.names = std::move(names);
   out.local_names = state.workbook.sheet_names;
+  for (auto& [sheet, local] : out.local_names) expand_table_references_in_names(local, structured_references);
   out.structured_references = structured_references;
   return out;
 }
@@ -685,6 +698,7 @@ Result<void> recalculate_pass(VmState& state, bool changed_only) {
   // table's name replaces a defined name of the same key).
   TableReferenceMaps tables = table_reference_map(state.workbook);
   NameMap names = workbook_name_map(state);
+  expand_table_references_in_names(names, tables.references);
   for (auto& [name, range] : tables.ranges) names.insert_or_assign(name, std::move(range));
   // The names the linked workbooks define ([1]!Rate), each standing for a reference into its cache.
   const ExternalLinkCaches* links = state.workbook.external_links.get();
@@ -713,7 +727,7 @@ Result<void> recalculate_pass(VmState& state, bool changed_only) {
     // The graph it used is kept even when the evaluation fails: it depends on the formulas alone.
     WorkbookRecalcGraphPtr graph = records.workbook_graph;
     const HiddenRowsView hidden_rows(state.workbook);
-    done = recalculate_workbook(state.workbook.sheets, seen.names, state.workbook.sheet_names,
+    done = recalculate_workbook(state.workbook.sheets, seen.names, seen.local_names,
                                 seen.structured_references, records.changed_cells, full, &records.parse_cache,
                                 &graph, &declined, &records.combined_view, &records, changed_only,
                                 &records.computed_cycles, links != nullptr ? &links->sheets : nullptr,
