@@ -172,8 +172,13 @@ Result<std::shared_ptr<WorkbookRecalcGraph>> build_workbook_graph(
         parsed = parse_stored_formula(text, cache, row, col, room, look, unreadable);
       } else {
         expanded_text = expand_structured_references(text, key, row, references);
-        parsed = parse_stored_formula(expanded_text, expanded_text == text ? cache : nullptr, row, col, room, look,
-                                      unreadable);
+        // A text still holding a table reference is parsed afresh, so that the reason it does not
+        // parse is known (the load's cached parse of it keeps none).
+        const bool plain = expanded_text == text && first_table_reference(text).text.empty();
+        parsed = parse_stored_formula(expanded_text, plain ? cache : nullptr, row, col, room, look, unreadable);
+        // What the table references became is evaluated here, where every sheet's formulas are
+        // ordered together: the sheet's own pass would read the text as written.
+        if (expanded_text != text) workbook_path = true;
       }
       if (!parsed) {
         parse_failure = std::move(parsed.error());

@@ -8,6 +8,7 @@ from xml.sax.saxutils import escape, quoteattr
 import pytest
 
 import vorpane
+from vorpane import ExcelError
 
 MAIN = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
 REL = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
@@ -113,3 +114,41 @@ def test_every_form_computes_what_excel_gives(tmp_path):
     assert got == [pytest.approx(v) if not isinstance(v, str) else v for _, v in FORMS]
     # The totals row's SUBTOTAL written without the table's name.
     assert vm.get_cell(5, 2) == 10
+
+
+def test_defined_names_use_table_references(tmp_path):
+    names = [("QtyCol", "Sales[Qty]"), ("Cheap", "Sales[[#Data],[Unit Price]:[Unit Price]]"), ("Whole", "Sales")]
+    vm = recalculated(tmp_path, {"G2": "SUM(QtyCol)", "H2": "MIN(Cheap)", "I2": "ROWS(Whole)"}, names=names)
+    assert vm.get_range("G2:I2") == [[10, 1.5, 3]]
+
+
+@pytest.mark.parametrize("totals, formula, value", [
+    # A part the table lacks is #REF!, as Excel shows it; a pair of parts gives what the table has.
+    (False, "SUM(Sales[#Totals])", ExcelError("#REF!")),
+    (False, "Sales[[#Totals],[Qty]]", ExcelError("#REF!")),
+    (False, "ROWS(Sales[[#Data],[#Totals]])", 3),
+    (True, "ROWS(Sales[[#Data],[#Totals]])", 4),
+    (True, "ROWS(Sales[#All])", 5),
+    (False, "ROWS(Sales[#All])", 4),
+])
+def test_totals_forms_follow_the_totals_row(tmp_path, totals, formula, value):
+    vm = recalculated(tmp_path, {"G2": formula}, totals=totals)
+    assert vm.get_cell(2, 7) == value
+
+
+def test_a_reference_left_unresolved_is_named(tmp_path):
+    # A column the table lacks, and brackets that are no form: #NAME? with the reference named in the
+    # warning and the dependency report; the other formulas compute.
+    with pytest.warns(vorpane.UnsupportedFormulaWarning) as caught:
+        vm = recalculated(tmp_path, {"G2": "SUM(Sales[Nope])", "H2": "SUM(Sales[[#Headers],[#Totals]])",
+                                     "I2": "Sales[@Qty]"})
+    assert vm.get_range("G2:I2") == [[ExcelError("#NAME?"), ExcelError("#NAME?"), 2]]
+    message = str(caught[-1].message)
+    assert "Data!G2 (the table reference Sales[Nope] names no table, column or row of this workbook)" in message
+    details = {d["address"]: d["detail"]
+               for d in vm.snapshot(include_dependencies=True)["dependency_diagnostics"]}
+    assert details == {
+        "G2": "formula could not be parsed: the table reference Sales[Nope] names no table, column or row of this "
+              "workbook",
+        "H2": "formula could not be parsed: the table reference Sales[[#Headers],[#Totals]] is not a form that is read",
+    }

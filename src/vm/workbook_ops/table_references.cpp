@@ -358,4 +358,13 @@ TableReferenceMaps table_reference_map(const WorkbookState& wb) {
   return collector.finish();
 }
 
+StructuredReferenceMap table_reference_ranges(const TableReferenceMaps& maps) {
+  StructuredReferenceMap direct = maps.references;
+  for (auto& [reference, value] : direct) {
+    if (value.starts_with(kRowTemplatePrefix)) continue;
+    if (auto range = maps.ranges.find(value); range != maps.ranges.end()) value = range->second;
+  }
+  return direct;
+}
+
 }  // namespace vorpane

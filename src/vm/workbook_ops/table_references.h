@@ -30,4 +30,8 @@ struct TableReferenceMaps {
 // ('my data'!B4:B10). Reads the tables, the formula texts and the defined names only; cannot fail.
 TableReferenceMaps table_reference_map(const WorkbookState& wb);
 
+// The references with each internal name replaced by its range text (row templates and #REF! as
+// they are): for a text read without the names, a defined name's or the dependency report's.
+StructuredReferenceMap table_reference_ranges(const TableReferenceMaps& maps);
+
 }  // namespace vorpane
