@@ -1,5 +1,7 @@
 #include "formula/dependency_report.h"
 
+#include "formula/structured_refs.h"
+
 #include "formula/formula_parser.h"
 #include "formula/formula_precedents.h"
 #include "formula/sheet_bands.h"
@@ -65,16 +67,26 @@ struct WorkbookFormulas {
   }
 };
 
-WorkbookFormulas parse_workbook_formulas(const PerSheet<SheetCells>& sheets) {
+// `tables`, when given, turns table references into the ranges they stand for before parsing.
+WorkbookFormulas parse_workbook_formulas(const PerSheet<SheetCells>& sheets,
+                                         const StructuredReferenceMap* tables = nullptr) {
   WorkbookFormulas out;
+  StructuredReferenceList table_list;
+  if (tables != nullptr) table_list = prepare_structured_references(*tables);
   for (const auto& [key, cells] : sheets) {
     if (cells.formula_count() == 0) continue;
     const std::string own = normalize_formula_sheet_name(key, nullptr);
     const uint32_t sheet = out.intern(own);
-    cells.for_each_formula([&](uint32_t row, uint32_t col, std::string_view text) {
+    cells.for_each_formula([&](uint32_t row, uint32_t col, std::string_view written) {
       FormulaEntry e{sheet, row, col};
       e.first_cell = e.end_cell = out.cells.size();
       e.first_range = e.end_range = out.ranges.size();
+      std::string expanded;
+      std::string_view text = written;
+      if (!table_list.entries.empty() && written.find('[') != std::string_view::npos) {
+        expanded = expand_structured_references(written, key, row, table_list);
+        text = expanded;
+      }
       if (auto tree = formula_parse_expr(text)) {
         e.parsed = true;
         collect_formula_precedents(*tree, own, out.cells, out.ranges);
@@ -82,7 +94,9 @@ WorkbookFormulas parse_workbook_formulas(const PerSheet<SheetCells>& sheets) {
         e.end_range = out.ranges.size();
       } else {
         e.failure = static_cast<uint32_t>(out.failures.size());
-        out.failures.push_back(std::move(tree.error()));
+        // A table reference left unresolved is named rather than the character it stops at.
+        const TableReferenceText left = first_table_reference(text);
+        out.failures.push_back(left.text.empty() ? std::move(tree.error()) : unresolved_table_reference_reason(left));
       }
       out.entries.push_back(e);
     });
@@ -477,8 +491,9 @@ std::vector<DependencyDiagnostic> dependency_diagnostics(const PerSheet<SheetCel
   return diagnostics_of(sheets, w, cycle_entries(w));
 }
 
-DependencyReport dependency_report(const PerSheet<SheetCells>& sheets, const PerSheet<CellSet>* computed_cycles) {
-  const WorkbookFormulas w = parse_workbook_formulas(sheets);
+DependencyReport dependency_report(const PerSheet<SheetCells>& sheets, const PerSheet<CellSet>* computed_cycles,
+                                   const StructuredReferenceMap* tables) {
+  const WorkbookFormulas w = parse_workbook_formulas(sheets, tables);
   const std::vector<PrecedentKey> keys = precedent_keys(w);
   DependencyReport out;
   out.dependencies = precedents_of(w, keys);

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "formula/dependency_records.h"
+#include "formula/structured_refs.h"
 #include "workbook/cell_sets.h"
 #include "workbook/sheet_cells.h"
 #include "workbook/sheet_key.h"
@@ -56,8 +57,10 @@ struct DependencyReport {
 };
 // `computed_cycles`: formula cells a recalculation found on a cycle through references computed at
 // evaluation (INDIRECT, OFFSET), which the texts alone do not show; each is reported as on a cycle
-// too (once), when it still holds a formula.
+// too (once), when it still holds a formula. `tables`: the workbook's table references with the
+// ranges they stand for, put in before each formula is read.
 DependencyReport dependency_report(const PerSheet<SheetCells>& sheets,
-                                   const PerSheet<CellSet>* computed_cycles = nullptr);
+                                   const PerSheet<CellSet>* computed_cycles = nullptr,
+                                   const StructuredReferenceMap* tables = nullptr);
 
 }  // namespace vorpane

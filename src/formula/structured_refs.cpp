@@ -1,7 +1,10 @@
 #include "formula/structured_refs.h"
 
 #include "types/ascii.h"
+#include "formula/table_specifier.h"
 #include "types/error_code.h"
+
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <limits>
@@ -133,6 +136,43 @@ std::string expand_structured_references(std::string_view text, std::string_view
     lower = ascii_lower(current);
   }
   return current;
+}
+
+TableReferenceText first_table_reference(std::string_view text) {
+  bool in_string = false;
+  for (size_t open = 0; open < text.size(); ++open) {
+    if (text[open] == '"') in_string = !in_string;
+    if (in_string || text[open] != '[') continue;
+    size_t start = open;
+    while (start > 0) {
+      const char c = text[start - 1];
+      if (!is_word_byte(c) && c != '.' && c != '\\' && static_cast<unsigned char>(c) < 0x80) break;
+      --start;
+    }
+    // A link to another workbook ([1]Data!A1) is no table reference.
+    const size_t close = text.find(']', open);
+    if (close != std::string_view::npos && close + 1 < text.size() &&
+        (is_word_byte(text[close + 1]) || text[close + 1] == '!' || text[close + 1] == '\'')) {
+      if (start == open) continue;
+    }
+    if (const auto spec = read_table_specifier(text, open)) return {text.substr(start, spec->end - start), true};
+    // Unread brackets: up to the ']' that balances the first '['.
+    size_t depth = 0;
+    size_t end = open;
+    for (; end < text.size(); ++end) {
+      if (text[end] == '[') ++depth;
+      if (text[end] == ']' && --depth == 0) break;
+    }
+    return {text.substr(start, std::min(end + 1, text.size()) - start), false};
+  }
+  return {};
+}
+
+std::string unresolved_table_reference_reason(const TableReferenceText& reference) {
+  if (reference.readable) {
+    return fmt::format("the table reference {} names no table, column or row of this workbook", reference.text);
+  }
+  return fmt::format("the table reference {} is not a form that is read", reference.text);
 }
 
 }  // namespace vorpane

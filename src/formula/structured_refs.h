@@ -41,4 +41,17 @@ std::string expand_structured_references(std::string_view text, std::string_view
 std::string expand_structured_references(std::string_view text, std::string_view sheet_key, uint32_t row,
                                          const StructuredReferenceList& list);
 
+// The first table reference a formula text holds outside its string literals, with the table name
+// before it when one is written (Sales[Qty], [@Qty], Sales[[#Bad]]), as written; empty when none.
+// `readable` tells whether its brackets are a form that is read at all. A loaded formula holding
+// one is judged on its expanded text, and a reference left after expansion is named by it.
+struct TableReferenceText {
+  std::string_view text;
+  bool readable = false;
+};
+TableReferenceText first_table_reference(std::string_view text);
+
+// Why a formula whose expanded text still holds `reference` does not compute.
+std::string unresolved_table_reference_reason(const TableReferenceText& reference);
+
 }  // namespace vorpane

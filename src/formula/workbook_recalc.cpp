@@ -167,15 +167,29 @@ Result<std::shared_ptr<WorkbookRecalcGraph>> build_workbook_graph(
       }
       Result<ExprPtr> parsed;
       std::string unreadable;
+      std::string expanded_text;
       if (references.entries.empty()) {
         parsed = parse_stored_formula(text, cache, row, col, room, look, unreadable);
       } else {
-        const std::string expanded = expand_structured_references(text, key, row, references);
-        parsed = parse_stored_formula(expanded, expanded == text ? cache : nullptr, row, col, room, look, unreadable);
+        expanded_text = expand_structured_references(text, key, row, references);
+        // A text still holding a table reference is parsed afresh, so that the reason it does not
+        // parse is known (the load's cached parse of it keeps none).
+        const bool plain = expanded_text == text && first_table_reference(text).text.empty();
+        parsed = parse_stored_formula(expanded_text, plain ? cache : nullptr, row, col, room, look, unreadable);
+        // What the table references became is evaluated here, where every sheet's formulas are
+        // ordered together: the sheet's own pass would read the text as written.
+        if (expanded_text != text) workbook_path = true;
       }
       if (!parsed) {
         parse_failure = std::move(parsed.error());
         return;
+      }
+      if (!unreadable.empty()) {
+        // A table reference left after expansion is named rather than the character it stops at.
+        const std::string_view read = references.entries.empty() ? text : std::string_view(expanded_text);
+        if (const TableReferenceText left = first_table_reference(read); !left.text.empty()) {
+          unreadable = unresolved_table_reference_reason(left);
+        }
       }
       if (!unreadable.empty() && unreadable_notes != nullptr) {
         note_unreadable_formula(*unreadable_notes, key, row, col, FormulaParseText(text), std::move(unreadable));

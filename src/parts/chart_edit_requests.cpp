@@ -46,8 +46,6 @@ constexpr std::array<std::string_view, 5> kLegendPositions = {"b", "tr", "r", "l
 constexpr std::array<std::string_view, 11> kMarkerSymbols = {"x",      "dot",    "dash",    "none",
                                                              "plus",   "star",   "circle",  "square",
                                                              "diamond", "picture", "triangle"};
-constexpr std::array<std::string_view, 9> kDataLabelPositions = {"bestFit", "b",      "ctr", "inBase", "inEnd",
-                                                                 "l",       "outEnd", "r",   "t"};
 
 template <size_t N>
 bool one_of(const std::array<std::string_view, N>& list, std::string_view text) {

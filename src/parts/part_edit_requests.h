@@ -7,6 +7,7 @@
 #include "types/result.h"
 #include "vm/part_edit_queue.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -15,6 +16,10 @@
 #include <vector>
 
 namespace vorpane {
+
+// The positions a chart's data labels may take, as the chart part writes them (c:dLblPos val=).
+inline constexpr std::array<std::string_view, 9> kDataLabelPositions = {"bestFit", "b",      "ctr", "inBase", "inEnd",
+                                                                        "l",       "outEnd", "r",   "t"};
 
 struct VmState;
 

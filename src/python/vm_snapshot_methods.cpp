@@ -5,6 +5,7 @@
 #include "python/value_convert.h"
 #include "python/vm_frame.h"
 #include "formula/dependency_report.h"
+#include "vm/workbook_ops/table_references.h"
 #include "types/address.h"
 #include "vm/vm_state.h"
 #include "vm/workbook_ops/defined_names.h"
@@ -199,7 +200,8 @@ PyObject* snapshot(VmFields& vm, const MethodArgs& a) {
   }
   if (ok && a.flag(1)) {
     // Every formula is parsed once for all five entries.
-    const DependencyReport report = dependency_report(wb.sheets, &wb.formula.computed_cycles);
+    const StructuredReferenceMap tables = table_reference_ranges(table_reference_map(wb));
+    const DependencyReport report = dependency_report(wb.sheets, &wb.formula.computed_cycles, &tables);
     ok = out.add("dependencies", record_list(report.dependencies, dependency_record)) &&
          out.add("dependency_diagnostics", record_list(report.diagnostics, diagnostic_record)) &&
          out.add("has_formula_cycle", PyBool_FromLong(report.has_formula_cycle ? 1 : 0)) &&

@@ -78,24 +78,37 @@ TEST(TableReferences, EachFormResolvesToItsRectangle) {
   EXPECT_EQ(maps_for("=Sales[@Qty]").references.at("sales[@qty]"), "@sheet:orders;rows:4-10|orders!C{row}");
 }
 
-TEST(TableReferences, TextsThatAreNoRegisteredFormGetNoEntry) {
-  const char* unknown[] = {
-      "=SUM(Sales[Nope])",          "=Sales[#Totals]",           "=SUM(Sales[[Price]:[Qty]])",
-      "=Sales[[#This Row]]",        "=SUM(Sales[])",             "=SUM(Sales[[#Headers],[#Data]])",
-      "=SUM(Sales[ Qty])",          "=SUM(XSales[Qty])",         "=SUM(Sales_[Qty])",
+TEST(TableReferences, FormsOnceLeftOutResolveAndUnknownNamesGetNoEntry) {
+  // Forms an older reading left out: empty brackets, two parts, a pair right to left, spacing.
+  struct Case {
+    const char* formula;
+    const char* reference;
+    const char* range;
   };
-  for (const char* formula : unknown) {
-    const TableReferenceMaps maps = maps_for(formula);
-    EXPECT_TRUE(maps.references.empty()) << formula;
+  const Case resolved[] = {
+      {"=SUM(Sales[])", "sales[]", "orders!B4:D10"},
+      {"=SUM(Sales[[#Headers],[#Data]])", "sales[[#headers],[#data]]", "orders!B3:D10"},
+      {"=SUM(Sales[[Price]:[Qty]])", "sales[[price]:[qty]]", "orders!C4:D10"},
+      {"=SUM(Sales[ Qty])", "sales[ qty]", "orders!C4:C10"},
+      {"=SUM(Sales[ [#Data] , [Qty] ])", "sales[ [#data] , [qty] ]", "orders!C4:C10"},
+  };
+  for (const Case& c : resolved) EXPECT_EQ(target(maps_for(c.formula), c.reference), c.range) << c.formula;
+  // A column or table the workbook lacks, or brackets that are no form: left as written.
+  for (const char* formula : {"=SUM(Sales[Nope])", "=SUM(XSales[Qty])", "=SUM(Sales_[Qty])",
+                              "=SUM(Sales[[#Headers],[#Totals]])", "=SUM(Sales[[Qty],[Price]])", "=Sales[#Bad]"}) {
+    EXPECT_TRUE(maps_for(formula).references.empty()) << formula;
   }
-  // A table without header rows has no header forms; one holding only its header row has no data forms.
+  // A part the table lacks is #REF!: no header row, no totals row, a table holding only its header.
   TableDef no_header = table("Sales", "Sales", {3, 2, 10, 4}, {"Item", "Qty", "Price"});
   no_header.header_row_count = 0;
-  EXPECT_TRUE(maps_for("=Sales[[#Headers],[Qty]]", no_header).references.empty());
+  EXPECT_EQ(maps_for("=Sales[[#Headers],[Qty]]", no_header).references.at("sales[[#headers],[qty]]"), "#REF!");
   EXPECT_EQ(target(maps_for("=SUM(Sales[Qty])", no_header), "sales[qty]"), "orders!C3:C10");
+  EXPECT_EQ(maps_for("=Sales[#Totals]").references.at("sales[#totals]"), "#REF!");
   TableDef header_only = table("Sales", "Sales", {3, 2, 3, 4}, {"Item", "Qty", "Price"});
   for (const char* formula : {"=SUM(Sales[Qty])", "=Sales[@Qty]", "=SUM(Sales[[Item]:[Qty]])", "=Sales[#Data]"}) {
-    EXPECT_TRUE(maps_for(formula, header_only).references.empty()) << formula;
+    const TableReferenceMaps maps = maps_for(formula, header_only);
+    ASSERT_EQ(maps.references.size(), 1u) << formula;
+    EXPECT_EQ(maps.references.begin()->second, "#REF!") << formula;
   }
   EXPECT_EQ(target(maps_for("=Sales[#Headers]", header_only), "sales[#headers]"), "orders!B3:D3");
   // A totals row: data rows 4 to 10, totals row 11.
@@ -104,7 +117,26 @@ TEST(TableReferences, TextsThatAreNoRegisteredFormGetNoEntry) {
   EXPECT_EQ(target(maps_for("=Sales[#Totals]", totals), "sales[#totals]"), "orders!B11:D11");
   EXPECT_EQ(target(maps_for("=Sales[[#Totals],[Qty]:[Price]]", totals), "sales[[#totals],[qty]:[price]]"),
             "orders!C11:D11");
+  EXPECT_EQ(target(maps_for("=SUM(Sales[[#Data],[#Totals]])", totals), "sales[[#data],[#totals]]"), "orders!B4:D11");
   EXPECT_EQ(target(maps_for("=SUM(Sales[Qty])", totals), "sales[qty]"), "orders!C4:C10");
+}
+
+TEST(TableReferences, AReferenceWithoutTableNameBelongsToTheTableHoldingItsCell) {
+  VmState s = new_vm_state();
+  auto& tables = s.workbook.sheet_tables["sheet1"];
+  tables.push_back(table("Left", "Left", {1, 1, 5, 2}, {"Qty", "Note"}));
+  tables.push_back(table("Right", "Right", {1, 4, 5, 5}, {"Qty", "Other"}));
+  SheetCells& cells = s.workbook.sheets.at("sheet1");
+  cells.set_formula(3, 2, "=[@Qty]*2", Value());
+  cells.set_formula(3, 5, "=SUM([Other])", Value());
+  TableReferenceMaps maps = table_reference_map(s.workbook);
+  EXPECT_EQ(maps.references.at("[@qty]"), "@sheet:sheet1;rows:2-5|sheet1!A{row}");
+  EXPECT_EQ(maps.references.at("[other]"), "@sheet:sheet1;rows:1-5|sheet1!E2:E5");
+  // Both tables writing [@Qty] disagree on its column: it is left as written (and reported).
+  cells.set_formula(4, 5, "=[@Qty]", Value());
+  maps = table_reference_map(s.workbook);
+  EXPECT_FALSE(maps.references.contains("[@qty]"));
+  EXPECT_TRUE(maps.references.contains("[other]"));
 }
 
 TEST(TableReferences, InternalNamesStayDistinctAndTheLastRegistrationWins) {

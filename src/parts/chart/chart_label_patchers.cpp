@@ -58,8 +58,6 @@ Result<DataLabels> find_data_labels(std::string_view text, bool with_body) {
   return labels;
 }
 
-constexpr std::array<std::string_view, 9> kDataLabelPositions = {"bestFit", "b",      "ctr", "inBase", "inEnd",
-                                                                 "l",       "outEnd", "r",   "t"};
 
 struct DataLabelChild {
   std::string_view name;       // "<c:dLblPos"

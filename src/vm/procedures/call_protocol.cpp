@@ -10,6 +10,7 @@
 #include "vm/engine/trace.h"
 #include "vm/engine/vba_messages.h"
 #include "vm/procedures/byref_bindings.h"
+#include "vm/procedures/byref_targets.h"
 #include "vm/procedures/proc_entry.h"
 #include "vm/value_budgets.h"
 #include "vm/vm_state.h"

@@ -1,6 +1,7 @@
 #include "vm/workbook_ops/defined_names.h"
 
 #include "formula/formula_parser.h"
+#include "formula/structured_refs.h"
 #include "formula/formula_rewrite.h"
 #include "types/address.h"
 #include "types/unicode.h"
@@ -19,9 +20,12 @@ namespace {
 
 // A name the model keeps (and moves with row and column edits): a range, a list of whole lines and
 // ranges (print titles and areas), or a formula that parses and is not a lone text. A '#' (an error
-// literal, a table's special item) keeps it out.
+// literal) keeps it out, except in a table reference (Sales[#Data]), which the recalculation reads
+// on the name's expanded text.
 bool accepted_target(std::string_view t) {
-  if (t.empty() || t.find('#') != std::string_view::npos) return false;
+  if (t.empty()) return false;
+  if (const TableReferenceText table = first_table_reference(t); !table.text.empty()) return table.readable;
+  if (t.find('#') != std::string_view::npos) return false;
   if (t.find('!') == std::string_view::npos && parse_range_a1(t)) return true;
   if (formula_text_is_reference_list(t)) return true;
   auto parsed = formula_parse_expr(t);

@@ -164,7 +164,8 @@ Result<std::optional<RecalcNode>> recalc_parse_formula_cached(const FormulaCell&
     if (!parsed && native_stack_low_count() != stack_low_before) return fail(std::move(parsed.error()));
     // A table reference is read by the workbook-wide recalculation, on its expanded text, which
     // notes the formula if that text is outside the language too.
-    if (!parsed && !formula_parse_error_is_structured_reference(parsed.error())) {
+    if (!parsed && !formula_parse_error_is_structured_reference(parsed.error()) &&
+        first_table_reference(cell.text).text.empty()) {
       note_unreadable_formula(records, key, cell.row, cell.col, FormulaParseText(cell.text), parsed.error());
     }
     expr = std::make_shared<const FormulaExpr>(parsed ? std::move(*parsed) : unreadable_formula_stand_in(cell.text));
@@ -647,9 +648,22 @@ Result<void> drop_all_tiles(VmState& state) {
   return {};
 }
 
+// A defined name's formula may use table references (Sales[Qty]); it is read on its expanded
+// text as a cell's formula is. A current-row form has no row of its own there: #VALUE!.
+// The references are put in as the ranges they stand for, since a name's text naming another
+// (internal) name is not read further.
+void expand_table_references_in_names(NameMap& names, const TableReferenceMaps& tables) {
+  if (tables.references.empty()) return;
+  const StructuredReferenceMap direct = table_reference_ranges(tables);
+  const StructuredReferenceList list = prepare_structured_references(direct);
+  for (auto& [name, text] : names) {
+    if (text.find('[') == std::string::npos) continue;
+    text = expand_structured_references(text, std::string_view(), 0, list);
+  }
+}
+
 // The formula stamps and names that decide whether the workbook path is needed.
-WorkbookPathDecline workbook_path_inputs(const VmState& state, NameMap names,
-                                         const StructuredReferenceMap& structured_references) {
+WorkbookPathDecline workbook_path_inputs(const VmState& state, NameMap names, const TableReferenceMaps& tables) {
   WorkbookPathDecline out;
   for (const auto& [key, cells] : state.workbook.sheets) {
     if (cells.formula_count() != 0) out.formula_stamps.emplace_back(key, cells.formula_stamp());
@@ -657,7 +671,8 @@ WorkbookPathDecline workbook_path_inputs(const VmState& state, NameMap names,
   std::sort(out.formula_stamps.begin(), out.formula_stamps.end());
   out.names = std::move(names);
   out.local_names = state.workbook.sheet_names;
-  out.structured_references = structured_references;
+  for (auto& [sheet, local] : out.local_names) expand_table_references_in_names(local, tables);
+  out.structured_references = tables.references;
   return out;
 }
 
@@ -685,7 +700,8 @@ Result<void> recalculate_pass(VmState& state, bool changed_only) {
   // table's name replaces a defined name of the same key).
   TableReferenceMaps tables = table_reference_map(state.workbook);
   NameMap names = workbook_name_map(state);
-  for (auto& [name, range] : tables.ranges) names.insert_or_assign(name, std::move(range));
+  expand_table_references_in_names(names, tables);
+  for (const auto& [name, range] : tables.ranges) names.insert_or_assign(name, range);
   // The names the linked workbooks define ([1]!Rate), each standing for a reference into its cache.
   const ExternalLinkCaches* links = state.workbook.external_links.get();
   if (links != nullptr) {
@@ -704,7 +720,7 @@ Result<void> recalculate_pass(VmState& state, bool changed_only) {
   const bool full = !state.flags.recalc_maps_in_step || state.flags.formulas_changed || visibility_changed;
   // The workbook path looks at every formula before it declines; when neither the formulas nor the
   // names changed since it last declined, it would decline again.
-  WorkbookPathDecline seen = workbook_path_inputs(state, std::move(names), tables.references);
+  WorkbookPathDecline seen = workbook_path_inputs(state, std::move(names), tables);
   Result<bool> done = false;
   DeclinedSheetParses declined{key};
   if (!records.workbook_path_declined || !(*records.workbook_path_declined == seen)) {
@@ -713,7 +729,7 @@ Result<void> recalculate_pass(VmState& state, bool changed_only) {
     // The graph it used is kept even when the evaluation fails: it depends on the formulas alone.
     WorkbookRecalcGraphPtr graph = records.workbook_graph;
     const HiddenRowsView hidden_rows(state.workbook);
-    done = recalculate_workbook(state.workbook.sheets, seen.names, state.workbook.sheet_names,
+    done = recalculate_workbook(state.workbook.sheets, seen.names, seen.local_names,
                                 seen.structured_references, records.changed_cells, full, &records.parse_cache,
                                 &graph, &declined, &records.combined_view, &records, changed_only,
                                 &records.computed_cycles, links != nullptr ? &links->sheets : nullptr,

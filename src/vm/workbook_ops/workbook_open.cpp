@@ -5,6 +5,7 @@
 #include "types/ascii.h"
 
 #include "formula/formula_parser.h"
+#include "formula/structured_refs.h"
 #include "formula/stored_formula_parse.h"
 #include "reader/package_archive.h"
 #include "reader/sheet_code_name.h"
@@ -109,7 +110,9 @@ void note_loaded_unreadable_formulas(WorkbookState& wb, const SheetKey& key, con
   for (auto& [k, reason] : failures) {
     // Table references are read on their expanded text by the recalculation, which notes a formula
     // still outside the language then.
-    if (formula_parse_error_is_structured_reference(reason)) continue;
+    if (formula_parse_error_is_structured_reference(reason) || !first_table_reference(formulas.value(k)).text.empty()) {
+      continue;
+    }
     const uint32_t row = parsed_cell_row(formulas.key(k));
     const uint32_t col = parsed_cell_col(formulas.key(k));
     const Value* text = cells.formula_text_value(row, col);
