@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -134,23 +135,6 @@ DefaultStyleLines default_style_lines(WorkbookState& wb, const CellRect& rect, W
   return {&wb.row_default_styles, rect.first_row, rect.last_row};
 }
 
-// The arguments merged into the default style of every line of the span, all or nothing.
-void merge_line_default_styles(const DefaultStyleLines& lines, std::string_view sheet_key, const StyleArgs& args) {
-  const size_t count = size_t{lines.last} - lines.first + 1;
-  SheetEntryRoom room(*lines.map, sheet_key, count);
-  FlatMap<uint32_t, StyleOverride>& styles = room.entry();
-  std::vector<StyleOverride> merged;
-  merged.reserve(count);
-  for (uint32_t line = lines.first; line <= lines.last; ++line) {
-    auto it = styles.find(line);
-    merged.push_back(it != styles.end() ? it->second : StyleOverride{});
-    merge_style_args(merged.back(), args);
-  }
-  size_t next = 0;
-  for (uint32_t line = lines.first; line <= lines.last; ++line) styles.insert_or_assign(line, std::move(merged[next++]));
-  room.commit();
-}
-
 // The code stored as the resolved format and the number-format edit of each cell, all or nothing.
 template <class Keys>
 void store_cell_format_codes(WorkbookState& wb, std::string_view sheet_key, const Keys& keys, size_t count,
@@ -218,7 +202,8 @@ class LineStyleSeeds {
 
 // A style given to whole lines: the lines' default styles take it, and so does every cell present
 // in them, its number format as the cell's own code and the rest as its override. A present cell
-// that had no style of its own first takes its line's, as it was made with it.
+// that had no style of its own first takes its line's, as it was made with it. Everything is worked
+// out and room made first; the moves at the end cannot fail: all or nothing.
 void apply_line_style(WorkbookState& wb, std::string_view sheet_key, const CellRect& rect, WholeLines lines,
                       const StyleArgs& args) {
   const std::vector<uint64_t> present = cells_present_in(wb, sheet_key, rect);
@@ -229,45 +214,78 @@ void apply_line_style(WorkbookState& wb, std::string_view sheet_key, const CellR
       if (const StyleOverride* line = line_seeds.seed(key)) seeds.insert_or_assign(key, *line);
     }
   }
-  merge_line_default_styles(default_style_lines(wb, rect, lines), sheet_key, args);
+  // The lines' merged default styles.
+  const DefaultStyleLines span = default_style_lines(wb, rect, lines);
+  SheetEntryRoom line_room(*span.map, sheet_key, size_t{span.last} - span.first + 1);
+  std::vector<StyleOverride> line_styles;
+  line_styles.reserve(size_t{span.last} - span.first + 1);
+  for (uint32_t line = span.first; line <= span.last; ++line) {
+    const auto it = line_room.entry().find(line);
+    line_styles.push_back(it != line_room.entry().end() ? it->second : StyleOverride{});
+    merge_style_args(line_styles.back(), args);
+  }
+  // The present cells' overrides.
   StyleArgs cell_args = args;
   cell_args.number_format.reset();
+  const bool cells_styled = cell_args != StyleArgs{};
   std::vector<uint64_t> styled;
-  styled.reserve(present.size());
+  std::vector<StyleOverride> merged;
+  const auto* overrides_now = [&]() -> const CellKeyed<StyleOverride>* {
+    const auto it = wb.cell_style_overrides.find(sheet_key);
+    return it == wb.cell_style_overrides.end() ? nullptr : &it->second;
+  }();
   for (const uint64_t key : present) {
     const auto seed = seeds.find(key);
-    const bool seeded_style = seed != seeds.end() && [&] {
-      StyleOverride rest = seed->second;
-      rest.number_format.reset();
-      return rest != StyleOverride{};
-    }();
-    if (cell_args != StyleArgs{} || seeded_style) styled.push_back(key);
-  }
-  if (!styled.empty()) {
-    SheetEntryRoom room(wb.cell_style_overrides, sheet_key, styled.size());
-    CellKeyed<StyleOverride>& overrides = room.entry();
-    std::vector<StyleOverride> merged;
-    merged.reserve(styled.size());
-    for (const uint64_t key : styled) {
-      const auto own = overrides.find(key);
-      const auto seed = seeds.find(key);
-      merged.push_back(own != overrides.end() ? own->second : seed != seeds.end() ? seed->second : StyleOverride{});
-      merged.back().number_format.reset();
-      merge_style_args(merged.back(), cell_args);
+    StyleOverride base;
+    bool seeded_style = false;
+    if (overrides_now != nullptr) {
+      if (const auto own = overrides_now->find(key); own != overrides_now->end()) base = own->second;
     }
-    size_t next = 0;
-    for (const uint64_t key : styled) overrides.insert_or_assign(key, std::move(merged[next++]));
-    room.commit();
+    if (seed != seeds.end()) {
+      base = seed->second;
+      base.number_format.reset();
+      seeded_style = base != StyleOverride{};
+    }
+    if (!cells_styled && !seeded_style) continue;
+    merge_style_args(base, cell_args);
+    styled.push_back(key);
+    merged.push_back(std::move(base));
   }
+  std::optional<SheetEntryRoom<CellKeyed<StyleOverride>>> override_room;
+  if (!styled.empty()) override_room.emplace(wb.cell_style_overrides, sheet_key, styled.size());
+  // The present cells' own number formats: the one given, else the one a seed brings.
+  std::vector<std::pair<uint64_t, std::string>> codes;
   if (args.number_format) {
-    store_cell_format_codes(
-        wb, sheet_key, [&](auto&& f) { for (const uint64_t key : present) f(key); }, present.size(),
-        *args.number_format);
+    codes.reserve(present.size());
+    for (const uint64_t key : present) codes.emplace_back(key, *args.number_format);
   } else {
     for (const auto& [key, seed] : seeds) {
-      if (seed.number_format) store_cell_format_codes(wb, sheet_key, [&](auto&& f) { f(key); }, 1, *seed.number_format);
+      if (seed.number_format) codes.emplace_back(key, *seed.number_format);
     }
   }
+  std::vector<std::string> edit_texts;
+  edit_texts.reserve(codes.size());
+  for (const auto& [key, code] : codes) edit_texts.push_back(code);
+  std::optional<SheetEntryRoom<CellKeyed<std::string>>> resolved_room;
+  std::optional<SheetEntryRoom<CellKeyed<std::string>>> edits_room;
+  if (!codes.empty()) {
+    resolved_room.emplace(wb.resolved_number_formats, sheet_key, codes.size());
+    edits_room.emplace(wb.number_format_edits, sheet_key, codes.size());
+  }
+
+  size_t next = 0;
+  for (uint32_t line = span.first; line <= span.last; ++line) {
+    line_room.entry().insert_or_assign(line, std::move(line_styles[next++]));
+  }
+  for (size_t i = 0; i < styled.size(); ++i) override_room->entry().insert_or_assign(styled[i], std::move(merged[i]));
+  for (size_t i = 0; i < codes.size(); ++i) {
+    resolved_room->entry().insert_or_assign(codes[i].first, std::move(codes[i].second));
+    edits_room->entry().insert_or_assign(codes[i].first, std::move(edit_texts[i]));
+  }
+  line_room.commit();
+  if (override_room) override_room->commit();
+  if (resolved_room) resolved_room->commit();
+  if (edits_room) edits_room->commit();
 }
 
 Result<void> check_format_code(std::string_view code) {
@@ -367,11 +385,13 @@ Result<void> set_number_format_codes(WorkbookState& wb, std::string_view sheet_k
       if (rest != StyleOverride{}) seeded.emplace_back(key, std::move(rest));
     });
   }
+  // The room first, so that nothing can fail once the codes are stored.
+  std::optional<SheetEntryRoom<CellKeyed<StyleOverride>>> room;
+  if (!seeded.empty()) room.emplace(wb.cell_style_overrides, sheet_key, seeded.size());
   store_cell_format_codes(wb, sheet_key, [&](auto&& f) { for_each_cell(rect, f); }, cell_count(rect), code);
-  if (!seeded.empty()) {
-    SheetEntryRoom room(wb.cell_style_overrides, sheet_key, seeded.size());
-    for (auto& [key, style] : seeded) room.entry().insert_or_assign(key, std::move(style));
-    room.commit();
+  if (room) {
+    for (auto& [key, style] : seeded) room->entry().insert_or_assign(key, std::move(style));
+    room->commit();
   }
   return {};
 }
