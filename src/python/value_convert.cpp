@@ -477,6 +477,16 @@ bool python_to_cell_value(PyObject* obj, Value& out, bool date1904, CellAt at, D
 SheetDateFormats::SheetDateFormats(const WorkbookState& wb, std::string_view sheet_key, bool date1904,
                                    uint64_t cells_to_read)
     : date1904_(date1904) {
+  for (const auto* lines : {&wb.row_default_styles, &wb.column_default_styles}) {
+    const auto it = lines->find(sheet_key);
+    if (it == lines->end() || lines_) continue;
+    for (const auto& [line, style] : it->second) {
+      if (style.number_format && kind_of_code(*style.number_format) != DateFormatKind::None) {
+        lines_.emplace(wb, sheet_key);
+        return;
+      }
+    }
+  }
   const auto sheet = wb.resolved_number_formats.find(sheet_key);
   if (sheet == wb.resolved_number_formats.end() || sheet->second.empty()) return;
   constexpr uint64_t kScanPerCellRead = 4;
@@ -498,6 +508,10 @@ SheetDateFormats::SheetDateFormats(const WorkbookState& wb, std::string_view she
 }
 
 DateFormatKind SheetDateFormats::kind_at(uint32_t row, uint32_t col) const {
+  if (lines_) {
+    const std::string* code = lines_->find(row, col);
+    return code == nullptr ? DateFormatKind::None : kind_of_code(*code);
+  }
   if (formats_ == nullptr) return DateFormatKind::None;
   const auto it = formats_->find(cell_grid::cell_key(row, col));
   return it == formats_->end() ? DateFormatKind::None : kind_of_code(it->second);

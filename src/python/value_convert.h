@@ -6,6 +6,7 @@
 #include "types/number_format.h"
 #include "types/value.h"
 #include "vm/vm_state.h"
+#include "workbook/cell_styles.h"
 
 #include <cstdint>
 #include <functional>
@@ -56,7 +57,7 @@ class SheetDateFormats {
   // cells than a few times that, its formats are looked through once, and a sheet none of whose
   // formats shows a date (the common case: "0.00", "#,##0") costs its cells no lookup at all.
   SheetDateFormats(const WorkbookState& wb, std::string_view sheet_key, bool date1904, uint64_t cells_to_read = 1);
-  [[nodiscard]] bool any() const noexcept { return formats_ != nullptr; }
+  [[nodiscard]] bool any() const noexcept { return formats_ != nullptr || lines_.has_value(); }
   [[nodiscard]] bool date1904() const noexcept { return date1904_; }
   // The kind of the cell's format; None without formats.
   DateFormatKind kind_at(uint32_t row, uint32_t col) const;
@@ -65,6 +66,9 @@ class SheetDateFormats {
 
  private:
   const CellKeyed<std::string>* formats_ = nullptr;
+  // Set when a row or column of the sheet has a default format that shows dates: then a cell
+  // without a format of its own shows its line's.
+  std::optional<SheetNumberFormats> lines_;
   bool date1904_ = false;
 };
 

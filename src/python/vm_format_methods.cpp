@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <optional>
 #include <string>
 
 namespace vorpane::py {
@@ -27,6 +28,16 @@ bool parse_rect(const std::string& addr, CellRect& rect) {
   }
   rect = *parsed;
   return true;
+}
+
+// The target of set_style and set_number_format: a cell or rectangle, or whole columns or rows
+// ("B:B", "2:4"), which become the lines' default styles.
+bool parse_style_target(const std::string& addr, CellRect& rect) {
+  if (const std::optional<CellRect> lines = parse_whole_lines_address(addr)) {
+    rect = *lines;
+    return true;
+  }
+  return parse_rect(addr, rect);
 }
 
 // --- get_cell_number_format(row, col) -----------------------------------------------------------
@@ -50,7 +61,7 @@ constexpr MethodParam kSetFormatParams[] = {
     {"addr", ArgKind::Text}, {"format_code", ArgKind::Text}, {"sheet", ArgKind::Text, ArgDefault::none()}};
 PyObject* set_number_format(VmFields& vm, const MethodArgs& a) {
   CellRect rect;
-  if (!parse_rect(a.text(0), rect)) return nullptr;
+  if (!parse_style_target(a.text(0), rect)) return nullptr;
   std::string key;
   if (!resolve_sheet_argument(vm, a.opt_text(2), key)) return nullptr;
   return none_or_value_error(set_number_format_codes(vm.state.workbook, key, rect, a.text(1)));
@@ -59,14 +70,16 @@ constexpr VmMethod kSetNumberFormat{"set_number_format",
                                     "set_number_format($self, addr, format_code, sheet=None)\n--\n\n"
                                     "Give every cell of a range the number-format code; a code the number "
                                     "formats cannot read (\"0.00\\\"\", \"[abc]0\") raises ValueError and "
-                                    "changes nothing.",
+                                    "changes nothing. Whole columns or rows (\"B:B\", \"2:4\") take it as "
+                                    "their default format: the cells present take it and cells made later "
+                                    "inherit it, and no cell is made.",
                                     Borrow::Exclusive, kSetFormatParams, set_number_format, true};
 
 // --- the three style setters ----------------------------------------------------------------------
 
 // The style parameters follow the target (addr, row or col) at index 0, in the same places for all
 // three methods.
-enum StyleSlot : size_t { kFont = 1, kFill, kBorder, kAlignment, kProtection, kNamedStyle, kStyleSheet };
+enum StyleSlot : size_t { kFont = 1, kFill, kBorder, kAlignment, kProtection, kNamedStyle, kStyleSheet, kLineNumberFormat };
 
 constexpr std::array<MethodParam, 8> style_params(const char* target, ArgKind kind) {
   return {{
@@ -80,18 +93,28 @@ constexpr std::array<MethodParam, 8> style_params(const char* target, ArgKind ki
       {"sheet", ArgKind::Text, ArgDefault::none()},
   }};
 }
+// A row's or column's style may also carry a number format, after the sheet.
+constexpr std::array<MethodParam, 9> line_style_params(const char* target) {
+  const auto common = style_params(target, ArgKind::U32);
+  std::array<MethodParam, 9> out{};
+  for (size_t i = 0; i < common.size(); ++i) out[i] = common[i];
+  out[kLineNumberFormat] = {"number_format", ArgKind::Text, ArgDefault::none()};
+  return out;
+}
 constexpr auto kSetStyleParams = style_params("addr", ArgKind::Text);
-constexpr auto kSetRowStyleParams = style_params("row", ArgKind::U32);
-constexpr auto kSetColumnStyleParams = style_params("col", ArgKind::U32);
+constexpr auto kSetRowStyleParams = line_style_params("row");
+constexpr auto kSetColumnStyleParams = line_style_params("col");
 
-// "{method} requires at least one of ..." unless a dictionary (an empty one counts) or a named style
-// was given.
-bool require_some_style(const MethodArgs& a, const char* method) {
+// "{method} requires at least one of ..." unless a dictionary (an empty one counts), a named style
+// or (for a row or column) a number format was given.
+bool require_some_style(const MethodArgs& a, const char* method, bool line = false) {
   for (size_t i = kFont; i <= kNamedStyle; ++i) {
     if (a.given(i)) return true;
   }
+  if (line && a.given(kLineNumberFormat)) return true;
   raise_failure(PyExc_ValueError,
-                fmt::format("{} requires at least one of font/fill/border/alignment/protection/named_style", method));
+                fmt::format("{} requires at least one of font/fill/border/alignment/protection/named_style{}", method,
+                            line ? "/number_format" : ""));
   return false;
 }
 
@@ -127,7 +150,7 @@ bool sheet_and_style(VmFields& vm, const MethodArgs& a, std::string& key, StyleA
 PyObject* set_style(VmFields& vm, const MethodArgs& a) {
   if (!require_some_style(a, "set_style")) return nullptr;
   CellRect rect;
-  if (!parse_rect(a.text(0), rect)) return nullptr;
+  if (!parse_style_target(a.text(0), rect)) return nullptr;
   std::string key;
   StyleArgs style;
   if (!sheet_and_style(vm, a, key, style)) return nullptr;
@@ -137,36 +160,37 @@ constexpr VmMethod kSetStyle{
     "set_style",
     "set_style($self, addr, font=None, fill=None, border=None, alignment=None, protection=None, named_style=None, "
     "sheet=None)\n--\n\n"
-    "Merge style settings into the pending style of every cell of a range.\n\n" VP_STYLE_GROUPS_DOC
+    "Merge style settings into the pending style of every cell of a range. Whole columns or rows\n"
+    "(\"B:B\", \"2:4\") take them as their default style: the cells present take it and cells made\n"
+    "later inherit it, and no cell is made.\n\n" VP_STYLE_GROUPS_DOC
     "Example:\n"
     "    vm.set_style(\"A1:C1\", font={\"bold\": True, \"color\": \"FF0000\"}, fill={\"color\": \"FFFF00\"},\n"
     "                 border={\"bottom\": {\"style\": \"thin\", \"color\": \"000000\"}},\n"
     "                 alignment={\"horizontal\": \"center\", \"wrap_text\": True})\n",
     Borrow::Exclusive, kSetStyleParams, set_style, true};
 
-// One row's or column's default style; the index must lie on the grid.
+// One row's or column's default style; the index must lie on the grid. The cells present in the
+// line take it too.
 PyObject* set_line_style(VmFields& vm, const MethodArgs& a, bool column) {
-  if (!require_some_style(a, column ? "set_column_style" : "set_row_style")) return nullptr;
+  if (!require_some_style(a, column ? "set_column_style" : "set_row_style", true)) return nullptr;
   const uint32_t index = a.u32(0);
   const uint32_t limit = column ? kMaxSheetCols : kMaxSheetRows;
   if (index == 0 || index > limit) return raise_failure(PyExc_ValueError, column ? kMsgColOutOfGrid : kMsgRowOutOfGrid);
   std::string key;
   StyleArgs style;
   if (!sheet_and_style(vm, a, key, style)) return nullptr;
-  if (column) {
-    set_column_default_style(vm.state.workbook, key, index, style);
-  } else {
-    set_row_default_style(vm.state.workbook, key, index, style);
-  }
-  return none();
+  if (a.given(kLineNumberFormat)) style.number_format = a.text(kLineNumberFormat);
+  return none_or_value_error(column ? set_column_default_style(vm.state.workbook, key, index, style)
+                                    : set_row_default_style(vm.state.workbook, key, index, style));
 }
 
 PyObject* set_row_style(VmFields& vm, const MethodArgs& a) { return set_line_style(vm, a, false); }
 constexpr VmMethod kSetRowStyle{
     "set_row_style",
     "set_row_style($self, row, font=None, fill=None, border=None, alignment=None, protection=None, named_style=None, "
-    "sheet=None)\n--\n\n"
-    "Merge style settings into the pending default style of a row.\n\n" VP_STYLE_GROUPS_DOC
+    "sheet=None, number_format=None)\n--\n\n"
+    "Merge style settings, and a number-format code, into the pending default style of a row; the\n"
+    "cells present in the row take them too, and cells made later inherit them.\n\n" VP_STYLE_GROUPS_DOC
     "Example:\n"
     "    vm.set_row_style(1, font={\"bold\": True}, fill={\"type\": \"solid\", \"color\": \"DDEBF7\"})\n",
     Borrow::Exclusive, kSetRowStyleParams, set_row_style, true};
@@ -175,10 +199,12 @@ PyObject* set_column_style(VmFields& vm, const MethodArgs& a) { return set_line_
 constexpr VmMethod kSetColumnStyle{
     "set_column_style",
     "set_column_style($self, col, font=None, fill=None, border=None, alignment=None, protection=None, "
-    "named_style=None, sheet=None)\n--\n\n"
-    "Merge style settings into the pending default style of a column.\n\n" VP_STYLE_GROUPS_DOC
+    "named_style=None, sheet=None, number_format=None)\n--\n\n"
+    "Merge style settings, and a number-format code, into the pending default style of a column; the\n"
+    "cells present in the column take them too, and cells made later inherit them.\n\n" VP_STYLE_GROUPS_DOC
     "Example:\n"
-    "    vm.set_column_style(2, alignment={\"horizontal\": \"right\"}, protection={\"locked\": False})\n",
+    "    vm.set_column_style(2, alignment={\"horizontal\": \"right\"}, protection={\"locked\": False})\n"
+    "    vm.set_column_style(3, number_format=\"yyyy-mm-dd\")\n",
     Borrow::Exclusive, kSetColumnStyleParams, set_column_style, true};
 
 // --- copy_style(source, dest, sheet=None) --------------------------------------------------------

@@ -197,11 +197,18 @@ class Vm:
     def column_width(self, col: int, sheet: str | None = None) -> float | None: ...
 
     # Formats and styles
-    def set_number_format(self, addr: str, format_code: str, sheet: str | None = None) -> None: ...
+    def set_number_format(self, addr: str, format_code: str, sheet: str | None = None) -> None:
+        """Give every cell of a range the format; whole columns or rows ("B:B", "2:4") keep it as
+        their default format, which the cells present take and cells made later inherit.
+
+        >>> vm = Vm()
+        >>> vm.set_number_format("B:B", "yyyy-mm-dd")
+        """
     def set_style(self, addr: str, font: _StyleGroup = None, fill: _StyleGroup = None, border: _StyleGroup = None,
                   alignment: _StyleGroup = None, protection: _StyleGroup = None, named_style: str | None = None,
                   sheet: str | None = None) -> None:
-        """Merge style settings into every cell of a range; help(Vm.set_style) lists the keys.
+        """Merge style settings into every cell of a range, or into the default style of whole columns
+        or rows ("B:B", "2:4"); help(Vm.set_style) lists the keys.
 
         >>> vm = Vm()
         >>> vm.set_style("A1:C1", font={"bold": True, "color": "FF0000"}, fill={"color": "FFFF00"},
@@ -210,10 +217,11 @@ class Vm:
         """
     def set_row_style(self, row: int, font: _StyleGroup = None, fill: _StyleGroup = None, border: _StyleGroup = None,
                       alignment: _StyleGroup = None, protection: _StyleGroup = None, named_style: str | None = None,
-                      sheet: str | None = None) -> None: ...
+                      sheet: str | None = None, number_format: str | None = None) -> None: ...
     def set_column_style(self, col: int, font: _StyleGroup = None, fill: _StyleGroup = None,
                          border: _StyleGroup = None, alignment: _StyleGroup = None, protection: _StyleGroup = None,
-                         named_style: str | None = None, sheet: str | None = None) -> None: ...
+                         named_style: str | None = None, sheet: str | None = None,
+                         number_format: str | None = None) -> None: ...
     def copy_style(self, source: str, dest: str, sheet: str | None = None) -> None: ...
 
     # Tables, filters and validations

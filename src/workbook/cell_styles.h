@@ -2,12 +2,15 @@
 // Nothing here touches cell values, checks protection or takes an undo point.
 //
 // Rectangles are recorded cell by cell, so each call is bounded: a rectangle beyond the grid or of
-// more than 10,000,000 cells is refused before any change (a whole column or row is fine). Those
-// are the only failures.
+// more than 10,000,000 cells is refused before any change. Those are the only failures. Whole
+// columns or rows (the whole sheet counting as columns) are recorded as the lines' default styles
+// instead, as Excel keeps them: no cell is made, and the cells present in the lines take the edit as
+// their own, in time proportional to those cells and not to the lines' length.
 #pragma once
 
 #include "types/address.h"
 #include "types/number_format.h"
+#include "types/flat_map.h"
 #include "types/result.h"
 #include "workbook/style_records.h"
 
@@ -29,17 +32,22 @@ std::string msg_too_many_formatted_cells(const CellRect& rect, uint64_t cells);
 // record's; the fill and each border side given are replaced whole; the named style replaces.
 void merge_style_args(StyleOverride& record, const StyleArgs& args);
 
-// Merges the arguments into the override of every cell of the rectangle, row by row.
+// Merges the arguments into the override of every cell of the rectangle, row by row; for whole
+// lines, into each line's default style and the override of every cell present in them.
 Result<void> set_cell_style_overrides(WorkbookState& wb, std::string_view sheet_key, const CellRect& rect,
                                       const StyleArgs& args);
-void set_row_default_style(WorkbookState& wb, std::string_view sheet_key, uint32_t row, const StyleArgs& args);
-void set_column_default_style(WorkbookState& wb, std::string_view sheet_key, uint32_t col, const StyleArgs& args);
+// set_cell_style_overrides on the whole row or column; a number format the formatter cannot read
+// fails as set_number_format_codes does.
+Result<void> set_row_default_style(WorkbookState& wb, std::string_view sheet_key, uint32_t row, const StyleArgs& args);
+Result<void> set_column_default_style(WorkbookState& wb, std::string_view sheet_key, uint32_t col,
+                                      const StyleArgs& args);
 // Every cell of the destination is to take the resolved style of the source cell (same sheet),
 // replacing an earlier copy; its own overrides and number formats stay.
 Result<void> copy_cell_style(WorkbookState& wb, std::string_view sheet_key, CellAddress source,
                              const CellRect& destination);
-// Stores the code as every cell's resolved format and as its number-format edit; a code the number
-// formatter cannot read fails with "invalid number format code: {code}" before any change.
+// Stores the code as every cell's resolved format and as its number-format edit; for whole lines,
+// as each line's default number format and the format of every cell present in them. A code the
+// number formatter cannot read fails with "invalid number format code: {code}" before any change.
 Result<void> set_number_format_codes(WorkbookState& wb, std::string_view sheet_key, const CellRect& rect,
                                      std::string_view code);
 // A cell that was given a date, a date with its time or a time.
@@ -54,5 +62,21 @@ struct DatedCell {
 void give_default_date_formats(WorkbookState& wb, std::string_view sheet_key, std::span<const DatedCell> cells);
 // The resolved format code of a cell of the active sheet, or nothing.
 std::optional<std::string> cell_number_format(const WorkbookState& wb, uint32_t row, uint32_t col);
+
+// The number formats the cells of one sheet show: a cell's own code, else, for a cell with none,
+// the default of its row when the row has a default style, else that of its column. A cell made
+// in a formatted row takes the row's style whole, as in Excel: a row styled without a number
+// format shows General even in a formatted column.
+class SheetNumberFormats {
+ public:
+  SheetNumberFormats(const WorkbookState& wb, std::string_view sheet_key);
+  [[nodiscard]] const std::string* find(uint32_t row, uint32_t col) const;
+  [[nodiscard]] bool empty() const { return cells_ == nullptr && rows_ == nullptr && columns_ == nullptr; }
+
+ private:
+  const FlatMap<uint64_t, std::string>* cells_ = nullptr;
+  const FlatMap<uint32_t, StyleOverride>* rows_ = nullptr;
+  const FlatMap<uint32_t, StyleOverride>* columns_ = nullptr;
+};
 
 }  // namespace vorpane

@@ -5,7 +5,9 @@
 #include "types/address.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace vorpane {
 
@@ -22,5 +24,14 @@ std::string msg_range_exceeds_grid(uint32_t last_row, uint32_t last_col);
 
 // Whether the rectangle lies within the grid (rows and columns from 1, last within the limits).
 bool rect_within_grid(const CellRect& rect);
+
+// The lines a rectangle covers whole: every row of its columns, or every column of its rows. The
+// whole sheet counts as columns, as Excel keeps a format of the whole sheet on its columns.
+enum class WholeLines : uint8_t { None, Columns, Rows };
+WholeLines whole_lines_of(const CellRect& rect);
+
+// A column or row address ("B:B", "$B:$D", "5:5", "5:7") as the rectangle of those whole lines;
+// nothing for any other text, a reversed pair or a line off the grid.
+std::optional<CellRect> parse_whole_lines_address(std::string_view text);
 
 }  // namespace vorpane

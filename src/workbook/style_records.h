@@ -50,6 +50,9 @@ struct StyleOverride {
   std::optional<AlignmentStyle> alignment;
   std::optional<BorderStyle> border;
   std::optional<ProtectionStyle> protection;
+  // A number-format code; set only on the default style of a row or column (a cell's own code is
+  // kept with the cell's number formats).
+  std::optional<std::string> number_format;
   friend bool operator==(const StyleOverride&, const StyleOverride&) = default;
 };
 

@@ -9,6 +9,7 @@
 #include "types/flat_map.h"
 #include "types/work_meter.h"
 #include "workbook/cell_grid.h"
+#include "workbook/cell_styles.h"
 #include "workbook/sheet_registry.h"
 #include "workbook/unreadable_formulas.h"
 #include "formula/formula_parser.h"
@@ -387,9 +388,9 @@ Result<std::vector<OdsCell>> ods_cells(const WorkbookState& wb, const SheetKey& 
   std::vector<OdsCell> cells;
   cells.reserve(sheet.size());
   const bool formulas = sheet.formula_count() > 0;
-  const auto format_sheet = wb.resolved_number_formats.find(key);
-  const CellKeyed<std::string>* formats =
-      format_sheet == wb.resolved_number_formats.end() ? nullptr : &format_sheet->second;
+  // A cell without a format of its own shows its row's or column's.
+  const SheetNumberFormats number_formats(wb, key);
+  const SheetNumberFormats* formats = number_formats.empty() ? nullptr : &number_formats;
   // A sheet has a few codes: the last one met is asked again first.
   std::string_view last_code;
   DateFormatKind last_kind = DateFormatKind::None;
@@ -398,9 +399,9 @@ Result<std::vector<OdsCell>> ods_cells(const WorkbookState& wb, const SheetKey& 
                                                                   const Value*) {
     OdsCell out{row, col, &value, {}};
     if (formats != nullptr && (value.is(ValueTag::Integer) || value.is(ValueTag::Float) || value.is(ValueTag::Date))) {
-      if (const auto code = formats->find(cell_grid::cell_key(row, col)); code != formats->end()) {
-        if (code->second != last_code) {
-          last_code = code->second;
+      if (const std::string* code = formats->find(row, col)) {
+        if (*code != last_code) {
+          last_code = *code;
           last_kind = worksheet_code_date_kind(last_code);
         }
         out.date_kind = last_kind;

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -85,6 +86,7 @@ class RowList {
     return next_ < items_.size() && items_[next_].first == row ? &items_[next_].second : nullptr;
   }
   [[nodiscard]] const std::vector<std::pair<uint32_t, V>>& items() const { return items_; }
+  [[nodiscard]] bool empty() const { return items_.empty(); }
 
  private:
   std::vector<std::pair<uint32_t, V>> items_;
@@ -136,6 +138,7 @@ class RowWriter {
       }
       sort_by_u64_key(styled_, [](const StyledCell& c) { return c.key; });
     }
+    collect_line_styles(wb, key, replacements);
     // A data table's formula goes on the first cell of its range, while no row or column edit has
     // moved the cells its references name.
     const auto* tables = find_in(wb.data_tables, key);
@@ -192,6 +195,10 @@ class RowWriter {
       p = write_decimal(p, uint64_t{*style});
       p = put_text(p, "\" customFormat=\"1\"");
     }
+    if (!line_rows_.empty()) [[unlikely]] {
+      const uint32_t* line = line_rows_.find(row);
+      row_line_style_ = line != nullptr ? std::optional(*line) : std::nullopt;
+    }
     if (hidden_.contains(row)) p = put_text(p, " hidden=\"1\"");
     if (look != nullptr) p = put_row_look(p, *look);
     p = put_text(p, ">\n");
@@ -234,6 +241,16 @@ class RowWriter {
                                        [](const auto& table, uint64_t k) { return table.first < k; });
       if (at != data_tables_.end() && at->first == key) data_table_ = at->second;
     }
+    StyledCell inherited;
+    if (style == nullptr && (row_line_style_ || !column_line_styles_.empty())) [[unlikely]] {
+      // A cell made in a formatted row or column carries the line's style as its own, as Excel
+      // gives it on entry: in the file a cell without a style has the default one.
+      const uint32_t column_style = column_line_styles_.empty() ? 0 : column_line_styles_[col];
+      if (row_line_style_ || column_style != 0) {
+        inherited = {key, row_line_style_ ? *row_line_style_ : column_style - 1};
+        style = &inherited;
+      }
+    }
     return write_cell(col, &value, formula, style);
   }
 
@@ -247,6 +264,29 @@ class RowWriter {
   }
 
  private:
+  // The final indexes of the rows and columns whose default style was edited; a stored cell without a
+  // style of its own in one of them takes it. Rows and columns the source file styled are left as
+  // the file had them: a cell there without a style was written so on purpose.
+  void collect_line_styles(const WorkbookState& wb, std::string_view key, const WorksheetStyleMaps& replacements) {
+    if (const auto* rows = find_in(wb.row_default_styles, key); rows != nullptr && replacements.row_styles != nullptr) {
+      FlatMap<uint32_t, uint32_t> edited;
+      for (const auto& [row, style] : *rows) {
+        if (const auto it = replacements.row_styles->find(row); it != replacements.row_styles->end()) {
+          edited.insert_or_assign(row, it->second);
+        }
+      }
+      line_rows_ = RowList<uint32_t>(&edited);
+    }
+    const auto* columns = find_in(wb.column_default_styles, key);
+    if (columns == nullptr || columns->empty() || replacements.column_styles == nullptr) return;
+    column_line_styles_.assign(size_t{kMaxSheetCols} + 1, 0);
+    for (const ColumnStyleRun& run : *replacements.column_styles) {
+      for (uint32_t c = run.first_col; c <= std::min(run.last_col, kMaxSheetCols) && c != 0; ++c) {
+        if (columns->contains(c)) column_line_styles_[c] = run.style_index + 1;
+      }
+    }
+  }
+
   void write_style_only(const StyledCell& c) {
     char* p = line_.room(kCellRoom);
     p = put_text(p, "<c r=\"");
@@ -487,6 +527,9 @@ class RowWriter {
   RowList<double> heights_;
   RowList<RowLook> looks_;
   RowList<uint32_t> row_styles_;
+  RowList<uint32_t> line_rows_{nullptr};     // edited rows -> their index
+  std::optional<uint32_t> row_line_style_;  // the current row's, when it is one of them
+  std::vector<uint32_t> column_line_styles_;  // by column: an edited column's index + 1, else 0
   HiddenRows hidden_;
   uint32_t carried_links_ = 0;  // the links the saved file lists, numbered from 1
   std::vector<StyledCell> styled_;  // by key, rows and columns from 1

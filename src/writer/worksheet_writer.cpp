@@ -43,24 +43,70 @@ struct ColumnRecord {
   std::optional<uint32_t> style;
 };
 
-Result<void> write_columns(const WorkbookState& wb, std::string_view key, const WorksheetStyleMaps& replacements,
-                           CancellableOutput& out) {
-  // Keys are the ranges as recorded: overlapping ranges of different sources stay separate.
-  std::map<std::pair<uint32_t, uint32_t>, ColumnRecord> records;
-  if (const HiddenAxes* hidden = find_in(wb.hidden_intervals, key)) {
-    for (const AxisInterval& i : hidden->cols) records[{i.first, i.last}].hidden = true;
+// Column ranges of several sources (hidden intervals, widths, styles) as disjoint records: where
+// ranges overlap they are cut at every range's bounds and each piece gathers the attributes of the
+// ranges holding it, since a file whose <col> records overlap is refused by the programs that open
+// it. Ranges that do not overlap come out as they were recorded.
+class ColumnPieces {
+ public:
+  void add_bounds(uint32_t first, uint32_t last) {
+    if (first == 0 || first > last) return;
+    bounds_.push_back(first);
+    bounds_.push_back(uint64_t{last} + 1);
   }
-  if (const auto* widths = find_in(wb.column_widths, key)) {
-    for (const ColumnWidthRun& w : *widths) {
-      ColumnRecord& record = records[{w.first_col, w.last_col}];
-      if (w.look.has_width) record.width = w.width;
-      record.look = w.look;
+  void cut() {
+    std::sort(bounds_.begin(), bounds_.end());
+    bounds_.erase(std::unique(bounds_.begin(), bounds_.end()), bounds_.end());
+  }
+  // f(record) for every piece of first..last.
+  template <class F>
+  void paint(std::map<std::pair<uint32_t, uint32_t>, ColumnRecord>& records, uint32_t first, uint32_t last, F&& f) {
+    if (first == 0 || first > last) return;
+    for (auto at = std::lower_bound(bounds_.begin(), bounds_.end(), uint64_t{first});
+         at + 1 < bounds_.end() && *at <= last; ++at) {
+      f(records[{static_cast<uint32_t>(*at), static_cast<uint32_t>(*(at + 1) - 1)}]);
     }
   }
+
+ private:
+  std::vector<uint64_t> bounds_;
+};
+
+Result<void> write_columns(const WorkbookState& wb, std::string_view key, const WorksheetStyleMaps& replacements,
+                           CancellableOutput& out) {
+  const HiddenAxes* hidden = find_in(wb.hidden_intervals, key);
+  const auto* widths = find_in(wb.column_widths, key);
   const std::vector<ColumnStyleRun>* styles =
       replacements.column_styles != nullptr ? replacements.column_styles : find_in(wb.column_style_indexes, key);
+  ColumnPieces pieces;
+  if (hidden != nullptr) {
+    for (const AxisInterval& i : hidden->cols) pieces.add_bounds(i.first, i.last);
+  }
+  if (widths != nullptr) {
+    for (const ColumnWidthRun& w : *widths) pieces.add_bounds(w.first_col, w.last_col);
+  }
   if (styles != nullptr) {
-    for (const ColumnStyleRun& s : *styles) records[{s.first_col, s.last_col}].style = s.style_index;
+    for (const ColumnStyleRun& r : *styles) pieces.add_bounds(r.first_col, r.last_col);
+  }
+  pieces.cut();
+  std::map<std::pair<uint32_t, uint32_t>, ColumnRecord> records;
+  if (hidden != nullptr) {
+    for (const AxisInterval& i : hidden->cols) pieces.paint(records, i.first, i.last, [](ColumnRecord& r) { r.hidden = true; });
+  }
+  // Painted last to first: where ranges of one source overlap, the first in list order holds, as a
+  // column's style is looked up.
+  if (widths != nullptr) {
+    for (auto w = widths->rbegin(); w != widths->rend(); ++w) {
+      pieces.paint(records, w->first_col, w->last_col, [&](ColumnRecord& r) {
+        if (w->look.has_width) r.width = w->width;
+        r.look = w->look;
+      });
+    }
+  }
+  if (styles != nullptr) {
+    for (auto s = styles->rbegin(); s != styles->rend(); ++s) {
+      pieces.paint(records, s->first_col, s->last_col, [&](ColumnRecord& r) { r.style = s->style_index; });
+    }
   }
   if (records.empty()) return {};
   if (auto ok = out.write("<cols>\n"); !ok) return ok;

@@ -490,7 +490,9 @@ TEST(RowColEdits, EveryRecordFamilyFollowsAnInsertAndADelete) {
   ASSERT_EQ(wb.cell_style_overrides.at("sheet1").size(), 1u);
   EXPECT_EQ(wb.cell_style_overrides.at("sheet1").at(cell_key(7, 2)).fill_color, std::optional<std::string>("FF0000"));
   EXPECT_EQ(wb.style_copies.at("sheet1"), (CellKeyed<uint64_t>{{cell_key(7, 2), cell_key(1, 1)}}));
-  EXPECT_TRUE(wb.row_default_styles.at("sheet1").contains(3));  // default styles stay where they are
+  // A row's default style moves with the row, as its height does.
+  EXPECT_EQ(wb.row_default_styles.at("sheet1").size(), 1u);
+  EXPECT_TRUE(wb.row_default_styles.at("sheet1").contains(5));
   EXPECT_EQ(wb.row_heights.at("sheet1"), (FlatMap<uint32_t, double>{{2, 20.0}, {6, 30.0}}));
   EXPECT_EQ(wb.row_style_indexes.at("sheet1"), (FlatMap<uint32_t, uint32_t>{{7, 9}}));
   std::vector<std::tuple<uint32_t, uint32_t, double>> widths;

@@ -98,18 +98,35 @@ TEST(CellStyles, RectanglesBeyondTheGridOrTooLargeAreRefusedBeforeAnyChange) {
   WorkbookState& wb = s.workbook;
   StyleArgs fill;
   fill.fill_color = "FF000000";
-  const CellRect everything{1, 1, 1048576, 16384};
-  EXPECT_EQ(set_cell_style_overrides(wb, "sheet1", everything, fill).error(),
-            "range A1:XFD1048576 covers 17179869184 cells; at most 10000000 cells can be formatted in one call");
+  EXPECT_EQ(set_cell_style_overrides(wb, "sheet1", CellRect{1, 1, 1000000, 26}, fill).error(),
+            "range A1:Z1000000 covers 26000000 cells; at most 10000000 cells can be formatted in one call");
   EXPECT_EQ(set_number_format_codes(wb, "sheet1", CellRect{1, 1, 1048577, 1}, "0").error(),
             "range exceeds sheet bounds (max row 1048576, max col 16384), got row 1048577, col 1");
   EXPECT_FALSE(copy_cell_style(wb, "sheet1", {1, 1}, CellRect{1, 1, 1, 16385}));
   EXPECT_TRUE(wb.cell_style_overrides.empty());
   EXPECT_TRUE(wb.number_format_edits.empty());
   EXPECT_TRUE(wb.style_copies.empty());
-  // A whole row is within both limits.
-  ASSERT_TRUE(set_number_format_codes(wb, "sheet1", CellRect{5, 1, 5, 16384}, "0"));
-  EXPECT_EQ(wb.resolved_number_formats.at("sheet1").size(), 16384u);
+}
+
+TEST(CellStyles, WholeLinesAreKeptAsTheirDefaultStylesAndTheirCellsTakeThem) {
+  VmState s = new_vm_state();
+  WorkbookState& wb = s.workbook;
+  wb.cell_style_indexes["sheet1"] = {{cell_grid::cell_key(7, 3), 4}};  // a styled blank is present
+  StyleArgs fill;
+  fill.fill_color = "FF000000";
+  // The whole sheet is its columns: no cell record is made beyond the one present.
+  ASSERT_TRUE(set_cell_style_overrides(wb, "sheet1", CellRect{1, 1, 1048576, 16384}, fill));
+  EXPECT_EQ(wb.column_default_styles.at("sheet1").size(), 16384u);
+  EXPECT_EQ(wb.cell_style_overrides.at("sheet1").size(), 1u);
+  EXPECT_EQ(wb.cell_style_overrides.at("sheet1").at(cell_grid::cell_key(7, 3)).fill_color, "FF000000");
+  // A whole row: the row's default and the cell present, whose other style stays its own.
+  ASSERT_TRUE(set_number_format_codes(wb, "sheet1", CellRect{7, 1, 7, 16384}, "0"));
+  EXPECT_EQ(wb.row_default_styles.at("sheet1").at(7).number_format, "0");
+  EXPECT_EQ(wb.resolved_number_formats.at("sheet1"), (CellKeyed<std::string>{{cell_grid::cell_key(7, 3), "0"}}));
+  EXPECT_EQ(cell_number_format(wb, 7, 9000), "0");    // a cell made later takes its row's
+  EXPECT_EQ(cell_number_format(wb, 8, 9000), std::nullopt);  // the columns' style has no format
+  EXPECT_FALSE(set_number_format_codes(wb, "sheet1", CellRect{1, 2, 1048576, 2}, "[abc]0"));
+  EXPECT_FALSE(wb.column_default_styles.at("sheet1").at(2).number_format.has_value());
 }
 
 }  // namespace

@@ -134,6 +134,26 @@ TEST_F(StylePasses, ColumnStylesSplitTheSourceRange) {
   EXPECT_NE(r.styles.find("<cellXfs count=\"2\">"), std::string::npos);
 }
 
+TEST_F(StylePasses, LineNumberFormatsAndNeighbouringColumnsJoined) {
+  // Neighbouring columns that end with one record are one range; the range they cut keeps its ends.
+  wb.column_style_indexes["sheet1"] = {{3, 8, 2}};
+  const StyleArgs fixed{.number_format = "0.000"};
+  wb.column_default_styles["sheet1"] = {{4, fixed}, {5, fixed}, {7, StyleArgs{.number_format = "0.00"}}};
+  wb.row_default_styles["sheet1"] = {{2, fixed}};
+  RowColumnStylesResult r = write_row_column_styles(wb, kDefaultStylesheet).value().value();
+  std::vector<std::array<uint32_t, 3>> ranges;
+  for (const ColumnStyleRun& run : r.columns.at("sheet1")) ranges.push_back({run.first_col, run.last_col, run.style_index});
+  EXPECT_EQ(ranges, (std::vector<std::array<uint32_t, 3>>{{3, 3, 2}, {6, 6, 2}, {8, 8, 2}, {4, 5, 1}, {7, 7, 2}}));
+  EXPECT_EQ(r.rows.at("sheet1"), (FlatMap<uint32_t, uint32_t>{{2, 1}}));
+  // A code no built-in format has gets a custom numFmt; a built-in one is named by its id.
+  EXPECT_NE(r.styles.find("<numFmts count=\"1\"><numFmt numFmtId=\"164\" formatCode=\"0.000\"/></numFmts>"),
+            std::string::npos);
+  // The source's index 2 lies past the default stylesheet's list: those columns start from <xf/>.
+  EXPECT_NE(r.styles.find("<cellXfs count=\"3\"><xf/><xf numFmtId=\"164\"/><xf numFmtId=\"2\"/></cellXfs>"),
+            std::string::npos)
+      << r.styles;
+}
+
 TEST_F(StylePasses, NumberFormatIds) {
   const std::pair<std::string, std::optional<uint32_t>> builtins[] = {
       {"General", 0}, {"0.00", 2}, {"@", 49}, {"m/d/yyyy h:mm", 22}, {"# ??/??", 13},

@@ -303,15 +303,19 @@ TEST_F(WorksheetWriter, VariedSheetAgreesWithThePlainRowOrder) {
   agree();
 }
 
-TEST_F(WorksheetWriter, ColumnsKeepTheirRangesAndMergesFollowTheAutofilter) {
+// Overlapping <col> records make a file the programs that open it refuse: the ranges are cut
+// apart, each piece with the attributes of every range holding it (the first of a source's ranges
+// in list order winning).
+TEST_F(WorksheetWriter, OverlappingColumnRangesAreCutApartAndMergesFollowTheAutofilter) {
   wb.hidden_intervals["sheet1"].cols = {{2, 4}};
   wb.column_widths["sheet1"] = {{3, 3, 8.5}, {2, 4, 10}};
   wb.column_style_indexes["sheet1"] = {{3, 3, 7}};
   wb.merged_ranges["sheet1"] = {{1, 1, 2, 2}, {5, 5, 5, 6}};
   fragments.auto_filter = "<autoFilter ref=\"A1:B3\"/>";
   const std::string text = part().value();
-  EXPECT_NE(text.find("<cols>\n<col min=\"2\" max=\"4\" customWidth=\"1\" width=\"10\" hidden=\"1\"/>\n"
-                      "<col min=\"3\" max=\"3\" customWidth=\"1\" width=\"8.5\" style=\"7\"/>\n</cols>\n"
+  EXPECT_NE(text.find("<cols>\n<col min=\"2\" max=\"2\" customWidth=\"1\" width=\"10\" hidden=\"1\"/>\n"
+                      "<col min=\"3\" max=\"3\" customWidth=\"1\" width=\"8.5\" style=\"7\" hidden=\"1\"/>\n"
+                      "<col min=\"4\" max=\"4\" customWidth=\"1\" width=\"10\" hidden=\"1\"/>\n</cols>\n"
                       "<sheetData>\n"),
             std::string::npos)
       << text;

@@ -155,11 +155,11 @@ def test_style_method_checks_come_in_order():
     raises(ValueError, 'invalid range address (row/column must be >= 1): "A0"', vm.set_style, "A0", font=bad_font)
     raises(ValueError, "Sheet 'Nope' not found", vm.set_style, "A1", font=bad_font, sheet="Nope")
     raises(ValueError, BOUNDS.format(1048577, 1), vm.set_style, "A1:A1048577", font={})
-    raises(ValueError, AT_LEAST_ONE.format("set_row_style"), vm.set_row_style, 0)
+    raises(ValueError, AT_LEAST_ONE.format("set_row_style") + "/number_format", vm.set_row_style, 0)
     raises(ValueError, "row must be between 1 and 1_048_576", vm.set_row_style, 0, font=bad_font)
     raises(ValueError, "row must be between 1 and 1_048_576", vm.set_row_style, 1048577, font={})
     raises(ValueError, "Sheet 'Nope' not found", vm.set_row_style, 1, font=bad_font, sheet="Nope")
-    raises(ValueError, AT_LEAST_ONE.format("set_column_style"), vm.set_column_style, 0)
+    raises(ValueError, AT_LEAST_ONE.format("set_column_style") + "/number_format", vm.set_column_style, 0)
     raises(ValueError, "col must be between 1 and 16_384", vm.set_column_style, 16385, font={})
     with pytest.raises(OverflowError):
         vm.set_row_style(-1, font={})

@@ -31,6 +31,7 @@
 #include "vm/procedures/property_calls.h"
 #include "vm/vm_state.h"
 #include "workbook/cell_grid.h"
+#include "workbook/cell_styles.h"
 #include "workbook/grid_limits.h"
 #include "workbook/hidden_lines.h"
 #include "workbook/workbook_state.h"
@@ -463,14 +464,12 @@ Result<Value> with_member(VmState& state, const ModuleCode& code, const ExprNode
   return object_members_value(state, code, target->object, members, target->interface_name);
 }
 
-// The number-format code of the range's first cell; "General" when it has none.
+// The number-format code of the range's first cell (its row's or column's when it has none of its
+// own); "General" when there is none.
 Value range_number_format(const VmState& state, const RangeRef& range) {
   const CellRect& first = range.areas.front();
-  const auto& formats = state.workbook.resolved_number_formats;
-  if (auto sheet = formats.find(range.sheet); sheet != formats.end()) {
-    if (auto it = sheet->second.find(cell_grid::cell_key(first.first_row, first.first_col)); it != sheet->second.end()) {
-      return Value::str(it->second);
-    }
+  if (const std::string* code = SheetNumberFormats(state.workbook, range.sheet).find(first.first_row, first.first_col)) {
+    return Value::str(*code);
   }
   return Value::str("General");
 }

@@ -402,15 +402,15 @@ RectWriteCount count_rect_write(const VmState& state, std::string_view key, cons
 }
 
 Value cell_value_shown(const WorkbookState& wb, std::string_view sheet_key, uint32_t row, uint32_t col, Value v) {
-  if ((!v.is_float() && !v.is_integer()) || wb.resolved_number_formats.empty()) return v;
-  const auto sheet = wb.resolved_number_formats.find(sheet_key);
-  if (sheet == wb.resolved_number_formats.end()) return v;
-  const auto code = sheet->second.find(cell_grid::cell_key(row, col));
-  if (code == sheet->second.end()) return v;
+  if (!v.is_float() && !v.is_integer()) return v;
+  const SheetNumberFormats formats(wb, sheet_key);
+  if (formats.empty()) return v;
+  const std::string* code = formats.find(row, col);
+  if (code == nullptr) return v;
   const double serial = v.is_integer() ? static_cast<double>(v.as_integer()) : v.as_float();
   // A Date holds whole days: a time of day stays the Double it is.
   if (serial != std::floor(serial) || serial < 0 || serial > 2958465) return v;
-  auto format = parsed_number_format(code->second, FormatDialect::Worksheet);
+  auto format = parsed_number_format(*code, FormatDialect::Worksheet);
   if (!format || !number_format_is_date(**format)) return v;
   return Value::date(static_cast<int64_t>(serial));
 }
@@ -510,18 +510,9 @@ std::string cell_shown_text(const Value& v, const std::string* code, DateSystem 
 Result<Value> range_text_read(const VmState& state, const RangeRef& range) {
   const SheetCells* cells = nullptr;
   if (auto it = state.workbook.sheets.find(range.sheet); it != state.workbook.sheets.end()) cells = &it->second;
-  const CellKeyed<std::string>* formats = nullptr;
-  if (auto it = state.workbook.resolved_number_formats.find(range.sheet); it != state.workbook.resolved_number_formats.end()) {
-    formats = &it->second;
-  }
+  const SheetNumberFormats formats(state.workbook, range.sheet);
   const DateSystem dates = state.flags.workbook_date1904 ? DateSystem::Excel1904 : DateSystem::Excel1900;
-  auto shown = [&](uint32_t row, uint32_t col, const Value& v) {
-    const std::string* code = nullptr;
-    if (formats != nullptr) {
-      if (auto f = formats->find(cell_grid::cell_key(row, col)); f != formats->end()) code = &f->second;
-    }
-    return cell_shown_text(v, code, dates);
-  };
+  auto shown = [&](uint32_t row, uint32_t col, const Value& v) { return cell_shown_text(v, formats.find(row, col), dates); };
   std::optional<std::string> common;
   bool differ = false;
   for (const CellRect& area : range.areas) {
@@ -593,22 +584,18 @@ std::string_view cell_entry_format(const Value& value) {
 Result<void> apply_entry_format(VmState& state, std::string_view sheet_key, const CellRect& rect,
                                 std::string_view format) {
   if (format.empty()) return {};
-  // A format the cell already has (other than General) stays, as Excel keeps it on entry.
-  if (auto sheet = state.workbook.resolved_number_formats.find(sheet_key);
-      sheet != state.workbook.resolved_number_formats.end()) {
-    if (auto code = sheet->second.find(cell_grid::cell_key(rect.first_row, rect.first_col));
-        code != sheet->second.end() && !ascii_same(code->second, "General")) {
-      return {};
-    }
+  // A format the cell already has (other than General) stays, as Excel keeps it on entry; so does
+  // the one it takes from its row or column.
+  if (const std::string* code = SheetNumberFormats(state.workbook, sheet_key).find(rect.first_row, rect.first_col);
+      code != nullptr && !ascii_same(*code, "General")) {
+    return {};
   }
   return set_number_format_codes(state.workbook, sheet_key, rect, format);
 }
 
 bool cell_takes_text(const VmState& state, std::string_view sheet_key, uint32_t row, uint32_t col) {
-  const auto sheet = state.workbook.resolved_number_formats.find(sheet_key);
-  if (sheet == state.workbook.resolved_number_formats.end()) return false;
-  const auto code = sheet->second.find(cell_grid::cell_key(row, col));
-  return code != sheet->second.end() && code->second == "@";
+  const std::string* code = SheetNumberFormats(state.workbook, sheet_key).find(row, col);
+  return code != nullptr && *code == "@";
 }
 
 Value cell_entry_value(Value value) {
@@ -834,6 +821,26 @@ Result<void> range_clear(VmState& state, std::string_view sheet, const CellRect&
     erase_cells_in_rect(wb.style_copies, key, rect);
     erase_cells_in_rect(wb.cell_style_overrides, key, rect);
     erase_cells_in_rect(wb.comment_cells, key, rect);
+    // Whole lines lose their default styles too, so cells made there later are plain again (the
+    // whole sheet both its columns' and its rows').
+    const auto forget_defaults = [&](PerSheet<FlatMap<uint32_t, StyleOverride>>& defaults, uint32_t first,
+                                     uint32_t last) {
+      const auto it = defaults.find(key);
+      if (it == defaults.end()) return;
+      for (auto line = it->second.begin(); line != it->second.end();) {
+        if (line->first >= first && line->first <= last) {
+          it->second.erase(line++);
+        } else {
+          ++line;
+        }
+      }
+    };
+    if (rect.first_row == 1 && rect.last_row >= kMaxSheetRows) {
+      forget_defaults(wb.column_default_styles, rect.first_col, rect.last_col);
+    }
+    if (rect.first_col == 1 && rect.last_col >= kMaxSheetCols) {
+      forget_defaults(wb.row_default_styles, rect.first_row, rect.last_row);
+    }
   }
   return engine_hooks().queue_worksheet_change(state, key, rect);
 }

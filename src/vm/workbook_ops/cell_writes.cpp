@@ -729,12 +729,10 @@ void give_formula_entry_formats(VmState& state, const SheetKey& key, std::span<c
   // (=A1+30 over =TODAY()) takes its format in turn.
   for (const FormulaEntry& e : entries) {
     // The sheet's formats are looked up only for a formula that may take one: most take none.
-    std::optional<decltype(wb.resolved_number_formats.end())> formats;
+    std::optional<SheetNumberFormats> formats;
     const auto code_at = [&](uint32_t row, uint32_t col) -> const std::string* {
-      if (!formats) formats = wb.resolved_number_formats.find(key);
-      if (*formats == wb.resolved_number_formats.end()) return nullptr;
-      const auto code = (*formats)->second.find(cell_grid::cell_key(row, col));
-      return code == (*formats)->second.end() ? nullptr : &code->second;
+      if (!formats) formats.emplace(wb, key);
+      return formats->find(row, col);
     };
     DateFormatKind kind = formula_entry_date_kind(e.text);
     if (kind == DateFormatKind::None && sheet != wb.sheets.end()) {

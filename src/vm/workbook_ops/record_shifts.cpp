@@ -124,16 +124,16 @@ void shift_column_runs(PerSheet<std::vector<Run>>& map, std::string_view sheet_k
   it->second = std::move(out);
 }
 
-// Rebuilds a map keyed by row number by the point rule.
+// Rebuilds a map keyed by row (or column) number by the point rule.
 template <class T>
 void shift_row_keyed(PerSheet<FlatMap<uint32_t, T>>& map, std::string_view sheet_key,
-                     const AxisShift& shift) {
+                     const AxisShift& shift, EditAxis axis = EditAxis::Rows) {
   auto it = map.find(sheet_key);
   if (it == map.end()) return;
   FlatMap<uint32_t, T> out;
   out.reserve(it->second.size());
   for (const auto& [row, value] : it->second) {
-    if (auto moved = move_line(row, EditAxis::Rows, shift)) out.emplace(*moved, value);
+    if (auto moved = move_line(row, axis, shift)) out.emplace(*moved, value);
   }
   it->second = std::move(out);
 }
@@ -518,6 +518,7 @@ void shift_row_heights(VmState& state, std::string_view sheet_key, const AxisShi
 
 void shift_row_style_indexes(VmState& state, std::string_view sheet_key, const AxisShift& shift) {
   shift_row_keyed(state.workbook.row_style_indexes, sheet_key, shift);
+  shift_row_keyed(state.workbook.row_default_styles, sheet_key, shift);
 }
 
 void shift_column_widths(VmState& state, std::string_view sheet_key, const AxisShift& shift) {
@@ -526,6 +527,7 @@ void shift_column_widths(VmState& state, std::string_view sheet_key, const AxisS
 
 void shift_column_style_indexes(VmState& state, std::string_view sheet_key, const AxisShift& shift) {
   shift_column_runs(state.workbook.column_style_indexes, sheet_key, shift);
+  shift_row_keyed(state.workbook.column_default_styles, sheet_key, shift, EditAxis::Columns);
 }
 
 }  // namespace vorpane

@@ -103,7 +103,8 @@ Result<void> edit_lines(VmState& state, std::string_view sheet_key, EditAxis axi
   WorkbookState& wb = state.workbook;
   EditRollback rollback(state, sheet_key, kKeepCells | kKeepNames | kKeepSheetRecords,
                         {&wb.merged_ranges, &wb.hidden_intervals, &wb.row_heights, &wb.row_looks, &wb.column_widths,
-                         &wb.row_style_indexes, &wb.column_style_indexes, &wb.sheet_tables, &wb.sheet_validations,
+                         &wb.row_style_indexes, &wb.column_style_indexes, &wb.row_default_styles,
+                         &wb.column_default_styles, &wb.sheet_tables, &wb.sheet_validations,
                          &wb.conditional_format_ranges, &wb.comment_cells, &wb.autofilters, &wb.line_edits,
                          &wb.rich_texts});
   state.flags.structure_changed = true;

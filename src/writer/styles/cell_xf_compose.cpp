@@ -30,6 +30,10 @@ Result<uint32_t> compose_cell_xf(uint32_t current, const StyleArgs& args, StyleL
     // The style's record replaces everything the cell had.
     xf = xml_set_attribute(lists.cell_style_xfs.at_or(*xf_id, kDefaultXf), "xfId", decimal(*xf_id));
   }
+  if (args.number_format) {
+    if (!lists.number_formats) lists.number_formats.emplace(styles);
+    xf = xml_set_attribute(xf, "numFmtId", decimal(lists.number_formats->id_for(*args.number_format)));
+  }
   if (args.font) {
     const std::string font = patch_font_xml(lists.fonts.at_or(tag_u32_attribute(xf, "fontId"), kDefaultFont), *args.font);
     xf = with_record(xf, "fontId", lists.fonts.find_or_append(font), "applyFont");

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "workbook/workbook_state.h"
+#include "writer/styles/number_format_ids.h"
 #include "writer/styles/style_passes.h"
 
 #include "types/flat_map.h"
@@ -13,12 +14,6 @@
 #include <string_view>
 
 namespace vorpane {
-
-// The custom numFmt codes of a styles text (entity-resolved), by id.
-FlatMap<uint32_t, std::string> read_custom_number_formats(std::string_view styles);
-
-// The built-in id of a code (compared byte for byte), "General" being 0.
-std::optional<uint32_t> builtin_number_format_id(std::string_view code);
 
 // No change when no cell has a number-format edit. Never fails.
 std::optional<CellStylesResult> write_number_format_styles(const WorkbookState& wb, std::string_view styles);

@@ -4,11 +4,13 @@
 #pragma once
 
 #include "workbook/workbook_state.h"
+#include "writer/styles/number_format_ids.h"
 
 #include "types/flat_map.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <deque>
 #include <string>
@@ -57,6 +59,8 @@ struct StyleLists {
   StyleList borders;
   StyleList cell_xfs;
   StyleList cell_style_xfs;  // read only
+  // Made when a record is given a number format; its new formats go into the numFmts section.
+  std::optional<NumberFormatIds> number_formats;
 };
 
 // The xf children of the first cellXfs, "<xf/>" when there are none.

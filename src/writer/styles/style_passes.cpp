@@ -2,6 +2,9 @@
 
 #include "writer/styles/cell_xf_compose.h"
 #include "writer/styles/number_format_styles.h"
+#include "workbook/grid_limits.h"
+
+#include <algorithm>
 
 #include <utility>
 
@@ -21,7 +24,8 @@ StyleLists lists_for_scope(std::string_view styles, bool wide) {
 }
 
 std::string rewrite_sections(std::string_view styles, const StyleLists& lists, bool wide) {
-  return wide ? write_style_sections(styles, lists) : write_cell_xfs_section(styles, lists.cell_xfs);
+  std::string out = wide ? write_style_sections(styles, lists) : write_cell_xfs_section(styles, lists.cell_xfs);
+  return lists.number_formats ? lists.number_formats->with_section(out) : out;
 }
 
 template <class Map>
@@ -34,20 +38,30 @@ bool any_entry(const Map& per_sheet, bool (*test)(const StyleOverride&)) {
   return false;
 }
 
-// The column's new ranges: the range holding it split around it, the column's own range last.
-std::vector<ColumnStyleRun> split_column_ranges(const std::vector<ColumnStyleRun>& ranges, uint32_t column,
-                                                uint32_t index) {
+// The sheet's ranges after the edited columns took their new indexes: each old range with the
+// edited columns cut out of it, in the old order, then the edited columns, neighbours with the same
+// index joined into one range. `edited` is sorted by column.
+std::vector<ColumnStyleRun> split_column_ranges(const std::vector<ColumnStyleRun>& ranges,
+                                                const std::vector<std::pair<uint32_t, uint32_t>>& edited) {
   std::vector<ColumnStyleRun> out;
-  out.reserve(ranges.size() + 2);
+  out.reserve(ranges.size() + edited.size());
   for (const ColumnStyleRun& r : ranges) {
-    if (r.first_col <= column && column <= r.last_col) {
-      if (r.first_col < column) out.push_back({r.first_col, column - 1, r.style_index});
-      if (column < r.last_col) out.push_back({column + 1, r.last_col, r.style_index});
+    uint32_t from = r.first_col;
+    auto at = std::lower_bound(edited.begin(), edited.end(), std::pair{r.first_col, uint32_t{0}});
+    for (; at != edited.end() && at->first <= r.last_col; ++at) {
+      if (from < at->first) out.push_back({from, at->first - 1, r.style_index});
+      from = at->first + 1;
+    }
+    if (from <= r.last_col && from != 0) out.push_back({from, r.last_col, r.style_index});
+  }
+  const size_t first_new = out.size();
+  for (const auto& [column, index] : edited) {
+    if (out.size() > first_new && out.back().style_index == index && out.back().last_col + 1 == column) {
+      out.back().last_col = column;
     } else {
-      out.push_back(r);
+      out.push_back({column, column, index});
     }
   }
-  out.push_back({column, column, index});
   return out;
 }
 
@@ -116,19 +130,21 @@ Result<std::optional<RowColumnStylesResult>> write_row_column_styles(const Workb
   }
   for (const SheetKey& key : column_sheets) {
     std::vector<ColumnStyleRun>& ranges = result.columns.at(key);
+    // Each column's current index is that of the first range in list order holding it.
+    std::vector<uint32_t> current(size_t{kMaxSheetCols} + 1, 0);
+    for (auto r = ranges.rbegin(); r != ranges.rend(); ++r) {
+      for (uint32_t c = r->first_col; c <= std::min(r->last_col, kMaxSheetCols) && c != 0; ++c) current[c] = r->style_index;
+    }
+    std::vector<std::pair<uint32_t, uint32_t>> edited;
+    edited.reserve(wb.column_default_styles.at(key).size());
     for (const auto* entry : entries_in_order(wb.column_default_styles.at(key))) {
       const uint32_t column = entry->first;
-      uint32_t current = 0;
-      for (const ColumnStyleRun& r : ranges) {
-        if (r.first_col <= column && column <= r.last_col) {
-          current = r.style_index;
-          break;
-        }
-      }
-      Result<uint32_t> index = compose_cell_xf(current, entry->second, lists, styles);
+      const uint32_t base = column <= kMaxSheetCols ? current[column] : 0;
+      Result<uint32_t> index = compose_cell_xf(base, entry->second, lists, styles);
       if (!index) return fail(index.error());
-      ranges = split_column_ranges(ranges, column, *index);
+      edited.emplace_back(column, *index);
     }
+    ranges = split_column_ranges(ranges, edited);
   }
   result.styles = rewrite_sections(styles, lists, wide);
   return result;
