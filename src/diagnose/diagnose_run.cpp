@@ -67,7 +67,7 @@ Result<Diagnosis> diagnose_run(VbaModule module, std::string_view macro_name, co
   state.run.deadline = deadline_after(limits.timeout_ms);
   state.run.cancellation = std::move(limits.cancellation);
   // The load warnings are not part of the report.
-  if (auto opened = open_workbook_for_vm(state, workbook_path); !opened) return fail(std::move(opened.error()));
+  if (auto opened = open_workbook_for_vm(state, workbook_path, limits.external_links); !opened) return fail(std::move(opened.error()));
   const Result<void> run =
       run_macro_in_vm(state, std::make_shared<const ParsedModule>(std::move(module.module)), macro_name);
   return collect_diagnosis(state, run);

@@ -4,6 +4,7 @@
 
 #include "diagnose/diagnosis.h"
 #include "parser/module.h"
+#include "reader/read_options.h"
 #include "types/cancellation.h"
 #include "types/result.h"
 
@@ -22,6 +23,8 @@ struct VmState;
 struct DiagnosisLimits {
   std::optional<uint64_t> timeout_ms;
   CancellationHandle cancellation;
+  // What becomes of links to other workbooks, as load_workbook is told.
+  ExternalLinksPolicy external_links = ExternalLinksPolicy::Preserve;
 };
 
 // A fresh state with strict resolution (everything else as new_vm_state makes it) under the

@@ -38,7 +38,7 @@ PyObject* hello(PyObject*, PyObject*) { return PyUnicode_FromString(kGreeting); 
 
 constexpr Param kDiagnoseMacro[] = {{"vba_code", true},           {"macro_name", true},
                                      {"workbook_path", true},      {"timeout_ms", false, true},
-                                     {"cancellation", false, true}};
+                                     {"cancellation", false, true}, {"external_links", false, true}};
 constexpr Param kLoadWorkbook[] = {{"path", true},     {"sheet"},        {"on_msgbox"},
                                    {"max_work_units"}, {"timeout_ms"},   {"cancellation"},
                                    {"external_links"}, {"max_cells_per_sheet"}};
@@ -248,20 +248,25 @@ PyObject* diagnose_macro_text(PyObject* module, const std::string& code, const s
   return PyUnicode_FromStringAndSize(json.data(), static_cast<Py_ssize_t>(json.size()));
 }
 
-// diagnose_macro(vba_code, macro_name, workbook_path, *, timeout_ms=None, cancellation=None): the
-// macro's outcome against the workbook as diagnosis JSON. A failing macro is reported, not raised;
-// the deadline and the flag bound the read and the run as they bound a Vm's run.
+// diagnose_macro(vba_code, macro_name, workbook_path, *, timeout_ms=None, cancellation=None,
+// external_links="preserve"): the macro's outcome against the workbook as diagnosis JSON. A failing
+// macro is reported, not raised; the deadline and the flag bound the read and the run as they bound
+// a Vm's run, and links to other workbooks are read as load_workbook reads them.
 PyObject* diagnose_macro(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  PyObject* argv[5];
+  PyObject* argv[6];
   if (!match_fastcall(kDiagnoseMacroSig, args, nargs, kwnames, argv)) return nullptr;
-  std::string code, macro, path;
+  std::string code, macro, path, external_links = "preserve";
   uint64_t ms = 0;
   const bool converted = (convert_text(argv[0], code) || annotate_argument(kDiagnoseMacroSig.display_name, "vba_code")) &&
                          (convert_text(argv[1], macro) || annotate_argument(kDiagnoseMacroSig.display_name, "macro_name")) &&
                          (convert_path(argv[2], path) || annotate_argument(kDiagnoseMacroSig.display_name, "workbook_path")) &&
-                         (!given(argv[3]) || convert_u64(argv[3], ms) || annotate_argument(kDiagnoseMacroSig.display_name, "timeout_ms"));
+                         (!given(argv[3]) || convert_u64(argv[3], ms) || annotate_argument(kDiagnoseMacroSig.display_name, "timeout_ms")) &&
+                         (argv[5] == nullptr || convert_text(argv[5], external_links) || annotate_argument(kDiagnoseMacroSig.display_name, "external_links"));
   if (!converted) return nullptr;
+  const std::optional<ExternalLinksPolicy> policy = parse_external_links_policy(external_links);
+  if (!policy) return raise_text(PyExc_ValueError, kMsgExternalLinksChoice);
   DiagnosisLimits limits;
+  limits.external_links = *policy;
   if (given(argv[3])) {
     if (ms == 0) return raise_text(PyExc_ValueError, kMsgTimeoutZero);
     limits.timeout_ms = ms;
@@ -317,10 +322,12 @@ PyMethodDef kFunctions[] = {
      "rows and columns."},
     {"diagnose_macro", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(diagnose_macro)),
      METH_FASTCALL | METH_KEYWORDS,
-     "diagnose_macro(vba_code, macro_name, workbook_path, *, timeout_ms=None, cancellation=None)\n--\n\n"
+     "diagnose_macro(vba_code, macro_name, workbook_path, *, timeout_ms=None, cancellation=None, "
+     "external_links=\"preserve\")\n--\n\n"
      "Run a macro against a workbook file and report its outcome as diagnosis JSON text. timeout_ms and a "
      "ReadCancellation bound the workbook's read and the run as they bound Vm.run: a read they stop raises "
-     "OSError, a run they stop is reported with its TIMEOUT: or CANCELED: message."},
+     "OSError, a run they stop is reported with its TIMEOUT: or CANCELED: message. external_links says what "
+     "becomes of links to other workbooks, as for load_workbook."},
     {"hello", hello, METH_NOARGS, "hello()\n--\n\nReturn a greeting from the vorpane module."},
     {"load_workbook", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(load_workbook)),
      METH_FASTCALL | METH_KEYWORDS,

@@ -4,6 +4,7 @@
 #include "reader/part_numbers.h"
 #include "reader/shared_strings.h"
 #include "reader/workbook_part.h"
+#include "reader/worksheet_part.h"
 #include "reader/xml/xml_tokenizer.h"
 #include "reader/xml/xml_validator.h"
 #include "types/error_code.h"
@@ -199,13 +200,17 @@ std::optional<Value> ods_cell_value(const OdsCellAttributes& cell, std::string&&
   return std::nullopt;
 }
 
+uint64_t saturating_sum(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+
 class OdsReader {
  public:
   OdsReader(ReadBudget* budget, std::vector<DefinedNameEntry>* defined_names)
       : defined_names_(defined_names),
         budget_(budget != nullptr && budget->has_checks() ? budget : nullptr),
         work_(budget),
-        max_cells_(budget != nullptr ? budget->max_cells_per_sheet : kMaxSheetCells) {}
+        max_cells_(budget != nullptr ? budget->max_cells_per_sheet : kMaxSheetCells),
+        sheet_elements_(worksheet_max_elements(budget)),
+        sheet_attributes_(worksheet_max_attributes(budget)) {}
 
   Result<std::vector<LoadedSheet>> run(std::string_view text, std::optional<std::string_view> validate_as) {
     std::optional<XmlValidator> validator;
@@ -217,6 +222,12 @@ class OdsReader {
     XmlPullReader reader(text);
     while (const std::optional<XmlEvent> event = xml_next_event(reader)) {
       if (Result<void> polled = poll(); !polled) return fail(std::move(polled.error()));
+      // One part holds every sheet: each table may hold as many elements and attributes as a
+      // worksheet part, so that a sheet within the cell budget reads back as it was written.
+      if (validator && event->kind == XmlEventKind::Start && xml_local_name(event->name) == "table") {
+        validator->max_elements = saturating_sum(validator->max_elements, sheet_elements_);
+        validator->max_attributes = saturating_sum(validator->max_attributes, sheet_attributes_);
+      }
       // Character data inside the root within the size limit passes every check.
       if (validator && !(event->kind == XmlEventKind::Text && validator->depth != 0 &&
                          event->raw_text.size() <= kXmlMaxTextBytes)) {
@@ -290,7 +301,9 @@ class OdsReader {
       if (opens) {
         // A table beyond the limit is not built: the walk goes on counting (see run).
         if (++tables_ > kMaxSheets) return {};
-        return open_table(event.attributes);
+        if (Result<void> opened = open_table(event.attributes); !opened) return opened;
+        if (event.kind == XmlEventKind::Empty) return close_table();  // a sheet with no rows
+        return {};
       }
       return close_table();
     }
@@ -650,6 +663,8 @@ class OdsReader {
   uint64_t workbook_cells_ = 0;  // cells stored in all the sheets
   uint64_t row_written_ = 0;     // cells of the current row that the text writes out (the rest are repeats)
   uint64_t text_bytes_ = 0;      // of the texts of the cells read so far
+  uint64_t sheet_elements_;
+  uint64_t sheet_attributes_;
   uint64_t row_bytes_ = 0;       // formula bytes of the current row, column repeats included
   uint64_t row_copy_bytes_ = 0;  // of which the column repeats' copies
   std::vector<RepeatedRow> repeated_;

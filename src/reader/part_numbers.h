@@ -89,9 +89,12 @@ template <class T>
 std::optional<double> parse_part_float(std::string_view text);
 
 // A parsed number as a cell value: whole numbers of magnitude at most 2^63 are Integers (saturating
-// at the top), everything else, infinities and NaN included, a Float.
+// at the top), other finite numbers a Float. NaN and the infinities (written "NaN", "INF" or past the
+// range of a double, "1e400") are #NUM!, the error a formula gives for them and the only form every
+// write accepts.
 inline Value part_number_value(double x) {
   constexpr double kTwo63 = 9223372036854775808.0;
+  if (!std::isfinite(x)) [[unlikely]] return Value::error(ErrorCode::Num);
   if (x - std::trunc(x) == 0 && std::fabs(x) <= kTwo63) {
     if (x >= kTwo63) return Value::integer(std::numeric_limits<int64_t>::max());
     return Value::integer(static_cast<int64_t>(x));

@@ -176,7 +176,7 @@ Result<void> check_shared_string_indexes(std::string_view row_text, size_t table
           shared_cell = is_shared(event->attributes);
         } else if (name == "v") {
           if (event->kind == XmlEventKind::Empty) {
-            if (shared_cell) return fail(kMsgSharedStringIndexMissing);
+            if (shared_cell) return fail(kMsgSharedStringIndexInvalid);
           } else {
             buffer.clear();
             in_value = true;

@@ -18,7 +18,6 @@ namespace vorpane {
 inline constexpr size_t kMaxSharedStrings = 1'000'000;
 inline constexpr size_t kMaxSharedStringBytes = 268'435'456;
 
-inline constexpr char kMsgSharedStringIndexMissing[] = "shared string cell has an invalid index";
 inline constexpr char kMsgSharedStringIndexInvalid[] = "shared string cell refers to an invalid index";
 
 // The entries in part order. Each is held as a text Value, so every cell that shows the entry

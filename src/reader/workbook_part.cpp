@@ -93,8 +93,8 @@ std::string msg_defined_names_too_many() {
 Result<void> check_sheet_elements(std::string_view workbook_text) {
   XmlPullReader reader(workbook_text);
   while (const std::optional<XmlEvent> event = xml_next_event(reader)) {
-    if (event->kind == XmlEventKind::Start && is_element(*event, "sheet")) return fail(kMsgSheetNotSelfClosing);
-    if (event->kind != XmlEventKind::Empty || !is_element(*event, "sheet")) continue;
+    // A sheet holds nothing; an end tag after white space is the same element.
+    if (event->kind == XmlEventKind::End || event->kind == XmlEventKind::Text || !is_element(*event, "sheet")) continue;
     if (xml_find_attribute(event->attributes, "name") == nullptr) return fail(kMsgSheetMissingName);
     if (xml_find_attribute(event->attributes, "id") == nullptr) return fail(kMsgSheetMissingRelId);
   }
@@ -105,7 +105,7 @@ std::vector<SheetEntry> parse_workbook_sheet_entries(std::string_view workbook_t
   std::vector<SheetEntry> entries;
   XmlPullReader reader(workbook_text);
   while (const std::optional<XmlEvent> event = xml_next_event(reader)) {
-    if (event->kind != XmlEventKind::Empty || !is_element(*event, "sheet")) continue;
+    if (event->kind == XmlEventKind::End || event->kind == XmlEventKind::Text || !is_element(*event, "sheet")) continue;
     std::optional<std::string> name = attribute_text(*event, "name");
     std::optional<std::string> rel_id = attribute_text(*event, "id");
     if (!name || !rel_id) continue;

@@ -45,7 +45,6 @@ struct DefinedNameEntry {
 // Relationship Id -> Target. Lookups only: its iteration order is not defined.
 using RelationshipMap = FlatMap<std::string, std::string>;
 
-inline constexpr char kMsgSheetNotSelfClosing[] = "worksheet element must be self-closing";
 inline constexpr char kMsgSheetMissingName[] = "worksheet is missing its name attribute";
 inline constexpr char kMsgSheetMissingRelId[] = "worksheet is missing its relationship id";
 inline constexpr char kMsgWorksheetNameEmpty[] = "worksheet name must not be empty";

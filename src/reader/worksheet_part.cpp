@@ -842,7 +842,7 @@ class WorksheetParser {
     if (validator_ && type_ == CellType::Shared) {
       index_text_.clear();
       check_index_ = true;
-      if (self_closing) return fail(kMsgSharedStringIndexMissing);
+      if (self_closing) return fail(kMsgSharedStringIndexInvalid);
     }
     return {};
   }

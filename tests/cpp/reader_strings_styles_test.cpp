@@ -80,7 +80,7 @@ TEST(SharedStrings, RowIndexChecks) {
     EXPECT_EQ(check(std::string("<c r='A1'>") + v + "</c>"), "") << v;
     EXPECT_EQ(check(std::string("<c r='A1' t='str'>") + v + "</c>"), "") << v;
   }
-  EXPECT_EQ(check("<c r='A1' t='s'><v/></c>"), "shared string cell has an invalid index");
+  EXPECT_EQ(check("<c r='A1' t='s'><v/></c>"), "shared string cell refers to an invalid index");
   EXPECT_EQ(check("<c r='A1' t='s'/>"), "");
   // Cells in their plain shape and written otherwise are checked alike.
   EXPECT_EQ(check("<c r='A1' t='&#115;'><v>7</v></c>"), invalid);

@@ -17,7 +17,9 @@ std::string workbook(const std::string& sheets) {
 
 TEST(WorkbookPart, SheetElementChecks) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"<sheet name=\"A\" r:id=\"rId1\"></sheet>", "worksheet element must be self-closing"},
+      // An end tag, right after or after white space, closes the same empty element.
+      {"<sheet name=\"A\" r:id=\"rId1\"></sheet>", ""},
+      {"<sheet name=\"A\" r:id=\"rId1\">\n  </sheet><sheet r:id=\"rId2\"></sheet >", "worksheet is missing its name attribute"},
       {"<sheet r:id=\"rId1\"/>", "worksheet is missing its name attribute"},
       {"<x:sheet name=\"A\"/>", "worksheet is missing its relationship id"},
       {"<sheet name=\"A\" r:id=\"rId1\"/><sheet name=\"B\"/>", "worksheet is missing its relationship id"},
@@ -31,8 +33,11 @@ TEST(WorkbookPart, SheetElementChecks) {
 
 TEST(WorkbookPart, SheetEntriesInDocumentOrder) {
   const std::vector<SheetEntry> entries = parse_workbook_sheet_entries(
-      workbook("<sheet name=\"B &amp; C\" sheetId=\"2\" r:id=\"rId2\" state=\"hidden\"/><x:sheet name=\"A\" r:id=\"rId1\"/>"));
-  ASSERT_EQ(entries.size(), 2u);
+      workbook("<sheet name=\"B &amp; C\" sheetId=\"2\" r:id=\"rId2\" state=\"hidden\"/><x:sheet name=\"A\" r:id=\"rId1\"/>"
+               "<sheet name=\"C\" r:id=\"rId3\"></sheet><sheet name=\"D\" r:id=\"rId4\">\r\n</sheet>"));
+  ASSERT_EQ(entries.size(), 4u);
+  EXPECT_EQ(entries[2], (SheetEntry{"C", "rId3", std::nullopt, std::nullopt}));
+  EXPECT_EQ(entries[3], (SheetEntry{"D", "rId4", std::nullopt, std::nullopt}));
   EXPECT_EQ(entries[0], (SheetEntry{"B & C", "rId2", "2", "hidden"}));
   EXPECT_EQ(entries[1], (SheetEntry{"A", "rId1", std::nullopt, std::nullopt}));
 }
@@ -102,8 +107,10 @@ TEST(WorkbookRelationships, WorksheetsOnly) {
            relationship("rId3", "http://x/hyperlink", "http://example.com", " TargetMode=\"External\"") +
            "<Relationship Id=\"rId4\" Type=\"" + kWorksheetType + "\" Target=\"worksheets/s4.xml\"></Relationship>"));
   ASSERT_TRUE(map);
-  EXPECT_EQ(map->size(), 1u);
+  // An end tag right after the start tag closes the same empty element.
+  EXPECT_EQ(map->size(), 2u);
   EXPECT_EQ(map->at("rId1"), "worksheets/sheet1.xml");
+  EXPECT_EQ(map->at("rId4"), "worksheets/s4.xml");
   EXPECT_EQ(parse_workbook_relationships(
                 rels(relationship("rId1", kWorksheetType, "http://x/s.xml", " TargetMode=\"EXTERNAL\"")))
                 .error(),

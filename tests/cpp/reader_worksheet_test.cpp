@@ -57,7 +57,10 @@ TEST(WorksheetPart, CellValues) {
       {"<c r='A1'><v>-9999999999999999</v></c>", "Integer(-10000000000000000)"},  // through the nearest double
       {"<c r='A1'><v>-</v></c>", "none"},
       {"<c r='A1'><v>2.50</v></c>", "Float(2.5)"},
-      {"<c r='A1'><v>inf</v></c>", "Float(inf)"},
+      // No cell holds a number that is not finite: what would read as one is #NUM!.
+      {"<c r='A1'><v>inf</v></c>", "Error(Num)"},
+      {"<c r='A1'><v>NaN</v></c>", "Error(Num)"},
+      {"<c r='A1'><v>-1e400</v></c>", "Error(Num)"},
       {"<c r='A1'><v>9223372036854775808</v></c>", "Integer(9223372036854775807)"},
       {"<c r='A1'><v>-9223372036854775808</v></c>", "Integer(-9223372036854775808)"},
       {"<c r='A1'><v>1e19</v></c>", "Float(1e19)"},
@@ -153,7 +156,7 @@ TEST(WorksheetPart, EmptyValueElementIsOpenedAndClosed) {
 TEST(WorksheetPart, SharedStringIndexesWithValidation) {
   EXPECT_EQ(cell("<c r='B1'/><c r='A1' t='s'><v>3</v></c>", true),
             "error: shared string cell refers to an invalid index");
-  EXPECT_EQ(cell("<c r='A1' t='s'><v/></c>", true), "error: shared string cell has an invalid index");
+  EXPECT_EQ(cell("<c r='A1' t='s'><v/></c>", true), "error: shared string cell refers to an invalid index");
   EXPECT_EQ(cell("<c r='A1' t='s'><v> 1 </v></c>", true), "Str(\"one\")");
   SharedStringTable two;
   two.push_back("a");
@@ -518,7 +521,7 @@ TEST(WorksheetPart, SheetLimits) {
 TEST(WorksheetPart, TablePartIdsAndRanges) {
   EXPECT_EQ(parse_table_part_ids("<worksheet><tableParts count='2'><tablePart r:id='rId2'/><tablePart/>"
                                  "<tablePart r:id='rId1'></tablePart><x:tablePart x:id='rId3'/></tableParts></worksheet>"),
-            (std::vector<std::string>{"rId2", "rId3"}));
+            (std::vector<std::string>{"rId2", "rId1", "rId3"}));
   EXPECT_TRUE(parse_table_part_ids("<worksheet/>").empty());
   EXPECT_EQ(parse_ref_range(" b2 : a1 "), (CellRect{2, 2, 1, 1}));
   EXPECT_FALSE(parse_ref_range("A1"));

@@ -67,7 +67,10 @@ TEST(XmlTokenizer, EventSequences) {
       {"<a b='&lt;&#65;'>", "<a b=<A>"},
       {"</a >", "</a>"},
       {"a &lt; b &amp;&amp; c", "'a < b && c'"},
-      {"<a/><b></b>", "<a/> <b> </b>"},
+      // Nothing between a start tag and its end tag: one empty element, as if self-closing. Any
+      // content, white space included, or another name keeps both tags.
+      {"<a/><b></b>", "<a/> <b/>"},
+      {"<b x='1'></b ><c></cd><d> </d>", "<b x=1/> <c> </cd> <d> ' ' </d>"},
       // Refused or unterminated markup: no event from there on.
       {"<!DOCTYPE a><a/>", "!"},
       {"<!ELEMENT", "!"},
@@ -234,8 +237,10 @@ std::string leaf_events(const XmlLeafElement& leaf) {
     out.append(" ").append(attribute.name).append("=").append(attribute.value().view());
   }
   if (leaf.self_closing) return out + "/>";
+  // A child with nothing between its tags is one empty element, as the event reader gives it.
+  if (leaf.child_text.empty()) return out.append("> <").append(leaf.child_name).append("/> </").append(leaf.name).append(">");
   out.append("> <").append(leaf.child_name).append(">");
-  if (!leaf.child_text.empty()) out.append(" '").append(xml_unescape(leaf.child_text).view()).append("'");
+  out.append(" '").append(xml_unescape(leaf.child_text).view()).append("'");
   return out.append(" </").append(leaf.child_name).append("> </").append(leaf.name).append(">");
 }
 

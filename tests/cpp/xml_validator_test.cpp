@@ -132,7 +132,8 @@ TEST(XmlValidator, DuplicateAttributesAtAnyPosition) {
 }
 
 TEST(XmlValidator, DepthLimit) {
-  const auto nested = [](size_t depth) { return repeat("<a>", depth) + repeat("</a>", depth); };
+  // The innermost element holds a text: an element with nothing inside does not deepen.
+  const auto nested = [](size_t depth) { return repeat("<a>", depth) + "x" + repeat("</a>", depth); };
   EXPECT_EQ(verdict(nested(1024)), "");
   EXPECT_EQ(verdict(nested(1025)), "XML document is nested too deeply: xl/workbook.xml (maximum is 1024)");
   // A self-closing tag inside the 1,024th open element does not deepen.

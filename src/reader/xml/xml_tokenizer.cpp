@@ -378,13 +378,32 @@ namespace {
   }
 }
 
+// An element with nothing between its tags, "<name ...></name>", means what "<name .../>" means:
+// files written by other programs use either form for elements the schema lets be empty. Folding
+// the pair into one Empty event here gives every reader one rule instead of one per element.
+[[gnu::always_inline]] inline void fold_empty_content(XmlPullReader& reader, XmlEvent& event) {
+  const std::string_view rest = reader.remaining;
+  if (rest.size() < 3 || rest[0] != '<' || rest[1] != '/') [[likely]] return;
+  const std::string_view name = event.name;
+  if (rest.size() < name.size() + 3 || rest.compare(2, name.size(), name) != 0) return;
+  size_t i = 2 + name.size();
+  while (i < rest.size() && xml_chars::is_ascii_space(rest[i])) ++i;
+  if (i >= rest.size() || rest[i] != '>') return;
+  reader.remaining = rest.substr(i + 1);
+  event.kind = XmlEventKind::Empty;
+}
+
 }  // namespace
 
 // One named result, filled in place: returning a freshly built event by value cost a store-forwarding
 // stall per event.
 std::optional<XmlEvent> xml_next_event(XmlPullReader& reader) {
   std::optional<XmlEvent> result;
-  if (!next_event(reader, result.emplace(), true)) result.reset();
+  if (!next_event(reader, result.emplace(), true)) {
+    result.reset();
+  } else if (result->kind == XmlEventKind::Start) {
+    fold_empty_content(reader, *result);
+  }
   return result;
 }
 
@@ -392,7 +411,11 @@ namespace xml_detail {
 
 std::optional<XmlEvent> xml_next_event_general(XmlPullReader& reader) {
   std::optional<XmlEvent> result;
-  if (!next_event(reader, result.emplace(), false)) result.reset();
+  if (!next_event(reader, result.emplace(), false)) {
+    result.reset();
+  } else if (result->kind == XmlEventKind::Start) {
+    fold_empty_content(reader, *result);
+  }
   return result;
 }
 

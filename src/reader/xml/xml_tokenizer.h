@@ -36,7 +36,7 @@ struct XmlAttribute {
 enum class XmlEventKind : uint8_t {
   Start = 0,  // name, attributes
   End = 1,    // name
-  Empty = 2,  // a self-closing tag: name, attributes
+  Empty = 2,  // a self-closing tag, or a start tag followed at once by its end tag: name, attributes
   Text = 3,   // raw_text (character data, or the content of a CDATA section)
 };
 
@@ -77,6 +77,7 @@ struct XmlPullReader {
 };
 
 // The next event, or none at the end of the text or on malformed markup (then `failed` is set).
+// "<name></name>" with nothing between the tags comes as one Empty event, as "<name/>" does.
 // Unterminated or refused markup empties the remaining text; a bad tag name or attribute list
 // leaves it just after the offending tag.
 std::optional<XmlEvent> xml_next_event(XmlPullReader& reader);
@@ -97,8 +98,8 @@ struct XmlLeafElement {
 // attributes, no white space or markup between the tags, closing tags exactly as opened), fills `leaf`
 // and returns true. Nothing is consumed: a caller that takes the element removes `leaf.length` bytes
 // from `remaining`, and xml_next_event would give exactly the events the element stands for (Start or
-// Empty; then Start, Text unless empty, End, End). Any other shape returns false. The reader's
-// attribute list is overwritten either way.
+// Empty; then Start, Text, End, End, or Empty for a child with no text, End). Any other shape
+// returns false. The reader's attribute list is overwritten either way.
 bool xml_peek_leaf_element(XmlPullReader& reader, XmlLeafElement& leaf);
 
 // Parses the attribute text of a start tag (the body after the name) into `list`, appending in

@@ -236,12 +236,14 @@ std::string msg_cannot_read_workbook(std::string_view path, std::string_view mes
   return fmt::format("cannot read '{}': {}", path, message);
 }
 
-Result<std::vector<SheetKey>> open_workbook_for_vm(VmState& state, const std::string& path) {
+Result<std::vector<SheetKey>> open_workbook_for_vm(VmState& state, const std::string& path,
+                                                   ExternalLinksPolicy external_links) {
   state.workbook.workbook_file_name = file_name_of(path);
   state.workbook.source_path = path;
-  state.flags.external_links = ExternalLinksPolicy::Preserve;
+  state.flags.external_links = external_links;
 
   ReadOptions options = default_read_options();
+  options.external_links = external_links;
   // A state whose run is bounded (a diagnosis given a deadline or a cancellation flag) reads
   // within the same bounds: the read stops with the reader's own message.
   options.cancellation = state.run.cancellation;

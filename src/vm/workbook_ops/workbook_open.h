@@ -24,7 +24,8 @@ std::string msg_cannot_read_workbook(std::string_view path, std::string_view mes
 // state's run, when it has them) and loads it into the (fresh) state: file name, source path and
 // the preserve policy are recorded first and stay whatever follows. The keys of the loaded sheets
 // in file order, or a message.
-Result<std::vector<SheetKey>> open_workbook_for_vm(VmState& state, const std::string& path);
+Result<std::vector<SheetKey>> open_workbook_for_vm(VmState& state, const std::string& path,
+                                                   ExternalLinksPolicy external_links = ExternalLinksPolicy::Preserve);
 
 // Replaces the sheets (and the names, cursors and parse caches) of the state by the loaded ones and
 // activates the first. The sheets are consumed; there must be at least one. Fails only on a broken

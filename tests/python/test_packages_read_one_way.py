@@ -1,0 +1,83 @@
+"""What a package means does not depend on how its XML is spelled or on which reader reads it: an
+element with an end tag and nothing inside is the empty element, a number that is not finite is
+#NUM! in every read and write, an .ods the module saves loads back, and diagnose_macro takes the
+external_links policy load_workbook takes."""
+import json
+import zipfile
+
+import pytest
+
+import vorpane
+from xlsx_parts import package, write
+
+NUM = vorpane.ExcelError("#NUM!")
+
+
+def cells_of(vm):
+    vm.set_sheet("Data")
+    data = vm.get_cell(1, 1)
+    vm.set_sheet("More")
+    return data, vm.get_cell(2, 1)
+
+
+def test_sheet_elements_written_with_end_tags_load_and_save(tmp_path):
+    parts = package({"Data": '<sheetData><row r="1"><c r="A1"><v>7</v></c><c r="B1"></c></row></sheetData>',
+                     "More": '<sheetData><row r="2"><c r="A2"><v>8</v></c></row></sheetData>'})
+    wb = parts["xl/workbook.xml"]
+    # Excel opens either spelling; one file in a corpus wrote every sheet so.
+    parts["xl/workbook.xml"] = (wb.replace('r:id="rId1"/>', 'r:id="rId1"></sheet>')
+                                  .replace('r:id="rId2"/>', 'r:id="rId2">\n  </sheet>'))
+    assert "</sheet>" in parts["xl/workbook.xml"]
+    vm = vorpane.load_workbook(write(tmp_path / "tags.xlsx", parts))
+    assert vm.sheet_names() == ["data", "more"]
+    assert cells_of(vm) == (7, 8)
+    vm.save_workbook(str(tmp_path / "out.xlsx"))
+    assert cells_of(vorpane.load_workbook(str(tmp_path / "out.xlsx"))) == (7, 8)
+
+
+@pytest.mark.parametrize("text", ["NaN", "INF", "-inf", "1e400", "-1E999"])
+def test_a_number_that_is_not_finite_reads_as_num_on_every_road(tmp_path, text):
+    path = write(tmp_path / "nan.xlsx", package(
+        {"Sheet1": f'<sheetData><row r="1"><c r="A1"><v>{text}</v></c><c r="B1"><v>2</v></c>'
+                   '<c r="C1"><f>A1+B1</f><v>3</v></c></row></sheetData>'}))
+    vm = vorpane.load_workbook(path)
+    assert vm.get_cell(1, 1) == NUM
+    assert list(vorpane.open_stream(path)) == [[NUM, 2, 3]]
+    vm.recalculate()
+    assert vm.get_cell(1, 3) == NUM
+    # What was loaded saves, and reads back the same.
+    vm.save_workbook(str(tmp_path / "out.xlsx"))
+    assert vorpane.load_workbook(str(tmp_path / "out.xlsx")).get_range("A1:C1") == [[NUM, 2, NUM]]
+
+
+def test_an_ods_of_many_cells_loads_back(tmp_path):
+    # More elements than any other part may hold: content.xml holds every sheet, each as large as
+    # a worksheet part may be.
+    rows, cols = 120_000, 5
+    vm = vorpane.Vm()
+    vm.set_range(f"A1:E{rows}", [[r * cols + c for c in range(cols)] for r in range(rows)])
+    vm.save_workbook(str(tmp_path / "big.ods"))
+    again = vorpane.load_workbook(str(tmp_path / "big.ods"))
+    assert again.get_cell(rows, cols) == rows * cols - 1 and again.get_cell(1, 1) == 0
+
+
+def test_diagnose_macro_takes_the_external_links_policy(tmp_path):
+    link_type = "application/vnd.openxmlformats-officedocument.spreadsheetml.externalLink+xml"
+    link = ('<externalLink xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" '
+            'xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">'
+            '<externalBook r:id="rId1"><sheetNames><sheetName val="Other"/></sheetNames><sheetDataSet>'
+            '<sheetData sheetId="0"><row r="1"><cell r="A1"><v>10</v></cell></row></sheetData>'
+            '</sheetDataSet></externalBook></externalLink>')
+    parts = package({"Sheet1": '<sheetData><row r="1"><c r="A1"><f>[1]Other!A1*2</f><v>20</v></c></row></sheetData>'},
+                    workbook_tail='<externalReferences><externalReference r:id="rIdL"/></externalReferences>',
+                    workbook_rels=[("rIdL", "externalLink", "externalLinks/externalLink1.xml")],
+                    extra_parts={"xl/externalLinks/externalLink1.xml": link},
+                    overrides={"/xl/externalLinks/externalLink1.xml": link_type})
+    path = write(tmp_path / "linked.xlsx", parts)
+    code = "Sub Main()\n  Range(\"B1\").Value = Range(\"A1\").Value + 1\nEnd Sub\n"
+    for policy in ("preserve", "drop"):
+        assert json.loads(vorpane.diagnose_macro(code, "Main", path, external_links=policy))["ok"] is True
+    with pytest.raises(OSError, match="external_links policy is reject"):
+        vorpane.diagnose_macro(code, "Main", path, external_links="reject")
+    with pytest.raises(ValueError, match="external_links must be 'preserve', 'reject', or 'drop'"):
+        vorpane.diagnose_macro(code, "Main", path, external_links="follow")
