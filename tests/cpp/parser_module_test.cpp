@@ -327,7 +327,7 @@ TEST(ModuleParser, ModuleLevelLines) {
       // Static after a visibility makes the procedure Static; a Static variable line does not.
       {"Public Static Sub S()\nEnd Sub\nFriend Function F()\nEnd Function\nPrivate Property Get G()\nEnd Property\n"
        "Static Function H()\nEnd Function\nStatic k\nSub T()\nEnd Sub\n",
-       "module - class=0 explicit=0 base=0 compare=0\nvar k Public\nsub s() Public Static\nsub t() Public\n"
+       "module - class=0 explicit=0 base=0 compare=0\nvar module k Public\nsub s() Public Static\nsub t() Public\n"
        "function f() Friend\nfunction h() Public Static\nproperty get g() Private\n"},
       // An Attribute VB_Name without its string is ignored; a later one wins.
       {"Attribute VB_Name =\nSub A()\nEnd Sub\nAttribute VB_Name = \"Z\"\n",
