@@ -48,6 +48,8 @@ struct Procedure {
   StmtBlock body;
   std::optional<std::string> module_name;  // the module's Attribute VB_Name, filled by tokenize
   Visibility visibility = Visibility::Public;
+  // Static Sub/Function/Property: every local keeps its value from one call to the next.
+  bool is_static = false;
 };
 
 struct FunctionProcedure : Procedure {

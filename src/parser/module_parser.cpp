@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include <utility>
+
 namespace vorpane {
 
 std::string module_statement_warning(std::string_view word) {
@@ -32,6 +34,7 @@ class ModuleParser {
   // One module-level line (or block).
   Result<void> line() {
     declaration_start_ = c_.position();
+    static_procedure_ = false;
     const Token& t = c_.current();
     if (t.is(TokenKind::Ident)) {
       const std::string_view w = t.text();
@@ -53,6 +56,7 @@ class ModuleParser {
         return {};
       }
       if (auto visibility = modifier(w)) {
+        static_procedure_ = w == "static";
         c_.advance();
         return declaration(*visibility);
       }
@@ -94,6 +98,12 @@ class ModuleParser {
 
   // After Public, Static, Friend or Private.
   Result<void> declaration(Visibility visibility) {
+    // Public Static Sub, Private Static Function: the modifier comes first.
+    if (!static_procedure_ && c_.at_keyword("static") &&
+        (c_.keyword_at(1, "sub") || c_.keyword_at(1, "function") || c_.keyword_at(1, "property"))) {
+      static_procedure_ = true;
+      c_.advance();
+    }
     if (c_.at_keyword("sub") || c_.at_keyword("function") || c_.at_keyword("property")) {
       return procedure(visibility);
     }
@@ -172,6 +182,7 @@ class ModuleParser {
     PropertyProcedure p;  // the widest record; sliced to the kind's own below
     p.kind = property_kind;
     p.visibility = visibility;
+    p.is_static = std::exchange(static_procedure_, false);
     VP_TRY_ASSIGN(std::string_view name, c_.expect_identifier());
     p.name = std::string(name);
     VP_TRY(c_.expect_token(TokenKind::LParen));
@@ -408,6 +419,7 @@ class ModuleParser {
   // The first token of the module-level line being read (Public in Public Sub): where a block it
   // opens and leaves open is reported.
   size_t declaration_start_ = 0;
+  bool static_procedure_ = false;  // the line's modifiers hold Static
 };
 
 }  // namespace

@@ -485,6 +485,7 @@ void procedure_text(std::string& out, const ParsedModule& m, std::string_view he
   if (return_type) out += " As " + *return_type;
   out += ' ';
   out += visibility_name(p.visibility);
+  if (p.is_static) out += " Static";
   if (p.module_name) out += " in " + *p.module_name;
   out += '\n';
   out += block_text(m.tree, p.body, options, 1);

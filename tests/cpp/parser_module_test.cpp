@@ -324,11 +324,11 @@ TEST(ModuleParser, ModuleLevelLines) {
        "module - class=0 explicit=0 base=0 compare=0\nsub p(a, b, Optional c) Public\n"},
       {"Sub Q(Optional ByVal n As Long = 5, Optional ByRef m)\nEnd Sub\n",
        "module - class=0 explicit=0 base=0 compare=0\nsub q(ByVal Optional n As long = 5, Optional m) Public\n"},
-      // A modifier is not recognised after another word.
-      {"Public Static Sub S()\nEnd Sub\nFriend Function F()\nEnd Function\nPrivate Property Get G()\nEnd Property\n",
-       "module - class=0 explicit=0 base=0 compare=0\nvar module static Public\n"
-       "warning @22-30 \"Module-level statement starting with 'end' is not recognized and was skipped\"\n"
-       "function f() Friend\nproperty get g() Private\n"},
+      // Static after a visibility makes the procedure Static; a Static variable line does not.
+      {"Public Static Sub S()\nEnd Sub\nFriend Function F()\nEnd Function\nPrivate Property Get G()\nEnd Property\n"
+       "Static Function H()\nEnd Function\nStatic k\nSub T()\nEnd Sub\n",
+       "module - class=0 explicit=0 base=0 compare=0\nvar module k Public\nsub s() Public Static\nsub t() Public\n"
+       "function f() Friend\nfunction h() Public Static\nproperty get g() Private\n"},
       // An Attribute VB_Name without its string is ignored; a later one wins.
       {"Attribute VB_Name =\nSub A()\nEnd Sub\nAttribute VB_Name = \"Z\"\n",
        "module \"Z\" class=0 explicit=0 base=0 compare=0\nsub a() Public in Z\n"},

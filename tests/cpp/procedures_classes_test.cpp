@@ -559,37 +559,47 @@ TEST(ProjectLoading, StaticChecksRunPerModuleAndRecordTheSpan) {
   ASSERT_TRUE(state.run.current_span);
   EXPECT_EQ(mod2.substr(state.run.current_span->start, 12), "Call Missing");
 
-  VmState strict = new_vm_state();
-  strict.flags.strict_resolution = true;
-  out = load_vba_project(strict,
+  // Option Explicit is checked in every run; another module's procedures, variables, constants
+  // and name are declared for it.
+  VmState plain = new_vm_state();
+  out = load_vba_project(plain,
                          project({{"Mod1", "Option Explicit\nSub Main()\nCall Helper(1)\nk = 2\nEnd Sub\n"},
                                   {"Mod2", "Sub Helper(n)\nEnd Sub\n"}}),
                          "Main");
   ASSERT_FALSE(out);
-  EXPECT_EQ(out.error(), "Variable 'k' used without declaration under Option Explicit");
+  EXPECT_EQ(out.error(), "'k': Variable not defined");
+  VmState shared = new_vm_state();
+  out = load_vba_project(shared,
+                         project({{"Mod1", "Option Explicit\nSub Main()\nDim v\n"
+                                           "If v Then v = Total + Limit + Helper(Lvl.Top) + Mod2.Helper(1)\nEnd Sub\n"},
+                                  {"Mod2", "Public Total As Long\nConst Limit = 2\nEnum Lvl\nTop = 1\nEnd Enum\n"
+                                           "Function Helper(n)\nHelper = n\nEnd Function\n"}}),
+                         "Main");
+  EXPECT_TRUE(out) << out.error();
 }
 
-TEST(OptionExplicit, UndeclaredNamesUnderStrictResolution) {
+TEST(OptionExplicit, UndeclaredNames) {
   const std::vector<FailureCase> cases = {
-      {"x = 1", "Variable 'x' used without declaration under Option Explicit"},
+      {"x = 1", "'x': Variable not defined"},
       {"If True Then\nDim x\nEnd If\nx = 1", ""},
       {"x = 1\nDim x", ""},
-      {"For i = 1 To 3\nNext i", "Variable 'i' used without declaration under Option Explicit"},
+      {"For i = 1 To 3\nNext i", "'i': Variable not defined"},
       {"Dim y\ny = Now + Date", ""},
-      {"Dim y\nIf v Is Nothing Then y = 1", "Variable 'v' used without declaration under Option Explicit"},
-      {"Static n As Long\nn = 1", "Variable 'n' used without declaration under Option Explicit"},
-      {"Call Foo(a)", "Variable 'a' used without declaration under Option Explicit"},
-      {"Dim y\ny = p + q", "Variable 'p' used without declaration under Option Explicit"},
-      {"Dim y\ny = Helper(z)", "Variable 'z' used without declaration under Option Explicit"},
-      {"Dim y\ny = o.Value", "Variable 'o' used without declaration under Option Explicit"},
+      {"Dim y\nIf v Is Nothing Then y = 1", "'v': Variable not defined"},
+      {"Static n As Long\nn = 1", ""},
+      {"ReDim a(3)\na(1) = 1", ""},
+      {"Call Foo(a)", "'a': Variable not defined"},
+      {"Dim y\ny = p + q", "'p': Variable not defined"},
+      {"Dim y\ny = Helper(z)", "'z': Variable not defined"},
+      {"Dim y\ny = o.Value", "'o': Variable not defined"},
       {"Dim y\nFor Each y In things\nNext", ""},
+      {"Dim y\nFor Each y In thing\nNext", "'thing': Variable not defined"},
       {"Dim y\ny = Helper(Main)", ""},
       {"Dim o As Object\nSet o = Nothing\no.Size = 1", ""},
-      {"Dim y\nSelect Case y\nCase 1\nw = 2\nEnd Select", "Variable 'w' used without declaration under Option Explicit"},
+      {"Dim y\nSelect Case y\nCase 1\nw = 2\nEnd Select", "'w': Variable not defined"},
   };
   for (const FailureCase& c : cases) {
     VmState state = new_vm_state();
-    state.flags.strict_resolution = true;
     const std::string module = "Option Explicit\nDim things\nSub Main()\n" + c.source +
                                "\nEnd Sub\nFunction Helper(a)\nHelper = a\nEnd Function\n";
     auto code = ModuleCode::build(parse_module(module), state.program.symbols);
@@ -601,15 +611,22 @@ TEST(OptionExplicit, UndeclaredNamesUnderStrictResolution) {
     ASSERT_FALSE(checked) << c.source;
     EXPECT_EQ(checked.error().message, c.message) << c.source;
   }
-  // Without Option Explicit the check passes at once; the run then takes the resolution checks.
+  // Without Option Explicit the check passes at once.
   VmState state = new_vm_state();
-  state.flags.strict_resolution = true;
   auto plain = ModuleCode::build(parse_module("Sub Main()\nx = 1\nEnd Sub\n"), state.program.symbols);
   EXPECT_TRUE(check_option_explicit(state, *plain));
-  auto run = run_vba(state, "Option Explicit\nSub Main()\nFor i = 1 To 3\nNext i\nEnd Sub\n");
-  ASSERT_FALSE(run);
-  EXPECT_EQ(run.error(), "Variable 'i' used without declaration under Option Explicit");
-  EXPECT_EQ(state.run.current_span->start, 27u);  // the For statement
+  // A run reports the fault earliest in the text, of the resolution checks' and the declarations'.
+  for (const bool strict : {false, true}) {
+    VmState run_state = new_vm_state();
+    run_state.flags.strict_resolution = strict;
+    auto run = run_vba(run_state, "Option Explicit\nSub Main()\nFor i = 1 To 3\nNext i\nCall Nowhere\nEnd Sub\n");
+    ASSERT_FALSE(run);
+    EXPECT_EQ(run.error(), "'i': Variable not defined");
+    EXPECT_EQ(run_state.run.current_span->start, 27u);  // the For statement
+    run = run_vba(run_state, "Option Explicit\nSub Main()\nCall Nowhere\nFor i = 1 To 3\nNext i\nEnd Sub\n");
+    ASSERT_FALSE(run);
+    EXPECT_EQ(run.error(), "'nowhere': Sub or Function not defined");
+  }
 }
 
 

@@ -4,6 +4,8 @@
 #include "vm/engine/static_check_walk.h"
 #include "vm/engine/static_checks.h"
 #include "vm/objects/builtin_dispatch.h"
+#include "vm/program_state.h"
+#include "vm/vm_state.h"
 
 #include <fmt/format.h>
 
@@ -17,26 +19,47 @@ namespace {
 constexpr std::array<std::string_view, 8> kKeywordValues = {"now",   "true", "null", "date",
                                                             "time",  "false", "empty", "nothing"};
 
-std::string msg_undeclared(std::string_view name) {
-  return fmt::format("Variable '{}' used without declaration under Option Explicit", name);
+// What Excel and VBA declare for every module: the members of Excel's global object that code
+// names without qualification, and the objects of the VBA library. A macro may use any of them
+// under Option Explicit; whether the object model models the member is the run's business.
+constexpr std::array<std::string_view, 34> kHostGlobalNames = {
+    "activecell",  "activechart",  "activeprinter", "activesheet",     "activewindow", "activeworkbook",
+    "addins",      "application",  "calculate",     "cells",           "charts",       "columns",
+    "commandbars", "debug",        "dialogs",       "err",             "evaluate",     "excel",
+    "intersect",   "names",        "range",         "rows",            "run",          "selection",
+    "sendkeys",    "sheets",       "thiscell",      "thisworkbook",    "union",        "vba",
+    "windows",     "workbooks",    "worksheets",    "worksheetfunction"};
+
+bool is_host_global(std::string_view name) {
+  for (std::string_view global : kHostGlobalNames) {
+    if (global == name) return true;
+  }
+  return false;
 }
 
+std::string msg_undeclared(std::string_view name) { return fmt::format("'{}': Variable not defined", name); }
+
+// The statements that declare a name in a procedure. Static and ReDim declare as Dim does: VBA
+// takes `ReDim a(5)` with no Dim before it as the declaration of a dynamic array.
 bool declares(StmtKind kind) {
   return kind == StmtKind::DimVariant || kind == StmtKind::DimArray || kind == StmtKind::DimTyped ||
-         kind == StmtKind::DimNew || kind == StmtKind::DimTypedArray || kind == StmtKind::ConstDeclare;
+         kind == StmtKind::DimNew || kind == StmtKind::DimTypedArray || kind == StmtKind::ConstDeclare ||
+         kind == StmtKind::ReDim;
 }
 
-// The Dim names of a body and of every list nested in it, Sequences included.
+void collect_declared(const ModuleCode& code, const Stmt& s, TextSet& out) {
+  if (declares(s.kind)) out.insert(std::string(code.text(s.name())));
+  if (s.kind == StmtKind::StaticDeclare) collect_declared(code, code.stmts().declaration_of(s), out);
+  if (s.kind == StmtKind::Sequence) {
+    for (const Stmt& inner : code.stmts().statements(s.statements())) collect_declared(code, inner, out);
+  }
+}
+
+// The declared names of a body and of every list nested in it, Sequences included.
 void collect_dim_names(const ModuleCode& code, StmtBlock body, TextSet& out) {
   for (const StmtEntry& entry : code.block(body)) {
-    const Stmt& s = entry.stmt;
-    if (declares(s.kind)) out.insert(std::string(code.text(s.name())));
-    if (s.kind == StmtKind::Sequence) {
-      for (const Stmt& inner : code.stmts().statements(s.statements())) {
-        if (declares(inner.kind)) out.insert(std::string(code.text(inner.name())));
-      }
-    }
-    for (StmtBlock nested : nested_blocks(code, s)) collect_dim_names(code, nested, out);
+    collect_declared(code, entry.stmt, out);
+    for (StmtBlock nested : nested_blocks(code, entry.stmt)) collect_dim_names(code, nested, out);
   }
 }
 
@@ -58,12 +81,40 @@ std::optional<TextRef> statement_target(const Stmt& s) {
   }
 }
 
+// The object variable a statement works on, for the kinds that name one (absent inside With).
+TextRef statement_object(const Stmt& s) {
+  switch (s.kind) {
+    case StmtKind::CollectionAdd:
+    case StmtKind::CollectionRemove:
+    case StmtKind::ObjectMethodCall:
+    case StmtKind::MemberSet:
+    case StmtKind::MemberLet:
+    case StmtKind::ObjectRangeCopy:
+      return s.object();
+    case StmtKind::Erase:
+      return s.name();
+    case StmtKind::With:
+      return s.with_target() == WithTargetKind::Variable ? s.target_name() : TextRef{};
+    default:
+      return TextRef{};
+  }
+}
+
+// The kinds whose object expression names the object they bind or use.
+bool has_object_source(const Stmt& s) {
+  return s.kind == StmtKind::SetVariable || s.kind == StmtKind::MemberSet || s.kind == StmtKind::ObjectArraySet ||
+         s.kind == StmtKind::DimNew || s.kind == StmtKind::ObjectMethodCall ||
+         (s.kind == StmtKind::With && s.with_target() == WithTargetKind::Object);
+}
+
 class ExplicitCheck {
  public:
-  ExplicitCheck(const ModuleCode& code, const TextSet& other_modules) : code_(code), other_modules_(other_modules) {
+  ExplicitCheck(const VmState& state, const ModuleCode& code, const TextSet& other_modules)
+      : state_(state), code_(code), other_modules_(other_modules) {
     const ParsedModule& m = code.module();
     for (const Procedure& p : m.subs) procedures_.insert(p.name);
     for (const Procedure& p : m.functions) procedures_.insert(p.name);
+    for (const Procedure& p : m.properties) procedures_.insert(p.name);
   }
 
   StaticCheckResult run() {
@@ -86,6 +137,7 @@ class ExplicitCheck {
     declared_.clear();
     for (const std::string& name : p.param_names) declared_.insert(name);
     declared_.insert(p.name);
+    if (m.module_name) declared_.insert(*m.module_name);  // Module1.Helper
     for (const ModuleVariable& v : m.module_variables) declared_.insert(v.name);
     // Constants, Enum members and the Enum names that qualify them (Colr.Green).
     for (const ModuleConstant& k : m.constants) {
@@ -113,9 +165,20 @@ class ExplicitCheck {
     };
     if (auto target = statement_target(s)) {
       const std::string_view name = code_.text(*target);
-      if (!declared_.contains(name) && !procedures_.contains(name) && !other_modules_.contains(name)) {
+      // Mid(s, 1, 1) = "J" stores through the builtin's name.
+      const bool builtin_statement = s.kind == StmtKind::IndexedAssign && is_vba_builtin(name);
+      if (!declared_.contains(name) && !procedures_.contains(name) && !other_modules_.contains(name) &&
+          !builtin_statement) {
         return failure(name);
       }
+    }
+    if (auto name = check_name(statement_object(s))) return failure(*name);
+    if (has_object_source(s)) {
+      if (auto name = first_undeclared_in_object(s.source())) return failure(*name);
+    }
+    if (s.kind == StmtKind::ForEach && s.for_each_kind() != ForEachSourceKind::Range &&
+        s.for_each_kind() != ForEachSourceKind::Worksheets) {
+      if (auto name = check_name(s.source_text())) return failure(*name);
     }
     std::vector<ExprId> expressions;
     statement_expressions(code_, s, expressions);
@@ -140,6 +203,9 @@ class ExplicitCheck {
   bool is_explicitly_declared(std::string_view name) const {
     if (declared_.contains(name) || procedures_.contains(name) || other_modules_.contains(name)) return true;
     if (is_vba_builtin(name) || find_builtin_name(name) != nullptr) return true;  // vbRed, xlUp: declared by VBA
+    if (is_host_global(name) || state_.program.classes.contains(name)) return true;
+    // The sheets' code names (Sheet1.Range("A1")) as the workbook has them when the run starts.
+    if (state_.run.code_name_objects.contains(absl::string_view(name.data(), name.size()))) return true;
     for (std::string_view keyword : kKeywordValues) {
       if (keyword == name) return true;
     }
@@ -248,6 +314,7 @@ class ExplicitCheck {
     }
   }
 
+  const VmState& state_;
   const ModuleCode& code_;
   const TextSet& other_modules_;
   TextSet procedures_;
@@ -261,9 +328,20 @@ StaticCheckResult check_option_explicit(VmState& state, const ModuleCode& code) 
   return check_option_explicit(state, code, kNoOtherModules);
 }
 
-StaticCheckResult check_option_explicit(VmState&, const ModuleCode& code, const TextSet& other_module_procedures) {
+StaticCheckResult check_option_explicit(VmState& state, const ModuleCode& code, const TextSet& other_module_names) {
   if (code.module().option_explicit == 0) return {};
-  return ExplicitCheck(code, other_module_procedures).run();
+  return ExplicitCheck(state, code, other_module_names).run();
+}
+
+StaticCheckResult check_before_run(VmState& state, const ModuleCode& code, const TextSet& other_module_procedures,
+                                   const TextSet& other_module_names) {
+  StaticCheckResult resolved = vba_static_check(state, code, other_module_procedures);
+  StaticCheckResult declared = check_option_explicit(state, code, other_module_names);
+  if (resolved && declared) return {};
+  if (resolved) return declared;
+  if (declared) return resolved;
+  // VBA compiles the module before any of it runs and stops at the first fault of its text.
+  return declared.error().span.start < resolved.error().span.start ? declared : resolved;
 }
 
 }  // namespace vorpane

@@ -107,6 +107,23 @@ TextSet other_module_procedures(std::span<const VbaModule> modules, size_t self)
   return names;
 }
 
+// What the other modules declare for the whole project, for Option Explicit: their procedures,
+// module variables, constants and Enums, and the modules' own names (Module2.Helper).
+TextSet other_module_names(std::span<const VbaModule> modules, size_t self, const TextSet& procedures) {
+  TextSet names = procedures;
+  for (size_t i = 0; i < modules.size(); ++i) {
+    const VbaModule& m = modules[i];
+    names.insert(m.name);
+    if (i == self) continue;
+    for (const ModuleVariable& v : m.module.module_variables) names.insert(v.name);
+    for (const ModuleConstant& k : m.module.constants) {
+      names.insert(k.name);
+      if (k.enum_name) names.insert(*k.enum_name);
+    }
+  }
+  return names;
+}
+
 }  // namespace
 
 Result<void> load_vba_project(VmState& state, std::vector<VbaModule> modules, std::string_view entry) {
@@ -162,9 +179,7 @@ Result<void> load_vba_project(VmState& state, std::vector<VbaModule> modules, st
   if (auto implements = check_class_implements(state); !implements) return implements;
   for (size_t i = 0; i < codes.size(); ++i) {
     const TextSet others = other_module_procedures(*project, i);
-    const StaticCheckResult checked = state.flags.strict_resolution && codes[i]->module().option_explicit != 0
-                                          ? check_option_explicit(state, *codes[i], others)
-                                          : vba_static_check(state, *codes[i], others);
+    const StaticCheckResult checked = check_before_run(state, *codes[i], others, other_module_names(*project, i, others));
     if (!checked) {
       run.current_span = checked.error().span;
       return fail(checked.error().message);

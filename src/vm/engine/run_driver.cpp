@@ -228,9 +228,8 @@ Result<void> run_steps(VmState& state, std::shared_ptr<const ParsedModule> modul
   if (auto duplicates = find_duplicate_names(m); !duplicates.empty()) return fail(msg_duplicate_type(duplicates.front()));
   install_types(state, m);
   if (auto implements = check_class_implements(state); !implements) return implements;
-  const StaticCheckResult checked = state.flags.strict_resolution && m.option_explicit != 0
-                                        ? check_option_explicit(state, *code)
-                                        : vba_static_check(state, *code);
+  static const TextSet kNoOtherModules;
+  const StaticCheckResult checked = check_before_run(state, *code, kNoOtherModules, kNoOtherModules);
   if (!checked) {
     run.current_span = checked.error().span;
     return fail(checked.error().message);

@@ -1,6 +1,6 @@
 // The checks a program passes before its first statement runs: the pre-run resolution checks
-// (labels, procedures, functions, argument counts) and, under strict resolution with Option
-// Explicit, the Option Explicit check instead. A failure names the offending statement's span.
+// (labels, procedures, functions, argument counts) and, with Option Explicit, the declarations
+// of the names it uses. A failure names the offending statement's span.
 #pragma once
 
 #include "vm/engine/source_span.h"
@@ -32,11 +32,17 @@ StaticCheckResult vba_static_check(VmState& state, const ModuleCode& code);
 StaticCheckResult vba_static_check(VmState& state, const ModuleCode& code, const TextSet& other_module_procedures);
 
 // Under Option Explicit (only then; otherwise success at once): every variable a procedure assigns
-// or reads must be declared in it (parameters, its own name, Dims anywhere in its body), at module
-// level, as a field of its class (or be Me), or be a procedure of the module or of the project's
-// other modules, a builtin, or one of the keyword values. "Variable '{}' used without declaration
-// under Option Explicit". No effect on the state.
+// or reads must be declared in it (parameters, its own name, Dim, Static, ReDim and Const anywhere
+// in its body), at module level, as a field of its class (or be Me), or be a procedure, constant or
+// Enum of the module, a name of the project's other modules (`other_module_names`: their
+// procedures, variables, constants and Enums), a class, a sheet's code name, a builtin, one of
+// Excel's global objects or a keyword value. "'{}': Variable not defined". No effect on the state.
 StaticCheckResult check_option_explicit(VmState& state, const ModuleCode& code);
-StaticCheckResult check_option_explicit(VmState& state, const ModuleCode& code, const TextSet& other_module_procedures);
+StaticCheckResult check_option_explicit(VmState& state, const ModuleCode& code, const TextSet& other_module_names);
+
+// What every run checks before its first statement: the resolution checks and, under Option
+// Explicit, the declarations; of two failures the one earlier in the module's text.
+StaticCheckResult check_before_run(VmState& state, const ModuleCode& code, const TextSet& other_module_procedures,
+                                   const TextSet& other_module_names);
 
 }  // namespace vorpane

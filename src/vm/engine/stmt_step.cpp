@@ -11,6 +11,7 @@
 #include "vm/engine/vba_messages.h"
 #include "vm/procedures/byref_bindings.h"
 #include "vm/procedures/call_protocol.h"
+#include "vm/procedures/instance_release.h"
 #include "vm/vm_state.h"
 #include "workbook/sheet_cells.h"
 #include "workbook/sheet_registry.h"
@@ -99,6 +100,7 @@ Result<void> write_back_changes(VmState& state, const ByRefSnapshot& snap) {
 [[gnu::always_inline]] inline Result<void> exec_checked(VmState& state, const ModuleCode& code, const Stmt& stmt) {
   Result<void> result = vm_exec_stmt(state, code, stmt);
   if (!result) return result;
+  if (sweep_due(state)) [[unlikely]] release_due_objects(state);
   if (const auto& max = state.budgets.max_cells; max) {
     RunState& run = state.run;
     const uint64_t stamp = last_cells_stamp();

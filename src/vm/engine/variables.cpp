@@ -328,6 +328,7 @@ Result<void> set_object_variable(VmState& state, Symbol name, ObjectRef object) 
     vars.local_objects.insert_or_assign(name, std::move(object));
   }
   note_object_store(state);
+  note_dropped_reference(state);  // what the variable held may have gone with it
   return {};
 }
 
@@ -429,6 +430,7 @@ void shadow_local_names(VmState& state, std::span<const Symbol> names) {
 
 void restore_local_names(VmState& state) {
   RunState& run = state.run;
+  note_dropped_reference(state);  // the call's own objects go with its locals
   VbaVariables& vars = run.vars;
   const size_t first = run.shadowed_local_groups.back();
   run.shadowed_local_groups.pop_back();

@@ -1,6 +1,7 @@
 #include "vm/procedures/bound_call.h"
 
 #include "vm/procedures/byref_bindings.h"
+#include "vm/procedures/call_protocol.h"
 #include "vm/procedures/proc_entry.h"
 #include "vm/vm_state.h"
 
@@ -76,6 +77,7 @@ BoundCallOutcome run_bound_call(VmState& state, const ProcEntry& proc, BoundCall
   push_object_map(run, proc, args.object_targets);
   run.omitted_params.emplace_back(args.omitted.begin(), args.omitted.end());
   run.static_name_lists.emplace_back();
+  restore_static_locals(state, proc);
 
   BoundCallOutcome outcome;
   outcome.body = run_block_from_label(state, *proc.code, proc.proc->body, options.clears);

@@ -257,6 +257,7 @@ Result<Value> run_with_object_arguments(VmState& state, const ProcEntry& proc, O
   }
   run.omitted_params.emplace_back(args.omitted.begin(), args.omitted.end());
   run.static_name_lists.emplace_back();
+  restore_static_locals(state, proc);
 
   Result<void> outcome = run_block_from_label(state, *proc.code, proc.proc->body,
                                               function ? ExitsCleared::SubOrFunction : ExitsCleared::Sub);

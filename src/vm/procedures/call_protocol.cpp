@@ -74,6 +74,23 @@ void save_static_values(VmState& state, std::string_view procedure, const std::v
   }
 }
 
+void restore_static_locals(VmState& state, const ProcEntry& proc) {
+  if (!proc.proc->is_static) return;
+  VbaVariables& vars = state.run.vars;
+  std::vector<Symbol>& listed = state.run.static_name_lists.back();
+  for (Symbol name : proc.locals) {
+    listed.push_back(name);
+    auto key = std::make_pair(proc.proc->name, std::string(state.program.symbols.name(name)));
+    if (auto value = vars.static_values.find(key); value != vars.static_values.end()) {
+      vars.locals.set(name, value->second);
+    }
+    if (auto object = vars.static_objects.find(key); object != vars.static_objects.end()) {
+      vars.local_objects.insert_or_assign(name, object->second.object);
+      if (!object->second.type.empty()) vars.local_object_types.insert_or_assign(name, object->second.type);
+    }
+  }
+}
+
 ModuleScope enter_procedure_module(VmState& state, const ProcEntry& proc) {
   RunState& run = state.run;
   const ModuleScope caller{run.vars.current_module, run.compare_mode};
@@ -156,6 +173,7 @@ Result<Value> call_with_values(VmState& state, const ProcEntry& proc, std::vecto
   run.value_byref_maps.emplace_back();
   insert_param_name_pairs(state.program.symbols, run.value_byref_maps.back(), proc.params, byref_targets);
   run.static_name_lists.emplace_back();
+  restore_static_locals(state, proc);
 
   Result<void> outcome = run_block_from_label(state, *proc.code, proc.proc->body,
                                               function ? ExitsCleared::SubOrFunction : ExitsCleared::Sub);

@@ -64,6 +64,10 @@ struct ModuleScope {
 ModuleScope enter_procedure_module(VmState& state, const ProcEntry& proc);
 void leave_procedure_module(VmState& state, ModuleScope caller);
 
+// A Static procedure's call (a no-op for any other): every local starts as the last call left it
+// (a Dim met then keeps what the name holds) and is listed to be kept again at the call's end.
+// Runs after the call's Static-name list is pushed.
+void restore_static_locals(VmState& state, const ProcEntry& proc);
 // Saves each variable a Static statement declared during the call under (procedure, name).
 void save_static_values(VmState& state, std::string_view procedure, const std::vector<Symbol>& names);
 

@@ -192,6 +192,12 @@ void release_unreachable_instances(VmState& state) {
   }
 }
 
+void release_due_objects(VmState& state) {
+  // Inside a Class_Terminate handler the sweep that runs it passes again when the handlers are done.
+  if (state.flags.instance_sweep_running) return;
+  release_unreachable_instances(state);
+}
+
 void note_object_store(VmState& state) {
   RunState& run = state.run;
   if (run.object_stores_since_sweep != std::numeric_limits<uint64_t>::max()) ++run.object_stores_since_sweep;

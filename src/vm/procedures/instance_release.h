@@ -12,16 +12,16 @@
 
 #include "types/object_ref.h"
 #include "vm/engine/variables.h"
+#include "vm/vm_state.h"
 
 #include "types/flat_map.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <variant>
 
 namespace vorpane {
-
-struct VmState;
 
 // The identities of the Collections, Dictionaries and class instances that the variables, object
 // arrays, With and For Each stacks, the Me stack and the pinned objects reach: what a sweep keeps.
@@ -40,6 +40,22 @@ ReachableObjects reachable_objects(const VmState& state);
 // passes again, since the handlers may change what is reachable), and finally removes the
 // unreached instances. The first failing Class_Terminate becomes the deferred failure.
 void release_unreachable_instances(VmState& state);
+
+// A reference that may have been an instance's last was dropped (Set x = Nothing, a re-Set, a
+// procedure's locals at its end): while an instance with a Class_Terminate handler lives, the
+// statement that dropped it sweeps once it is done (release_due_objects), so the handler runs at
+// that statement as in VBA. The store counter then holds kSweepDue. Only while the heap is small
+// (the last sweep looked at no more than kPromptSweepWork references): past that the sweeps stay
+// paid for by the stores, so a run holding many instances keeps O(1) amortised stores and its
+// handlers run a few stores later.
+inline constexpr uint64_t kPromptSweepWork = 4096;
+inline constexpr uint64_t kSweepDue = std::numeric_limits<uint64_t>::max();
+inline void note_dropped_reference(VmState& state) {
+  RunState& run = state.run;
+  if (run.terminate_handlers_live && run.stores_per_sweep <= kPromptSweepWork) run.object_stores_since_sweep = kSweepDue;
+}
+[[nodiscard]] inline bool sweep_due(const VmState& state) { return state.run.object_stores_since_sweep == kSweepDue; }
+void release_due_objects(VmState& state);
 
 // An object stored into a variable: counts toward the next sweep and runs it when due.
 void note_object_store(VmState& state);
