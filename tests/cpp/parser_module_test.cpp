@@ -73,7 +73,7 @@ Private Function WriteSummary(ws As Object, ParamArray items()) As Boolean
 End Function
 )vba";
   EXPECT_EQ(module_tree(source), R"tree(module "ReportMacro" class=0 explicit=1 base=1 compare=2
-type regiontotal [name As string, amount As currency, months As variant]
+type regiontotal [name As string, amount As currency, months(1 To 12) As double]
 const report_sheet As string = "Report" Private
 const tax_rate = 0.2 Public
 const unused = 3 Public
