@@ -61,8 +61,29 @@ Result<Stmt> parse_cells_write(ParserCursor& c, SyntaxTree& tree) {
   VP_TRY(c.expect_keyword("cells"));
   // Cells.ClearContents, Cells.Font.Size = 10: members of the whole sheet's range.
   if (c.at(TokenKind::Dot)) return parse_object_chain_statement(c, tree, active_sheet_all_cells_object(tree.exprs));
+  if (one_argument_ahead(c)) {
+    // Cells(n) = v, Cells(n).Value = v: the n-th cell of the sheet, counted along the rows.
+    ExprPool& pool = tree.exprs;
+    ObjectNode item;
+    item.kind = ObjectExprKind::MethodCall;
+    item.t[0] = pool.add_text("item");
+    item.base_id = active_sheet_all_cells_object(pool);
+    VP_TRY_ASSIGN(item.list, parse_parenthesised_arguments(c, pool));
+    const ObjectId cell = pool.add(item);
+    if (!c.at(TokenKind::Eq)) return parse_object_chain_statement(c, tree, cell);
+    c.advance();
+    Stmt s = make_stmt(StmtKind::MemberLet);  // the value, the cell's default member
+    s.object_id = cell;
+    s.t[1] = pool.add_text("value");
+    s.list = pool.commit_ids(pool.id_mark());
+    VP_TRY_ASSIGN(s.e[0], parse_expression(c, pool));
+    return s;
+  }
   VP_TRY_ASSIGN(CellArgs at, parse_cell_args(c, tree.exprs));
-  if (chain_member_follows(c)) {
+  // Cells(r, c).Formula2 and every member but the value's own: the cell's Range object takes it.
+  if (chain_member_follows(c) ||
+      (c.at(TokenKind::Dot) && c.peek_is(1, TokenKind::Ident) && !c.keyword_at(1, "value") &&
+       !c.keyword_at(1, "value2") && !c.keyword_at(1, "formula"))) {
     // Cells(r, c).Offset(0, 1).Value = v, Cells(r, c).Select: members of the cell's Range object.
     return parse_object_chain_statement(c, tree, active_sheet_cells_object(tree.exprs, at.row, at.col));
   }

@@ -23,7 +23,7 @@ std::string expected_comparison_message(std::string_view found) {
 }
 
 std::string unknown_exit_target_message(std::string_view found) {
-  return fmt::format("expected Do, For, Sub or Function after Exit, found {}", found);
+  return fmt::format("expected Do, For, Sub, Function or Property after Exit, found {}", found);
 }
 
 std::string unexpected_on_error_message(std::string_view found) {
@@ -47,7 +47,6 @@ bool at_loop_condition(const ParserCursor& c) {
 // What follows the Then block of a block If or an ElseIf: a further ElseIf clause, an Else block,
 // or nothing (an empty block).
 Result<StmtBlock> parse_else_part(ParserCursor& c, SyntaxTree& tree) {
-  if (c.at_else_if()) return parse_else_if(c, tree);
   if (c.at_keyword("else")) {
     c.advance();
     VP_TRY(c.expect_end_of_statement());
@@ -129,6 +128,50 @@ Result<Stmt> finish_with_member_write(ParserCursor& c, SyntaxTree& tree, Stmt pa
 
 namespace {
 
+// True at a statement start (the token after a line break or a colon, or the first token).
+bool starts_statement_at(const ParserCursor& c, size_t k) {
+  if (c.position() + k == 0) return true;
+  const Token& before = c.peek(k - 1);  // k >= 1 here: the scan starts past the If's colon
+  return before.is(TokenKind::Newline) || before.is(TokenKind::Colon);
+}
+
+// At the colon right after an If's Then: whether this If is a block, closed by an End If of its
+// own. The rest of the procedure is read line by line: an If whose Then ends its line opens a
+// block and the next End If closes it; an End If that closes none of those belongs to this If or
+// to an If block around it. This If is a block only when there are more such End Ifs than
+// enclosing If blocks; otherwise the statements after the colon are the single-line form's.
+bool then_colon_opens_block(const ParserCursor& c) {
+  size_t enclosing = 0;
+  for (const OpenBlock& open : c.open_blocks()) enclosing += open.kind == OpenBlockKind::If ? 1 : 0;
+  if (enclosing > 0) --enclosing;  // this If's own entry
+  size_t depth = 0;
+  size_t outer_closes = 0;
+  for (size_t k = 1;; ++k) {
+    const Token& t = c.peek(k);
+    if (t.is(TokenKind::Eof)) break;
+    if (!t.is(TokenKind::Ident) || !starts_statement_at(c, k)) continue;
+    if (t.is_word("end")) {
+      const Token& what = c.peek(k + 1);
+      if (what.is_word("if")) {
+        if (depth > 0) {
+          --depth;
+        } else {
+          ++outer_closes;
+        }
+      } else if (what.is_word("sub") || what.is_word("function") || what.is_word("property")) {
+        break;
+      }
+    } else if (t.is_word("if")) {
+      size_t j = k + 1;
+      while (!c.peek(j).is(TokenKind::Eof) && !c.peek(j).is(TokenKind::Newline) && !c.peek(j).is_word("then")) ++j;
+      if (c.peek(j).is_word("then") && (c.peek(j + 1).is(TokenKind::Newline) || c.peek(j + 1).is(TokenKind::Eof))) {
+        ++depth;
+      }
+    }
+  }
+  return outer_closes > enclosing;
+}
+
 // The branches of a single-line If after its Then, up to the end of the line (not consumed). An Else
 // belongs to the nearest If before it that has none yet, so an If nested in a branch takes the
 // Else that follows it.
@@ -161,6 +204,11 @@ Result<Stmt> parse_if(ParserCursor& c, SyntaxTree& tree) {
   Stmt s = make_stmt(StmtKind::If);
   VP_TRY_ASSIGN(s.e[0], parse_expression(c, tree.exprs));
   VP_TRY(c.expect_keyword("then"));
+  // "If x Then: y = 1" is the single-line form whose first statement is empty, unless an End If
+  // of its own follows (then the colon only ends the If line of a block).
+  if (c.at(TokenKind::Colon) && !then_colon_opens_block(c)) {
+    while (c.at(TokenKind::Colon)) c.advance();
+  }
   if (!at_statement_end(c)) {  // single-line form
     VP_TRY(parse_single_line_branches(c, tree, s));
     VP_TRY(c.expect_end_of_statement());
@@ -168,15 +216,29 @@ Result<Stmt> parse_if(ParserCursor& c, SyntaxTree& tree) {
   }
   VP_TRY(c.expect_end_of_statement());
   VP_TRY_ASSIGN(s.b[0], parse_block_until(c, tree, BlockEnd::Else));
+  VP_TRY_ASSIGN(s.list, parse_else_if_clauses(c, tree));
   VP_TRY_ASSIGN(s.b[1], parse_else_part(c, tree));
   VP_TRY(c.expect_end_keyword("if"));
   c.skip_newlines();
   return s;
 }
 
-Result<StmtBlock> parse_else_if(ParserCursor& c, SyntaxTree& tree) {
-  VP_TRY(c.enter_nesting());  // each clause nests one If deeper
-  NestingScope scope(c);
+Result<IdRange> parse_else_if_clauses(ParserCursor& c, SyntaxTree& tree) {
+  auto& entries = tree.stmts.entry_list();
+  const size_t mark = entries.mark();
+  while (c.at_else_if()) {
+    auto clause = parse_else_if_clause(c, tree);
+    if (!clause) {
+      entries.drop(mark);
+      return fail(std::move(clause.error()));
+    }
+    entries.push(*clause);
+  }
+  const StmtBlock clauses = tree.stmts.commit_block(mark);
+  return IdRange{clauses.first, clauses.count};
+}
+
+Result<StmtEntry> parse_else_if_clause(ParserCursor& c, SyntaxTree& tree) {
   const uint32_t start = c.current_span().start;
   if (c.at_keyword("elseif")) {
     c.advance();
@@ -187,13 +249,10 @@ Result<StmtBlock> parse_else_if(ParserCursor& c, SyntaxTree& tree) {
   Stmt s = make_stmt(StmtKind::If);
   VP_TRY_ASSIGN(s.e[0], parse_expression(c, tree.exprs));
   VP_TRY(c.expect_keyword("then"));
+  const uint32_t end = c.span_at(c.position() - 1).end;
   VP_TRY(c.expect_end_of_statement());
   VP_TRY_ASSIGN(s.b[0], parse_block_until(c, tree, BlockEnd::Else));
-  VP_TRY_ASSIGN(s.b[1], parse_else_part(c, tree));
-  auto& entries = tree.stmts.entry_list();
-  const size_t mark = entries.mark();
-  entries.push(StmtEntry{s, start, c.current_span().start});
-  return tree.stmts.commit_block(mark);
+  return StmtEntry{s, start, end};
 }
 
 Result<StmtBlock> parse_single_line_branch(ParserCursor& c, SyntaxTree& tree) {
@@ -625,6 +684,12 @@ Result<Stmt> parse_exit(ParserCursor& c, SyntaxTree&) {
       c.advance();
       return make_stmt(kind);
     }
+  }
+  if (c.at_keyword("property")) {
+    c.advance();
+    Stmt s = make_stmt(StmtKind::ExitSub);
+    s.f[0] = 1;
+    return s;
   }
   // Not consumed, so that the error points at the word.
   return fail(unknown_exit_target_message(c.shown_current()));

@@ -20,7 +20,7 @@ namespace vorpane {
 // A statement between Select Case and its first Case (VBA's own wording).
 std::string expected_case_message();
 std::string expected_comparison_message(std::string_view found);   // "expected a comparison operator after Is, found 'Like'"
-std::string unknown_exit_target_message(std::string_view found);   // "expected Do, For, Sub or Function after Exit, found 'Property'"
+std::string unknown_exit_target_message(std::string_view found);   // "expected Do, For, Sub, Function or Property after Exit, found 'Loop'"
 std::string unexpected_on_error_message(std::string_view found);   // "expected GoTo or Resume Next after On Error, found 'Foo'"
 std::string single_line_if_message();  // an If nested in a single-line If ends its line at Then
 // Warnings (Unsupported statements).
@@ -32,9 +32,10 @@ inline constexpr std::string_view kWithDottedWarning =
 std::string with_member_read_message(std::string_view display);
 
 Result<Stmt> parse_if(ParserCursor& c, SyntaxTree& tree);
-// One ElseIf clause and everything after it up to, not including, End If: a block holding exactly
-// one entry, the nested If.
-Result<StmtBlock> parse_else_if(ParserCursor& c, SyntaxTree& tree);
+// The ElseIf clauses of a block If, as one flat list of entries (a StmtBlock's range): each an If
+// of its own condition and block, with no Else. A chain of any length nests one level only.
+Result<IdRange> parse_else_if_clauses(ParserCursor& c, SyntaxTree& tree);
+Result<StmtEntry> parse_else_if_clause(ParserCursor& c, SyntaxTree& tree);
 // The statements of one branch of a single-line If, separated by colons.
 Result<StmtBlock> parse_single_line_branch(ParserCursor& c, SyntaxTree& tree);
 Result<StmtEntry> parse_single_line_statement(ParserCursor& c, SyntaxTree& tree);

@@ -105,6 +105,24 @@ bool member_chain_ahead(const ParserCursor& c) {
   return path.steps >= 2 && written;
 }
 
+// The token after name(...) when the parenthesis only opened the first argument of a call: a
+// comma before the next argument, or an operator going on with the first.
+bool argument_goes_on_after(const Token& t) {
+  switch (t.kind()) {
+    case TokenKind::Comma:
+    case TokenKind::Plus:
+    case TokenKind::Minus:
+    case TokenKind::Star:
+    case TokenKind::Slash:
+    case TokenKind::Backslash:
+    case TokenKind::Amp:
+    case TokenKind::Caret:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // x(args) ... after the name: plain expressions separated by commas (no named or empty arguments).
 Result<Stmt> parse_indexed_statement(ParserCursor& c, SyntaxTree& tree, std::string_view name) {
   ExprPool& pool = tree.exprs;
@@ -309,6 +327,8 @@ Result<Stmt> parse_generic_statement(ParserCursor& c, SyntaxTree& tree) {
       return s;
     }
     case TokenKind::LParen:
+      // Proc (a + 1), b: a call without Call whose first argument starts with a parenthesis.
+      if (argument_goes_on_after(c.peek(past_argument_list(c, 0)))) return parse_bare_statement(c, tree, name);
       return parse_indexed_statement(c, tree, name);
     case TokenKind::Dot:
       if (auto shape = parse_object_variable_statement(c, tree, name)) return std::move(*shape);
@@ -429,14 +449,12 @@ Result<Stmt> parse_declarator(ParserCursor& c, SyntaxTree& tree) {
 
 Result<std::string> parse_type_name(ParserCursor& c) {
   VP_TRY_ASSIGN(std::string_view first, c.expect_identifier());
-  std::string type(first);
   if (c.at(TokenKind::Dot)) {
     c.advance();
     VP_TRY_ASSIGN(std::string_view second, c.expect_identifier());
-    type += '.';
-    type += second;
+    return canonical_type_name(first, second);
   }
-  return type;
+  return std::string(first);
 }
 
 Result<DimBound> parse_dim_bound(ParserCursor& c, SyntaxTree& tree) {
@@ -522,9 +540,50 @@ Result<Stmt> parse_erase(ParserCursor& c, SyntaxTree& tree) {
   });
 }
 
+namespace {
+
+// Set a.b.c = x: the member c of the object a.b gives takes x, as in With a.b: Set .c = x. At the
+// name; the statement is that With, holding the one Set.
+Result<std::optional<Stmt>> parse_set_through_chain(ParserCursor& c, SyntaxTree& tree, uint32_t start) {
+  ExprPool& pool = tree.exprs;
+  const size_t at = c.position();
+  VP_TRY_ASSIGN(std::optional<ObjectId> chain, parse_object_expression(c, pool));
+  const ObjectNode* last = chain ? &pool.object(*chain) : nullptr;
+  if (last == nullptr || last->base() == kNoObject || !c.at(TokenKind::Eq) ||
+      (last->kind != ObjectExprKind::Member && last->kind != ObjectExprKind::MethodCall)) {
+    c.rewind_to(at);
+    return std::optional<Stmt>();
+  }
+  Stmt set = make_stmt(StmtKind::MemberSet);
+  set.t[1] = last->member();
+  if (last->kind == ObjectExprKind::MethodCall) set.list = last->args();
+  const ObjectId target = last->base();
+  VP_TRY_ASSIGN(set.object_id, parse_required_object(c, pool, kPropertySetMessage));
+  auto& entries = tree.stmts.entry_list();
+  const size_t mark = entries.mark();
+  entries.push(StmtEntry{set, start, c.current_span().start});
+  Stmt with = make_stmt(StmtKind::With);
+  with.f[0] = static_cast<uint8_t>(WithTargetKind::Object);
+  with.object_id = target;
+  with.b[0] = tree.stmts.commit_block(mark);
+  return std::optional<Stmt>(with);
+}
+
+}  // namespace
+
 Result<Stmt> parse_set(ParserCursor& c, SyntaxTree& tree) {
+  const uint32_t start = c.current_span().start;
   VP_TRY(c.expect_keyword("set"));
   ExprPool& pool = tree.exprs;
+  if (c.at(TokenKind::Ident) && c.peek_is(1, TokenKind::Dot)) {
+    c.advance();
+    const MemberPathAhead path = member_path_ahead(c);
+    c.rewind_to(c.position() - 1);
+    if (path.steps >= 2) {
+      VP_TRY_ASSIGN(std::optional<Stmt> with, parse_set_through_chain(c, tree, start));
+      if (with) return *with;
+    }
+  }
 
   if (c.at(TokenKind::Dot)) {  // Set .m = o inside With
     c.advance();
@@ -570,6 +629,8 @@ Result<Stmt> parse_msgbox_arguments(ParserCursor& c, SyntaxTree& tree, bool pare
 
 Result<Stmt> parse_call(ParserCursor& c, SyntaxTree& tree) {
   VP_TRY(c.expect_keyword("call"));
+  // Call .Add(x) inside With: the member's call, as written without Call.
+  if (c.at(TokenKind::Dot)) return parse_with_member_statement(c, tree);
   VP_TRY_ASSIGN(std::string_view name, c.expect_identifier());
   ExprPool& pool = tree.exprs;
   // Call MsgBox("x", , "T") shows the message as the MsgBox statement does.

@@ -48,7 +48,8 @@ Result<Stmt> parse_let(ParserCursor& c, SyntaxTree& tree);
 Result<Stmt> parse_dim(ParserCursor& c, SyntaxTree& tree);
 // DimVariant, DimArray, DimTyped, DimNew, DimTypedArray or NoOp.
 Result<Stmt> parse_declarator(ParserCursor& c, SyntaxTree& tree);
-// The type after As: one identifier, or two joined by a dot ("scripting.dictionary").
+// The type after As: one identifier, or two joined by a dot, as canonical_type_name gives them
+// (VBA.Collection is "collection"; "scripting.dictionary").
 Result<std::string> parse_type_name(ParserCursor& c);
 // The object a declaration As New `type` makes (a type as parse_type_name gives it): a
 // Collection, a Dictionary, or an instance of the class of that name.

@@ -285,6 +285,19 @@ class Lexer {
     }
     i_ = j;
     ch_ += static_cast<uint32_t>(len);
+    const std::string_view lower = std::string_view(text_).substr(offset, len);
+    // Rem opens a comment where a statement starts (a line's start or after a colon).
+    if (lower == "rem" && (tokens_.empty() || last_was_newline_ || tokens_.back().is(TokenKind::Colon))) {
+      text_.resize(offset);
+      while (i_ < s_.size() && s_[i_] != '\n' && s_[i_] != '\r') skip_char();
+      return {};
+    }
+    // "EndIf" is VBA's own shorthand for End If (its editor rewrites it so): two words.
+    if (lower == "endif") {
+      emit(TokenListBuilder::pending_text(TokenKind::Ident, offset, 3), start);
+      emit(TokenListBuilder::pending_text(TokenKind::Ident, offset + 3, 2), start + 3);
+      return {};
+    }
     emit(TokenListBuilder::pending_text(TokenKind::Ident, offset, len), start);
     return {};
   }
@@ -309,6 +322,7 @@ class Lexer {
   // a text that is no address fails where Range("...") fails. Without "]" on its line the tokens
   // stop after the text, and the parser reports the missing parenthesis.
   void bracketed_reference(uint32_t start) {
+    if (escaped_identifier(start)) return;
     step();
     const size_t word = text_.size();
     text_ += "range";
@@ -330,6 +344,27 @@ class Lexer {
     emit(Token::punct(TokenKind::LParen), start);
     emit(TokenListBuilder::pending_text(TokenKind::Str, offset, text_.size() - offset), start);
     if (closed) emit(Token::punct(TokenKind::RParen), start);
+  }
+
+  // "[_First]": a name VBA's rules would refuse, written in brackets (the Enum idiom of hidden
+  // first and last members). No address or defined name a macro reads through brackets starts with
+  // "_", so such a bracket is the word itself. False, with nothing consumed, for any other bracket.
+  bool escaped_identifier(uint32_t start) {
+    size_t j = i_ + 1;
+    if (j >= s_.size() || s_[j] != '_') return false;
+    while (j < s_.size() && is_word_char(static_cast<unsigned char>(s_[j]))) ++j;
+    if (j >= s_.size() || s_[j] != ']') return false;
+    const size_t len = j - i_ - 1;
+    if (len > kMaxVbaIdentifierChars) return false;
+    const size_t offset = text_.size();
+    for (size_t k = i_ + 1; k < j; ++k) {
+      auto c = static_cast<unsigned char>(s_[k]);
+      text_ += static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+    }
+    ch_ += static_cast<uint32_t>(j + 1 - i_);
+    i_ = j + 1;
+    emit(TokenListBuilder::pending_text(TokenKind::Ident, offset, len), start);
+    return true;
   }
 
   // Digits, and a fraction only when "." is followed by a digit: "1." stays Int then Dot. An

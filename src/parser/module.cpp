@@ -1,6 +1,7 @@
 #include "parser/module.h"
 
 #include <array>
+#include <string>
 
 namespace vorpane {
 
@@ -12,6 +13,16 @@ bool is_builtin_type_name(std::string_view name) {
     if (b == name) return true;
   }
   return false;
+}
+
+std::string canonical_type_name(std::string_view library, std::string_view name) {
+  // The libraries every Excel project references: their types are the ones named without them.
+  // Scripting is not one of them; its Dictionary keeps the qualified name the declarations use.
+  if (library == "vba" || library == "excel") return std::string(name);
+  std::string type(library);
+  type += '.';
+  type += name;
+  return type;
 }
 
 bool is_enum_name(const ParsedModule& module, std::string_view name) {

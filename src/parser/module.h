@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vorpane {
@@ -67,6 +68,9 @@ struct PropertyProcedure : FunctionProcedure {
 struct TypeField {
   std::string name;
   std::string type_name;  // "variant" when the field has no As clause
+  // A fixed array field (Lines(1 To 3) As String): its (lower, upper) bounds, elements of
+  // type_name; empty for a field of one value.
+  std::vector<std::pair<int64_t, int64_t>> bounds;
 };
 
 // A Type ... End Type block.
@@ -144,6 +148,10 @@ struct VbaModule {
 // True for exactly the built-in scalar type names (lower case): byte, integer, long, longlong,
 // single, double, currency, decimal, date, string, boolean, variant, object.
 bool is_builtin_type_name(std::string_view name);
+
+// The type a declaration names as library.name (lower case): VBA.Collection and Excel.Range are
+// the types Collection and Range; any other library keeps its qualifier (scripting.dictionary).
+std::string canonical_type_name(std::string_view library, std::string_view name);
 
 // True when an Enum block of the module has the (lower-case) name: a variable declared with it
 // holds a Long.

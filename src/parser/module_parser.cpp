@@ -190,8 +190,7 @@ class ModuleParser {
     VP_TRY(c_.expect_token(TokenKind::RParen));
     if (kind != ProcedureWord::Sub && c_.at_keyword("as")) {
       c_.advance();
-      VP_TRY_ASSIGN(std::string_view type, c_.expect_identifier());
-      p.return_type = std::string(type);
+      VP_TRY_ASSIGN(p.return_type, parse_type_name(c_));
       if (c_.at(TokenKind::LParen) && c_.peek_is(1, TokenKind::RParen)) {
         // As Long(): the Function gives an array, held as a Variant holds one.
         c_.advance();
@@ -258,8 +257,7 @@ class ModuleParser {
       std::optional<std::string> type;
       if (c_.at_keyword("as")) {
         c_.advance();
-        VP_TRY_ASSIGN(std::string_view t, c_.expect_identifier());
-        type = std::string(t);
+        VP_TRY_ASSIGN(type, parse_type_name(c_));
       }
       if (array) type = std::string(type ? *type : std::string("variant")) + std::string(kArrayParameterSuffix);
       ParamDecl decl;
@@ -282,6 +280,34 @@ class ModuleParser {
     return {};
   }
 
+  // The bounds of a fixed array field up to its ")": whole numbers written out (a negative one
+  // too); a lower bound left out is the module's Option Base. A bound of any other form makes the
+  // field a Variant, as a field with no bounds read.
+  Result<std::vector<std::pair<int64_t, int64_t>>> fixed_field_bounds() {
+    std::vector<std::pair<int64_t, int64_t>> bounds;
+    bool literal = true;
+    const auto whole = [&](ExprId id) -> int64_t {
+      const ExprNode& n = m_.tree.exprs.expr(id);
+      if (n.kind == ExprKind::IntLiteral) return n.int_value();
+      if (n.kind == ExprKind::Neg && m_.tree.exprs.expr(n.operand()).kind == ExprKind::IntLiteral) {
+        return -m_.tree.exprs.expr(n.operand()).int_value();
+      }
+      literal = false;
+      return 0;
+    };
+    for (;;) {
+      VP_TRY_ASSIGN(DimBound bound, parse_dim_bound(c_, m_.tree));
+      const int64_t upper = whole(bound.upper);
+      const int64_t lower = bound.lower == kNoExpr ? m_.option_base : whole(bound.lower);
+      bounds.emplace_back(lower, upper);
+      if (!c_.at(TokenKind::Comma)) break;
+      c_.advance();
+    }
+    VP_TRY(c_.expect_token(TokenKind::RParen));
+    if (!literal) bounds.clear();
+    return bounds;
+  }
+
   Result<void> type_block() {
     TypeDefinition def;
     def.start = c_.current_span().start;
@@ -296,6 +322,10 @@ class ModuleParser {
       if (c_.at(TokenKind::Ident)) {
         TypeField field;
         field.name = std::string(c_.advance().text());
+        if (c_.at(TokenKind::LParen) && !c_.peek_is(1, TokenKind::RParen)) {
+          c_.advance();
+          VP_TRY_ASSIGN(field.bounds, fixed_field_bounds());
+        }
         if (c_.at_keyword("as")) {
           c_.advance();
           VP_TRY_ASSIGN(field.type_name, parse_type_name(c_));
@@ -399,7 +429,7 @@ class ModuleParser {
             v.new_source = add_as_new_source(m_.tree.exprs, type);
             v.declared_type = std::move(type);
           } else {
-            v.declared_type = std::string(c_.advance().text());
+            VP_TRY_ASSIGN(v.declared_type, parse_type_name(c_));
           }
         } else {
           c_.advance();

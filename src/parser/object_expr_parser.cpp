@@ -152,6 +152,11 @@ Result<MaybeObject> parse_object_at(ParserCursor& c, ExprPool& pool) {
       c.advance();
       return object_node(pool, ObjectExprKind::NewDictionary);
     }
+    // New VBA.Collection is the Collection.
+    if (c.at_keyword("vba") && c.peek_is(1, TokenKind::Dot) && c.keyword_at(2, "collection")) {
+      c.advance();
+      c.advance();
+    }
     if (c.at_keyword("collection")) {
       c.advance();
       return object_node(pool, ObjectExprKind::NewCollection);

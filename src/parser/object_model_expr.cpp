@@ -279,8 +279,21 @@ Result<ExprId> parse_rows_columns_count(ParserCursor& c, ExprPool& pool) {
   return pool.leaf(rows ? ExprKind::RowsCount : ExprKind::ColumnsCount);
 }
 
+Result<ExprId> parse_default_item_read(ParserCursor& c, ExprPool& pool, ObjectId range) {
+  ObjectNode item;
+  item.kind = ObjectExprKind::MethodCall;
+  item.t[0] = pool.add_text("item");
+  item.base_id = range;
+  VP_TRY_ASSIGN(item.list, parse_parenthesised_arguments(c, pool));
+  return parse_object_member_read(c, pool, pool.add(item));
+}
+
 Result<ExprId> parse_cells_read(ParserCursor& c, ExprPool& pool) {
   VP_TRY(c.expect_keyword("cells"));
+  if (one_argument_ahead(c)) {
+    // Cells(n): the n-th cell of the sheet, counted along the rows (Cells.Item(n)).
+    return parse_default_item_read(c, pool, active_sheet_all_cells_object(pool));
+  }
   if (c.at(TokenKind::Dot)) {
     if (cells_find_line_ahead(c)) return parse_cells_find(c, pool);
     // Cells.Find(...).Address, Cells.Find(...) Is Nothing, Cells.Count: members of every cell of
@@ -336,6 +349,10 @@ Result<ExprId> parse_cells_read(ParserCursor& c, ExprPool& pool) {
 Result<ExprId> parse_range_read(ParserCursor& c, ExprPool& pool) {
   VP_TRY(c.expect_keyword("range"));
   VP_TRY_ASSIGN(std::string address, parse_range_address(c));
+  if (c.at(TokenKind::LParen)) {
+    // Range("A1:C3")(2, 1): the range's default member, Item(2, 1).
+    return parse_default_item_read(c, pool, object_root(pool, ObjectExprKind::Range, address));
+  }
   if (!c.at(TokenKind::Dot)) return synthetic_call(pool, kRangeCall, pool.str_literal(address));
   // The offset read of its own takes one cell; the offset of a block is the block's values.
   const bool offset_of_block = c.keyword_at(1, "offset") && address.find_first_of(":,") != std::string::npos;
@@ -423,6 +440,18 @@ MemberPathAhead member_path_ahead(const ParserCursor& c) {
     }
   }
   return path;
+}
+
+bool one_argument_ahead(const ParserCursor& c) {
+  if (!c.at(TokenKind::LParen) || c.peek_is(1, TokenKind::RParen)) return false;
+  int depth = 0;
+  for (size_t at = 0;; ++at) {
+    const Token& t = c.peek(at);
+    if (t.is(TokenKind::Newline) || t.is(TokenKind::Eof)) return false;
+    if (t.is(TokenKind::LParen)) ++depth;
+    if (t.is(TokenKind::Comma) && depth == 1) return false;
+    if (t.is(TokenKind::RParen) && --depth == 0) return true;
+  }
 }
 
 size_t past_argument_list(const ParserCursor& c, size_t at) {
@@ -620,7 +649,10 @@ std::optional<Result<ExprId>> parse_object_model_primary(ParserCursor& c, ExprPo
     if (!*object) return fail(unexpected_token_in_expression_message(c.shown(word_at)));
     return pool.object_member(**object);
   }
-  if (w == "rows" || w == "columns") return parse_rows_columns_count(c, pool);
+  // Rows and Columns alone are no object here: a variable of that name (Dim rows As Long).
+  if ((w == "rows" || w == "columns") && (dot_next || c.peek_is(1, TokenKind::LParen))) {
+    return parse_rows_columns_count(c, pool);
+  }
   if (w == "cells") return parse_cells_read(c, pool);
   if (w == "range") return parse_range_read(c, pool);
   if (w == "worksheets" || w == "sheets") {

@@ -73,6 +73,10 @@ bool two_positional_arguments_ahead(const ParserCursor& c, size_t at);
 // The index past the parenthesised list that starts at `at` (a "(" token); the end of the line
 // stops it.
 size_t past_argument_list(const ParserCursor& c, size_t at);
+// At "(": a list of exactly one argument follows (Cells(5)).
+bool one_argument_ahead(const ParserCursor& c);
+// At "(" after a range object: its default member, Item(args), and any members after it, read.
+Result<ExprId> parse_default_item_read(ParserCursor& c, ExprPool& pool, ObjectId range);
 // At a ".": the path of members that follows (.a.b(1).c): the index past it, how many members it
 // has and whether one of them takes an argument list.
 struct MemberPathAhead {

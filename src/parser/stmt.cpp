@@ -35,7 +35,7 @@ constexpr std::array<std::string_view, kStmtKindCount> kStmtKindNames = {
 };
 
 // What the list slot of each kind holds.
-enum class ListUse : uint8_t { None, Exprs, Texts, Bounds, Arms, Statements };
+enum class ListUse : uint8_t { None, Exprs, Texts, Bounds, Arms, Statements, Block };
 
 ListUse list_use(StmtKind k) {
   switch (k) {
@@ -59,6 +59,8 @@ ListUse list_use(StmtKind k) {
       return ListUse::Bounds;
     case StmtKind::SelectCase:
       return ListUse::Arms;
+    case StmtKind::If:
+      return ListUse::Block;
     case StmtKind::Sequence:
     case StmtKind::StaticDeclare:
       return ListUse::Statements;
@@ -156,6 +158,11 @@ Stmt copy_stmt(const SyntaxTree& from, const Stmt& stmt, SyntaxTree& to) {
         arms.push(arm);
       }
       s.list = arms.commit(mark);
+      break;
+    }
+    case ListUse::Block: {
+      const StmtBlock copied = copy_block(from, StmtBlock{src.first, src.count}, to);
+      s.list = IdRange{copied.first, copied.count};
       break;
     }
     case ListUse::Statements: {

@@ -182,7 +182,7 @@ enum class WithPathKind : uint8_t {
 //   value | SheetRangeWrite address, sheet, value, formula | SheetPropertyWrite property, sheet,
 //   value | SheetActivate, SheetDelete, SheetAdd sheet | WithSheet sheet_name, body
 //   ForNext variable, start, end, step?, body | ForEach variable, for_each_kind + source_text, body
-//   If condition, then_block, else_block | DoLoop pre?, post?, body
+//   If condition, then_block, else_ifs, else_block | DoLoop pre?, post?, body
 //   SelectCase selector, arms, else_block | ExitFor, ExitDo, ExitSub, ExitFunction, ErrClear,
 //   NoOp - | OnError on_error_mode | OnErrorGoTo label | ErrRaise number, err_source?,
 //   description?, help_file?, help_context? | Label name | GoTo label | Resume resume_next, label? (Resume label)
@@ -282,6 +282,8 @@ struct Stmt {
   [[nodiscard]] bool manual() const noexcept { return f[0] != 0; }   // CalculationWrite
   [[nodiscard]] bool protect() const noexcept { return f[0] != 0; }  // SheetProtect
   [[nodiscard]] bool contents_only() const noexcept { return f[0] != 0; }  // RangeClear
+  // ExitSub written as Exit Property: leaves the property procedure, a Get as Exit Function does.
+  [[nodiscard]] bool exit_property() const noexcept { return f[0] != 0; }
   [[nodiscard]] bool entire_column() const noexcept { return f[0] != 0; }  // RangeDelete/Insert
   [[nodiscard]] bool columns() const noexcept { return f[0] != 0; }  // RowColumnDelete/Insert/PropertyWrite
   // RangePropertyWrite: 0 the range itself, 1 its entire rows, 2 its entire columns.
@@ -336,6 +338,8 @@ struct Stmt {
   // Block slots.
   [[nodiscard]] StmtBlock body() const noexcept { return b[0]; }
   [[nodiscard]] StmtBlock then_block() const noexcept { return b[0]; }
+  // If: its ElseIf clauses in order, each an If entry of its condition and then_block alone.
+  [[nodiscard]] StmtBlock else_ifs() const noexcept { return StmtBlock{list.first, list.count}; }
   [[nodiscard]] StmtBlock else_block() const noexcept { return b[1]; }  // If, SelectCase
 };
 

@@ -145,6 +145,10 @@ class StmtPrinter {
       case StmtKind::If:
         fields([&] { expr(s.condition()); });
         body(s.then_block(), indent);
+        if (!s.else_ifs().empty()) {
+          line("ElseIf", indent);
+          body(s.else_ifs(), indent);
+        }
         if (!s.else_block().empty()) {
           line("Else", indent);
           body(s.else_block(), indent);
@@ -537,7 +541,13 @@ std::string module_text(const ParsedModule& m, PrintOptions options) {
     out += " [";
     for (size_t i = 0; i < t.fields.size(); ++i) {
       if (i > 0) out += ", ";
-      out += t.fields[i].name + " As " + t.fields[i].type_name;
+      out += t.fields[i].name;
+      for (size_t b = 0; b < t.fields[i].bounds.size(); ++b) {
+        const auto [lower, upper] = t.fields[i].bounds[b];
+        out += fmt::format("{}{} To {}", b == 0 ? "(" : ", ", lower, upper);
+        if (b + 1 == t.fields[i].bounds.size()) out += ')';
+      }
+      out += " As " + t.fields[i].type_name;
     }
     out += "]\n";
   }

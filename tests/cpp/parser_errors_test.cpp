@@ -43,8 +43,8 @@ TEST(ParseErrors, StatementsInsideAProcedure) {
       {"If a Then\nEnd If: x = 1", "unexpected ':' at the start of a statement", 3, 7},
       {"Do\nx = 1", "Do without Loop", 2, 1},
       {"With x\n", "Expected End With", 2, 1},
-      {"Exit Property", "expected Do, For, Sub or Function after Exit, found 'Property'", 2, 6},
-      {"Exit", "expected Do, For, Sub or Function after Exit, found end of line", 2, 5},
+      {"Exit Loop", "expected Do, For, Sub, Function or Property after Exit, found 'Loop'", 2, 6},
+      {"Exit", "expected Do, For, Sub, Function or Property after Exit, found end of line", 2, 5},
       {"On Error Foo", "expected GoTo or Resume Next after On Error, found 'Foo'", 2, 10},
       {"Resume 10 20", "expected end of statement, found '20'", 2, 11},
       {"If a Then\nElseIf c Then x = 1\nEnd If", "expected end of statement, found 'x'", 3, 15},
@@ -98,7 +98,7 @@ TEST(ParseErrors, ModuleLevel) {
       {"Function F(a(1))\nEnd Function", "expected a name, found '('", 1, 13},
       {"Sub F(ParamArray a)\nEnd Sub", "expected '(', found ')'", 1, 19},
       {"Sub F(n As Long = 5)\nEnd Sub", "expected a name, found '='", 1, 17},
-      {"Sub F(a As Excel.Range)\nEnd Sub", "expected a name, found '.'", 1, 17},
+      {"Sub F(a As 5)\nEnd Sub", "expected a name, found '5'", 1, 12},
       {"Implements\nSub S()\nEnd Sub", "expected a name, found end of line", 1, 11},
       {"Const X 5", "expected '=', found '5'", 1, 9},
       {"Type T\n  x As Long\n", "Expected End Type", 1, 1},
@@ -143,14 +143,10 @@ TEST(ParseErrors, NestingIsBoundedNotAStackOverflow) {
     EXPECT_EQ(r.error(), parse_nesting_message()) << opener;
   }
 
-  // An ElseIf chain nests one If per clause.
-  const std::string chain = "Sub t()\nIf a Then\n" + repeat("ElseIf b Then\n", 100) + "End If\nEnd Sub\n";
-  EXPECT_TRUE(tokenize(chain).has_value());
+  // An ElseIf chain is flat: its clauses nest no deeper than their If, however many there are.
   const std::string long_chain =
       "Sub t()\nIf a Then\n" + repeat("ElseIf b Then\n", 50'000) + "End If\nEnd Sub\n";
-  auto r = tokenize(long_chain);
-  ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error(), parse_nesting_message());
+  EXPECT_TRUE(tokenize(long_chain).has_value());
 }
 
 

@@ -66,7 +66,11 @@ TEST(VbaLexer, TokenForms) {
       {"#1/2\n/2020#", "Int(1) Slash Int(2) Newline Slash Int(2020) Eof"},
       {"Left$(s) n% a!b", R"(Ident("left") LParen Ident("s") RParen Ident("n") Ident("a") Ident("b") Eof)"},
       {"x ' comment = 1\ny", R"(Ident("x") Newline Ident("y") Eof)"},
-      {"Rem x", R"(Ident("rem") Ident("x") Eof)"},
+      {"Rem x = 1\ny", R"(Newline Ident("y") Eof)"},  // Rem comments out its line where a statement starts
+      {"a: Rem b\nremove Remx", R"(Ident("a") Colon Newline Ident("remove") Ident("remx") Eof)"},
+      {"x = rem", R"(Ident("x") Eq Ident("rem") Eof)"},
+      {"If a EndIf", R"(Ident("if") Ident("a") Ident("end") Ident("if") Eof)"},
+      {"[_First] [_x", R"(Ident("_first") Ident("range") LParen Str("_x") Eof)"},
       {"\"ab\"\"cd\"", R"(Str("ab\"cd") Eof)"},
       {"\"abc", R"(Str("abc") Eof)"},
       {"\"a\nb\" x", R"(Str("a\nb") Ident("x") Eof)"},

@@ -73,7 +73,7 @@ Private Function WriteSummary(ws As Object, ParamArray items()) As Boolean
 End Function
 )vba";
   EXPECT_EQ(module_tree(source), R"tree(module "ReportMacro" class=0 explicit=1 base=1 compare=2
-type regiontotal [name As string, amount As currency, months As variant]
+type regiontotal [name As string, amount As currency, months(1 To 12) As double]
 const report_sheet As string = "Report" Private
 const tax_rate = 0.2 Public
 const unused = 3 Public
@@ -315,7 +315,7 @@ TEST(ModuleParser, ModuleLevelLines) {
        "var module v[] Private\n"},
       {"Const a = 1, b = 2\nPublic Const c As Excel.Range = 3\nPrivate Const d As Long = 4\nImplements IFoo: x\n",
        "module - class=0 explicit=0 base=0 compare=0\nimplements ifoo\nconst a = 1 Public\nconst b = 2 Public\n"
-       "const c As excel.range = 3 Public\nconst d As long = 4 Private\n"},
+       "const c As range = 3 Public\nconst d As long = 4 Private\n"},
       {"Sub Main()\nEnd Sub\nSub Main()\nEnd Sub\n"
        "Sub X(ByVal Optional n As Long = 5, a, ByRef b As Variant, Optional c, ParamArray d() As Variant)\nEnd Sub\n",
        "module - class=0 explicit=0 base=0 compare=0\nsub main() Public\nsub main() Public\n"
@@ -338,7 +338,7 @@ TEST(ModuleParser, ModuleLevelLines) {
        "warning @23-25 \"Module-level statement is not recognized and was skipped\"\nsub a() Public\n"},
       {"Type P\n  x As Long\n  y\n  z(1 To 5) As Long\n  7 garbage\n  s As Scripting.Dictionary\nEnd Type\nType Q\nEnd Type",
        "module - class=0 explicit=0 base=0 compare=0\n"
-       "type p @0-91 [x As long, y As variant, z As variant, s As scripting.dictionary]\ntype q @92-107 []\n"},
+       "type p @0-91 [x As long, y As variant, z(1 To 5) As long, s As scripting.dictionary]\ntype q @92-107 []\n"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(module_tree(c.source, PrintOptions{.spans = true}), c.expected) << c.source;
@@ -387,7 +387,7 @@ TEST(ModuleParser, StatementSpans) {
             "    @39-47 Assign(c, 3)\n"
             "  @56-62 Assign(d, 4)\n");
 
-  // An ElseIf clause's If runs from ElseIf to the End of End If; statements of a single-line
+  // An ElseIf clause runs from ElseIf to the end of its Then; statements of a single-line
   // branch end where the colon or Else after them starts.
   EXPECT_EQ(module_tree("Sub t()\nIf a Then\n  x = 1\nElseIf b Then\n  x = 2\nElse\n  x = 3\nEnd If\n"
                         "If a Then y = 1: z = 2 Else w = 3\nEnd Sub",
@@ -396,11 +396,11 @@ TEST(ModuleParser, StatementSpans) {
             "sub t() Public\n"
             "  @8-68 If(a)\n"
             "    @20-26 Assign(x, 1)\n"
-            "  Else\n"
-            "    @26-61 If(b)\n"
+            "  ElseIf\n"
+            "    @26-39 If(b)\n"
             "      @42-48 Assign(x, 2)\n"
-            "    Else\n"
-            "      @55-61 Assign(x, 3)\n"
+            "  Else\n"
+            "    @55-61 Assign(x, 3)\n"
             "  @68-102 If(a)\n"
             "    @78-83 Assign(y, 1)\n"
             "    @85-91 Assign(z, 2)\n"

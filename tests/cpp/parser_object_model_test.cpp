@@ -139,7 +139,7 @@ TEST(ObjectModelExpr, RefusedForms) {
   check({
       {"Rows(1)", "ObjectMember(MethodCall(rows, [1], -, Member(activesheet, thisworkbook)))"},
       {"Rows.Item", "error: expected 'Count', found 'Item'"},
-      {"Columns", "error: expected '.', found end of the module"},
+      {"Columns", "columns"},  // alone it is no object: a variable of that name (Dim columns As Long)
       {"Cells.Find(What \"x\").Row", "error: expected ')', found \"x\""},
       {"Cells.Find().Row", "error: Cells.Find requires its What argument"},
       {"Cells.Find(, 1).Row", "error: Cells.Find requires its What argument"},

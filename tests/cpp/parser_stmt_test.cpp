@@ -120,7 +120,7 @@ TEST(StmtParser, Declarations) {
       {"Dim n As Long", "DimVariant(n, long)"},
       {"Dim v As Variant", "DimVariant(v)"},
       {"Dim o As Object", "DimTyped(o, object)"},
-      {"Dim r As Excel.Range", "DimTyped(r, excel.range)"},
+      {"Dim r As Excel.Range", "DimTyped(r, range)"},
       {"Dim d As New Scripting.Dictionary", "DimNew(d, scripting.dictionary, NewDictionary)"},
       {"Dim k As New Klass", "DimNew(k, klass, NewClass(klass))"},
       {"Dim v()", "DimArray(v, [])"},
@@ -181,8 +181,7 @@ TEST(StmtParser, IfForms) {
       {"If a Then\nEnd If", "If(a)"},
       {"If a _\n  Then b = 1 _\n  Else b = 2", "If(a)\n  Assign(b, 1)\nElse\n  Assign(b, 2)"},
       {"If a Then\n x = 1\nElseIf b Then\n x = 2\nElse If c Then\n x = 3\nElse\n x = 4\nEnd If",
-       "If(a)\n  Assign(x, 1)\nElse\n  If(b)\n    Assign(x, 2)\n  Else\n    If(c)\n      "
-       "Assign(x, 3)\n    Else\n      Assign(x, 4)"},
+       "If(a)\n  Assign(x, 1)\nElseIf\n  If(b)\n    Assign(x, 2)\n  If(c)\n    Assign(x, 3)\nElse\n  Assign(x, 4)"},
       {"If a Then\nElse: x = 1\nEnd If", "If(a)\nElse\n  Assign(x, 1)"},
   });
 }

@@ -144,7 +144,7 @@ TOKEN_CASES = [
     (": x = 1", "unexpected ':' at the start of a statement"),
     ('"a" = 1', "unexpected \"a\" at the start of a statement"),
     ("On Error Foo", "expected GoTo or Resume Next after On Error, found 'Foo'"),
-    ("Exit Property", "expected Do, For, Sub or Function after Exit, found 'Property'"),
+    ("Exit Loop", "expected Do, For, Sub, Function or Property after Exit, found 'Loop'"),
     ("Select Case x\nCase Is Like 3\nEnd Select", "expected a comparison operator after Is, found 'Like'"),
     ("x = Worksheets().Name", "expected a sheet name or index, found ')'"),
     ("Set x", "expected '=', found end of line"),

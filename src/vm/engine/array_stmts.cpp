@@ -340,6 +340,49 @@ Result<void> exec_array_element_assign(VmState& state, const ModuleCode& code, c
   return {};
 }
 
+namespace {
+
+// The record variable `name` holds (a local before a module variable), when its field `field`
+// is an array; null otherwise.
+Value* record_with_array_field(VmState& state, Symbol name, const std::string& field) {
+  Value* held = state.run.vars.locals.find(name);
+  if (held == nullptr) held = lookup_module_value_mut(state, name);
+  if (held == nullptr || !held->is_record()) return nullptr;
+  const auto it = held->as_record().find(field);
+  return it != held->as_record().end() && it->second.is_vba_array() ? held : nullptr;
+}
+
+}  // namespace
+
+std::optional<Result<void>> write_record_array_element(VmState& state, const ModuleCode& code, const Stmt& stmt) {
+  if (!stmt.object().present() || stmt.args().count == 0) return std::nullopt;
+  const Symbol name = stmt_symbol(state, code, stmt.object());
+  const std::string field(code.text(stmt.member()));
+  if (record_with_array_field(state, name, field) == nullptr) return std::nullopt;
+  auto subscripts = eval_subscripts(state, code, code.expr_list(stmt.args()));
+  if (!subscripts) return Result<void>(fail(std::move(subscripts.error())));
+  auto value = eval_stored_value(state, code, stmt.value());
+  if (!value) return Result<void>(fail(std::move(value.error())));
+  VbaVariables& vars = state.run.vars;
+  const std::string* record_type = nullptr;
+  if (vars.locals.find(name) != nullptr) {
+    if (auto it = vars.local_record_types.find(name); it != vars.local_record_types.end()) record_type = &it->second;
+  } else if (auto key = module_variable_key(state, name)) {
+    record_type = vars.module_record_types.find(*key);
+  }
+  const std::string_view path[] = {field};
+  auto converted = convert_field_value(state, record_type, path, std::move(*value));
+  if (!converted) return Result<void>(fail(std::move(converted.error())));
+  // Looked up again: evaluating the subscripts and the value may have run code that changed it.
+  Value* held = record_with_array_field(state, name, field);
+  if (held == nullptr) return Result<void>(fail(kMsgObjectRequired));
+  VbaArray& array = held->record_mut()[field].vba_array_mut();
+  auto index = vba_array_flat_index(array, *subscripts);
+  if (!index || *index >= array.elements.size()) return Result<void>(fail(kMsgSubscriptOutOfRange));
+  array.elements[*index] = std::move(*converted);
+  return Result<void>();
+}
+
 Result<void> exec_redim(VmState& state, const ModuleCode& code, const Stmt& stmt) {
   const Symbol name = stmt_symbol(state, code, stmt.name());
   auto bounds = eval_array_bounds(state, code, code.stmts().bounds(stmt.bounds()));

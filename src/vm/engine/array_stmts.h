@@ -7,6 +7,8 @@
 #include "parser/stmt.h"
 #include "types/result.h"
 
+#include <optional>
+
 namespace vorpane {
 
 struct VmState;
@@ -18,5 +20,9 @@ Result<void> exec_element_field_assign(VmState& state, const ModuleCode& code, c
 Result<void> exec_array_element_assign(VmState& state, const ModuleCode& code, const Stmt& stmt);
 Result<void> exec_redim(VmState& state, const ModuleCode& code, const Stmt& stmt);
 Result<void> exec_erase(VmState& state, const ModuleCode& code, const Stmt& stmt);
+// o.Lines(2) = v (a MemberLet) on a variable of a user-defined Type whose field is a fixed
+// array: that element takes v, converted to the field's type. Nothing when the name holds no such
+// record, for the statement's other readings.
+std::optional<Result<void>> write_record_array_element(VmState& state, const ModuleCode& code, const Stmt& stmt);
 
 }  // namespace vorpane

@@ -73,11 +73,30 @@ Result<bool> case_test_matches(VmState& state, const ModuleCode& code, const Val
 
 }  // namespace
 
+namespace {
+
+// The ElseIf clauses in order, each condition read where its own line stands (a failure names
+// that line), then the Else block when none holds.
+[[gnu::noinline]] Result<void> run_else_if_clauses(VmState& state, const ModuleCode& code, const Stmt& stmt) {
+  for (const StmtEntry& clause : code.block(stmt.else_ifs())) {
+    state.run.current_span = SourceSpan{clause.span_start, clause.span_end};
+    auto condition = eval(state, code, clause.stmt.condition());
+    if (!condition) return fail(std::move(condition.error()));
+    auto truth = vba_condition_truth(*condition);
+    if (!truth) return fail(std::move(truth.error()));
+    if (*truth) return run_block(state, code, clause.stmt.then_block());
+  }
+  return run_block(state, code, stmt.else_block());
+}
+
+}  // namespace
+
 Result<void> exec_if(VmState& state, const ModuleCode& code, const Stmt& stmt) {
   auto condition = eval(state, code, stmt.condition());
   if (!condition) return fail(std::move(condition.error()));
   auto truth = vba_condition_truth(*condition);
   if (!truth) return fail(std::move(truth.error()));
+  if (!*truth && !stmt.else_ifs().empty()) return run_else_if_clauses(state, code, stmt);
   return run_block(state, code, *truth ? stmt.then_block() : stmt.else_block());
 }
 
@@ -109,7 +128,12 @@ Result<void> run_with_block(VmState& state, const ModuleCode& code, WithTarget t
   return outcome;
 }
 
-Result<void> exec_exit_sub(VmState& state, const ModuleCode&, const Stmt&) {
+Result<void> exec_exit_sub(VmState& state, const ModuleCode&, const Stmt& stmt) {
+  // Exit Property leaves its procedure as that procedure's own end does: a Get ends as a Function.
+  if (stmt.exit_property() && !state.run.call_stack.empty()) {
+    state.run.pending_exit = static_cast<uint8_t>(state.run.call_stack.back().ends_with);
+    return {};
+  }
   state.run.pending_exit = static_cast<uint8_t>(PendingExit::Sub);
   return {};
 }

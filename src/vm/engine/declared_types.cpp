@@ -172,6 +172,7 @@ class DefaultRecordBuilder {
           }
         }
       }
+      if (!field.bounds.empty()) v = fixed_array_of(field, std::move(v), size);
       record.insert_or_assign(field.name, std::move(v));
     }
     path_.pop_back();
@@ -179,6 +180,24 @@ class DefaultRecordBuilder {
   }
 
  private:
+  // A fixed array field: each element starts as `element`, the field type's default. Bounds that
+  // hold no element, or more than a default record may expand to, leave the field that default.
+  static Value fixed_array_of(const TypeField& field, Value element, uint64_t& size) {
+    VbaArray array;
+    uint64_t count = 1;
+    for (const auto& [lower, upper] : field.bounds) {
+      if (upper < lower) return element;
+      const auto length = static_cast<uint64_t>(upper - lower) + 1;
+      if (length > kMaxDefaultRecordFields || count * length > kMaxDefaultRecordFields) return element;
+      count *= length;
+      array.bounds.push_back(ArrayBound{lower, upper});
+    }
+    if (size + count > kMaxDefaultRecordFields) return element;
+    size += count;
+    array.elements.assign(static_cast<size_t>(count), element);
+    return Value::vba_array(std::move(array));
+  }
+
   static Value scalar_default(std::string_view type) { return scalar_type_default(scalar_type_of(type)); }
 
   const std::vector<TypeField>* find_type(std::string_view type) const {

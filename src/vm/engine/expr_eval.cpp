@@ -6,6 +6,7 @@
 #include "types/stack_guard.h"
 #include "types/vba_array.h"
 #include "vm/engine/builtin_constants.h"
+#include "vm/engine/collection_keys.h"
 #include "vm/engine/copy_paste_stmts.h"
 #include "vm/engine/declared_types.h"
 #include "vm/engine/failure_records.h"
@@ -22,6 +23,7 @@
 #include "vm/objects/array_checks.h"
 #include "vm/objects/builtin_dispatch.h"
 #include "vm/objects/collection_items.h"
+#include "vm/objects/collection_tables.h"
 #include "vm/objects/index_args.h"
 #include "vm/objects/object_expr_eval.h"
 #include "vm/objects/range_addressing.h"
@@ -30,6 +32,7 @@
 #include "vm/procedures/class_calls.h"
 #include "vm/procedures/class_instances.h"
 #include "vm/procedures/function_calls.h"
+#include "vm/procedures/object_types.h"
 #include "vm/vm_state.h"
 
 #include <algorithm>
@@ -39,6 +42,7 @@
 #include <string>
 
 namespace vorpane {
+
 namespace {
 
 std::optional<uint64_t> me_instance(const VmState& state) {
@@ -150,26 +154,51 @@ std::optional<Result<Value>> read_local_array(VmState& state, const ModuleCode& 
 // F(x)(i): the array a call gives, indexed as a variable holding it would be; the item of the
 // object it gives (F()(1) of a Collection, F()("k") of a Dictionary: their default member Item);
 // indexing anything else is a type mismatch.
+// c(1), d(k) on a Collection or Dictionary variable, read once as what the element holds (an
+// object or a value), for a further index to apply to: c(1)(2), d(k)(1). Nothing for any other
+// expression.
+std::optional<Result<CollectionItem>> keyed_element(VmState& state, const ModuleCode& code, const ExprNode& base) {
+  if (base.kind != ExprKind::Call || base.args().count != 1) return std::nullopt;
+  const ObjectRef* object = find_object_var(state, resolve_symbol(state.program.symbols, code, base.name()));
+  if (object == nullptr) return std::nullopt;
+  const auto* collection = std::get_if<CollectionRef>(object);
+  const auto* dictionary = std::get_if<DictionaryRef>(object);
+  if (collection == nullptr && dictionary == nullptr) return std::nullopt;
+  const uint64_t id = collection != nullptr ? collection->id : dictionary->id;
+  auto key = vm_eval_expr(state, code, code.expr_list(base.args()).front());
+  if (!key) return Result<CollectionItem>(fail(std::move(key.error())));
+  if (collection != nullptr) return collection_element(state, id, *key);
+  if (auto it = state.run.objects.dictionaries.find(id); it != state.run.objects.dictionaries.end()) {
+    auto typed = dictionary_key_of_value(*key, it->second.compare_mode);
+    if (!typed) return Result<CollectionItem>(fail(kMsgInvalidProcedureCall));
+    if (auto at = dictionary_find(it->second, *typed)) return Result<CollectionItem>(it->second.entry(*at).item);
+  }
+  auto added = dictionary_item(state, id, *key);  // a missing key is added, Empty, as d(k) adds it
+  if (!added) return Result<CollectionItem>(fail(std::move(added.error())));
+  return Result<CollectionItem>(CollectionItem(std::move(*added)));
+}
+
 Result<Value> eval_index(VmState& state, const ModuleCode& code, const ExprNode& n) {
-  if (auto object = object_of_expression(state, code, n.base())) {
+  const ExprNode& base_node = code.expr(n.base());
+  Result<Value> base = Value::empty();
+  if (auto element = keyed_element(state, code, base_node)) {
+    if (!*element) return fail(std::move(element->error()));
+    if (auto* held = std::get_if<ObjectRef>(&**element)) {
+      if (std::holds_alternative<NothingRef>(*held)) return fail(kMsgObjectNotSet);
+      const ObjectRef object = std::move(*held);
+      return object_item_value(state, code, object, code.expr_list(n.subscripts()));
+    }
+    base = std::move(std::get<Value>(**element));
+  } else if (auto object = object_of_expression(state, code, n.base())) {
     if (!*object) return fail(std::move(object->error()));
     const ObjectRef held = std::move(**object);
     return object_item_value(state, code, held, code.expr_list(n.subscripts()));
+  } else {
+    base = vm_eval_expr(state, code, n.base());
+    if (!base) return base;
   }
-  auto base = vm_eval_expr(state, code, n.base());
-  if (!base) return base;
-  const ExprNode& base_node = code.expr(n.base());
   const std::string_view name = base_node.kind == ExprKind::Call ? code.text(base_node.name()) : std::string_view();
-  auto subscripts = eval_subscripts(state, code, code.expr_list(n.subscripts()));
-  if (!subscripts) return fail(std::move(subscripts.error()));
-  if (base->is_vba_array()) return vba_array_read(state, name, base->as_vba_array(), *subscripts);
-  if (!base->is_array()) return fail(kMsgTypeMismatch);
-  const std::vector<Value>& items = base->as_array();
-  const int64_t index = subscripts->empty() ? -1 : subscripts->front();
-  if (subscripts->size() == 1 && index >= 0 && static_cast<uint64_t>(index) < items.size()) {
-    return items[static_cast<size_t>(index)];
-  }
-  return fail(record_subscript_failure(state, name, index, 0, static_cast<int64_t>(items.size())));
+  return array_element_value(state, code, *base, name, code.expr_list(n.subscripts()));
 }
 
 Result<Value> eval_workbook_name(VmState& state, const ModuleCode& code, std::span<const ExprId> args) {
@@ -180,6 +209,23 @@ Result<Value> eval_workbook_name(VmState& state, const ModuleCode& code, std::sp
     if (!is_loaded_workbook_ref(state, *which)) return fail(msg_workbook_not_found(vba_value_to_text(*which)));
   }
   return Value::str(file_name ? std::string_view(*file_name) : std::string_view());
+}
+
+// F(i) with F a Function of no parameters: F is called, and the list indexes its result (the
+// default member of an object, the elements of an array), as F()(i) does.
+[[gnu::noinline]] Result<Value> indexed_function_result(VmState& state, const ModuleCode& code, const ProcHandle& function,
+                                                        std::span<const ExprId> args) {
+  const FunctionProcedure* declared = function->function;
+  if (declared != nullptr && declared->return_type &&
+      is_object_type_name(state, std::string_view(*declared->return_type))) {
+    auto object = call_function_for_object(state, *function, code, {});
+    if (!object) return fail(std::move(object.error()));
+    const ObjectRef held = std::move(*object);
+    return object_item_value(state, code, held, args);
+  }
+  auto result = call_function_for_value(state, *function, code, {});
+  if (!result) return result;
+  return array_element_value(state, code, *result, symbol_name(state, function->name), args);
 }
 
 Result<Value> eval_call(VmState& state, const ModuleCode& code, const ExprNode& n) {
@@ -231,6 +277,7 @@ Result<Value> eval_call(VmState& state, const ModuleCode& code, const ExprNode& 
   }
   if (auto it = state.program.functions.find(name); it != state.program.functions.end()) {
     const ProcHandle function = it->second;  // held for the call: the table may be replaced meanwhile
+    if (!args.empty() && function->params.empty()) return indexed_function_result(state, code, function, args);
     if (auto object_value = object_function_value(state, code, function, args)) return std::move(*object_value);
     return call_function_for_value(state, *function, code, args);
   }
@@ -247,6 +294,21 @@ Result<Value> eval_call(VmState& state, const ModuleCode& code, const ExprNode& 
 }
 
 }  // namespace
+
+// The element of an array value at the subscripts; `name` names the array in a failure.
+Result<Value> array_element_value(VmState& state, const ModuleCode& code, const Value& base, std::string_view name,
+                            std::span<const ExprId> subscript_exprs) {
+  auto subscripts = eval_subscripts(state, code, subscript_exprs);
+  if (!subscripts) return fail(std::move(subscripts.error()));
+  if (base.is_vba_array()) return vba_array_read(state, name, base.as_vba_array(), *subscripts);
+  if (!base.is_array()) return fail(kMsgTypeMismatch);
+  const std::vector<Value>& items = base.as_array();
+  const int64_t index = subscripts->empty() ? -1 : subscripts->front();
+  if (subscripts->size() == 1 && index >= 0 && static_cast<uint64_t>(index) < items.size()) {
+    return items[static_cast<size_t>(index)];
+  }
+  return fail(record_subscript_failure(state, name, index, 0, static_cast<int64_t>(items.size())));
+}
 
 Result<void> eval_for_effects(VmState& state, const ModuleCode& code, std::span<const ExprId> args) {
   for (ExprId id : args) {

@@ -22,6 +22,11 @@ class ModuleCode;
 // `id` is a node of `code`'s module.
 Result<Value> vm_eval_expr(VmState& state, const ModuleCode& code, ExprId id);
 
+// The element of an array value (a VBA array or a flat Array) at the subscripts, evaluated here;
+// `name` names the array in a failure. Type mismatch for a value that is no array.
+Result<Value> array_element_value(VmState& state, const ModuleCode& code, const Value& base, std::string_view name,
+                                  std::span<const ExprId> subscripts);
+
 // The same, writing the value into `out` (true) or the failure message into `error` (false): the
 // form the statement executor uses on its hot paths.
 bool vm_eval_into(VmState& state, const ModuleCode& code, ExprId id, Value& out, std::string& error);

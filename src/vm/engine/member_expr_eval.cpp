@@ -341,6 +341,19 @@ Result<Value> method_call(VmState& state, const ModuleCode& code, const ExprNode
     return vba_call_builtin(state, fmt::format("{}{}", kWorksheetFunctionCallPrefix, member_text),
                             BuiltinArgs{&code, args});
   }
+  if (n.object().present()) {
+    // o.Lines(2) on a variable of a user-defined Type: the element of its array field.
+    const Symbol name = resolve_symbol(state.program.symbols, code, n.object());
+    const Value* held = state.run.vars.locals.find(name);
+    if (held == nullptr) held = lookup_module_value(state, name);
+    if (held != nullptr && held->is_record()) {
+      const auto field = held->as_record().find(std::string(member_text));
+      if (field != held->as_record().end() && field->second.is_vba_array()) {
+        const Value array = field->second;  // shares the elements; the subscripts may run code
+        return array_element_value(state, code, array, member_text, args);
+      }
+    }
+  }
   auto base = resolve_object_keyword(state, code, n.object());
   if (!base) return fail(std::move(base.error()));
   if (!*base) return fail(msg_method_requires_module_instance(member_text));
@@ -357,7 +370,23 @@ Result<Value> method_call(VmState& state, const ModuleCode& code, const ExprNode
   if (instance == nullptr) return fail(msg_method_requires_module_instance(member_text));
   const auto via = object_interface_or_class_name(state, code, n.object());
   const Symbol member = resolve_symbol(state.program.symbols, code, n.method());
-  if (resolve_class_function(state, instance->id, member, optional_view(via))) {
+  if (auto function = resolve_class_function(state, instance->id, member, optional_view(via))) {
+    // o.Items(1) with Items a Function of no parameters: its result takes the index, as
+    // o.Items()(1) does (the default member of an object, the elements of an array).
+    if (!args.empty() && function->proc->params.empty()) {
+      const uint64_t id = instance->id;
+      const FunctionProcedure* declared = function->proc->function;
+      if (declared != nullptr && declared->return_type &&
+          is_object_type_name(state, std::string_view(*declared->return_type))) {
+        auto result = call_class_function_for_object(state, id, member, code, {}, optional_view(via));
+        if (!result) return fail(std::move(result.error()));
+        const ObjectRef held = std::move(*result);
+        return object_item_value(state, code, held, args);
+      }
+      auto result = call_class_function_for_value(state, id, member, code, {}, optional_view(via));
+      if (!result) return result;
+      return array_element_value(state, code, *result, member_text, args);
+    }
     return call_class_function_for_value(state, instance->id, member, code, args, optional_view(via));
   }
   return call_property_get_for_value(state, instance->id, member, code, args, optional_view(via));

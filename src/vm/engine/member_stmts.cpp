@@ -1,5 +1,7 @@
 #include "vm/engine/member_stmts.h"
 
+#include "vm/engine/array_stmts.h"
+
 #include "types/optional_view.h"
 #include "vm/engine/cell_delete_stmts.h"
 #include "vm/engine/collection_keys.h"
@@ -623,7 +625,10 @@ Result<void> exec_member_let(VmState& state, const ModuleCode& code, const Stmt&
   if (stmt.source() != kNoObject) return chain_member_write(state, code, stmt);
   auto target = instance_target(state, code, stmt.object());
   if (!target) return fail(std::move(target.error()));
-  if (!*target) return member_let_on_object(state, code, stmt);
+  if (!*target) {
+    if (auto written = write_record_array_element(state, code, stmt)) return std::move(*written);
+    return member_let_on_object(state, code, stmt);
+  }
   const Symbol member = resolve_symbol(state.program.symbols, code, stmt.member());
   return call_property_let(state, (*target)->instance, member, code, code.expr_list(stmt.args()), stmt.value(),
                            optional_view((*target)->declared_type));

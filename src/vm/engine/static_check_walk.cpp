@@ -98,6 +98,7 @@ void declarations_of(const ModuleCode& code, const Stmt& s, TextSet& out) {
       break;
     case StmtKind::If:
       collect_body_declarations(code, s.then_block(), out);
+      collect_body_declarations(code, s.else_ifs(), out);
       collect_body_declarations(code, s.else_block(), out);
       break;
     case StmtKind::SelectCase:
@@ -260,8 +261,8 @@ std::vector<StmtBlock> nested_blocks(const ModuleCode& code, const Stmt& s) {
     case StmtKind::DoLoop:
     case StmtKind::With:
       return {s.body()};
-    case StmtKind::If:
-      return {s.then_block(), s.else_block()};
+    case StmtKind::If:  // the ElseIf clauses are Ifs of their own, each with its block
+      return {s.then_block(), s.else_ifs(), s.else_block()};
     case StmtKind::SelectCase: {
       std::vector<StmtBlock> blocks;
       for (const CaseArm& arm : code.stmts().arms(s.arms())) blocks.push_back(arm.body);

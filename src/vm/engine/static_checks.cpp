@@ -139,7 +139,10 @@ class ResolutionCheck {
       case ExprKind::Call: {
         const std::string_view name = code_.text(n.name());
         if (is_known_callable(name)) {
-          if (auto wrong = check_arity(name, n.args().count)) return wrong;
+          // F(i) with F a Function of no parameters indexes F's result: no argument count to check.
+          if (!indexes_function_result(name)) {
+            if (auto wrong = check_arity(name, n.args().count)) return wrong;
+          }
         } else {
           auto probe = probe_vba_builtin(name);
           return probe ? std::move(*probe) : msg_function_not_found(name);
@@ -243,6 +246,14 @@ class ResolutionCheck {
       }
     }
     return a;
+  }
+
+  bool indexes_function_result(std::string_view name) const {
+    if (declared_.contains(name)) return false;
+    for (const Procedure& p : code_.module().functions) {
+      if (p.name == name) return p.params.empty();
+    }
+    return false;
   }
 
   std::optional<std::string> check_arity(std::string_view name, uint64_t given) const {

@@ -1,0 +1,88 @@
+"""Default members chained as VBA chains them: an index or a call after anything that gives an
+object or an array (a Collection or Dictionary element, a Function's result, a parameterless
+Function named without parentheses, a Range), on either side of "=", and Cells(n) counting along
+the rows. Each macro leaves its result in A1; the expected values are VBA 7's."""
+
+import pytest
+
+from vorpane import Vm
+
+
+def class_module(name, body):
+    return f'VERSION 1.0 CLASS\nBEGIN\n  MultiUse = -1\nEND\nAttribute VB_Name = "{name}"\n{body}\n'
+
+
+HOLDER = class_module("Holder", "Private m As Collection\nPublic Sub Init()\nSet m = New Collection\n"
+                      "m.Add \"x\": m.Add \"y\"\nEnd Sub\nPublic Function Items() As Collection\nSet Items = m\n"
+                      "End Function\nPublic Function Codes()\nCodes = Array(7, 8, 9)\nEnd Function")
+
+PROCEDURES = """
+Function GetList() As Collection
+Dim c As New Collection
+c.Add 3: c.Add 4
+Set GetList = c
+End Function
+Function D() As Object
+Dim x As Object
+Set x = CreateObject("Scripting.Dictionary")
+x("k") = 9
+Set D = x
+End Function
+Function R() As Range
+Set R = Range("B2:C3")
+End Function
+Function Arr()
+Arr = Array(1, 2, 3)
+End Function
+"""
+
+CHAINS = [
+    ("collection_of_collections", "Dim c As New Collection, i As New Collection\ni.Add 10: i.Add 20\nc.Add i\n"
+                                  "Range(\"A1\").Value = c(1)(2)", 20),
+    ("collection_of_arrays", "Dim c As New Collection\nc.Add Array(5, 6, 7)\nRange(\"A1\").Value = c(1)(2)", 7),
+    ("dictionary_item_array", "Dim d As Object\nSet d = CreateObject(\"Scripting.Dictionary\")\n"
+                              "d.Add \"k\", Array(1, 2)\nRange(\"A1\").Value = d(\"k\")(1)", 2),
+    ("dictionary_of_collections", "Dim d As Object, i As New Collection\nSet d = CreateObject(\"Scripting.Dictionary\")\n"
+                                  "i.Add \"a\": i.Add \"b\"\nd.Add \"k\", i\nRange(\"A1\").Value = d(\"k\")(2)", "b"),
+    ("nested_element_written", "Dim c As New Collection, a As Object\nSet a = CreateObject(\"Scripting.Dictionary\")\n"
+                               "c.Add a\nc(1)(\"z\") = 11\nRange(\"A1\").Value = a(\"z\")", 11),
+    ("function_result_indexed", "Range(\"A1\").Value = GetList()(2)", 4),
+    ("function_result_keyed", "Range(\"A1\").Value = D()(\"k\")", 9),
+    ("parameterless_function_object", "Range(\"A1\").Value = GetList(1)", 3),
+    ("parameterless_function_array", "Range(\"A1\").Value = Arr(2)", 3),
+    ("range_function_without_parentheses", "Range(\"C3\").Value = 4\nRange(\"A1\").Value = R.Cells(2, 2).Value", 4),
+    ("range_function_written", "R().Cells(2, 1).Value = 5\nRange(\"A1\").Value = Range(\"B3\").Value", 5),
+    ("range_default_member", "Range(\"A2\").Value = 8\nRange(\"A1\").Value = Range(\"A1:C3\")(2, 1)", 8),
+    ("range_default_member_value", "Range(\"C2\").Value = 2\nRange(\"A1\").Value = Range(\"A1:C3\")(2, 3).Value", 2),
+    ("cells_one_index", "Range(\"B2\").Value = 7\nRange(\"A1\").Value = Cells(16386).Value", 7),
+    ("cells_one_index_bare", "Range(\"C1\").Value = 6\nRange(\"A1\").Value = Cells(3)", 6),
+    ("range_cells_one_index", "Range(\"A2\").Value = 6\nRange(\"A1\").Value = Range(\"A1:C3\").Cells(4).Value", 6),
+    ("cells_one_index_written", "Cells(2) = 4\nCells(3).Value = 5\nRange(\"A1\").Value = Range(\"B1\") + Range(\"C1\")", 9),
+]
+
+
+@pytest.mark.parametrize("body, expected", [(b, e) for _, b, e in CHAINS], ids=[n for n, _, _ in CHAINS])
+def test_default_member_chain(body, expected):
+    vm = Vm()
+    vm.run(f"Sub Main()\n{body}\nEnd Sub\n{PROCEDURES}", "Main")
+    assert vm.get_cell(1, 1) == expected
+
+
+@pytest.mark.parametrize("body, expected", [
+    ("Range(\"A1\").Value = o.Items(2)", "y"),
+    ("Range(\"A1\").Value = o.Codes(1)", 8),
+])
+def test_parameterless_class_function_indexed(body, expected):
+    vm = Vm()
+    with pytest.raises(RuntimeError, match="not found"):
+        vm.run(HOLDER, "Install")
+    vm.run(f"Sub Main()\nDim o As New Holder\no.Init\n{body}\nEnd Sub\n", "Main")
+    assert vm.get_cell(1, 1) == expected
+
+
+def test_element_index_past_the_end_is_vba_error():
+    # The element's own subscripts still count: index 3 of a two-element inner Collection is error 9.
+    vm = Vm()
+    vm.run("Sub Main()\nDim c As New Collection, i As New Collection\ni.Add 1: i.Add 2\nc.Add i\n"
+           "On Error Resume Next\nx = c(1)(3)\nRange(\"A1\").Value = Err.Number\nEnd Sub\n", "Main")
+    assert vm.get_cell(1, 1) == 9
