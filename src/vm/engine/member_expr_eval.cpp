@@ -12,6 +12,7 @@
 #include "vm/engine/variables.h"
 #include "vm/engine/vba_conversions.h"
 #include "vm/engine/vba_messages.h"
+#include "vm/objects/implicit_objects.h"
 #include "vm/objects/array_checks.h"
 #include "vm/objects/collection_items.h"
 #include "vm/engine/sheet_expr_eval.h"
@@ -89,6 +90,15 @@ Result<Value> is_nothing(VmState& state, const ModuleCode& code, const ExprNode&
   if (auto called = bare_object_function(state, code, name)) {
     if (!*called) return fail(std::move(called->error()));
     return Value::boolean(std::holds_alternative<NothingRef>(**called));
+  }
+  // The objects a macro names without declaring them: the workbook's, always there, and Selection,
+  // ActiveCell and the sheets' code names.
+  const std::string_view word = code.text(n.name());
+  if (word == "activesheet" || word == "thisworkbook" || word == "activeworkbook" || word == "application") {
+    return Value::boolean(false);
+  }
+  if (const ObjectRef* implicit = find_implicit_object(state, name)) {
+    return Value::boolean(std::holds_alternative<NothingRef>(*implicit));
   }
   return fail(kMsgObjectRequired);
 }

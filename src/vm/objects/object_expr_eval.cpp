@@ -259,6 +259,9 @@ Result<ObjectRef> worksheet_member(VmState& state, const ModuleCode& code, const
     return range_object_single_area(sheet.sheet, columns ? CellRect{1, span.first, kMaxSheetRows, span.last}
                                                          : CellRect{span.first, 1, span.last, kMaxSheetCols});
   }
+  // A method Excel's Worksheet has that gives no object here is not supported; any other name is
+  // a typo, error 438 as VBA raises it.
+  if (!is_object_model_member("Worksheet", member)) return fail(member_not_supported_message("Worksheet", member));
   return fail(msg_worksheet_method_no_object(member));
 }
 
