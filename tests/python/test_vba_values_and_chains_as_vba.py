@@ -79,9 +79,37 @@ CHAINS = [
     ('Range("A1").Value = "h"\nRange("A2").Value = 1\nRange("A3").Value = 2\nx = ActiveSheet.FilterMode\n'
      'Range("A1:A3").AutoFilter Field:=1, Criteria1:="1"\nRange("A20").Value = x & ActiveSheet.FilterMode & ActiveSheet.AutoFilterMode',
      "FalseTrueTrue"),
+    # Members after members inside With, as on a variable.
+    ('Range("A1").Value = 1\nRange("B2").Value = 2\nWith Range("A1:B3")\n'
+     'Range("A20").Value = .Cells.Count & .EntireRow.Address & .Cells(2, 2).Value\nEnd With', "6$1:$32"),
+    ('Range("A1").Value = 1\nRange("B2").Value = 2\nWith Range("A1")\nRange("A20").Value = .CurrentRegion.Address\nEnd With',
+     "$A$1:$B$2"),
+    # A value has no members: 424.
+    ('On Error Resume Next\nRange("A1").Value = 3\nSet c = Range("A1")\nx = c.Value.Foo\nRange("A20").Value = Err.Number', 424),
+    ('Range("C4").Value = 1\nWith Worksheets("Sheet1")\nRange("A20").Value = .UsedRange.Address & .UsedRange.Rows.Count\nEnd With',
+     "$C$41"),
+    # Next and Previous: the neighbouring sheets in tab order, Nothing past the ends.
+    ('Worksheets.Add After:=Worksheets(1)\nWorksheets(1).Activate\n'
+     'Range("A20").Value = Worksheets(1).Next.Name & "|" & Worksheets(2).Previous.Name & "|" & '
+     '(Worksheets(1).Previous Is Nothing) & (Worksheets(2).Next Is Nothing)', "Sheet2|Sheet1|TrueTrue"),
+    # The workbook lacks the member: 438, not 424.
+    ('On Error Resume Next\nThisWorkbook.Foo = 1\nRange("A20").Value = Err.Number', 438),
 ]
 
 
 @pytest.mark.parametrize("body, expected", CHAINS)
 def test_object_chains_as_vba_gives_them(body, expected):
     assert result_of(body) == expected
+
+
+def test_an_error_inside_a_handler_reports_its_own_number():
+    body = "On Error GoTo H\nx = 1 / 0\nExit Sub\nH:\nDim a(2)\na(5) = 1"
+    with pytest.raises(RuntimeError) as info:
+        result_of(body)
+    assert (info.value.args[0], info.value.vba_number, info.value.vba_line) == ("Subscript out of range", 9, 8)
+
+
+def test_gosub_stops_the_run_whatever_handler_is_armed():
+    body = 'On Error Resume Next\nx = 1\nGoSub Done\nRange("A20").Value = x\nExit Sub\nDone:\nx = 2\nReturn'
+    with pytest.raises(RuntimeError, match="GoSub and Return are not supported"):
+        result_of(body)
