@@ -32,6 +32,14 @@ Stmt unsupported_stmt(SyntaxTree& tree, std::string_view message) {
   return s;
 }
 
+// GoSub label and Return: a jump within a procedure that comes back to where it left is not
+// modelled; the run stops at it, whatever handler is armed, rather than calling a Sub of that name.
+Result<Stmt> parse_gosub_or_return(ParserCursor& c, SyntaxTree& tree) {
+  c.advance();
+  while (!at_statement_end(c)) c.advance();
+  return unsupported_stmt(tree, "GoSub and Return are not supported: call a Sub instead");
+}
+
 void note_unsupported_text(const ParserCursor& c, SyntaxTree& tree, Stmt& s, uint32_t start) {
   if (s.kind != StmtKind::Unsupported) return;
   const std::string_view source = c.source();
@@ -226,6 +234,8 @@ constexpr std::array kWordParsers = {
     WordParser{"error", error_number_follows, parse_error_statement},
     WordParser{"exit", nullptr, parse_exit},
     WordParser{"goto", nullptr, parse_goto},
+    WordParser{"gosub", nullptr, parse_gosub_or_return},
+    WordParser{"return", nullptr, parse_gosub_or_return},
     WordParser{"call", nullptr, parse_call},
     WordParser{"let", nullptr, parse_let},
     WordParser{"rows", nullptr, [](ParserCursor& c, SyntaxTree& t) {

@@ -350,7 +350,8 @@ TEST(SheetReads, RangeVariablesReadRelativeToTheirFirstArea) {
       {"r.Cells(2, 2).Value", Value::integer(33)},
       {"r.Range(\"B2\").Value", Value::integer(33)},
       {"r.Range(\"A1:B1\").Value", block(1, 2, {Value::empty(), Value::empty()})},
-      {"r.Cells(0, 1).Value", {}, "Application-defined or object-defined error"},
+      {"r.Cells(0, 0).Value", Value::integer(5)},  // A1: Cells counts from the first cell, 0 before it
+      {"r.Cells(-1, 1).Value", {}, "Application-defined or object-defined error"},
   };
   for (const ReadCase& c : cases) {
     auto got = testing::eval_in_state(state, c.expression);
@@ -584,7 +585,8 @@ TEST(RangeStatements, RangeVariableRoadsWriteRelativeToTheFirstArea) {
     const char* message;
   };
   const Case cases[] = {
-      {"r.Cells(0, 1) = 1 / 0", "Application-defined or object-defined error"},
+      {"r.Cells(0, 1) = 1 / 0", "Division by zero"},
+      {"r.Cells(-1, 1) = 1", "Application-defined or object-defined error"},
       {"r.Cells(1, 1) = 1 / 0", "Division by zero"},
       {"r.Cells(1048576, 1) = 1",
        "Application-defined or object-defined error"},

@@ -121,7 +121,8 @@ TEST(RangeAddressing, CellsAndItemCountFromTheFirstArea) {
       {"3.0", "$D$2"},
       {"0", "error: Application-defined or object-defined error"},
       {"2.5", "$C$2"},
-      {"0, 1", "error: Application-defined or object-defined error"},
+      {"0, 1", "$B$1"},  // two indexes count from the first cell, the lines before it included
+      {"-1, 1", "error: Application-defined or object-defined error"},
       {"1, -1", "error: Application-defined or object-defined error"},
       {"1 / 0, 1", "error: Division by zero"},
       {"\"x\", 1 / 0", "error: Type mismatch"},  // the row fails before the column runs

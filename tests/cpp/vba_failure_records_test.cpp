@@ -24,11 +24,16 @@ TEST(VbaFailureRecords, EvidenceOfAFailedRun) {
   EXPECT_EQ(state.run.err_evidence->help_context, 3);
   EXPECT_EQ(state.run.termination_class, static_cast<uint8_t>(TerminationClass::Other));
 
-  // An earlier trapped failure left Err set: the evidence shows it, not the final message.
+  // An earlier trapped failure left Err set: the failure that ends the run is another, and the
+  // evidence gives that one's own number and text, not the earlier error's.
   ASSERT_FALSE(run_vba(state, main_sub("Trap\ny = z") + "Sub Trap()\nOn Error Resume Next\nx = 1 / 0\nEnd Sub\n"));
+  EXPECT_EQ(state.run.err_evidence->number, 1004);
+  EXPECT_EQ(state.run.err_evidence->description, "Undefined variable: 'z'");
+  EXPECT_EQ(state.run.termination_class, static_cast<uint8_t>(TerminationClass::UndefinedVariable));
+  // The same error again: Err's record of it stands.
+  ASSERT_FALSE(run_vba(state, main_sub("Trap\ny = 2 / 0") + "Sub Trap()\nOn Error Resume Next\nx = 1 / 0\nEnd Sub\n"));
   EXPECT_EQ(state.run.err_evidence->number, 11);
   EXPECT_EQ(state.run.err_evidence->description, "Division by zero");
-  EXPECT_EQ(state.run.termination_class, static_cast<uint8_t>(TerminationClass::UndefinedVariable));
 
   // With Err clear: the message's own number and text.
   ASSERT_FALSE(run_vba(state, main_sub("x = \"a\" * 1")));

@@ -80,9 +80,10 @@ def test_a_block_read_through_an_object_is_the_same_array(body):
     assert text_probe(block_vm(), body, 'x(2, 2) & "|" & UBound(x, 1) & "|" & UBound(x, 2)') == "4|3|2"
 
 
-def test_for_each_walks_the_block_row_by_row():
+def test_for_each_walks_the_block_down_each_column():
+    # VBA walks an array with its first subscript varying fastest: down column A, then column B.
     body = 's = ""\nx = Range("A1:B3").Value\nFor Each v In x\ns = s & v & ","\nNext'
-    assert text_probe(block_vm(), body, "s") == "1,2,3,4,5,6,"
+    assert text_probe(block_vm(), body, "s") == "1,3,5,2,4,6,"
 
 
 # --- Writing an array --------------------------------------------------------------------------

@@ -500,11 +500,15 @@ def test_members_chained_after_range_expressions(body, expected):
     assert a1(body) == expected
 
 
-def test_a_named_sheets_range_select_activates_that_sheet():
+def test_selecting_cells_of_a_sheet_that_is_not_active_is_error_1004():
+    # VBA selects only on the active sheet: the sheet is activated first, or Select fails (1004).
     vm = vorpane.Vm()
-    vm.run('Sub T()\nWorksheets.Add\nSheets("Sheet1").Range("B2").Select\nSelection.Value = 8\n'
-           'ActiveCell.Offset(1, 0).Value = ActiveCell.Address\nEnd Sub\n', "T")
-    assert vm.get_range("B2:B3", "Sheet1") == [[8], ["$B$2"]]
+    vm.run('Sub T()\nWorksheets.Add\nOn Error Resume Next\nSheets("Sheet1").Range("B2").Select\n'
+           'n = Err.Number\nErr.Clear\nSheets("Sheet1").Range("B2").Activate\nm = Err.Number\nOn Error GoTo 0\n'
+           'Sheets("Sheet1").Activate\nSheets("Sheet1").Range("B2").Select\nSelection.Value = 8\n'
+           'ActiveCell.Offset(1, 0).Value = ActiveCell.Address\nRange("C1").Value = n & "|" & m\nEnd Sub\n', "T")
+    assert vm.get_range("B2:C3", "Sheet1") == [[8, None], ["$B$2", None]]
+    assert vm.get_range("C1:C1", "Sheet1") == [["1004|1004"]]
     assert vm.active_sheet() == "sheet1"
 
 

@@ -103,7 +103,9 @@ def test_strings():
         ('Left("\U0001F600x", 1)', "\U0001F600", "String"),
         ('Right("abcdef", 2)', "ef", "String"), ('Right("h\u00e9llo", 4)', "\u00e9llo", "String"),
         ('Right("ab", 5)', "ab", "String"),
-        ('Trim(vbTab & " x " & vbCrLf)', "x", "String"), ('Trim(Chr(160) & "x" & Chr(12288))', "x", "String"),
+        # Only spaces go: tabs, line breaks and the no-break space stay, as in VBA.
+        ('Trim(vbTab & " x " & vbCrLf)', "\t x \r\n", "String"), ('Trim(" " & Chr(160) & "x ")', "\u00a0x", "String"),
+        ('LTrim(vbLf & " x")', "\n x", "String"), ('RTrim("x " & vbTab)', "x \t", "String"),
         ('LTrim("  x  ")', "x  ", "String"), ('RTrim("  x  ")', "  x", "String"), ('Trim("   ")', "", "String"),
         ('UCase("stra\u00dfe")', "STRASSE", "String"), ('LCase("\u00c0B")', "\u00e0b", "String"),
         ("UCase(12)", "12", "String"),
@@ -119,7 +121,7 @@ def test_strings():
         ('UBound(Split("a b"))', 1, "Long"),
         ('Join(Array(1, True, Null), "-")', "1-True-", "String"), ('Join("x")', "x", "String"),
         ('Join(Array("a", "b"))', "a b", "String"), ("Join(Array())", "", "String"),
-        ("Chr(65)", "A", "String"), ("Chr(233)", "\u00e9", "String"), ("Chr(128512)", "\U0001F600", "String"),
+        ("Chr(65)", "A", "String"), ("Chr(233)", "\u00e9", "String"), ("Chr(65.5)", "B", "String"),
         ('Asc("\u00e9")', 233, "Integer"), ('Asc("\U0001F600x")', 128512, "Long"),
     ])
     cells = run("Dim a(1, 1)\na(0, 0) = 1: a(0, 1) = 2: a(1, 0) = 3: a(1, 1) = 4\nCells(1, 1).Value = Join(a, \",\")")
@@ -153,9 +155,11 @@ def test_split_limit_and_empty_delimiter():
 
 def test_string_failures():
     check_failures([
-        ("Chr(55296)", 1004, "Chr: invalid code 55296"),
-        ("Chr(1114112)", 1004, "Chr: invalid code 1114112"),
-        ("Chr(10000000000)", 1004, "Chr: invalid code 4294967295"),
+        # Chr takes the codes 0 to 255 (ChrW the others): VBA's error 5 outside.
+        ("Chr(256)", 5, "Invalid procedure call or argument"),
+        ("Chr(-1)", 5, "Invalid procedure call or argument"),
+        ("Chr(55296)", 5, "Invalid procedure call or argument"),
+        ("Chr(10000000000)", 5, "Invalid procedure call or argument"),
         # Lengths below 0, a start or InStr position below 1 and Asc of nothing: VBA's error 5.
         ('Asc("")', 5, "Invalid procedure call or argument"),
         ('Mid("abcdef", 0, 2)', 5, "Invalid procedure call or argument"),

@@ -5,6 +5,7 @@
 #include "vm/engine/member_stmts.h"
 #include "vm/objects/object_expr_eval.h"
 
+#include "types/unicode.h"
 #include "types/vba_array.h"
 #include "vm/engine/array_alloc.h"
 #include "vm/engine/declared_types.h"
@@ -17,6 +18,7 @@
 #include "vm/engine/variables.h"
 #include "vm/engine/vba_conversions.h"
 #include "vm/engine/vba_messages.h"
+#include "vm/engine/vba_number_rules.h"
 #include "vm/objects/array_checks.h"
 #include "vm/objects/collection_items.h"
 #include "vm/objects/range_addressing.h"
@@ -30,6 +32,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -175,6 +179,58 @@ Result<void> redim_value_array(VmState& state, Symbol name, std::vector<ArrayBou
   return charge_released_elements(replaced);
 }
 
+
+// The byte offset of each character of a text, and the text's size last.
+std::vector<size_t> mid_char_offsets(std::string_view text) {
+  std::vector<size_t> offsets;
+  for (size_t at = 0; at < text.size();) {
+    offsets.push_back(at);
+    utf8_next(text, at);
+  }
+  offsets.push_back(text.size());
+  return offsets;
+}
+
+// Mid(s, start[, length]) = text: the characters of the variable from `start` on are replaced by
+// those of the text, at most `length` of them and never past the variable's end, whose length
+// stays. A start before 1 or past the end, or a negative length, is error 5, as in VBA.
+Result<void> exec_mid_statement(VmState& state, const ModuleCode& code, std::span<const ExprId> args, const Value& value) {
+  if (args.size() < 2 || args.size() > 3) return fail(kMsgWrongArgumentCount);
+  const ExprNode& target = code.expr(args[0]);
+  if (target.kind != ExprKind::Name) return fail("Mid statement: the first argument must be a String variable");
+  const Symbol variable = resolve_symbol(state.program.symbols, code, target.name());
+  auto held = vm_eval_expr(state, code, args[0]);
+  if (!held) return fail(std::move(held.error()));
+  if (held->is_null()) return fail(kMsgInvalidUseOfNull);
+  auto start_value = vm_eval_expr(state, code, args[1]);
+  if (!start_value) return fail(std::move(start_value.error()));
+  auto start = vba_value_to_number(*start_value);
+  if (!start) return fail(std::move(start.error()));
+  std::optional<int64_t> length;
+  if (args.size() == 3) {
+    auto length_value = vm_eval_expr(state, code, args[2]);
+    if (!length_value) return fail(std::move(length_value.error()));
+    auto n = vba_value_to_number(*length_value);
+    if (!n) return fail(std::move(n.error()));
+    length = vba_round_to_int(*n);
+    if (*length < 0) return fail(kMsgInvalidProcedureCall);
+  }
+  if (value.is_null()) return fail(kMsgInvalidUseOfNull);
+  const std::string old_text = vba_value_to_text(*held);
+  const std::string new_text = vba_value_to_text(value);
+  const std::vector<size_t> at = mid_char_offsets(old_text);
+  const std::vector<size_t> from = mid_char_offsets(new_text);
+  const int64_t old_chars = static_cast<int64_t>(at.size()) - 1;
+  const int64_t first = vba_round_to_int(*start);
+  if (first < 1 || first > old_chars) return fail(kMsgInvalidProcedureCall);
+  int64_t count = std::min<int64_t>(static_cast<int64_t>(from.size()) - 1, old_chars - first + 1);
+  if (length) count = std::min(count, *length);
+  std::string result = old_text.substr(0, at[first - 1]);
+  result.append(new_text, 0, from[count]);
+  result.append(old_text, at[first - 1 + count]);
+  return assign_variable(state, variable, Value::str(std::move(result)));
+}
+
 }  // namespace
 
 Result<void> exec_indexed_assign(VmState& state, const ModuleCode& code, const Stmt& stmt) {
@@ -183,6 +239,9 @@ Result<void> exec_indexed_assign(VmState& state, const ModuleCode& code, const S
   auto value = eval_stored_value(state, code, stmt.value());
   if (!value) return fail(std::move(value.error()));
   const std::string_view text = symbol_name(state, name);
+  if ((text == "mid" || text == "mid$") && module_then_local(state, name) == nullptr && find_object_var(state, name) == nullptr) {
+    return exec_mid_statement(state, code, args, *value);
+  }
 
   if (const ObjectRef* object = find_object_var(state, name)) {
     if (const auto* d = std::get_if<DictionaryRef>(object)) {

@@ -85,7 +85,7 @@ Result<void> exec_debug_print(VmState& state, const ModuleCode& code, const Stmt
     if (!first && !joined) line.push_back('\t');
     first = false;
     joined = false;
-    line += value_display(*value);
+    append_vba_text(*value, line);
   }
   // Reading, formatting and storing a long line is work of its own: charged by its bytes, so a
   // loop printing long texts stops near the deadline rather than at the 256th iteration's poll.
@@ -108,7 +108,8 @@ Result<void> exec_msgbox(VmState& state, const ModuleCode& code, const Stmt& stm
   if (!prompt) return fail(std::move(prompt.error()));
   // Buttons, Title, HelpFile and Context show nothing here, but are evaluated as VBA evaluates them.
   if (auto others = eval_for_effects(state, code, code.expr_list(stmt.args())); !others) return others;
-  std::string text = value_display(*prompt);
+  std::string text;
+  append_vba_text(*prompt, text);
   if (work_must_stop(text.size())) return fail(work_stop_message());
   state.run.msgbox_log.push(text, run_text_bound(state));
   if (!state.flags.on_msgbox_error) return {};

@@ -2,6 +2,7 @@
 // the two loop exits.
 #include "types/address.h"
 #include "types/stack_guard.h"
+#include "types/vba_array.h"
 #include "vm/engine/block_steps.h"
 #include "vm/engine/collection_keys.h"
 #include "vm/engine/declared_types.h"
@@ -330,6 +331,37 @@ Result<void> for_each_worksheet(VmState& state, const ModuleCode& code, Symbol v
   return {};
 }
 
+
+// An array's elements in the order For Each walks them: VBA's, the first subscript varying fastest,
+// so a 2-D array (a range's values) goes down each column in turn. Elements are held with the last
+// subscript varying fastest.
+std::vector<CollectionItem> for_each_array_items(const Value& array) {
+  if (!array.is_vba_array() || array.as_vba_array().bounds.size() < 2) {
+    const auto& elements = array.is_array() ? array.as_array() : array.as_vba_array().elements;
+    return std::vector<CollectionItem>(elements.begin(), elements.end());
+  }
+  const VbaArray& held = array.as_vba_array();
+  const size_t dims = held.bounds.size();
+  std::vector<uint64_t> lengths(dims);
+  std::vector<uint64_t> strides(dims);
+  uint64_t stride = 1;
+  for (size_t d = dims; d-- > 0;) {
+    lengths[d] = array_bound_len(held.bounds[d]);
+    strides[d] = stride;
+    stride *= lengths[d];
+  }
+  std::vector<CollectionItem> items;
+  items.reserve(held.elements.size());
+  std::vector<uint64_t> at(dims, 0);
+  for (size_t n = 0; n < held.elements.size(); ++n) {
+    uint64_t flat = 0;
+    for (size_t d = 0; d < dims; ++d) flat += at[d] * strides[d];
+    items.emplace_back(held.elements[flat]);
+    for (size_t d = 0; d < dims && ++at[d] == lengths[d]; ++d) at[d] = 0;
+  }
+  return items;
+}
+
 }  // namespace
 
 Result<void> exec_for_next(VmState& state, const ModuleCode& code, const Stmt& stmt) {
@@ -365,8 +397,6 @@ Result<void> exec_for_next(VmState& state, const ModuleCode& code, const Stmt& s
   return run_float_counter(state, code, variable, start, end, step, body);
 }
 
-// For Each over what an expression gives: a Range object's cells, a Collection's items, a
-// Dictionary's keys, or an array's elements in storage order.
 // For Each over an object: a Range's cells (or lines), a Collection's items, a Dictionary's keys.
 Result<void> for_each_in_object(VmState& state, const ModuleCode& code, Symbol variable, const ObjectRef& object,
                                 StmtBlock body, RangeWalk walk) {
@@ -395,9 +425,7 @@ Result<void> for_each_expression(VmState& state, const ModuleCode& code, Symbol 
   auto value = vm_eval_expr(state, code, source);
   if (!value) return fail(std::move(value.error()));
   if (!value->is_array() && !value->is_vba_array()) return fail(kMsgTypeMismatch);
-  const auto& elements = value->is_array() ? value->as_array() : value->as_vba_array().elements;
-  std::vector<CollectionItem> items(elements.begin(), elements.end());
-  return for_each_values(state, code, variable, std::move(items), body);
+  return for_each_values(state, code, variable, for_each_array_items(*value), body);
 }
 
 Result<void> exec_for_each(VmState& state, const ModuleCode& code, const Stmt& stmt) {
@@ -410,13 +438,11 @@ Result<void> exec_for_each(VmState& state, const ModuleCode& code, const Stmt& s
     case ForEachSourceKind::Variable: {
       if (stmt.e[0] != kNoExpr) return for_each_expression(state, code, variable, stmt.e[0], stmt.body());
       const Symbol source_name = resolve_symbol(state.program.symbols, code, stmt.source_text());
-      // An array walks its elements in storage order: a 2-D array (a range's values) row by row.
+      // An array walks its elements as VBA does: a 2-D array (a range's values) column by column.
       const Value* held = state.run.vars.locals.find(source_name);
       if (held == nullptr) held = lookup_module_value(state, source_name);
       if (held != nullptr && (held->is_array() || held->is_vba_array())) {
-        const auto& elements = held->is_array() ? held->as_array() : held->as_vba_array().elements;
-        std::vector<CollectionItem> items(elements.begin(), elements.end());
-        return for_each_values(state, code, variable, std::move(items), stmt.body());
+        return for_each_values(state, code, variable, for_each_array_items(*held), stmt.body());
       }
       // Worksheets and Sheets are the workbook's sheets unless a variable has taken the name.
       if (held == nullptr && (source == "worksheets" || source == "sheets") && !find_object_var(state, source_name)) {

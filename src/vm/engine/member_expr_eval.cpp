@@ -12,6 +12,7 @@
 #include "vm/engine/variables.h"
 #include "vm/engine/vba_conversions.h"
 #include "vm/engine/vba_messages.h"
+#include "vm/objects/implicit_objects.h"
 #include "vm/objects/array_checks.h"
 #include "vm/objects/collection_items.h"
 #include "vm/engine/sheet_expr_eval.h"
@@ -90,6 +91,15 @@ Result<Value> is_nothing(VmState& state, const ModuleCode& code, const ExprNode&
   if (auto called = bare_object_function(state, code, name)) {
     if (!*called) return fail(std::move(called->error()));
     return Value::boolean(std::holds_alternative<NothingRef>(**called));
+  }
+  // The objects a macro names without declaring them: the workbook's, always there, and Selection,
+  // ActiveCell and the sheets' code names.
+  const std::string_view word = code.text(n.name());
+  if (word == "activesheet" || word == "thisworkbook" || word == "activeworkbook" || word == "application") {
+    return Value::boolean(false);
+  }
+  if (const ObjectRef* implicit = find_implicit_object(state, name)) {
+    return Value::boolean(std::holds_alternative<NothingRef>(*implicit));
   }
   return fail(kMsgObjectRequired);
 }
@@ -436,6 +446,18 @@ Result<Value> workbook_property(const VmState& state, std::string_view member);
 // .m inside With.
 // The value of the members read off an object (a With target or an object array's element).
 Result<Value> object_members_value(VmState& state, const ModuleCode& code, const ObjectRef& object,
+                                   std::span<const TextRef> members, const std::optional<std::string>& interface_name);
+
+// .CurrentRegion.Address, .Cells.Count, .UsedRange.Rows.Count inside With: the object each member
+// before the last gives, as on a variable, then the last one's value.
+Result<Value> object_path_value(VmState& state, const ModuleCode& code, const ObjectRef& object,
+                                std::span<const TextRef> members, const std::optional<std::string>& interface_name) {
+  auto reached = walk_object_members(state, code, object, members.first(members.size() - 1));
+  if (!reached) return fail(std::move(reached.error()));
+  return object_members_value(state, code, *reached, members.last(1), interface_name);
+}
+
+Result<Value> object_members_value(VmState& state, const ModuleCode& code, const ObjectRef& object,
                                    std::span<const TextRef> members, const std::optional<std::string>& interface_name) {
   const std::string_view first = members.empty() ? std::string_view() : code.text(members.front());
   if (const auto* range = std::get_if<RangeRef>(&object)) {
@@ -446,7 +468,7 @@ Result<Value> object_members_value(VmState& state, const ModuleCode& code, const
       if (first == "rows") return Value::integer(static_cast<int64_t>(rows));
       if (first == "columns") return Value::integer(static_cast<int64_t>(cols));
     }
-    if (members.size() > 1) return fail(member_not_supported_message("Range", first));
+    if (members.size() > 1) return object_path_value(state, code, object, members, interface_name);
     return range_property(state, *range, first);
   }
   const bool only_count = members.size() == 1 && first == "count";
@@ -471,6 +493,7 @@ Result<Value> object_members_value(VmState& state, const ModuleCode& code, const
       if (first == "rows") return Value::integer(kMaxSheetRows);
       if (first == "columns") return Value::integer(kMaxSheetCols);
     }
+    if (members.size() > 1) return object_path_value(state, code, object, members, interface_name);
     return worksheet_member_read(state, sheet->sheet, first);
   }
   if (std::holds_alternative<WorkbookRef>(object) && members.size() == 1) return workbook_property(state, first);
@@ -862,6 +885,24 @@ Result<Value> indexed_field(VmState& state, const ModuleCode& code, const ExprNo
 
 }  // namespace
 
+namespace {
+
+// The properties of a Range or Worksheet that give a value rather than an object.
+bool gives_value_not_object(const ObjectRef& object, std::string_view member) {
+  static constexpr std::string_view kRangeValues[] = {"value", "value2", "formula", "formula2", "text", "count",
+                                                       "address", "row", "column", "numberformat", "hidden"};
+  static constexpr std::string_view kSheetValues[] = {"name", "index", "visible", "codename"};
+  if (std::holds_alternative<RangeRef>(object)) {
+    return std::find(std::begin(kRangeValues), std::end(kRangeValues), member) != std::end(kRangeValues);
+  }
+  if (std::holds_alternative<WorksheetRef>(object)) {
+    return std::find(std::begin(kSheetValues), std::end(kSheetValues), member) != std::end(kSheetValues);
+  }
+  return false;
+}
+
+}  // namespace
+
 Result<ObjectRef> walk_object_members(VmState& state, const ModuleCode& code, ObjectRef object,
                                       std::span<const TextRef> members) {
   for (TextRef member : members) {
@@ -875,6 +916,8 @@ Result<ObjectRef> walk_object_members(VmState& state, const ModuleCode& code, Ob
     }
     const std::string_view step = code.text(member);
     auto stepped = object_step(state, code, object, step, nullptr);
+    // A property that gives a value (c.Value.Foo, ws.Name.Foo) has no members: 424, as in VBA.
+    if (!stepped && gives_value_not_object(object, step)) return fail(kMsgObjectRequired);
     if (!stepped) return fail(member_not_supported_message(object_type_name(state, object), step));
     if (!*stepped) return fail(std::move(stepped->error()));
     object = std::move(**stepped);

@@ -533,6 +533,10 @@ Result<void> object_member_write(VmState& state, const ModuleCode& code, const S
       if (!value) return fail(std::move(value.error()));
       return err_record_write(state, member, *value);
     }
+    // The workbook is always there: what it lacks is the member (438).
+    if (code.text(stmt.name()) == "thisworkbook" || code.text(stmt.name()) == "activeworkbook") {
+      return fail(member_not_supported_message("Workbook", member));
+    }
     return fail(kMsgObjectRequired);
   }
   auto value = vm_eval_expr(state, code, stmt.value());

@@ -32,7 +32,10 @@ void classify_run_failure(VmState& state, const Result<void>& result) {
     const PendingErrRaise& raised = *run.pending_err_raise;
     evidence = ErrEvidence{raised.description, raised.source, raised.help_file, raised.number, raised.help_context};
   } else {
-    if (run.err_number != 0 || !run.err_description.empty()) {
+    // Err holds the failure when it was recorded there; an error handled before (the one whose
+    // handler then failed) names another error, and the failure's own number is reported.
+    const bool recorded = run.err_number != 0 || !run.err_description.empty();
+    if (recorded && (run.err_description == message || run.err_number == err_number_for_message(message))) {
       evidence.number = run.err_number;
       evidence.description = run.err_description;
     } else {

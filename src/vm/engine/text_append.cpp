@@ -1,5 +1,7 @@
 #include "vm/engine/text_append.h"
 
+#include "vm/engine/vba_conversions.h"
+
 #include "types/work_meter.h"
 
 #include "vm/engine/expr_eval.h"
@@ -113,7 +115,7 @@ bool quiet_piece(const VmState& state, const ModuleCode& code, const ExprNode& j
       return true;
     case ExprKind::IntLiteral:
       if (add) return false;
-      tail += value_display(Value::integer(n.int_value()));
+      append_vba_text(Value::integer(n.int_value()), tail);
       return true;
     case ExprKind::Name: {
       const Symbol s = code.symbol(n.name());
@@ -122,7 +124,7 @@ bool quiet_piece(const VmState& state, const ModuleCode& code, const ExprNode& j
       if (v->is_str()) {
         tail += v->as_str();
       } else if (!v->is_null()) {  // & reads a Null beside a text as Empty
-        tail += value_display(*v);
+        append_vba_text(*v, tail);
       }
       return true;
     }
@@ -151,7 +153,9 @@ std::optional<Result<void>> read_pieces(VmState& state, const ModuleCode& code, 
     if (piece.is_null()) {
       piece = Value::str({});  // & reads a Null beside a text as Empty
     } else if (!piece.is_str()) {
-      piece = Value::str(value_display(piece));
+      std::string shown;
+      append_vba_text(piece, shown);
+      piece = Value::str(std::move(shown));
     }
   }
   for (size_t i = 0; i < chain.count; ++i) tail += pieces[i].as_str();

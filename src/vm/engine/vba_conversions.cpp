@@ -21,9 +21,18 @@ namespace {
 // Texts of the scalars; arrays are walked by the caller.
 void append_scalar_text(const Value& v, std::string& out) {
   switch (v.tag()) {
-    case ValueTag::Integer:
-      fmt::format_to(std::back_inserter(out), "{}", v.as_integer());
+    case ValueTag::Integer: {
+      // A whole number made as a Double (2 ^ 53, a Variant sum past a Long) shows fifteen
+      // significant digits as a Double does; the integer types and Decimal show every digit.
+      char digits[kFormulaNumberTextMaxSize];
+      const uint8_t kind = v.number_kind() & kKindMask;
+      if (kind == kKindLongLong || kind == kKindDecimal || kind == kKindCurrency) {
+        fmt::format_to(std::back_inserter(out), "{}", v.as_integer());
+      } else {
+        out.append(digits, write_formula_integer_text(digits, v.as_integer()));
+      }
       return;
+    }
     case ValueTag::Float: {
       char digits[kFormulaNumberTextMaxSize];
       out.append(digits, v.number_kind() == kSingleNumberKind ? write_single_number_text(digits, v.as_float())
@@ -193,6 +202,14 @@ Result<double> vba_value_to_number(const Value& v) {
       return fail(kMsgTypeMismatch);
   }
   return fail(kMsgTypeMismatch);
+}
+
+void append_vba_text(const Value& v, std::string& out) {
+  if (is_list(v) || v.is_null() || v.tag() == ValueTag::Record) {
+    out += value_display(v);
+    return;
+  }
+  append_scalar_text(v, out);
 }
 
 std::string vba_value_to_text(const Value& v) {

@@ -49,6 +49,9 @@ Result<bool> vba_condition_truth(const Value& v);
 // their text, Empty and Null as "", arrays as their elements' texts joined with ", " (nested
 // arrays the same way, however deep), records as "[Record]".
 std::string vba_value_to_text(const Value& v);
+// The text & joins: vba_value_to_text's for a scalar; Null, an array or a record as value_display
+// shows it.
+void append_vba_text(const Value& v, std::string& out);
 
 // The text a scalar cell value has inside a formula result ("TRUE"/"FALSE" for Booleans); none
 // for NaN, the infinities, dates, errors, Null, arrays and records.

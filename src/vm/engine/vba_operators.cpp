@@ -190,12 +190,15 @@ Result<Value> concatenate(Value left, const Value& right) {
     if (right.is_str()) {
       left.append_str(right.as_str());
     } else {
-      left.append_str(value_display(right));
+      std::string piece;
+      append_vba_text(right, piece);
+      left.append_str(piece);
     }
     return left;
   }
-  std::string text = value_display(left);
-  text += value_display(right);
+  std::string text;
+  append_vba_text(left, text);
+  append_vba_text(right, text);
   return Value::str(text);
 }
 

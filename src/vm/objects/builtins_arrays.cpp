@@ -21,9 +21,17 @@ namespace {
 constexpr char kMsgLBoundArity[] = "LBound requires 1 argument";
 constexpr char kMsgUBoundArity[] = "UBound requires 1 argument";
 
-Result<Value> builtin_array(VmState&, BuiltinCall& call) {
-  return Value::vba_array(vba_array_from_vec(
-      std::vector<Value>(std::make_move_iterator(call.values.begin()), std::make_move_iterator(call.values.end()))));
+// Array's lower bound is the running module's Option Base, as VBA gives it.
+Result<Value> builtin_array(VmState& state, BuiltinCall& call) {
+  VbaArray array = vba_array_from_vec(
+      std::vector<Value>(std::make_move_iterator(call.values.begin()), std::make_move_iterator(call.values.end())));
+  if (state.run.option_base != 0) {
+    for (ArrayBound& bound : array.bounds) {
+      bound.upper += state.run.option_base - bound.lower;
+      bound.lower = state.run.option_base;
+    }
+  }
+  return Value::vba_array(std::move(array));
 }
 
 // The object array a bare-name first argument names, if it names one.

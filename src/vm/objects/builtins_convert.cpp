@@ -187,12 +187,9 @@ Result<Value> builtin_cstr(VmState&, BuiltinCall& call) {
   const Value& v = call.values[0];
   if (v.is_str()) return v;
   if (v.is_null()) return fail(kMsgInvalidUseOfNull);
-  if (v.is_integer()) {  // the common case, written without a temporary text
-    char digits[24];
-    const auto end = fmt::format_to_n(digits, sizeof(digits), "{}", v.as_integer()).out;
-    return Value::str(std::string_view(digits, static_cast<size_t>(end - digits)));
-  }
-  return Value::str(value_display(v));
+  std::string text;
+  append_vba_text(v, text);
+  return Value::str(std::move(text));
 }
 
 // Zero and positive numbers get a leading space where a sign would stand.
@@ -201,8 +198,9 @@ Result<Value> builtin_str(VmState&, BuiltinCall& call) {
   const Value& v = call.values[0];
   const bool unsigned_number = (v.is_integer() && v.as_integer() >= 0) || (v.is_float() && v.as_float() >= 0);
   if (v.is_str()) return v;
-  if (!unsigned_number) return Value::str(value_display(v));
-  return Value::str(" " + value_display(v));
+  std::string text = unsigned_number ? " " : "";
+  append_vba_text(v, text);
+  return Value::str(std::move(text));
 }
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }

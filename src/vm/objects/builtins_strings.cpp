@@ -6,19 +6,23 @@
 
 #include "types/unicode.h"
 #include "types/unicode_case.h"
+#include "vm/engine/module_code.h"
 #include "vm/engine/number_kinds.h"
 #include "vm/engine/vba_conversions.h"
 #include "vm/engine/vba_messages.h"
 #include "vm/engine/vba_number_rules.h"
 #include "vm/engine/vba_operators.h"
+#include "vm/engine/variables.h"
 #include "vm/objects/builtin_args.h"
 #include "vm/objects/text_search.h"
+#include "vm/vm_state.h"
 
 #include <fmt/format.h>
 
 #include <array>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -42,7 +46,8 @@ constexpr char kMsgAscArity[] = "Asc requires 1 argument";
 constexpr char kMsgStringArity[] = "String requires 2 arguments";
 constexpr char kMsgSpaceArity[] = "Space requires 1 argument";
 
-constexpr double kMaxChrCode = 4'294'967'295.0;
+// Chr takes a character of the code page: 0 to 255.
+constexpr int64_t kMaxChrCode = 255;
 
 // A length or position argument: a number at least `least` once rounded (VBA refuses Left(s, -1),
 // Mid(s, 0) and InStr(0, ...) with error 5), as a count.
@@ -61,9 +66,30 @@ bool is_ascii(std::string_view text) {
   return true;
 }
 
-Result<Value> builtin_len(VmState&, BuiltinCall& call) {
+// The bytes a variable declared with a number, date or Boolean type takes, by ScalarType: Len gives
+// them for such a variable (Len(n) with n As Long is 4), not the length of its value's text.
+constexpr std::array<int64_t, kScalarTypeCount> kDeclaredStorageBytes = {0, 1, 2, 4, 8, 4, 8, 14, 8, 8, 0, 2};
+
+std::optional<int64_t> declared_storage_bytes(const VmState& state, const BuiltinCall& call) {
+  if (call.args.exprs.size() != 1) return std::nullopt;
+  const ExprNode& arg = call.args.code->expr(call.args.exprs.front());
+  if (arg.kind != ExprKind::Name) return std::nullopt;
+  const Symbol name = call.args.code->symbol(arg.name());
+  if (name == kNoSymbol) return std::nullopt;
+  const DeclaredType declared = state.run.vars.locals.find(name) != nullptr ? state.run.vars.locals.declared(name)
+                                                                             : module_declared_type(state, name);
+  if (!declared.of_variable()) return std::nullopt;
+  const int64_t bytes = kDeclaredStorageBytes[static_cast<uint8_t>(declared.scalar)];
+  if (bytes == 0) return std::nullopt;
+  return bytes;
+}
+
+Result<Value> builtin_len(VmState& state, BuiltinCall& call) {
   if (too_few(call, 1)) return fail(kMsgLenArity);
   const Value& v = call.values[0];
+  if (!v.is_str()) {
+    if (auto bytes = declared_storage_bytes(state, call)) return Value::integer(*bytes);
+  }
   if (v.is_str()) return Value::integer(static_cast<int64_t>(utf8_length(v.as_str())));
   if (v.is_empty()) return Value::integer(0);
   if (v.is_null()) return Value::null();
@@ -119,7 +145,10 @@ Result<Value> trim_builtin(const BuiltinCall& call, const char* arity) {
   if (too_few(call, 1)) return fail(arity);
   if (call.values[0].is_null()) return Value::null();
   const ArgText text(call.values[0]);
-  const std::string_view inner = trim_unicode_whitespace(text.view());
+  // Only spaces: VBA keeps tabs, line breaks and other white space.
+  std::string_view inner = text.view();
+  while (!inner.empty() && inner.front() == ' ') inner.remove_prefix(1);
+  while (!inner.empty() && inner.back() == ' ') inner.remove_suffix(1);
   if (inner.empty()) return Value::str("");
   const size_t begin = static_cast<size_t>(inner.data() - text.view().data());
   const size_t end = begin + inner.size();
@@ -224,15 +253,15 @@ Result<Value> builtin_strcomp(VmState& state, BuiltinCall& call) {
   return Value::integer(order < 0 ? -1 : order > 0 ? 1 : 0);
 }
 
-bool is_scalar_value(uint64_t code) { return code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF); }
 
-// The character of a code as Chr gives it.
+// The character of a code as Chr gives it: the code rounded as a Long is, 0 to 255 (any other is
+// error 5, as in VBA).
 Result<std::string> chr_text(double number) {
-  const double clamped = std::isnan(number) ? 0 : std::fmin(std::fmax(number, 0.0), kMaxChrCode);
-  const auto code = static_cast<uint64_t>(clamped);
-  if (!is_scalar_value(code)) return fail(fmt::format("Chr: invalid code {}", code));
+  if (std::isnan(number) || vba_round_to_int(number) < 0 || vba_round_to_int(number) > kMaxChrCode) {
+    return fail(kMsgInvalidProcedureCall);
+  }
   std::string text;
-  append_utf8(text, static_cast<char32_t>(code));
+  append_utf8(text, static_cast<char32_t>(vba_round_to_int(number)));
   return text;
 }
 

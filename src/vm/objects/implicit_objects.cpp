@@ -149,10 +149,10 @@ void switch_sheet_selection(VmState& state, const std::string& from, const std::
 }
 
 Result<void> select_or_activate(VmState& state, const RangeRef& range, bool select) {
-  // Cells of another sheet (Sheets("Data").Range("B2").Select): that sheet becomes active.
+  // Cells of a sheet that is not active cannot be selected (Sheets("Data").Range("B2").Select
+  // without Sheets("Data").Activate first): error 1004, as in VBA.
   if (range.sheet != state.workbook.active_sheet) {
-    auto activated = worksheet_activate_sheet(state, SheetName{range.sheet, lookup_sheet_alias(state, range.sheet)});
-    if (!activated) return activated;
+    return fail(select ? "Select method of Range class failed" : "Activate method of Range class failed");
   }
   if (select) {
     select_range(state, range);

@@ -52,7 +52,7 @@ void select_range(VmState& state, const RangeRef& range);
 // The active sheet changed from `from` to `to` (by key): the selection left on `from` is kept for
 // it, and `to` gets back the one it had, or A1 the first time.
 void switch_sheet_selection(VmState& state, const std::string& from, const std::string& to);
-// Range.Select (select) or Range.Activate: a range of another sheet first activates that sheet.
+// Range.Select (select) or Range.Activate: a range of a sheet that is not active fails (1004).
 Result<void> select_or_activate(VmState& state, const RangeRef& range, bool select);
 // Range.Activate: within the selection only the active cell moves; elsewhere the range is
 // selected as by Select.

@@ -227,6 +227,14 @@ Result<ObjectRef> worksheet_member(VmState& state, const ModuleCode& code, const
     if (member == "rows" || member == "columns" || member == "cells") {
       return range_object_single_area(sheet.sheet, CellRect{1, 1, kMaxSheetRows, kMaxSheetCols});
     }
+    // The sheet after or before it in tab order; Nothing past either end, as in VBA.
+    if (member == "next" || member == "previous") {
+      const auto& order = state.workbook.sheet_order;
+      const auto at = std::find(order.begin(), order.end(), sheet.sheet);
+      if (at == order.end()) return fail(kMsgApplicationDefinedError);
+      if (member == "next") return std::next(at) == order.end() ? ObjectRef(NothingRef{}) : ObjectRef(WorksheetRef{*std::next(at)});
+      return at == order.begin() ? ObjectRef(NothingRef{}) : ObjectRef(WorksheetRef{*std::prev(at)});
+    }
     // ListObjects, Shapes, PivotTables, ...: members the model does not hold (438).
     return fail(member_not_supported_message("Worksheet", member));
   }
@@ -259,6 +267,9 @@ Result<ObjectRef> worksheet_member(VmState& state, const ModuleCode& code, const
     return range_object_single_area(sheet.sheet, columns ? CellRect{1, span.first, kMaxSheetRows, span.last}
                                                          : CellRect{span.first, 1, span.last, kMaxSheetCols});
   }
+  // A method Excel's Worksheet has that gives no object here is not supported; any other name is
+  // a typo, error 438 as VBA raises it.
+  if (!is_object_model_member("Worksheet", member)) return fail(member_not_supported_message("Worksheet", member));
   return fail(msg_worksheet_method_no_object(member));
 }
 
@@ -578,6 +589,7 @@ std::optional<Result<ObjectRef>> object_step(VmState& state, const ModuleCode& c
     // ws.Range("A1"), ws.Cells(1, 2), ws.Rows(2), ws.Columns("B"): cells of the sheet.
     const bool cells = member == "range" || member == "cells" || member == "rows" || member == "columns";
     if (cells && args != nullptr) return worksheet_member(state, code, *sheet, member, args);
+    if ((member == "next" || member == "previous") && args == nullptr) return worksheet_member(state, code, *sheet, member, args);
     return std::nullopt;
   }
   if (std::holds_alternative<WorkbookRef>(object)) {

@@ -3,13 +3,17 @@
 #include "types/unicode.h"
 #include "types/unicode_case.h"
 #include "vm/engine/expr_eval.h"
+#include "vm/engine/vba_conversions.h"
 #include "vm/objects/index_args.h"
+#include "vm/objects/object_messages.h"
 #include "vm/vm_state.h"
 #include "workbook/grid_limits.h"
 #include "workbook/sheet_registry.h"
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -181,17 +185,45 @@ std::optional<std::vector<CellRect>> parse_range_areas(const VmState& state, std
   return parse_area_list(it->second);
 }
 
+namespace {
+
+// A position of range.Cells(row, col) counted from the first area's top-left cell: 1 is that
+// cell's line, 0 and below the lines before it (Range("B2").Cells(0, 0) is A1, as in VBA). A
+// column may be given by its letters, as for Cells.
+Result<int64_t> relative_cell_position(const Value& v, std::string_view label) {
+  if (!v.is_str() || label != "col") {
+    auto number = vba_value_to_number(v);
+    if (!number) return fail(std::move(number.error()));
+    if (!std::isfinite(*number)) return fail(kMsgApplicationDefinedError);
+    if (*number < 1.0) return static_cast<int64_t>(std::max(std::nearbyint(*number), -4.0e9));
+  }
+  auto index = cell_index_arg(v, label);
+  if (!index) return fail(std::move(index.error()));
+  return int64_t{*index};
+}
+
+}  // namespace
+
 Result<RangeRef> range_cells(VmState& state, const ModuleCode& code, const RangeRef& range, ExprId row_expr,
                              ExprId col_expr) {
   auto row_value = vm_eval_expr(state, code, row_expr);
   if (!row_value) return fail(std::move(row_value.error()));
-  auto row = cell_index_arg(*row_value, "row");
+  auto row = relative_cell_position(*row_value, "row");
   if (!row) return fail(std::move(row.error()));
   auto col_value = vm_eval_expr(state, code, col_expr);
   if (!col_value) return fail(std::move(col_value.error()));
-  auto col = cell_index_arg(*col_value, "col");
+  auto col = relative_cell_position(*col_value, "col");
   if (!col) return fail(std::move(col.error()));
-  return range_cell_at(range, *row, *col);
+  if (*row >= 1 && *col >= 1) return range_cell_at(range, static_cast<uint32_t>(*row), static_cast<uint32_t>(*col));
+  if (range.areas.empty()) return fail(kMsgNoAreas);
+  // Before the range: the cell must still be on the sheet.
+  const CellRect& first = range.areas.front();
+  const int64_t r = int64_t{first.first_row} + *row - 1;
+  const int64_t c = int64_t{first.first_col} + *col - 1;
+  if (r < 1 || c < 1 || r > kMaxSheetRows || c > kMaxSheetCols) return fail(kMsgApplicationDefinedError);
+  const auto at_row = static_cast<uint32_t>(r);
+  const auto at_col = static_cast<uint32_t>(c);
+  return RangeRef{range.sheet, {CellRect{at_row, at_col, at_row, at_col}}};
 }
 
 Result<RangeRef> range_cell_at(const RangeRef& range, uint32_t row, uint32_t col) {

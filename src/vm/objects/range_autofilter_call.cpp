@@ -210,6 +210,11 @@ bool sheet_autofilter_mode(const VmState& state, std::string_view sheet_key) {
   return sheet_autofilter(state, sheet_key) != nullptr;
 }
 
+bool sheet_filter_mode(const VmState& state, std::string_view sheet_key) {
+  const AutoFilter* filter = sheet_autofilter(state, sheet_key);
+  return filter != nullptr && !filter->columns.empty();
+}
+
 Result<void> set_sheet_autofilter_mode(VmState& state, std::string_view sheet_key, bool on) {
   if (on) {
     if (sheet_autofilter_mode(state, sheet_key)) return {};

@@ -25,6 +25,8 @@ Result<void> range_autofilter_call(VmState& state, const ModuleCode& code, const
 
 // Worksheet.AutoFilterMode: whether the sheet has a filter.
 bool sheet_autofilter_mode(const VmState& state, std::string_view sheet_key);
+// Worksheet.FilterMode: the sheet's filter has a criterion on at least one of its columns.
+bool sheet_filter_mode(const VmState& state, std::string_view sheet_key);
 // Worksheet.AutoFilterMode = False turns the filter off (showing its rows); True is refused as in
 // Excel (1004), unless the sheet already has one.
 Result<void> set_sheet_autofilter_mode(VmState& state, std::string_view sheet_key, bool on);

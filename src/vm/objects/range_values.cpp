@@ -463,10 +463,13 @@ Result<Value> range_formula_read(const VmState& state, const RangeRef& range) {
   const CellRect& a = range.areas.front();
   const SheetCells* cells = nullptr;
   if (auto it = state.workbook.sheets.find(range.sheet); it != state.workbook.sheets.end()) cells = &it->second;
+  // Formula is always a text, as in VBA: a constant's is the value as typed ("5", "TRUE"), an
+  // empty cell's "".
   auto formula_or_value = [&](uint32_t row, uint32_t col) {
-    if (cells == nullptr) return Value();
+    if (cells == nullptr) return Value::str("");
     if (auto text = cells->formula_at(row, col)) return Value::str(*text);
-    return cells->value_at(row, col);
+    const Value held = cells->value_at(row, col);
+    return held.is_str() ? held : Value::str(formula_value_to_text(held));
   };
   if (a.is_single_cell()) return formula_or_value(a.first_row, a.first_col);
   const uint64_t count = rect_cell_count(a);
@@ -475,6 +478,9 @@ Result<Value> range_formula_read(const VmState& state, const RangeRef& range) {
   }
   auto values = sheet_rect_values(cells, a);
   if (!values) return fail(std::move(values.error()));
+  for (Value& v : *values) {
+    if (!v.is_str()) v = Value::str(formula_value_to_text(v));
+  }
   if (cells != nullptr && cells->formula_count() != 0) {
     const uint64_t cols = rect_cols(a);
     cells->for_each_in_rect(a, [&](uint32_t r, uint32_t c, const Value&, const std::string_view* text) {

@@ -95,6 +95,7 @@ Result<Value> worksheet_property_read(VmState& state, const SheetName& sheet, st
   if (property == "name") return Value::str(lookup_sheet_alias(state, sheet.key));
   if (property == "codename") return Value::str(sheet_code_name(state, sheet.key));
   if (property == "autofiltermode") return Value::boolean(sheet_autofilter_mode(state, sheet.key));
+  if (property == "filtermode") return Value::boolean(sheet_filter_mode(state, sheet.key));
   return fail(member_not_supported_message("Worksheet", property));
 }
 
