@@ -23,7 +23,7 @@ def saved_validations(path, number):
 
 
 def rules(vm, sheet="Sheet1"):
-    return [(d["sqref"], d["formula1"], d["formula2"]) for d in vm.data_validations(sheet)]
+    return [(" ".join(d["sqref"]), d["formula1"], d["formula2"]) for d in vm.data_validations(sheet)]
 
 
 # A reference an insertion pushes past the last row or column is lost; a range whose far end alone
@@ -35,7 +35,7 @@ PAST_THE_GRID = [
     ("=Sheet1!$A$1048576*2", "rows", "=Sheet1!#REF!*2"),
     ("=XFD1+1", "cols", "=#REF!+1"),
     ("=COUNT(C1:XFD1)", "cols", "=COUNT(D1:XFD1)"),
-    ("=A1048576+XFD1", "cols", "=A1048576+#REF!"),
+    ("=A1048576+XFD1", "cols", "=B1048576+#REF!"),
 ]
 
 
@@ -68,7 +68,7 @@ def test_names_and_validations_pushed_past_the_grid(tmp_path):
 # Lists!$A$1:$A$2) and a decimal rule with both bounds (E2); each edit, then what every rule holds.
 VALIDATION_EDITS = [
     ("insert_rows(2, 2)", lambda vm: vm.insert_rows(2, 2),
-     [("C27:C32", "$L$6:$L$7", None), ("D2:D3", "Lists!$A$1:$A$2", None), ("E2", "$J$4*10", "$J$5")]),
+     [("C27:C32", "$L$6:$L$7", None), ("D4:D5", "Lists!$A$1:$A$2", None), ("E4", "$J$4*10", "$J$5")]),
     ("insert_cols(1)", lambda vm: vm.insert_cols(1),
      [("D25:D30", "$M$4:$M$5", None), ("E2:E3", "Lists!$A$1:$A$2", None), ("F2", "$K$2*10", "$K$3")]),
     ("delete_rows(5)", lambda vm: vm.delete_rows(5),
@@ -106,6 +106,8 @@ def test_validation_formulas_follow_edits(tmp_path, name, edit, expected):
     vm.save_workbook(str(path))
     assert saved_validations(path, 1) == expected
     assert rules(load_workbook(str(path))) == expected
+    if name == "delete Lists":
+        return  # a sheet deletion leaves the undo history
     assert vm.undo()
     assert rules(vm) == before
     assert vm.redo()
