@@ -24,6 +24,24 @@ bool block_contains(const CellRect& block, uint32_t row, uint32_t col) {
   return row >= block.first_row && row <= block.last_row && col >= block.first_col && col <= block.last_col;
 }
 
+uint64_t grid_last_line(EditAxis axis) { return axis == EditAxis::Rows ? kMaxSheetRows : kMaxSheetCols; }
+
+// A line an insertion pushed past the grid's last line, when it stood on the grid before: the
+// reference to it is lost (Excel writes #REF!), where a line already past the grid is no cell at all.
+bool pushed_past_grid(uint64_t old_line, uint64_t new_line, EditAxis axis) {
+  return new_line > grid_last_line(axis) && old_line <= grid_last_line(axis);
+}
+
+// An interval after the interval rule, its old ends given: nothing when its first line was pushed
+// past the grid, its last line cut at the grid's edge when only that one was.
+std::optional<std::pair<uint64_t, uint64_t>> clip_interval_to_grid(uint64_t old_first, uint64_t old_last,
+                                                                   std::pair<uint64_t, uint64_t> moved,
+                                                                   EditAxis axis) {
+  if (pushed_past_grid(old_first, moved.first, axis)) return std::nullopt;
+  if (pushed_past_grid(old_last, moved.second, axis)) moved.second = grid_last_line(axis);
+  return moved;
+}
+
 }  // namespace
 
 std::optional<uint64_t> shift_point(uint64_t p, const AxisShift& shift) {
@@ -107,8 +125,9 @@ Result<std::optional<std::string>> rewrite_formula_rows_cols(std::string_view te
     if (!shift.moves_span(cross1, cross2)) continue;
 
     if (ref.is_cell()) {
-      const std::optional<uint64_t> moved = shift_point(axis_coordinate(axis, ref.col1, ref.row1), shift);
-      if (!moved) {
+      const uint32_t old_line = axis_coordinate(axis, ref.col1, ref.row1);
+      const std::optional<uint64_t> moved = shift_point(old_line, shift);
+      if (!moved || pushed_past_grid(old_line, *moved, axis)) {
         splices.push_back({ref.start, ref.end, std::string(kRefError)});
       } else if (*moved != axis_coordinate(axis, ref.col1, ref.row1)) {
         const uint64_t col = axis == EditAxis::Columns ? *moved : ref.col1;
@@ -120,7 +139,8 @@ Result<std::optional<std::string>> rewrite_formula_rows_cols(std::string_view te
 
     const uint32_t c1 = axis_coordinate(axis, ref.col1, ref.row1);
     const uint32_t c2 = axis_coordinate(axis, ref.col2, ref.row2);
-    const auto moved = shift_interval(std::min(c1, c2), std::max(c1, c2), shift);
+    auto moved = shift_interval(std::min(c1, c2), std::max(c1, c2), shift);
+    if (moved) moved = clip_interval_to_grid(std::min(c1, c2), std::max(c1, c2), *moved, axis);
     if (!moved) {
       splices.push_back({ref.start, ref.end, std::string(kRefError)});
       continue;
@@ -297,7 +317,8 @@ AreaShiftOutcome shift_list_area(ListArea& a, bool on_edited_sheet, EditAxis axi
   if (!on_edited_sheet || unaffected || !shift.moves_span(cross1, cross2)) return AreaShiftOutcome::Kept;
   uint32_t& first = rows ? a.row1 : a.col1;
   uint32_t& last = rows ? a.row2 : a.col2;
-  const auto moved = shift_interval(std::min(first, last), std::max(first, last), shift);
+  auto moved = shift_interval(std::min(first, last), std::max(first, last), shift);
+  if (moved) moved = clip_interval_to_grid(std::min(first, last), std::max(first, last), *moved, axis);
   if (!moved || moved->second > UINT32_MAX) return AreaShiftOutcome::Deleted;
   const bool forward = first <= last;
   const uint32_t new_first = static_cast<uint32_t>(forward ? moved->first : moved->second);

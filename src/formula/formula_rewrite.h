@@ -75,7 +75,9 @@ std::string format_a1_reference(uint64_t col, uint64_t row, bool col_absolute, b
 
 // Rewrites the references of one formula that point to the edited sheet: qualified ones whose
 // lower-cased sheet name is `edited_key`, unqualified ones when `own_key` equals `edited_key`.
-// References into a deleted band become "#REF!" (a qualifier stays in front). Returns the new body
+// References into a deleted band become "#REF!" (a qualifier stays in front), and so do those an
+// insertion pushes past the grid's last row or column; a range whose far end alone is pushed past
+// it ends at the grid's edge. Returns the new body
 // (no leading "=", no surrounding white space), nothing when no reference changed (also for a
 // count of 0, without parsing), or the parser's message when the text does not parse.
 Result<std::optional<std::string>> rewrite_formula_rows_cols(std::string_view text, std::string_view own_key,
@@ -85,7 +87,8 @@ Result<std::optional<std::string>> rewrite_formula_rows_cols(std::string_view te
 // The same for a name's text that is a list of areas the formula parser does not read: areas
 // separated by ',', each an optional sheet qualifier and '!', then whole rows ($2:$3), whole columns
 // ($A:$C), a cell or a range ($A$1:$C$9), as print titles and print areas are written. An area the
-// edit deletes becomes "#REF!" (its qualifier stays). Fails when the text is not such a list.
+// edit deletes or pushes past the grid becomes "#REF!" (its qualifier stays). Fails when the text
+// is not such a list.
 Result<std::optional<std::string>> rewrite_reference_list_rows_cols(std::string_view text, std::string_view own_key,
                                                                     std::string_view edited_key, EditAxis axis,
                                                                     const AxisShift& shift);

@@ -19,6 +19,7 @@ std::string msg_validation_index_out_of_range(size_t index, std::string_view she
 
 size_t append_data_validation_rule(WorkbookState& wb, std::string_view sheet_key, DataValidationRule rule) {
   rule.sqref_changed = false;
+  rule.formulas_changed = false;
   SheetMark edited(wb.validation_edited_sheets, sheet_key);
   const size_t index = push_to_sheet_list(wb.sheet_validations, sheet_key, std::move(rule));
   edited.mark();
@@ -34,6 +35,16 @@ Result<void> remove_data_validation_rule(WorkbookState& wb, std::string_view she
   rules.erase(rules.begin() + static_cast<ptrdiff_t>(index));
   edited.mark();
   return {};
+}
+
+void mark_validation_rewrites(WorkbookState& wb, const ValidationRewrites& rewrites) {
+  for (const auto& [host, rules] : rewrites) wb.validation_edited_sheets.insert(host);
+}
+
+void put_validation_rewrites(WorkbookState& wb, ValidationRewrites& rewrites) noexcept {
+  for (auto& [host, rules] : rewrites) {
+    if (auto it = wb.sheet_validations.find(host); it != wb.sheet_validations.end()) it->second = std::move(rules);
+  }
 }
 
 }  // namespace vorpane

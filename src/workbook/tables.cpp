@@ -1,5 +1,6 @@
 #include "workbook/tables.h"
 
+#include "types/ascii.h"
 #include "workbook/cell_reads.h"
 #include "workbook/grid_limits.h"
 #include "workbook/sheet_records.h"
@@ -7,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace vorpane {
@@ -63,6 +65,26 @@ Result<void> create_table_on_sheet(WorkbookState& wb, std::string_view sheet_key
   table.columns = std::move(columns);
   push_to_sheet_list(wb.sheet_tables, sheet_key, std::move(table));
   return {};
+}
+
+bool TableNameRegistry::taken(std::string_view name) const {
+  const std::string folded = ascii_lower(name);
+  return std::find(folded_.begin(), folded_.end(), folded) != folded_.end();
+}
+
+void TableNameRegistry::claim(std::string_view name, std::string_view display_name) {
+  folded_.push_back(ascii_lower(name));
+  folded_.push_back(ascii_lower(display_name));
+}
+
+std::pair<std::string, std::string> TableNameRegistry::claim_unique(std::string_view name,
+                                                                    std::string_view display_name) {
+  std::pair<std::string, std::string> chosen{std::string(name), std::string(display_name)};
+  for (uint64_t suffix = 2; taken(chosen.first) || taken(chosen.second); ++suffix) {
+    chosen = {fmt::format("{}_{}", name, suffix), fmt::format("{}_{}", display_name, suffix)};
+  }
+  claim(chosen.first, chosen.second);
+  return chosen;
 }
 
 }  // namespace vorpane

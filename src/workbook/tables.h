@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vorpane {
@@ -43,5 +44,20 @@ Result<FoundTable> find_sheet_table(WorkbookState& wb, std::string_view sheet_ke
 Result<void> create_table_on_sheet(WorkbookState& wb, std::string_view sheet_key, const CellRect& ref,
                                    std::optional<std::string> name, std::optional<std::string> display_name,
                                    std::optional<std::string> style_name);
+
+// Table names ignoring ASCII letter case across one workbook or package. Names already in use come
+// first (`claim`); a new table whose name or display name is taken gets both with the first suffix
+// "_2", "_3", ... that leaves both free. A copied sheet's tables are renamed so, and a save gives the
+// same names to tables that would collide in the package.
+class TableNameRegistry {
+ public:
+  void claim(std::string_view name, std::string_view display_name);
+  // The name and display name to write for the table, claimed.
+  std::pair<std::string, std::string> claim_unique(std::string_view name, std::string_view display_name);
+
+ private:
+  [[nodiscard]] bool taken(std::string_view name) const;
+  std::vector<std::string> folded_;  // few tables per workbook: a list is enough
+};
 
 }  // namespace vorpane

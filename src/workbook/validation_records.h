@@ -25,6 +25,9 @@ struct DataValidationRule {
   std::vector<CellRect> sqref;  // in the order given
   std::string xml;              // the dataValidation element: as read, or as built for an added rule
   bool sqref_changed = false;   // a row or column edit changed sqref: the writer replaces that attribute
+  // An edit rewrote formula1 or formula2 (a row, column or sheet edit moved what they name): the
+  // writer replaces the text of those elements.
+  bool formulas_changed = false;
   friend bool operator==(const DataValidationRule&, const DataValidationRule&) = default;
 };
 

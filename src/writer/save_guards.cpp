@@ -100,24 +100,4 @@ Result<void> check_table_texts_for_save(const TableDef& table) {
   return {};
 }
 
-bool TableNameRegistry::taken(std::string_view name) const {
-  const std::string folded = ascii_lower(name);
-  return std::find(folded_.begin(), folded_.end(), folded) != folded_.end();
-}
-
-void TableNameRegistry::claim(std::string_view name, std::string_view display_name) {
-  folded_.push_back(ascii_lower(name));
-  folded_.push_back(ascii_lower(display_name));
-}
-
-std::pair<std::string, std::string> TableNameRegistry::claim_unique(std::string_view name,
-                                                                    std::string_view display_name) {
-  std::pair<std::string, std::string> chosen{std::string(name), std::string(display_name)};
-  for (uint64_t suffix = 2; taken(chosen.first) || taken(chosen.second); ++suffix) {
-    chosen = {fmt::format("{}_{}", name, suffix), fmt::format("{}_{}", display_name, suffix)};
-  }
-  claim(chosen.first, chosen.second);
-  return chosen;
-}
-
 }  // namespace vorpane

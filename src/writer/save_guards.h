@@ -4,6 +4,7 @@
 #pragma once
 
 #include "types/result.h"
+#include "workbook/tables.h"
 #include "workbook/workbook_state.h"
 #include "writer/save_plan.h"
 
@@ -31,19 +32,5 @@ Result<void> check_sheet_cells_for_save(const WorkbookState& wb, std::span<const
 
 // The names, display names, column names and style name of a table written from its record.
 Result<void> check_table_texts_for_save(const TableDef& table);
-
-// Table names ignoring ASCII letter case across one package. Names of tables written before come
-// first (`claim`); a new table whose name or display name is taken gets both with the first suffix
-// "_2", "_3", ... that leaves both free.
-class TableNameRegistry {
- public:
-  void claim(std::string_view name, std::string_view display_name);
-  // The name and display name to write for the table, claimed.
-  std::pair<std::string, std::string> claim_unique(std::string_view name, std::string_view display_name);
-
- private:
-  [[nodiscard]] bool taken(std::string_view name) const;
-  std::vector<std::string> folded_;  // few tables per workbook: a list is enough
-};
 
 }  // namespace vorpane

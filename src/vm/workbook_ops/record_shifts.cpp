@@ -5,6 +5,7 @@
 #include "vm/workbook_ops/cell_writes.h"
 #include "vm/workbook_ops/sheet_access.h"
 #include "workbook/cell_grid.h"
+#include "workbook/data_validations.h"
 
 #include <algorithm>
 #include <type_traits>
@@ -457,7 +458,11 @@ void shift_data_validations(VmState& state, std::string_view sheet_key, EditAxis
   WorkbookState& wb = state.workbook;
   auto it = wb.sheet_validations.find(sheet_key);
   if (it == wb.sheet_validations.end()) return;
-  bool changed = false;
+  // The sheet's own rules name its cells unqualified; the rules of other sheets that name it follow
+  // through validation_formula_shifts.
+  bool changed = rewrite_validation_formulas(it->second, [&](std::string_view text) {
+    return rewrite_formula_for_shift(text, sheet_key, sheet_key, axis, shift);
+  });
   std::vector<DataValidationRule> kept;
   kept.reserve(it->second.size());
   for (DataValidationRule& rule : it->second) {
@@ -466,6 +471,13 @@ void shift_data_validations(VmState& state, std::string_view sheet_key, EditAxis
   }
   it->second = std::move(kept);
   if (changed) wb.validation_edited_sheets.insert(std::string(sheet_key));
+}
+
+ValidationRewrites validation_formula_shifts(const WorkbookState& wb, std::string_view sheet_key, std::string_view skip,
+                                             EditAxis axis, const AxisShift& shift) {
+  return rewritten_validation_rules(wb.sheet_validations, skip, [&](std::string_view text, std::string_view host) {
+    return rewrite_formula_for_shift(text, host, sheet_key, axis, shift);
+  });
 }
 
 std::vector<AxisInterval> shift_line_intervals(const std::vector<AxisInterval>& intervals, EditAxis axis,

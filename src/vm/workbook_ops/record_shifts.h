@@ -12,6 +12,7 @@
 
 #include "formula/formula_rewrite.h"
 #include "workbook/autofilter_records.h"
+#include "workbook/data_validations.h"
 #include "workbook/table_records.h"
 #include "workbook/validation_records.h"
 #include "workbook/workbook_state.h"
@@ -58,7 +59,12 @@ void shift_tables(VmState& state, std::string_view sheet_key, EditAxis axis, con
 
 // One rule's sqref rectangles; returns whether the rule changed. An empty sqref drops the rule.
 bool shift_validation_ranges(DataValidationRule& rule, EditAxis axis, const AxisShift& shift);
+// The sheet's rules: their ranges, and their formulas as cell formulas of the sheet move.
 void shift_data_validations(VmState& state, std::string_view sheet_key, EditAxis axis, const AxisShift& shift);
+// The rules of the sheets but `skip` (none when empty) whose formulas name cells the edit of
+// `sheet_key` moves, rewritten into copies.
+ValidationRewrites validation_formula_shifts(const WorkbookState& wb, std::string_view sheet_key, std::string_view skip,
+                                             EditAxis axis, const AxisShift& shift);
 
 void shift_cell_keys(FlatSet<uint64_t>& cells, EditAxis axis, const AxisShift& shift);
 // A rectangle moved by the interval rule (the edit's band respected); nothing when it is removed.

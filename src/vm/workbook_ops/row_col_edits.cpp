@@ -110,6 +110,10 @@ Result<void> edit_lines(VmState& state, std::string_view sheet_key, EditAxis axi
   state.flags.structure_changed = true;
   state.flags.sheet_renamed = false;
   const AxisShift shift{kind, start, count};
+  // The rollback keeps the edited sheet's records only: other sheets' rules change once the edit
+  // went through.
+  ValidationRewrites validations_elsewhere = validation_formula_shifts(wb, sheet_key, sheet_key, axis, shift);
+  mark_validation_rewrites(wb, validations_elsewhere);
   CellMetadataKeep metadata(wb, sheet_key, axis, shift);
   shift_defined_names(state, sheet_key, axis, shift);
   shift_cell_formulas(state, sheet_key, axis, shift);
@@ -137,7 +141,10 @@ Result<void> edit_lines(VmState& state, std::string_view sheet_key, EditAxis axi
     shift_column_style_indexes(state, sheet_key, shift);
   }
   Result<void> moved = move_cells(state, sheet_key, axis, shift);
-  if (moved) metadata.commit();
+  if (moved) {
+    metadata.commit();
+    put_validation_rewrites(wb, validations_elsewhere);
+  }
   return rollback.settle(std::move(moved));
 }
 
@@ -270,6 +277,9 @@ Result<void> shift_cells(VmState& state, std::string_view sheet_key, const CellR
   // Defined names may change as under a row or column edit: the writer rebuilds what depends on them.
   state.flags.structure_changed = true;
   state.flags.sheet_renamed = false;
+  // No rule lies in the cells that move, but the formulas of any sheet's rules may name them.
+  ValidationRewrites validations = validation_formula_shifts(wb, sheet_key, {}, axis, shift);
+  mark_validation_rewrites(wb, validations);
   CellMetadataKeep metadata(wb, sheet_key, axis, shift);
   shift_defined_names(state, sheet_key, axis, shift);
   shift_cell_formulas(state, sheet_key, axis, shift);
@@ -282,7 +292,10 @@ Result<void> shift_cells(VmState& state, std::string_view sheet_key, const CellR
   note_line_edit(wb, sheet_key, axis, shift);
   shift_cell_metadata(state, sheet_key, axis, shift, &metadata);
   Result<void> moved = move_cells(state, sheet_key, axis, shift);
-  if (moved) metadata.commit();
+  if (moved) {
+    metadata.commit();
+    put_validation_rewrites(wb, validations);
+  }
   return rollback.settle(std::move(moved));
 }
 

@@ -10,7 +10,9 @@
 #include "vm/workbook_ops/record_shifts.h"
 #include "vm/workbook_ops/sheet_access.h"
 #include "vm/workbook_ops/structural_edit_checks.h"
+#include "workbook/data_validations.h"
 #include "workbook/sheet_records.h"
+#include "workbook/tables.h"
 #include "workbook/tile_cache.h"
 
 #include <memory>
@@ -30,6 +32,12 @@ namespace {
 // a text the parser does not read; unchanged when none names it.
 void rename_in_name_text(std::string& text, const SheetRenameMap& rename) {
   if (std::optional<std::string> out = rewrite_stored_formula_sheet_renames(text, rename)) text = std::move(*out);
+}
+
+// A rewritten body with the "=" back in front when the stored text began with one.
+std::optional<std::string> with_stored_equals(std::string_view text, std::optional<std::string> body) {
+  if (body && formula_text_starts_with_equals(text)) body->insert(0, "=");
+  return body;
 }
 
 // f(sheet key field) for every Worksheet or Range binding of the run state on the sheet `key`.
@@ -137,6 +145,7 @@ struct DeletionRewrites {
   std::vector<std::pair<SheetKey, SheetCells>> sheets;
   std::optional<TextMap<std::string>> workbook_names;
   std::vector<std::pair<SheetKey, TextMap<std::string>>> sheet_names;
+  ValidationRewrites validations;
 };
 
 DeletionRewrites rewrites_for_deleted_sheet(const WorkbookState& wb, std::string_view key) {
@@ -172,6 +181,9 @@ DeletionRewrites rewrites_for_deleted_sheet(const WorkbookState& wb, std::string
     }
     return copy;
   };
+  out.validations = rewritten_validation_rules(wb.sheet_validations, key, [&](std::string_view text, std::string_view) {
+    return with_stored_equals(text, rewritten(text));
+  });
   out.workbook_names = rewrite_names(wb.workbook_names);
   for (const auto& [scope, names] : wb.sheet_names) {
     if (scope == key) continue;
@@ -316,6 +328,12 @@ Result<void> rename_sheet(VmState& state, std::string_view old_name, std::string
   for (auto& [scope, names] : sheet_names) {
     for (auto& [name, text] : names) rename_in_name_text(text, rename);
   }
+  // Validation formulas of every sheet, the renamed one's own included, name it as cell formulas do.
+  ValidationRewrites validations =
+      rewritten_validation_rules(wb.sheet_validations, {}, [&](std::string_view text, std::string_view) {
+        return with_stored_equals(text, rewrite_stored_formula_sheet_renames(text, rename));
+      });
+  mark_validation_rewrites(wb, validations);
   std::optional<TextMap<std::string>> own_names;
   if (auto it = sheet_names.find(old_key); it != sheet_names.end()) {
     own_names.emplace(std::move(it->second));
@@ -370,6 +388,8 @@ Result<void> rename_sheet(VmState& state, std::string_view old_name, std::string
   }
   wb.workbook_names = std::move(workbook_names);
   wb.sheet_names = std::move(sheet_names);
+  // Before the entries move to the new key: the rewrites are keyed by the old one.
+  put_validation_rewrites(wb, validations);
   if (own_names) wb.sheet_names.insert_or_assign(keys.take(), std::move(*own_names));
   // The recalculation records follow the sheet; the workbook-wide path runs whole.
   for_each_renamed_map(wb, [&](auto& map) { move_entry(map, old_key, keys); });
@@ -423,6 +443,7 @@ Result<void> delete_sheet(VmState& state, std::string_view sheet_key, std::strin
   // Everything that allocates first, so that memory running out changes nothing: the rewritten
   // formulas and names.
   DeletionRewrites rewrites = rewrites_for_deleted_sheet(wb, sheet_key);
+  mark_validation_rewrites(wb, rewrites.validations);
   state.flags.structure_changed = true;
   state.flags.sheet_renamed = false;
   if (auto r = drop_sheet_tiles(wb, sheet_key); !r) return r;
@@ -435,6 +456,7 @@ Result<void> delete_sheet(VmState& state, std::string_view sheet_key, std::strin
   }
   if (rewrites.workbook_names) wb.workbook_names = std::move(*rewrites.workbook_names);
   for (auto& [scope, names] : rewrites.sheet_names) wb.sheet_names.find(scope)->second = std::move(names);
+  put_validation_rewrites(wb, rewrites.validations);
   if (successor) activate_sheet_key(state, std::move(*successor));
 
   const bool existed = wb.sheets.erase(sheet_key) != 0;
@@ -489,6 +511,20 @@ Result<void> copy_sheet(VmState& state, std::string_view source_name, std::strin
         map.insert_or_assign(key, std::move(clone));
       }
     });
+    // Table names are unique in a workbook: the copy's tables take the first free suffix, the name
+    // the saved file gives them too.
+    if (auto copied = wb.sheet_tables.find(key); copied != wb.sheet_tables.end()) {
+      TableNameRegistry names;
+      for (const auto& [host, tables] : wb.sheet_tables) {
+        if (host == key) continue;
+        for (const TableDef& table : tables) names.claim(table.name, table.display_name);
+      }
+      for (TableDef& table : copied->second) {
+        auto [name, display_name] = names.claim_unique(table.name, table.display_name);
+        table.name = std::move(name);
+        table.display_name = std::move(display_name);
+      }
+    }
     if (wb.sheet_validations.contains(source)) wb.validation_edited_sheets.insert(key);
     if (wb.autofilters.contains(source)) wb.autofilter_changed_sheets.insert(key);
     SheetInfo info;

@@ -1,0 +1,149 @@
+"""Formula-bearing records follow row, column and sheet edits as cell formulas do, in the model, in the
+saved file and through undo and redo; a reference an insertion pushes past the grid becomes #REF!."""
+import re
+import zipfile
+
+import pytest
+
+from vorpane import ExcelError, Vm, load_workbook
+
+
+def sheet_xml(path, number):
+    with zipfile.ZipFile(path) as z:
+        return z.read(f"xl/worksheets/sheet{number}.xml").decode()
+
+
+def saved_validations(path, number):
+    """(sqref, formula1, formula2) of each dataValidation element of the saved sheet part."""
+    out = []
+    for attrs, body in re.findall(r"<dataValidation (.*?)(?:/>|>(.*?)</dataValidation>)", sheet_xml(path, number)):
+        formula = lambda tag: (re.search(rf"<{tag}>(.*?)</{tag}>", body or "") or [None, None])[1]
+        out.append((re.search(r'sqref="([^"]*)"', attrs)[1], formula("formula1"), formula("formula2")))
+    return out
+
+
+def rules(vm, sheet="Sheet1"):
+    return [(" ".join(d["sqref"]), d["formula1"], d["formula2"]) for d in vm.data_validations(sheet)]
+
+
+# A reference an insertion pushes past the last row or column is lost; a range whose far end alone
+# is pushed past it ends at the grid's edge.
+PAST_THE_GRID = [
+    ("=A1048576+1", "rows", "=#REF!+1"),
+    ("=SUM(B5:B1048576)", "rows", "=SUM(B6:B1048576)"),
+    ("=SUM(B1048575:B1048576)", "rows", "=SUM(B1048576:B1048576)"),
+    ("=Sheet1!$A$1048576*2", "rows", "=Sheet1!#REF!*2"),
+    ("=XFD1+1", "cols", "=#REF!+1"),
+    ("=COUNT(C1:XFD1)", "cols", "=COUNT(D1:XFD1)"),
+    ("=A1048576+XFD1", "cols", "=B1048576+#REF!"),
+]
+
+
+@pytest.mark.parametrize("formula, edit, expected", PAST_THE_GRID)
+def test_references_pushed_past_the_grid(tmp_path, formula, edit, expected):
+    vm = Vm()
+    vm.set_cell_formula(1, 1, formula)
+    (vm.insert_rows if edit == "rows" else vm.insert_cols)(1)
+    cell = (2, 1) if edit == "rows" else (1, 2)
+    assert vm.get_cell_formula(*cell) == expected
+    vm.recalculate()
+    if "#REF!" in expected:
+        assert vm.get_cell(*cell) == ExcelError("#REF!")
+    path = tmp_path / "far.xlsx"
+    vm.save_workbook(str(path))
+    assert load_workbook(str(path)).get_cell_formula(*cell) == expected
+
+
+def test_names_and_validations_pushed_past_the_grid(tmp_path):
+    vm = Vm()
+    vm.set_sheet_named_range("Sheet1", "Last", "$A$1048576")
+    vm.add_data_validation("B2", "list", formula1="$C$1048575:$C$1048576")
+    vm.add_data_validation("B3", "custom", formula1="$D$1048576>0")
+    vm.insert_rows(1)
+    assert vm.defined_names()["Sheet1!Last"].endswith("#REF!")
+    assert rules(vm) == [("B3", "$C$1048576:$C$1048576", None), ("B4", "#REF!>0", None)]
+
+
+# One list rule on Sheet1 (C25:C30, source $L$4:$L$5), one naming another sheet (D2:D3, source
+# Lists!$A$1:$A$2) and a decimal rule with both bounds (E2); each edit, then what every rule holds.
+VALIDATION_EDITS = [
+    ("insert_rows(2, 2)", lambda vm: vm.insert_rows(2, 2),
+     [("C27:C32", "$L$6:$L$7", None), ("D4:D5", "Lists!$A$1:$A$2", None), ("E4", "$J$4*10", "$J$5")]),
+    ("insert_cols(1)", lambda vm: vm.insert_cols(1),
+     [("D25:D30", "$M$4:$M$5", None), ("E2:E3", "Lists!$A$1:$A$2", None), ("F2", "$K$2*10", "$K$3")]),
+    ("delete_rows(5)", lambda vm: vm.delete_rows(5),
+     [("C24:C29", "$L$4:$L$4", None), ("D2:D3", "Lists!$A$1:$A$2", None), ("E2", "$J$2*10", "$J$3")]),
+    ("delete_rows(4, 2)", lambda vm: vm.delete_rows(4, 2),
+     [("C23:C28", "#REF!", None), ("D2:D3", "Lists!$A$1:$A$2", None), ("E2", "$J$2*10", "$J$3")]),
+    ("delete_cols(10)", lambda vm: vm.delete_cols(10),
+     [("C25:C30", "$K$4:$K$5", None), ("D2:D3", "Lists!$A$1:$A$2", None), ("E2", "#REF!*10", "#REF!")]),
+    ("insert_rows on Lists", lambda vm: vm.insert_rows(1, sheet="Lists"),
+     [("C25:C30", "$L$4:$L$5", None), ("D2:D3", "Lists!$A$2:$A$3", None), ("E2", "$J$2*10", "$J$3")]),
+    ("rename Lists", lambda vm: vm.rename_sheet("Lists", "Choices"),
+     [("C25:C30", "$L$4:$L$5", None), ("D2:D3", "Choices!$A$1:$A$2", None), ("E2", "$J$2*10", "$J$3")]),
+    ("delete Lists", lambda vm: vm.delete_sheet("Lists"),
+     [("C25:C30", "$L$4:$L$5", None), ("D2:D3", "#REF!", None), ("E2", "$J$2*10", "$J$3")]),
+]
+
+
+def validation_book():
+    vm = Vm()
+    vm.set_sheet("Lists")
+    vm.set_sheet("Sheet1")
+    vm.add_data_validation("C25:C30", "list", formula1="$L$4:$L$5", sheet="Sheet1")
+    vm.add_data_validation("D2:D3", "list", formula1="Lists!$A$1:$A$2", sheet="Sheet1")
+    vm.add_data_validation("E2", "decimal", operator="between", formula1="$J$2*10", formula2="$J$3", sheet="Sheet1")
+    return vm
+
+
+@pytest.mark.parametrize("name, edit, expected", VALIDATION_EDITS, ids=[c[0] for c in VALIDATION_EDITS])
+def test_validation_formulas_follow_edits(tmp_path, name, edit, expected):
+    vm = validation_book()
+    before = rules(vm)
+    edit(vm)
+    assert rules(vm) == expected
+    path = tmp_path / "dv.xlsx"
+    vm.save_workbook(str(path))
+    assert saved_validations(path, 1) == expected
+    assert rules(load_workbook(str(path))) == expected
+    if name == "delete Lists":
+        return  # a sheet deletion leaves the undo history
+    assert vm.undo()
+    assert rules(vm) == before
+    assert vm.redo()
+    assert rules(vm) == expected
+
+
+def test_loaded_validation_keeps_its_other_attributes(tmp_path):
+    vm = validation_book()
+    first = tmp_path / "first.xlsx"
+    vm.save_workbook(str(first))
+    book = load_workbook(str(first))
+    book.insert_rows(1)
+    book.rename_sheet("Lists", "Choices")
+    out = tmp_path / "out.xlsx"
+    book.save_workbook(str(out))
+    assert saved_validations(out, 1) == [("C26:C31", "$L$5:$L$6", None), ("D3:D4", "Choices!$A$1:$A$2", None),
+                                         ("E3", "$J$3*10", "$J$4")]
+    assert 'operator="between"' in sheet_xml(out, 1)
+
+
+def test_a_copied_sheets_tables_are_named_as_saved(tmp_path):
+    vm = Vm()
+    vm.set_sheet("Sales")
+    for col, head in enumerate(["Item", "Qty"], start=1):
+        vm.set_cell(1, col, head)
+        vm.set_cell(2, col, 1)
+    vm.create_table("A1:B2", sheet="Sales", name="SalesTbl")
+    vm.copy_sheet("Sales", "Sales copy")
+    vm.copy_sheet("Sales", "Third")
+    names = [t["name"] for s in ("Sales", "Sales copy", "Third") for t in vm.tables(s)]
+    assert names == ["SalesTbl", "SalesTbl_2", "SalesTbl_3"]
+    path = tmp_path / "copies.xlsx"
+    vm.save_workbook(str(path))
+    with zipfile.ZipFile(path) as z:
+        saved = sorted(re.search(r' name="([^"]*)"', z.read(n).decode())[1]
+                       for n in z.namelist() if n.startswith("xl/tables/"))
+    assert saved == sorted(names)
+    again = load_workbook(str(path))
+    assert [t["name"] for s in ("Sales", "Sales copy", "Third") for t in again.tables(s)] == names
