@@ -180,9 +180,9 @@ TEST(ClassProject, LinkedListBuildsWalksAndReleasesItsNodes) {
                                           "Call l.Pop\nDebug.Print \"popped\"\n"
                                           "Set l = Nothing\nDebug.Print \"cleared\"\nEnd Sub\n"}});
   ASSERT_TRUE(out) << out.error();
-  // The popped node goes at the sweep that follows the field Set; the rest when the run ends,
-  // in the order they were made.
-  EXPECT_EQ(*out, (Lines{"cba 3", "c", "end c", "popped", "cleared", "end a", "end b"}));
+  // The popped node goes at the field Set; the rest when the list goes, before the next line runs.
+  // (Within one release the nodes end in the order they were made, where VBA ends the head first.)
+  EXPECT_EQ(*out, (Lines{"cba 3", "c", "end c", "popped", "end a", "end b", "cleared"}));
   EXPECT_TRUE(state.run.instances.empty());
   EXPECT_TRUE(state.run.terminated_instances.empty());
 }
@@ -234,13 +234,13 @@ TEST(ClassRelease, TerminateRunsOnceAtTheSweepThatFindsTheInstanceUnreachable) {
     size_t remaining;  // instances the locals still hold after the run
   };
   const std::vector<Case> cases = {
-      {"released at the next sweep",
+      {"released at the Set that drops the last reference",
        "Set a = New Pair\na.tag = \"a\"\nSet a = Nothing\nDebug.Print \"dropped\"\nErase sw\nDebug.Print \"swept\"",
-       {"dropped", "end a", "swept"}, 0},
+       {"end a", "dropped", "swept"}, 0},
       {"a cycle ends in one pass, each once",
        "Set a = New Pair\na.tag = \"a\"\nSet b = New Pair\nb.tag = \"b\"\nSet a.other = b\nSet b.other = a\n"
        "Set a = Nothing\nSet b = Nothing\nDebug.Print \"dropped\"\nErase sw\nDebug.Print \"swept\"",
-       {"dropped", "end a", "end b", "swept"}, 0},
+       {"end a", "end b", "dropped", "swept"}, 0},
       {"a With block holds its target",
        "Set w = New Pair\nWith w\n.tag = \"w\"\nSet w = Nothing\nErase sw\nDebug.Print \"inside \" & .tag\nEnd With\n"
        "Debug.Print \"after\"",
@@ -800,7 +800,8 @@ TEST(ClassRelease, ObjectArgumentsInFlightSurviveASweepStartedByALaterArgument) 
                                      "Sub Main()\nDim sw(0) As Object\nSet g = New Pair\ng.tag = \"g\"\n") +
                              call + "\nDebug.Print \"after\"\nErase sw\nEnd Sub\n"}});
     ASSERT_TRUE(out) << call << ": " << out.error();
-    EXPECT_EQ(*out, (Lines{"use g", "after", "end g"})) << call;
+    // The argument's reference goes when the call returns: the instance ends before the next line.
+    EXPECT_EQ(*out, (Lines{"use g", "end g", "after"})) << call;
   }
 }
 

@@ -51,7 +51,7 @@ TEST(DataValidation, AttributesFormulasAndSource) {
   EXPECT_EQ(f->error, "E");
   EXPECT_EQ(f->sqref, (std::vector<CellRect>{{2, 2, 2, 2}}));
   EXPECT_EQ(f->formula1, "\"a,b\"");
-  EXPECT_EQ(f->formula2, "");
+  EXPECT_FALSE(f->formula2);  // written with an end tag and nothing inside: absent, as if self-closing
 
   // A self-closing formula stays absent; an empty type stays empty; malformed markup keeps what was read.
   const std::optional<DataValidationRule> s =

@@ -55,7 +55,8 @@ TEST(FormulaRowColRewrite, ShiftsOnlyReferencesToTheEditedSheetAndKeepsTheRestOf
       {"= sum( b2 , \"A1\" )", "sheet1", EditAxis::Columns, insert_at(1, 1), " sum( C2 , \"A1\" )"},
       {"=$C$1+D1+B1", "sheet1", EditAxis::Columns, delete_at(3, 1), "#REF!+C1+B1"},
       {"='Q1 ''24'!A5", "sheet1", EditAxis::Rows, insert_at(1, 1), "'Q1 ''24'!A6", "q1 '24"},
-      {"=A1048576", "sheet1", EditAxis::Rows, insert_at(1, 1), "A1048577"},
+      {"=A1048576", "sheet1", EditAxis::Rows, insert_at(1, 1), "#REF!"},  // pushed past the last row
+      {"=SUM(B5:B1048576)", "sheet1", EditAxis::Rows, insert_at(1, 1), "SUM(B6:B1048576)"},  // cut at the edge
       {"=[Book2]Sheet1!A1", "sheet1", EditAxis::Rows, insert_at(1, 1), "!"},
       {"=((", "sheet1", EditAxis::Rows, delete_at(1, 0), "-"},  // count 0: not even parsed
   };

@@ -305,7 +305,13 @@ TEST(SheetEdits, CopyAppendsAnExactCloneThatIsNeitherActiveProtectedNorCodeNamed
   EXPECT_EQ(formula_at(s, copy, 2, 1), "=Data!A1+A1");  // copied as it stands
   EXPECT_EQ(records_of(wb, copy), kRecordMaps);
   EXPECT_EQ(wb.merged_ranges.at(copy), wb.merged_ranges.at("data"));
-  EXPECT_EQ(wb.sheet_tables.at(copy), wb.sheet_tables.at("data"));  // two tables named Sales now
+  // The copy's tables are the source's under names of their own, as the saved file names them.
+  std::vector<TableDef> copied = wb.sheet_tables.at(copy);
+  ASSERT_EQ(copied.size(), 1u);
+  EXPECT_EQ(copied[0].name, "Sales_2");
+  copied[0].name = wb.sheet_tables.at("data")[0].name;
+  copied[0].display_name = wb.sheet_tables.at("data")[0].display_name;
+  EXPECT_EQ(copied, wb.sheet_tables.at("data"));
   EXPECT_EQ(wb.sheet_visibility.at(copy), SheetState::Hidden);
   EXPECT_TRUE(wb.validation_edited_sheets.contains(copy));
   EXPECT_TRUE(wb.autofilter_changed_sheets.contains(copy));

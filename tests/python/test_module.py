@@ -69,7 +69,7 @@ SIGNATURES = {
     "create_stream": "(path, max_pending_bytes=None, max_rows=None, max_columns=None)",
     "create_stream_bounded": "(path, *, max_row_bytes=16777216, max_work_bytes=1073741824, "
                              "max_rows=1048576, max_columns=16384)",
-    "diagnose_macro": "(vba_code, macro_name, workbook_path, *, timeout_ms=None, cancellation=None)",
+    "diagnose_macro": "(vba_code, macro_name, workbook_path, *, timeout_ms=None, cancellation=None, external_links='preserve')",
     "hello": "()",
     "load_workbook": "(path, sheet=None, on_msgbox='skip', max_work_units=None, timeout_ms=None, "
                      "cancellation=None, external_links='preserve', max_cells_per_sheet=None)",
