@@ -52,6 +52,15 @@ VALUES = [
     # Cells of a range count from its first cell, zero and below included.
     ('Range("A20").Value = Range("B2").Cells(0, 0).Address & Range("C3").Cells(-1, 1).Address', "$A$1$C$1"),
     ('On Error Resume Next\nx = Range("B2").Cells(-1, 1).Address\nRange("A20").Value = Err.Number', 1004),
+    # A number and a text both read from Variants: the number is the lesser, whatever the text
+    # reads as. A typed String, a literal or a typed number converts the text instead.
+    ('Dim a, b\na = 50: b = "10"\nRange("A20").Value = (a < b) & (a > b) & (a = b) & (a <> b) & (b >= a)',
+     "TrueFalseFalseTrueTrue"),
+    ('a = 50: b = "50"\nRange("A20").Value = (a = b) & (b <= a)', "FalseFalse"),
+    ('Dim v(1)\nv(0) = 5: v(1) = "1"\nRange("A20").Value = (v(0) < v(1)) & (v(1) > v(0))', "TrueTrue"),
+    ('Dim a, s As String, n As Long\na = 50: s = "10": n = 50\nb = "10"\n'
+     'Range("A20").Value = (a < "10") & (50 < b) & (n < b) & (a = "50")', "FalseFalseFalseTrue"),
+    ('Dim a, b\na = 5: b = 10\nc = "x": d = "y"\nRange("A20").Value = (a < b) & (c < d)', "TrueTrue"),
 ]
 
 
