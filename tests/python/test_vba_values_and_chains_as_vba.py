@@ -95,6 +95,10 @@ CHAINS = [
      "$A$1:$B$2"),
     # A value has no members: 424.
     ('On Error Resume Next\nRange("A1").Value = 3\nSet c = Range("A1")\nx = c.Value.Foo\nRange("A20").Value = Err.Number', 424),
+    # ... nor does an element of an array of values, read, written or called, local or module-level.
+    ('Dim v(1)\nv(0) = 5\nx = 1\nOn Error Resume Next\nx = v(0).Foo\nRange("A20").Value = Err.Number & "|" & x', "424|1"),
+    ('Dim v(1)\nOn Error Resume Next\nv(0).Foo = 3\nRange("A20").Value = Err.Number & "|" & IsEmpty(v(0))', "424|True"),
+    ('v = Array(1, 2)\nOn Error Resume Next\nv(0).Foo\nv(1).Bar 1, 2\nRange("A20").Value = Err.Number', 424),
     ('Range("C4").Value = 1\nWith Worksheets("Sheet1")\nRange("A20").Value = .UsedRange.Address & .UsedRange.Rows.Count\nEnd With',
      "$C$41"),
     # Next and Previous: the neighbouring sheets in tab order, Nothing past the ends.
@@ -109,6 +113,14 @@ CHAINS = [
 @pytest.mark.parametrize("body, expected", CHAINS)
 def test_object_chains_as_vba_gives_them(body, expected):
     assert result_of(body) == expected
+
+
+def test_a_member_of_a_module_array_of_values_is_object_required():
+    body = 'On Error Resume Next\nm(1).Foo = 2\nRange("A20").Value = Err.Number & TypeName(m(1))'
+    assert result_of(body, "Dim m(2)") == "424Empty"
+    # An array of records keeps its fields.
+    head = "Type P\n  x As Long\nEnd Type\nDim ps(2) As P"
+    assert result_of('ps(1).x = 7\nDim q(1) As P\nq(0).x = 3\nRange("A20").Value = ps(1).x + q(0).x', head) == 10
 
 
 def test_an_error_inside_a_handler_reports_its_own_number():

@@ -347,6 +347,18 @@ Result<void> exec_array_element_assign(VmState& state, const ModuleCode& code, c
   const std::string_view field_path[] = {field};
   auto& record_types = state.run.vars.local_record_types;
 
+  // An array of plain values (numbers, texts, Empty) holds no objects and no records: a member of
+  // its element is VBA's trappable "Object required".
+  if (const Value* local_held = state.run.vars.locals.find(name)) {
+    if ((local_held->is_vba_array() || local_held->is_array()) && !record_types.contains(name)) {
+      return fail(kMsgObjectRequired);
+    }
+  } else if (const Value* module_held = lookup_module_value(state, name);
+             module_held != nullptr && module_held->is_vba_array()) {
+    const auto key = module_variable_key(state, name);
+    if (!key || state.run.vars.module_record_types.find(*key) == nullptr) return fail(kMsgObjectRequired);
+  }
+
   // An array declared with bounds (Dim pts(1 To 2) As T, local or module-level): every subscript
   // counts, within the bounds.
   const Value* local = state.run.vars.locals.find(name);

@@ -877,7 +877,8 @@ Result<Value> indexed_field(VmState& state, const ModuleCode& code, const ExprNo
     }
     element = &list[index];
   }
-  if (!element->is_record()) return *element;
+  // A number, a text or Empty has no members: VBA's trappable "Object required".
+  if (!element->is_record()) return fail(kMsgObjectRequired);
   const Record& record = element->as_record();
   auto it = record.find(std::string(code.text(n.field())));
   return it == record.end() ? Value::empty() : it->second;

@@ -560,6 +560,15 @@ Result<std::optional<ObjectRef>> element_target(VmState& state, const ModuleCode
   // A chain of members (no name of its own) gives its object whatever it is.
   const Symbol name = stmt.object().present() ? resolve_symbol(state.program.symbols, code, stmt.object()) : kNoSymbol;
   if (name != kNoSymbol && !call_gives_object(state, name) && find_object_var(state, name) == nullptr) {
+    // An element of an array that holds plain values (a number, a text, Empty) is no object:
+    // VBA's trappable "Object required", as on any other value.
+    const Value* held = state.run.vars.locals.find(name);
+    if (held == nullptr) held = lookup_module_value(state, name);
+    if (held != nullptr && held->is_vba_array() &&
+        std::none_of(held->as_vba_array().elements.begin(), held->as_vba_array().elements.end(),
+                     [](const Value& e) { return e.is_record(); })) {
+      return fail(kMsgObjectRequired);
+    }
     // An element of an array of records, or a name that gives no object: nothing to call.
     const std::string message = element_field_read_message(code.text(stmt.object()), member);
     auto skipped = skip_unsupported_statement(state, message);
