@@ -105,6 +105,25 @@ CHAINS = [
     ('Worksheets.Add After:=Worksheets(1)\nWorksheets(1).Activate\n'
      'Range("A20").Value = Worksheets(1).Next.Name & "|" & Worksheets(2).Previous.Name & "|" & '
      '(Worksheets(1).Previous Is Nothing) & (Worksheets(2).Next Is Nothing)', "Sheet2|Sheet1|TrueTrue"),
+    # Areas, SpecialCells and Parent on a Range variable, a chain or Range(...) alike.
+    ('Set r = Union(Range("A1:A2"), Range("C3"))\nRange("A20").Value = r.Areas(2).Address & r.Areas(1).Areas(1).Address',
+     "$C$3$A$1:$A$2"),
+    ('On Error Resume Next\nSet r = Union(Range("A1"), Range("C3"))\nSet a = r.Areas(3)\nx = Err.Number\nErr.Clear\n'
+     'Set a = Union(Range("A1"), Range("C3")).Areas(3)\nRange("A20").Value = x & "|" & Err.Number', "1004|1004"),
+    ('Range("A1").Value = 1\nRange("A3").Value = 2\nSet g = Range("A1:A5")\n'
+     'Range("A20").Value = g.SpecialCells(xlCellTypeConstants).Address & "|" & g.SpecialCells(xlCellTypeBlanks).Count',
+     "$A$1,$A$3|3"),
+    ('Range("A1").Value = 1\nRange("A3").Value = 2\nSet g = Range("A1:A5")\nDim s\n'
+     'For Each c In g.SpecialCells(xlCellTypeConstants)\ns = s & c.Address\nNext\n'
+     'For Each c In Range("A1:A5").SpecialCells(xlCellTypeConstants)\ns = s & c.Value\nNext\n'
+     'For Each c In Union(Range("B1"), Range("A3")).Areas(2)\ns = s & c.Value\nNext\nRange("A20").Value = s',
+     "$A$1$A$3122"),
+    ('On Error Resume Next\nSet g = Range("A1:A5")\nSet x = g.SpecialCells(xlCellTypeConstants)\nRange("A20").Value = Err.Number', 1004),
+    ('Worksheets.Add After:=Worksheets(1)\nSet r = Worksheets(2).Range("B2")\nWorksheets(1).Activate\n'
+     'Range("A20").Value = Range("A1").Parent.Name & r.Parent.Name & TypeName(Range("A1").Parent) & Worksheets(2).Range("A1").Parent.Name',
+     "Sheet1Sheet2WorksheetSheet2"),
+    ('Worksheets.Add After:=Worksheets(1)\nWorksheets(2).Range("A1").Parent.Range("B1").Value = 3\n'
+     'Set p = Worksheets(2).Range("A1:B2").Parent\nRange("A20").Value = p.Range("B1").Value & p.Name', "3Sheet2"),
     # The workbook lacks the member: 438, not 424.
     ('On Error Resume Next\nThisWorkbook.Foo = 1\nRange("A20").Value = Err.Number', 438),
 ]
