@@ -124,6 +124,13 @@ CHAINS = [
      "Sheet1Sheet2WorksheetSheet2"),
     ('Worksheets.Add After:=Worksheets(1)\nWorksheets(2).Range("A1").Parent.Range("B1").Value = 3\n'
      'Set p = Worksheets(2).Range("A1:B2").Parent\nRange("A20").Value = p.Range("B1").Value & p.Name', "3Sheet2"),
+    # Union(...) written to or called as a statement reaches every area, as through a variable.
+    ('Union(Range("D1"), Range("F3")).Value = "u"\nRange("A20").Value = Range("D1").Value & Range("F3").Value & IsEmpty(Range("E2").Value)',
+     "uuTrue"),
+    ('Range("D1").Value = 1\nRange("F3").Value = 2\nRange("E2").Value = 3\nUnion(Range("D1"), Range("F3")).ClearContents\n'
+     'Range("A20").Value = IsEmpty(Range("D1").Value) & IsEmpty(Range("F3").Value) & Range("E2").Value', "TrueTrue3"),
+    ('Union(Range("D1:D2"), Range("F3")).Areas(1).Value = 7\nRange("A20").Value = Range("D2").Value & IsEmpty(Range("F3").Value)',
+     "7True"),
     # The workbook lacks the member: 438, not 424.
     ('On Error Resume Next\nThisWorkbook.Foo = 1\nRange("A20").Value = Err.Number', 438),
 ]
