@@ -563,12 +563,15 @@ Result<std::optional<ObjectRef>> element_target(VmState& state, const ModuleCode
     // An element of an array that holds plain values (a number, a text, Empty) is no object:
     // VBA's trappable "Object required", as on any other value.
     const Value* held = state.run.vars.locals.find(name);
-    if (held == nullptr) held = lookup_module_value(state, name);
-    if (held != nullptr && held->is_vba_array() &&
-        std::none_of(held->as_vba_array().elements.begin(), held->as_vba_array().elements.end(),
-                     [](const Value& e) { return e.is_record(); })) {
-      return fail(kMsgObjectRequired);
+    bool plain_values = held != nullptr && (held->is_vba_array() || held->is_array()) &&
+                        !state.run.vars.local_record_types.contains(name);
+    if (held == nullptr) {
+      held = lookup_module_value(state, name);
+      const auto key = module_variable_key(state, name);
+      plain_values = held != nullptr && held->is_vba_array() &&
+                     (!key || state.run.vars.module_record_types.find(*key) == nullptr);
     }
+    if (plain_values) return fail(kMsgObjectRequired);
     // An element of an array of records, or a name that gives no object: nothing to call.
     const std::string message = element_field_read_message(code.text(stmt.object()), member);
     auto skipped = skip_unsupported_statement(state, message);
