@@ -318,6 +318,11 @@ Result<Stmt> parse_member_statement(ParserCursor& c, SyntaxTree& tree, std::stri
 }  // namespace
 
 Result<Stmt> parse_generic_statement(ParserCursor& c, SyntaxTree& tree) {
+  // Union(a, b).Value = v, Union(a, b).ClearContents: the members of the range Union gives.
+  if (c.at_keyword("union") && c.peek_is(1, TokenKind::LParen)) {
+    VP_TRY_ASSIGN(std::optional<ObjectId> joined, parse_object_expression(c, tree.exprs));
+    if (joined) return parse_object_chain_statement(c, tree, *joined);
+  }
   VP_TRY_ASSIGN(std::string_view name, c.expect_identifier());
   switch (c.current().kind()) {
     case TokenKind::Eq: {

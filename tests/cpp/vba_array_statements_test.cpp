@@ -69,7 +69,10 @@ TEST(VbaArrayStatements, ElementStores) {
        "[{f: 0, g: z}, {f: 3, g: }, {f: 1, g: }]"},
       {kItemType, "Dim a(2) As Item\na(3).f = 1", "a", "Subscript out of range"},
       {kItemType, "Dim a(2) As Item\na(-1).f = 1", "a", "Subscript out of range"},
-      {"", "Dim a(3)\na(1).f = 5", "a", "'a' is not an array"},
+      // An element of an array of values is no record and no object.
+      {"", "Dim a(3)\na(1).f = 5", "a", "Object required"},
+      {"", "Dim a(3)\na(4).f = 5", "a", "Subscript out of range"},
+      {"", "a = Array(1, 2)\na(1).f = 5", "a", "Object required"},
       {"", "x = 7\nx(0).f = 5", "x", "'x' is not an array"},
       // x.a.b = v on a local: non-Records on the way are replaced.
       {"", "x = 7\nx.a.b = 1", "x", "{a: {b: 1}}"},
@@ -103,8 +106,8 @@ TEST(VbaArrayStatements, OutOfRangeStoresRecordTheirDetails) {
 TEST(VbaArrayStatements, ModuleLevelTargets) {
   VmState state = new_vm_state();
   const std::string module = std::string(kItemType) + "Dim g(1 To 3)\nDim p As Item\nDim q As Long\nDim s As Item\n";
-  ASSERT_TRUE(run_vba(state, module + main_sub("g(2) = \"m\"\ng(3).f = 5\np.h.i = 1\nq.a.b = 2")));
-  EXPECT_EQ(value_display(module_value(state, "g")), "[, m, {f: 5}]");
+  ASSERT_TRUE(run_vba(state, module + main_sub("g(2) = \"m\"\np.h.i = 1\nq.a.b = 2")));
+  EXPECT_EQ(value_display(module_value(state, "g")), "[, m, ]");
   EXPECT_EQ(value_display(module_value(state, "p")), "{f: 0, g: , h: {i: 1}}");
   // A module variable that is not a Record is left alone: a local of its name takes the store.
   EXPECT_TRUE(value_eq(module_value(state, "q"), Value::integer(0)));
@@ -114,11 +117,15 @@ TEST(VbaArrayStatements, ModuleLevelTargets) {
   ASSERT_TRUE(run_vba(state, module + main_sub("g(1) = 1")));
   state.run.vars.locals.set(sym(state, "g"), Value::vba_array(*vba_array_new({{0, 1}})));
   ASSERT_TRUE(run_vba(state, module + main_sub("g(1) = 2")));
-  EXPECT_EQ(value_display(module_value(state, "g")), "[2, m, {f: 5}]");
+  EXPECT_EQ(value_display(module_value(state, "g")), "[2, m, ]");
 
   auto r = run_vba(state, module + main_sub("g(4).f = 1"));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Subscript out of range");
+  // g holds plain values: a field of its element is no store at all.
+  r = run_vba(state, module + main_sub("g(1).f = 5"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Object required");
   r = run_vba(state, module + main_sub("q(1).f = 1"));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "'q' is not an array");

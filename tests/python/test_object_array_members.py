@@ -48,7 +48,7 @@ def test_member_of_an_array_element(body, expected):
 ])
 def test_member_of_a_missing_element_fails(body, message):
     with pytest.raises(RuntimeError, match=message):
-        vorpane.Vm().run(f"Sub Main()\n{body}\nEnd Sub\n", "Main")
+        vorpane.Vm().run(f"{TYPE}Sub Main()\n{body}\nEnd Sub\n", "Main")
 
 
 def test_a_class_instance_element_runs_its_own_subs():

@@ -52,6 +52,15 @@ VALUES = [
     # Cells of a range count from its first cell, zero and below included.
     ('Range("A20").Value = Range("B2").Cells(0, 0).Address & Range("C3").Cells(-1, 1).Address', "$A$1$C$1"),
     ('On Error Resume Next\nx = Range("B2").Cells(-1, 1).Address\nRange("A20").Value = Err.Number', 1004),
+    # A number and a text both read from Variants: the number is the lesser, whatever the text
+    # reads as. A typed String, a literal or a typed number converts the text instead.
+    ('Dim a, b\na = 50: b = "10"\nRange("A20").Value = (a < b) & (a > b) & (a = b) & (a <> b) & (b >= a)',
+     "TrueFalseFalseTrueTrue"),
+    ('a = 50: b = "50"\nRange("A20").Value = (a = b) & (b <= a)', "FalseFalse"),
+    ('Dim v(1)\nv(0) = 5: v(1) = "1"\nRange("A20").Value = (v(0) < v(1)) & (v(1) > v(0))', "TrueTrue"),
+    ('Dim a, s As String, n As Long\na = 50: s = "10": n = 50\nb = "10"\n'
+     'Range("A20").Value = (a < "10") & (50 < b) & (n < b) & (a = "50")', "FalseFalseFalseTrue"),
+    ('Dim a, b\na = 5: b = 10\nc = "x": d = "y"\nRange("A20").Value = (a < b) & (c < d)', "TrueTrue"),
 ]
 
 
@@ -86,12 +95,42 @@ CHAINS = [
      "$A$1:$B$2"),
     # A value has no members: 424.
     ('On Error Resume Next\nRange("A1").Value = 3\nSet c = Range("A1")\nx = c.Value.Foo\nRange("A20").Value = Err.Number', 424),
+    # ... nor does an element of an array of values, read, written or called, local or module-level.
+    ('Dim v(1)\nv(0) = 5\nx = 1\nOn Error Resume Next\nx = v(0).Foo\nRange("A20").Value = Err.Number & "|" & x', "424|1"),
+    ('Dim v(1)\nOn Error Resume Next\nv(0).Foo = 3\nRange("A20").Value = Err.Number & "|" & IsEmpty(v(0))', "424|True"),
+    ('v = Array(1, 2)\nOn Error Resume Next\nv(0).Foo\nv(1).Bar 1, 2\nRange("A20").Value = Err.Number', 424),
     ('Range("C4").Value = 1\nWith Worksheets("Sheet1")\nRange("A20").Value = .UsedRange.Address & .UsedRange.Rows.Count\nEnd With',
      "$C$41"),
     # Next and Previous: the neighbouring sheets in tab order, Nothing past the ends.
     ('Worksheets.Add After:=Worksheets(1)\nWorksheets(1).Activate\n'
      'Range("A20").Value = Worksheets(1).Next.Name & "|" & Worksheets(2).Previous.Name & "|" & '
      '(Worksheets(1).Previous Is Nothing) & (Worksheets(2).Next Is Nothing)', "Sheet2|Sheet1|TrueTrue"),
+    # Areas, SpecialCells and Parent on a Range variable, a chain or Range(...) alike.
+    ('Set r = Union(Range("A1:A2"), Range("C3"))\nRange("A20").Value = r.Areas(2).Address & r.Areas(1).Areas(1).Address',
+     "$C$3$A$1:$A$2"),
+    ('On Error Resume Next\nSet r = Union(Range("A1"), Range("C3"))\nSet a = r.Areas(3)\nx = Err.Number\nErr.Clear\n'
+     'Set a = Union(Range("A1"), Range("C3")).Areas(3)\nRange("A20").Value = x & "|" & Err.Number', "1004|1004"),
+    ('Range("A1").Value = 1\nRange("A3").Value = 2\nSet g = Range("A1:A5")\n'
+     'Range("A20").Value = g.SpecialCells(xlCellTypeConstants).Address & "|" & g.SpecialCells(xlCellTypeBlanks).Count',
+     "$A$1,$A$3|3"),
+    ('Range("A1").Value = 1\nRange("A3").Value = 2\nSet g = Range("A1:A5")\nDim s\n'
+     'For Each c In g.SpecialCells(xlCellTypeConstants)\ns = s & c.Address\nNext\n'
+     'For Each c In Range("A1:A5").SpecialCells(xlCellTypeConstants)\ns = s & c.Value\nNext\n'
+     'For Each c In Union(Range("B1"), Range("A3")).Areas(2)\ns = s & c.Value\nNext\nRange("A20").Value = s',
+     "$A$1$A$3122"),
+    ('On Error Resume Next\nSet g = Range("A1:A5")\nSet x = g.SpecialCells(xlCellTypeConstants)\nRange("A20").Value = Err.Number', 1004),
+    ('Worksheets.Add After:=Worksheets(1)\nSet r = Worksheets(2).Range("B2")\nWorksheets(1).Activate\n'
+     'Range("A20").Value = Range("A1").Parent.Name & r.Parent.Name & TypeName(Range("A1").Parent) & Worksheets(2).Range("A1").Parent.Name',
+     "Sheet1Sheet2WorksheetSheet2"),
+    ('Worksheets.Add After:=Worksheets(1)\nWorksheets(2).Range("A1").Parent.Range("B1").Value = 3\n'
+     'Set p = Worksheets(2).Range("A1:B2").Parent\nRange("A20").Value = p.Range("B1").Value & p.Name', "3Sheet2"),
+    # Union(...) written to or called as a statement reaches every area, as through a variable.
+    ('Union(Range("D1"), Range("F3")).Value = "u"\nRange("A20").Value = Range("D1").Value & Range("F3").Value & IsEmpty(Range("E2").Value)',
+     "uuTrue"),
+    ('Range("D1").Value = 1\nRange("F3").Value = 2\nRange("E2").Value = 3\nUnion(Range("D1"), Range("F3")).ClearContents\n'
+     'Range("A20").Value = IsEmpty(Range("D1").Value) & IsEmpty(Range("F3").Value) & Range("E2").Value', "TrueTrue3"),
+    ('Union(Range("D1:D2"), Range("F3")).Areas(1).Value = 7\nRange("A20").Value = Range("D2").Value & IsEmpty(Range("F3").Value)',
+     "7True"),
     # The workbook lacks the member: 438, not 424.
     ('On Error Resume Next\nThisWorkbook.Foo = 1\nRange("A20").Value = Err.Number', 438),
 ]
@@ -100,6 +139,14 @@ CHAINS = [
 @pytest.mark.parametrize("body, expected", CHAINS)
 def test_object_chains_as_vba_gives_them(body, expected):
     assert result_of(body) == expected
+
+
+def test_a_member_of_a_module_array_of_values_is_object_required():
+    body = 'On Error Resume Next\nm(1).Foo = 2\nRange("A20").Value = Err.Number & TypeName(m(1))'
+    assert result_of(body, "Dim m(2)") == "424Empty"
+    # An array of records keeps its fields.
+    head = "Type P\n  x As Long\nEnd Type\nDim ps(2) As P"
+    assert result_of('ps(1).x = 7\nDim q(1) As P\nq(0).x = 3\nRange("A20").Value = ps(1).x + q(0).x', head) == 10
 
 
 def test_an_error_inside_a_handler_reports_its_own_number():

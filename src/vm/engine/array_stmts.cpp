@@ -347,6 +347,32 @@ Result<void> exec_array_element_assign(VmState& state, const ModuleCode& code, c
   const std::string_view field_path[] = {field};
   auto& record_types = state.run.vars.local_record_types;
 
+  // An array of plain values (numbers, texts, Empty) holds no objects and no records: a member of
+  // its element is VBA's trappable "Object required", once the subscripts are found in range.
+  const Value* plain_held = state.run.vars.locals.find(name);
+  bool plain_values = plain_held != nullptr ? plain_held->is_vba_array() && !record_types.contains(name) : false;
+  if (plain_held == nullptr) {
+    plain_held = lookup_module_value(state, name);
+    const auto key = module_variable_key(state, name);
+    plain_values = plain_held != nullptr && plain_held->is_vba_array() &&
+                   (!key || state.run.vars.module_record_types.find(*key) == nullptr);
+  }
+  if (plain_values) {
+    auto evaluated = eval_subscripts(state, code, subscripts);
+    if (!evaluated) return fail(std::move(evaluated.error()));
+    const Value* array = state.run.vars.locals.find(name);
+    if (array == nullptr) array = lookup_module_value(state, name);
+    if (array == nullptr || !array->is_vba_array()) return fail(msg_not_an_array(text));
+    auto index = vba_array_flat_index(array->as_vba_array(), *evaluated);
+    if (!index || *index >= array->as_vba_array().elements.size()) {
+      const std::vector<ArrayBound> bounds = array->as_vba_array().bounds;
+      auto checked = check_array_subscripts(state, text, *evaluated, bounds);
+      return fail(checked ? std::string(kMsgSubscriptOutOfRange) : std::move(checked.error()));
+    }
+    return fail(kMsgObjectRequired);
+  }
+  if (plain_held != nullptr && plain_held->is_array()) return fail(kMsgObjectRequired);
+
   // An array declared with bounds (Dim pts(1 To 2) As T, local or module-level): every subscript
   // counts, within the bounds.
   const Value* local = state.run.vars.locals.find(name);

@@ -52,6 +52,55 @@ std::optional<uint64_t> me_instance(const VmState& state) {
 
 IntegerOperand operand_of(const VmState& state, const ModuleCode& code, const ExprNode& n, const Value& v);
 
+// Whether an operand is read from a Variant: a variable (or an element of an array) declared
+// without a type. A Const, a literal, a typed variable and a call are not.
+bool variant_variable_operand(const VmState& state, const ModuleCode& code, const ExprNode& n) {
+  if (n.kind != ExprKind::Name && n.kind != ExprKind::Call) return false;
+  const Symbol s = code.symbol(n.name());
+  if (s == kNoSymbol || state.program.functions.contains(s)) return false;
+  DeclaredType d;
+  if (state.run.vars.locals.find(s, d) == nullptr) {
+    if (lookup_module_value(state, s) == nullptr) return false;
+    d = module_declared_type(state, s);
+  }
+  return d.scalar == ScalarType::None && !d.constant;
+}
+
+// A number compared with a text when both come from Variants: the number is the lesser, whatever
+// the text reads as (a = 50: b = "10": a < b is True). Typed and literal operands convert the text
+// instead, which vba_binary_op does. Returns false when the rule does not apply.
+bool variant_number_text_compare(const VmState& state, const ModuleCode& code, const ExprNode& n,
+                                 const Value& left, const Value& right, Value& out) {
+  int order = 0;
+  if ((left.is_integer() || left.is_float()) && right.is_str()) {
+    order = -1;
+  } else if (left.is_str() && (right.is_integer() || right.is_float())) {
+    order = 1;
+  } else {
+    return false;
+  }
+  switch (n.op) {
+    case BinaryOp::Eq: case BinaryOp::Ne: case BinaryOp::Lt:
+    case BinaryOp::Le: case BinaryOp::Gt: case BinaryOp::Ge:
+      break;
+    default:
+      return false;
+  }
+  if (!variant_variable_operand(state, code, code.expr(n.lhs())) ||
+      !variant_variable_operand(state, code, code.expr(n.rhs()))) {
+    return false;
+  }
+  bool result = false;
+  switch (n.op) {
+    case BinaryOp::Eq: result = false; break;
+    case BinaryOp::Ne: result = true; break;
+    case BinaryOp::Lt: case BinaryOp::Le: result = order < 0; break;
+    default: result = order > 0; break;
+  }
+  out = Value::boolean(result);
+  return true;
+}
+
 // -x of an integer keeps x's kind and what it is: a declared operand (a literal, a typed variable)
 // overflows past its range (-i with i the Integer -32768), a Variant one widens (v = CInt(-32768):
 // -v is the Long 32768) and stays a Variant for the arithmetic it goes on to (-v * 1000 widens
@@ -109,6 +158,7 @@ Result<Value> eval_binary(VmState& state, const ModuleCode& code, const ExprNode
   if (!left) return left;
   auto right = vm_eval_expr(state, code, n.rhs());
   if (!right) return right;
+  if (Value mixed; variant_number_text_compare(state, code, n, *left, *right, mixed)) return mixed;
   return vba_binary_op(n.op, std::move(*left), std::move(*right), state.run.compare_mode);
 }
 
@@ -795,6 +845,7 @@ IntegerOperand operand_of(const VmState& state, const ModuleCode& code, const Ex
     return true;
   }
   if (numeric_arithmetic(n.op, left, right, out)) return true;
+  if (variant_number_text_compare(state, code, n, left, right, out)) return true;
   return deliver(vba_binary_op(n.op, std::move(left), std::move(right), state.run.compare_mode), out, error);
 }
 

@@ -877,7 +877,15 @@ Result<Value> indexed_field(VmState& state, const ModuleCode& code, const ExprNo
     }
     element = &list[index];
   }
-  if (!element->is_record()) return *element;
+  if (!element->is_record()) {
+    // An element of an array of records not stored into yet reads as it is; a number, a text or
+    // Empty held by an array of values has no members: VBA's trappable "Object required".
+    const auto key = state.run.vars.locals.find(name) != nullptr ? std::nullopt : module_variable_key(state, name);
+    const bool records = state.run.vars.local_record_types.contains(name) ||
+                         (key && state.run.vars.module_record_types.find(*key) != nullptr);
+    if (!records) return fail(kMsgObjectRequired);
+    return *element;
+  }
   const Record& record = element->as_record();
   auto it = record.find(std::string(code.text(n.field())));
   return it == record.end() ? Value::empty() : it->second;

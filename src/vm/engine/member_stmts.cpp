@@ -560,6 +560,18 @@ Result<std::optional<ObjectRef>> element_target(VmState& state, const ModuleCode
   // A chain of members (no name of its own) gives its object whatever it is.
   const Symbol name = stmt.object().present() ? resolve_symbol(state.program.symbols, code, stmt.object()) : kNoSymbol;
   if (name != kNoSymbol && !call_gives_object(state, name) && find_object_var(state, name) == nullptr) {
+    // An element of an array that holds plain values (a number, a text, Empty) is no object:
+    // VBA's trappable "Object required", as on any other value.
+    const Value* held = state.run.vars.locals.find(name);
+    bool plain_values = held != nullptr && (held->is_vba_array() || held->is_array()) &&
+                        !state.run.vars.local_record_types.contains(name);
+    if (held == nullptr) {
+      held = lookup_module_value(state, name);
+      const auto key = module_variable_key(state, name);
+      plain_values = held != nullptr && held->is_vba_array() &&
+                     (!key || state.run.vars.module_record_types.find(*key) == nullptr);
+    }
+    if (plain_values) return fail(kMsgObjectRequired);
     // An element of an array of records, or a name that gives no object: nothing to call.
     const std::string message = element_field_read_message(code.text(stmt.object()), member);
     auto skipped = skip_unsupported_statement(state, message);

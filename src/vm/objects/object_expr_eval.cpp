@@ -378,6 +378,34 @@ Result<ObjectRef> range_end_cell(VmState& state, const ModuleCode& code, const R
   return range_object_single_area(range.sheet, CellRect{row, col, row, col});
 }
 
+// Areas(index) of a range: the index-th of its areas, counted from 1.
+Result<ObjectRef> range_area_at(VmState& state, const ModuleCode& code, const RangeRef& range, ExprId index_expr) {
+  auto index = eval_i64(state, code, index_expr);
+  if (!index) return fail(std::move(index.error()));
+  if (*index < 1 || static_cast<uint64_t>(*index) > range.areas.size()) {
+    return fail(msg_areas_index(*index, range.areas.size()));
+  }
+  return range_object_single_area(range.sheet, range.areas[static_cast<size_t>(*index - 1)]);
+}
+
+// SpecialCells(type[, value]) of a range: the cells of the kind asked for, "No cells were found"
+// when there are none.
+Result<ObjectRef> range_special_cells(VmState& state, const ModuleCode& code, const RangeRef& range, ExprId type_expr,
+                                      ExprId value_expr) {
+  auto type = eval_i64(state, code, type_expr);
+  if (!type) return fail(std::move(type.error()));
+  std::optional<int64_t> filter;
+  if (value_expr != kNoExpr) {
+    auto value = eval_i64(state, code, value_expr);
+    if (!value) return fail(std::move(value.error()));
+    filter = *value;
+  }
+  auto selected = special_cells(state, range, *type, filter);
+  if (!selected) return fail(std::move(selected.error()));
+  if (selected->empty()) return fail(kMsgSpecialCellsNone);
+  return ObjectRef(RangeRef{range.sheet, std::move(*selected)});
+}
+
 Result<ObjectRef> range_member(VmState& state, const ModuleCode& code, const RangeRef& range, std::string_view member,
                                const std::span<const ExprId>* args) {
   if (range.areas.empty()) return fail(msg_range_method(member));
@@ -399,8 +427,23 @@ Result<ObjectRef> range_member(VmState& state, const ModuleCode& code, const Ran
     return range_object_single_area(range.sheet,
                                     current_region(find_sheet_cells(state.workbook, range.sheet), range.areas.front()));
   }
+  // The sheet the range lies on.
+  if (member == "parent") {
+    if (args != nullptr && !args->empty()) return fail(msg_range_method_args(member));
+    return ObjectRef(WorksheetRef{range.sheet});
+  }
   if (args == nullptr) return fail(member_not_supported_message("Range", member));
   if (member == "item" || member == "cells") return range_object(range_item(state, code, range, *args));
+  // r.Areas(2) and g.SpecialCells(...) on a Range held in a variable or given by a chain, as on
+  // Range(...) itself.
+  if (member == "areas") {
+    if (args->size() != 1) return fail(msg_range_method_args(member));
+    return range_area_at(state, code, range, args->front());
+  }
+  if (member == "specialcells") {
+    if (args->empty() || args->size() > 2) return fail(msg_range_method_args(member));
+    return range_special_cells(state, code, range, (*args)[0], args->size() == 2 ? (*args)[1] : kNoExpr);
+  }
   if (member == "offset") return range_offset(state, code, range, *args);
   if (member == "resize") return range_resize(state, code, range, *args);
   if (member == "end") return range_end_cell(state, code, range, *args);
@@ -419,7 +462,8 @@ Result<ObjectRef> range_member(VmState& state, const ModuleCode& code, const Ran
 bool is_range_object_member(std::string_view member) {
   static constexpr std::string_view kMembers[] = {"entirerow", "entirecolumn", "rows",  "columns", "cells",
                                                   "item",      "offset",       "resize", "range",   "end",
-                                                  "currentregion", "find", "findnext", "findprevious"};
+                                                  "currentregion", "find", "findnext", "findprevious",
+                                                  "areas", "specialcells", "parent"};
   return std::find(std::begin(kMembers), std::end(kMembers), member) != std::end(kMembers);
 }
 
@@ -507,12 +551,7 @@ Result<ObjectRef> areas(VmState& state, const ModuleCode& code, const ObjectNode
   if (!object) return fail(std::move(object.error()));
   auto range = expect_range(*object, "Areas");
   if (!range) return fail(std::move(range.error()));
-  auto index = eval_i64(state, code, node.index());
-  if (!index) return fail(std::move(index.error()));
-  if (*index < 1 || static_cast<uint64_t>(*index) > range->areas.size()) {
-    return fail(msg_areas_index(*index, range->areas.size()));
-  }
-  return range_object_single_area(std::move(range->sheet), range->areas[static_cast<size_t>(*index - 1)]);
+  return range_area_at(state, code, *range, node.index());
 }
 
 Result<ObjectRef> special(VmState& state, const ModuleCode& code, const ObjectNode& node) {
@@ -520,18 +559,7 @@ Result<ObjectRef> special(VmState& state, const ModuleCode& code, const ObjectNo
   if (!object) return fail(std::move(object.error()));
   auto range = expect_range(*object, "SpecialCells");
   if (!range) return fail(std::move(range.error()));
-  auto type = eval_i64(state, code, node.cell_type());
-  if (!type) return fail(std::move(type.error()));
-  std::optional<int64_t> filter;
-  if (node.value() != kNoExpr) {
-    auto value = eval_i64(state, code, node.value());
-    if (!value) return fail(std::move(value.error()));
-    filter = *value;
-  }
-  auto selected = special_cells(state, *range, *type, filter);
-  if (!selected) return fail(std::move(selected.error()));
-  if (selected->empty()) return fail(kMsgSpecialCellsNone);
-  return ObjectRef(RangeRef{std::move(range->sheet), std::move(*selected)});
+  return range_special_cells(state, code, *range, node.cell_type(), node.value());
 }
 
 }  // namespace
@@ -612,7 +640,8 @@ namespace {
 bool object_chain_gives_object(const VmState&, const ModuleCode& code, ObjectId id) {
   const ObjectNode& last = code.exprs().object(id);
   if (last.kind == ObjectExprKind::NewCollection || last.kind == ObjectExprKind::NewDictionary ||
-      last.kind == ObjectExprKind::NewClass) {
+      last.kind == ObjectExprKind::NewClass || last.kind == ObjectExprKind::Areas ||
+      last.kind == ObjectExprKind::SpecialCells || last.kind == ObjectExprKind::Union) {
     return true;
   }
   if (last.kind != ObjectExprKind::Member && last.kind != ObjectExprKind::MethodCall) return false;
