@@ -214,8 +214,8 @@ Result<std::shared_ptr<WorkbookRecalcGraph>> build_workbook_graph(
       if (uses_names) {
         // A name whose text does not parse stands for nothing the formula can use: #NAME?.
         auto resolved = resolver.resolve(*tree);
-        tree = std::make_shared<const FormulaExpr>(resolved ? std::move(*resolved)
-                                                            : FormulaExpr::error(ErrorCode::Name));
+        tree = std::make_shared<const FormulaExpr>(
+            resolved ? std::move(*resolved) : FormulaExpr::error(named_range_failure_code(resolved.error())));
       }
       collected.push_back(CollectedFormula{&key, row, col, std::move(tree)});
     });
