@@ -3,6 +3,7 @@
 #include "formula/formula_parser.h"
 #include "types/address.h"
 #include "types/stack_guard.h"
+#include "types/work_meter.h"
 #include "workbook/grid_limits.h"
 
 #include <fmt/format.h>
@@ -151,6 +152,8 @@ Result<FormulaExpr> NamedRangeResolver::resolve_at(const FormulaExpr& e, uint32_
         const Replacement& made = replacement(lower, *text);
         if (!made.tree) return fail(made.failure.empty() ? msg_named_range_invalid(e.name()) : made.failure);
         if (!grow(made.nodes, made.height)) return fail(kMsgNamedTreeTooLarge);
+        // The copy is charged as it is made: every cell using a large name copies it whole.
+        if (work_must_stop(uint64_t{made.nodes} * sizeof(FormulaExpr))) return fail(work_stop_message());
         return *made.tree;
       }
       if (!grow(1, 1)) return fail(kMsgNamedTreeTooLarge);
@@ -166,6 +169,7 @@ Result<FormulaExpr> NamedRangeResolver::resolve_at(const FormulaExpr& e, uint32_
     case FormulaExprKind::LambdaCall: {
       const auto [nodes, height] = named_subtree_extent(e);
       if (!grow(nodes, height)) return fail(kMsgNamedTreeTooLarge);
+      if (work_must_stop(uint64_t{nodes} * sizeof(FormulaExpr))) return fail(work_stop_message());
       return e;
     }
     default:

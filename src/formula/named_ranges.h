@@ -54,6 +54,8 @@ class NamedRangeResolver {
 
   [[nodiscard]] const NameScope& scope() const { return scope_; }
   Result<FormulaExpr> resolve(const FormulaExpr& tree);
+  // The nodes of the tree the last resolve built, names put in counted whole.
+  [[nodiscard]] uint32_t resolved_nodes() const { return copied_nodes_; }
 
  private:
   // A name's formula with the names it uses put in, with the height and node count of that tree.
