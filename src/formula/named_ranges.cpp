@@ -93,6 +93,11 @@ const NamedRangeResolver::Replacement& NamedRangeResolver::replacement(std::stri
       // A name that does not parse inside this one makes this one invalid too; a bound passed
       // inside it is passed wherever this one is used.
       if (named_range_failure_code(inner.error()) == ErrorCode::Calc) out.failure = std::move(inner.error());
+      // Want of stack depends on where the name was met, not on the name: it is not kept.
+      if (out.failure == kMsgNotEnoughStack) {
+        unkept_ = std::move(out);
+        return unkept_;
+      }
     }
   }
   return cache_.insert_or_assign(std::string(lower_name), std::move(out)).first->second;

@@ -73,6 +73,7 @@ class NamedRangeResolver {
 
   NameScope scope_;
   TextMap<Replacement> cache_;
+  Replacement unkept_;  // a failure for want of stack, given once and not cached
   uint32_t copied_nodes_ = 0;  // the nodes of the tree being resolved, names put in counted whole
   uint32_t tree_height_ = 0;   // and its height so far
   std::vector<std::string> resolving_;  // the names whose formulas are being put in, outermost first
