@@ -15,8 +15,10 @@
 
 #include "formula/defined_name_scope.h"
 #include "formula/formula_ast.h"
+#include "types/error_code.h"
 #include "types/result.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +28,20 @@ namespace vorpane {
 
 // "named range has an invalid address: {}" with the name as the tree holds it (upper-case).
 std::string msg_named_range_invalid(std::string_view tree_name);
+
+// Bounds on what putting names in may build, since a name is copied wherever it is used: a chain of
+// names nests one level per name (N1 = N2+1, N2 = N3+1, ...), and names that each use the next
+// twice (N1 = N2+N2, ...) double the formula per name. A formula past either bound evaluates to
+// #CALC! instead of building the tree (or recursing on the stack) without end.
+inline constexpr uint32_t kNamedTreeMaxDepth = 1'024;
+inline constexpr uint32_t kNamedTreeMaxNodes = 200'000;
+
+// The failure of a formula whose names put in pass those bounds.
+inline constexpr char kMsgNamedTreeTooLarge[] = "defined names nest too deep or expand too far";
+
+// The error a cell shows for a formula whose names cannot be put in: #CALC! past the bounds above
+// (or for want of stack), #NAME? for a name whose text does not parse.
+ErrorCode named_range_failure_code(const std::string& message);
 
 // Fails with that message, for the leftmost name whose text does not parse.
 Result<FormulaExpr> resolve_named_ranges(FormulaExpr tree, const NameMap& names, const NameMap* sheet_names);
@@ -38,13 +54,28 @@ class NamedRangeResolver {
 
   [[nodiscard]] const NameScope& scope() const { return scope_; }
   Result<FormulaExpr> resolve(const FormulaExpr& tree);
+  // The nodes of the tree the last resolve built, names put in counted whole.
+  [[nodiscard]] uint32_t resolved_nodes() const { return copied_nodes_; }
 
  private:
-  // The replacement of a name, or nothing when its text does not parse.
-  const std::optional<FormulaExpr>& replacement(std::string_view lower_name, const std::string& text);
+  // A name's formula with the names it uses put in, with the height and node count of that tree.
+  // Nothing when its text does not parse (failure is then the invalid-address message) or when
+  // putting its names in passes the bounds (failure is then kMsgNamedTreeTooLarge).
+  struct Replacement {
+    std::optional<FormulaExpr> tree;
+    uint32_t height = 0;
+    uint32_t nodes = 0;
+    std::string failure;
+  };
+
+  const Replacement& replacement(std::string_view lower_name, const std::string& text);
+  Result<FormulaExpr> resolve_at(const FormulaExpr& tree, uint32_t depth);
 
   NameScope scope_;
-  TextMap<std::optional<FormulaExpr>> cache_;
+  TextMap<Replacement> cache_;
+  Replacement unkept_;  // a failure for want of stack, given once and not cached
+  uint32_t copied_nodes_ = 0;  // the nodes of the tree being resolved, names put in counted whole
+  uint32_t tree_height_ = 0;   // and its height so far
   std::vector<std::string> resolving_;  // the names whose formulas are being put in, outermost first
 };
 

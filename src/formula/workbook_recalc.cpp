@@ -10,6 +10,7 @@
 #include "formula/recalc_graph.h"
 #include "formula/reference_sheets.h"
 #include "formula/sheet_bands.h"
+#include "types/array_budget.h"
 #include "types/stack_guard.h"
 #include "types/work_meter.h"
 #include "workbook/cell_grid.h"
@@ -214,8 +215,22 @@ Result<std::shared_ptr<WorkbookRecalcGraph>> build_workbook_graph(
       if (uses_names) {
         // A name whose text does not parse stands for nothing the formula can use: #NAME?.
         auto resolved = resolver.resolve(*tree);
-        tree = std::make_shared<const FormulaExpr>(resolved ? std::move(*resolved)
-                                                            : FormulaExpr::error(ErrorCode::Name));
+        // Names are copied into every formula that uses them, so that work can meet the deadline.
+        if (!resolved && work_stopped()) {
+          parse_failure = std::move(resolved.error());
+          return;
+        }
+        // and the trees they make are held until the recalculation ends, as arrays are: a name used
+        // by many cells answers to the run's memory bound.
+        if (resolved) {
+          const uint64_t bytes = uint64_t{resolver.resolved_nodes()} * sizeof(FormulaExpr);
+          if (auto held = hold_formula_array((bytes + sizeof(Value) - 1) / sizeof(Value)); !held) {
+            parse_failure = std::move(held.error());
+            return;
+          }
+        }
+        tree = std::make_shared<const FormulaExpr>(
+            resolved ? std::move(*resolved) : FormulaExpr::error(named_range_failure_code(resolved.error())));
       }
       collected.push_back(CollectedFormula{&key, row, col, std::move(tree)});
     });

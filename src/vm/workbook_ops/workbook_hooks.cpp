@@ -33,8 +33,12 @@ FormulaExprPtr resolve_names(const VmState& state, std::string_view sheet_key, c
   const NameScope scope = vm_name_scope(state, sheet_key);
   if (!formula_uses_defined_name(*expr, scope)) return expr;
   auto resolved = resolve_named_ranges(*expr, scope);
-  // A name whose text does not parse is left to the evaluator, which knows no such name.
-  if (!resolved) return expr;
+  // A name whose text does not parse is left to the evaluator, which knows no such name; names that
+  // nest too deep or expand too far give the error recalculation gives.
+  if (!resolved) {
+    const ErrorCode code = named_range_failure_code(resolved.error());
+    return code == ErrorCode::Name ? expr : std::make_shared<const FormulaExpr>(FormulaExpr::error(code));
+  }
   return std::make_shared<const FormulaExpr>(std::move(*resolved));
 }
 
