@@ -521,11 +521,28 @@ Result<Stmt> parse_redim(ParserCursor& c, SyntaxTree& tree) {
     c.advance();
     s.f[0] = 1;
   }
-  VP_TRY_ASSIGN(std::string_view name, c.expect_identifier());
-  s.t[0] = tree.exprs.add_text(name);
+  // ReDim rec.arr(...) and, inside With rec, ReDim .arr(...): the array field of a record.
+  if (!c.at(TokenKind::Dot)) {
+    VP_TRY_ASSIGN(std::string_view name, c.expect_identifier());
+    s.t[0] = tree.exprs.add_text(name);
+  }
+  if (c.at(TokenKind::Dot)) {
+    c.advance();
+    VP_TRY_ASSIGN(std::string_view member, c.expect_identifier());
+    s.kind = StmtKind::ReDimMember;
+    s.t[1] = tree.exprs.add_text(member);
+  }
   VP_TRY(c.expect_token(TokenKind::LParen));
   VP_TRY_ASSIGN(s.list, parse_dim_bounds(c, tree));
   VP_TRY(c.expect_token(TokenKind::RParen));
+  if (s.kind == StmtKind::ReDimMember) {
+    // The field's declaration in its Type gives the elements' type; an As clause may only repeat it.
+    if (c.at_keyword("as")) {
+      c.advance();
+      VP_TRY(parse_type_name(c));
+    }
+    return s;
+  }
   if (c.at_keyword("as")) {
     c.advance();
     VP_TRY_ASSIGN(std::string type, parse_type_name(c));

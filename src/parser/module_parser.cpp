@@ -325,6 +325,10 @@ class ModuleParser {
         if (c_.at(TokenKind::LParen) && !c_.peek_is(1, TokenKind::RParen)) {
           c_.advance();
           VP_TRY_ASSIGN(field.bounds, fixed_field_bounds());
+        } else if (c_.at(TokenKind::LParen)) {
+          // arr() As Long: a dynamic array field, whose elements (after a ReDim) are of the As type.
+          c_.advance();
+          c_.advance();
         }
         if (c_.at_keyword("as")) {
           c_.advance();

@@ -31,7 +31,7 @@ constexpr std::array<std::string_view, kStmtKindCount> kStmtKindNames = {
     "DimTyped",         "DimNew",           "DimTypedArray",
     "Sequence",         "ElementFieldAssign", "ArrayElementAssign",
     "Unsupported",      "RangePropertyWrite", "RowColumnPropertyWrite",
-    "NamesAdd",         "ConstDeclare",
+    "NamesAdd",         "ConstDeclare",     "ReDimMember",
 };
 
 // What the list slot of each kind holds.

@@ -96,8 +96,9 @@ enum class StmtKind : uint8_t {
   RowColumnPropertyWrite = 71,
   NamesAdd = 72,
   ConstDeclare = 73,
+  ReDimMember = 74,
 };
-inline constexpr int kStmtKindCount = 74;
+inline constexpr int kStmtKindCount = 75;
 
 std::string_view stmt_kind_name(StmtKind kind);  // "DebugPrint", ...
 
@@ -192,6 +193,7 @@ enum class WithPathKind : uint8_t {
 //   DimVariant name, type_name? | DimArray name, bounds, type_name? (a built-in scalar type other
 //   than Variant, kept for the conversion of what is stored)
 //   ReDim name, bounds, preserve, type_name? (a built-in scalar type other than Variant) |
+//   ReDimMember name? (the record variable; absent for the With target), member, bounds, preserve |
 //   IndexedAssign name, args, value
 //   Erase name | With with_target (+ source / row, col / target_name), body
 //   WithMemberWrite with_path (+ members / members, row, col / address, members), value
@@ -294,7 +296,7 @@ struct Stmt {
   [[nodiscard]] uint8_t on_error_mode() const noexcept { return f[0]; }  // 0 GoTo 0, 1 Resume Next, 2 GoTo -1
   [[nodiscard]] bool resume_next() const noexcept { return f[0] == 1; }  // Resume
   [[nodiscard]] bool resume_label() const noexcept { return f[0] == 2; }  // Resume label: label()
-  [[nodiscard]] bool preserve() const noexcept { return f[0] != 0; }     // ReDim
+  [[nodiscard]] bool preserve() const noexcept { return f[0] != 0; }     // ReDim, ReDimMember
   [[nodiscard]] bool bare_call() const noexcept { return f[0] != 0; }    // Unsupported
   [[nodiscard]] bool by_value_argument() const noexcept { return f[0] != 0; }  // ProcCall
   // ObjectMethodCall written as obj.member alone: a call of that member without arguments, which on

@@ -238,6 +238,9 @@ class StmtPrinter {
       case StmtKind::ReDim:
         fields([&] { bare(s.name()); sep(); bounds(s.bounds()); sep(); flag(s.preserve()); });
         return;
+      case StmtKind::ReDimMember:
+        fields([&] { bare(s.name()); sep(); bare(s.member()); sep(); bounds(s.bounds()); sep(); flag(s.preserve()); });
+        return;
       case StmtKind::IndexedAssign:
         fields([&] { bare(s.name()); sep(); exprs(s.args()); sep(); expr(s.value()); });
         return;

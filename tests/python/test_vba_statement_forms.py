@@ -30,6 +30,9 @@ ELSE_IF_CHAIN = ("Dim x: x = 299\nIf x = 0 Then\nRange(\"A1\").Value = 0\n"
                  + "".join(f"ElseIf x = {i} Then\nRange(\"A1\").Value = {i}\n" for i in range(1, 300))
                  + "End If")
 
+PT = "Private Type Pt\nX As Long\nY As Long\nEnd Type\n"
+REC = "Private Type Rec\narr() As Long\nn As Long\nEnd Type\n"
+
 FORMS = [
     # Rem opens a comment at a statement's start, after a colon too; Remove is no Rem.
     ("rem", main("Rem the total\nDim x: x = 1: Rem one\nRange(\"A1\").Value = x"), 1),
@@ -74,7 +77,22 @@ FORMS = [
         "Dim o As Doc\no.Lines(2) = \"x\"\no.Lines(3) = 5\n"
         "Range(\"A1\").Value = o.Lines(2) & TypeName(o.Lines(3)) & LBound(o.Lines) & UBound(o.Lines) & o.Lines(1)"),
      "xString13"),
-    ("cells_formula2", main("Cells(1, 2).Value = 3\nCells(1, 1).Formula2 = \"=B1*2\""), 6),
+    ("cells_formula2", main("Cells(1, 2).Value = 3\nCells(1, 1).Formula2 = \"=B1*2\""), 6),    # ReDim of a record's array field: through the variable, inside With, and under Preserve.
+    ("redim_member", REC + main("Dim r As Rec\nReDim r.arr(1 To 5)\nr.arr(5) = \"7\"\n"
+                                "Range(\"A1\").Value = LBound(r.arr) & UBound(r.arr) & TypeName(r.arr(5)) & r.arr(2)"),
+     "15Long0"),
+    ("redim_member_in_with", REC + main("Dim r As Rec\nWith r\nReDim .arr(2 To 3)\nEnd With\n"
+                                        "Range(\"A1\").Value = LBound(r.arr) * 10 + UBound(r.arr)"), 23),
+    # A Function returning a Type: its result starts as the Type's default record, whose fields the
+    # body assigns (and reads back) through the Function's name.
+    ("function_type_member", PT + main("Dim p As Pt\np = MakePt(4)\nRange(\"A1\").Value = p.X & \",\" & p.Y",
+                                       "Function MakePt(n) As Pt\nMakePt.X = n\nMakePt.Y = MakePt.X * 2\nEnd Function"),
+     "4,8"),
+    ("function_type_unassigned", PT + main("Dim p As Pt\np.X = 5\np = Blank()\nRange(\"A1\").Value = p.X",
+                                           "Function Blank() As Pt\nEnd Function"), 0),
+    ("redim_preserve_module_record", "Private This As Rec\n" + REC + main(
+        "ReDim This.arr(2)\nThis.arr(2) = 9\nReDim Preserve This.arr(4)\n"
+        "Range(\"A1\").Value = UBound(This.arr) * 100 + This.arr(2) * 10 + This.arr(4)"), 490),
 ]
 
 

@@ -24,10 +24,13 @@
 #include "vm/objects/range_addressing.h"
 #include "vm/objects/range_values.h"
 #include "vm/objects/redim_preserve.h"
+#include "vm/objects/with_targets.h"
 #include "vm/procedures/instance_release.h"
 #include "vm/value_budgets.h"
 #include "vm/procedures/argument_binding.h"
 #include "vm/vm_state.h"
+
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <cmath>
@@ -133,6 +136,31 @@ Result<void> redim_object_array(VmState& state, Symbol name, std::vector<ArrayBo
   return {};
 }
 
+// The array a ReDim leaves in place of `target` (null when the name holds nothing yet): the kept
+// elements under Preserve of an array of the same rank, else a fresh one of `fill` elements.
+// `replaced` counts the elements of the array it replaces.
+Result<Value> redimmed_array(VmState& state, const Value* target, std::vector<ArrayBound> bounds, bool preserve,
+                             const Value& fill, uint64_t replaced) {
+  const bool same_rank =
+      target != nullptr && target->is_vba_array() && target->as_vba_array().bounds.size() == bounds.size();
+  if (preserve && same_rank) {
+    const VbaArray& old = target->as_vba_array();
+    if (auto checked = check_redim_preserve_bounds(old, bounds); !checked) return fail(std::move(checked.error()));
+    if (auto shape = check_array_shape(state, bounds, replaced); !shape) return fail(std::move(shape.error()));
+    auto kept = redim_preserve(old, std::move(bounds), fill);
+    if (!kept) return fail(std::move(kept.error()));
+    Value array = Value::vba_array(std::move(*kept));
+    // The kept elements were within the budgets when they were stored; a budget lowered since
+    // then applies here.
+    if (auto budget = check_value_budgets(state, array); !budget) return fail(std::move(budget.error()));
+    return array;
+  }
+  // Any other case makes a fresh array: the old contents, of whatever kind or shape, go.
+  auto made = new_budgeted_vba_array(state, std::move(bounds), replaced, fill);
+  if (!made) return fail(std::move(made.error()));
+  return Value::vba_array(std::move(*made));
+}
+
 // ReDim of a Value array (an unbound name becomes a new local). New elements start with the
 // default of the element type: the one the ReDim names (which then holds for the local's later
 // stores too), else the one the variable was declared with.
@@ -150,27 +178,11 @@ Result<void> redim_value_array(VmState& state, Symbol name, std::vector<ArrayBou
   if (const std::string* record_type = lookup_record_type(state, name)) {
     if (const std::vector<TypeField>* fields = lookup_user_type(state, *record_type)) fill = user_type_default(state, *fields);
   }
-  Value array;
   // The elements the new array replaces do not count against the run's bound.
   const uint64_t replaced = held_array_elements(target);
-  const bool same_rank =
-      target != nullptr && target->is_vba_array() && target->as_vba_array().bounds.size() == bounds.size();
-  if (preserve && same_rank) {
-    const VbaArray& old = target->as_vba_array();
-    if (auto checked = check_redim_preserve_bounds(old, bounds); !checked) return checked;
-    if (auto shape = check_array_shape(state, bounds, replaced); !shape) return shape;
-    auto kept = redim_preserve(old, std::move(bounds), fill);
-    if (!kept) return fail(std::move(kept.error()));
-    array = Value::vba_array(std::move(*kept));
-    // The kept elements were within the budgets when they were stored; a budget lowered since
-    // then applies here.
-    if (auto budget = check_value_budgets(state, array); !budget) return budget;
-  } else {
-    // Any other case makes a fresh array: the old contents, of whatever kind or shape, go.
-    auto made = new_budgeted_vba_array(state, std::move(bounds), replaced, fill);
-    if (!made) return fail(std::move(made.error()));
-    array = Value::vba_array(std::move(*made));
-  }
+  auto redimmed = redimmed_array(state, target, std::move(bounds), preserve, fill, replaced);
+  if (!redimmed) return fail(std::move(redimmed.error()));
+  Value array = std::move(*redimmed);
   if (target != nullptr) {
     *target = std::move(array);
   } else {
@@ -479,6 +491,47 @@ Result<void> exec_redim(VmState& state, const ModuleCode& code, const Stmt& stmt
   const ScalarType named_type =
       stmt.type_name().present() ? scalar_type_of(code.text(stmt.type_name())) : ScalarType::None;
   return redim_value_array(state, name, std::move(*bounds), stmt.preserve(), named_type);
+}
+
+// ReDim rec.arr(...), or ReDim .arr(...) inside With rec: the array field of a record variable
+// (a local before a module-level one) takes the new bounds, its elements the default of the field's
+// declared type. Only a record has such a field; an object's member is no array to resize.
+Result<void> exec_redim_member(VmState& state, const ModuleCode& code, const Stmt& stmt) {
+  Symbol name = kNoSymbol;
+  if (stmt.name().present()) {
+    name = stmt_symbol(state, code, stmt.name());
+  } else {
+    auto with = current_with_object(state);
+    if (!with) return fail(std::move(with.error()));
+    name = with->record_variable;
+  }
+  const std::string field(code.text(stmt.member()));
+  auto bounds = eval_array_bounds(state, code, code.stmts().bounds(stmt.bounds()));
+  if (!bounds) return fail(std::move(bounds.error()));
+  const std::string* record_type = lookup_record_type(state, name);
+  // Looked up after the bounds, whose evaluation may have run code that changed the variable.
+  Value* held = name == kNoSymbol ? nullptr : state.run.vars.locals.find(name);
+  if (held == nullptr && name != kNoSymbol) held = lookup_module_value_mut(state, name);
+  if (held == nullptr || !held->is_record()) return fail(kMsgObjectRequired);
+  const auto slot = held->as_record().find(field);
+  if (slot == held->as_record().end()) return fail(fmt::format("Method or data member not found: '{}'", field));
+  Value fill;
+  if (record_type != nullptr) {
+    const std::string_view path[] = {field};
+    const ScalarType element = field_scalar_type(state, *record_type, path);
+    if (element != ScalarType::None) fill = scalar_type_default(element);
+    if (const std::vector<TypeField>* fields = lookup_user_type(state, *record_type)) {
+      for (const TypeField& f : *fields) {
+        if (f.name != field) continue;
+        if (const std::vector<TypeField>* inner = lookup_user_type(state, f.type_name)) fill = user_type_default(state, *inner);
+      }
+    }
+  }
+  const uint64_t replaced = held_array_elements(&slot->second);
+  auto array = redimmed_array(state, &slot->second, std::move(*bounds), stmt.preserve(), fill, replaced);
+  if (!array) return fail(std::move(array.error()));
+  held->record_mut()[field] = std::move(*array);
+  return charge_released_elements(replaced);
 }
 
 namespace {

@@ -19,6 +19,7 @@ Result<void> exec_indexed_assign(VmState& state, const ModuleCode& code, const S
 Result<void> exec_element_field_assign(VmState& state, const ModuleCode& code, const Stmt& stmt);
 Result<void> exec_array_element_assign(VmState& state, const ModuleCode& code, const Stmt& stmt);
 Result<void> exec_redim(VmState& state, const ModuleCode& code, const Stmt& stmt);
+Result<void> exec_redim_member(VmState& state, const ModuleCode& code, const Stmt& stmt);
 Result<void> exec_erase(VmState& state, const ModuleCode& code, const Stmt& stmt);
 // o.Lines(2) = v (a MemberLet) on a variable of a user-defined Type whose field is a fixed
 // array: that element takes v, converted to the field's type. Nothing when the name holds no such

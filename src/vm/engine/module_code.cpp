@@ -31,6 +31,7 @@ constexpr std::array<uint8_t, kStmtKindCount> stmt_slots() {
   set(StmtKind::DimVariant, kT0);
   set(StmtKind::DimArray, kT0);
   set(StmtKind::ReDim, kT0);
+  set(StmtKind::ReDimMember, kT0 | kT1);
   set(StmtKind::IndexedAssign, kT0);
   set(StmtKind::Erase, kT0);
   set(StmtKind::WithMemberWrite, kMembers);

@@ -92,6 +92,7 @@ TextRef statement_object(const Stmt& s) {
     case StmtKind::ObjectRangeCopy:
       return s.object();
     case StmtKind::Erase:
+    case StmtKind::ReDimMember:
       return s.name();
     case StmtKind::With:
       return s.with_target() == WithTargetKind::Variable ? s.target_name() : TextRef{};

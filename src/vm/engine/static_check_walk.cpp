@@ -221,6 +221,7 @@ void statement_expressions(const ModuleCode& code, const Stmt& s, std::vector<Ex
       break;
     case StmtKind::DimArray:
     case StmtKind::ReDim:
+    case StmtKind::ReDimMember:
     case StmtKind::DimTypedArray:
       push_bounds(code, s.bounds(), out);
       break;

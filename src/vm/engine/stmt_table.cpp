@@ -74,6 +74,7 @@ constexpr StmtTable make_table() {
   set(StmtKind::ElementFieldAssign, exec_element_field_assign);
   set(StmtKind::ArrayElementAssign, exec_array_element_assign);
   set(StmtKind::ReDim, exec_redim);
+  set(StmtKind::ReDimMember, exec_redim_member);
   set(StmtKind::Erase, exec_erase);
   set(StmtKind::CellsWrite, exec_cells_write);
   set(StmtKind::RangeWrite, exec_range_write);

@@ -60,7 +60,7 @@ BoundCallOutcome run_bound_call(VmState& state, const ProcEntry& proc, BoundCall
     }
   }
 
-  const bool typed_result = options.slot == ResultSlot::Value && proc.result_type != ScalarType::None;
+  const bool typed_result = options.slot == ResultSlot::Value && proc.typed_result();
   DeclaredType caller_result_declaration;
   if (typed_result) caller_result_declaration = open_typed_result(state, proc);
 

@@ -235,7 +235,7 @@ Result<Value> run_with_object_arguments(VmState& state, const ProcEntry& proc, O
   std::optional<Value> caller_result_name;
   if (function) caller_result_name = run.vars.locals.take(proc.name);
   // A Function with a declared type starts with that type's default as its result (Total = Total + x).
-  const bool typed_result = function && proc.result_type != ScalarType::None;
+  const bool typed_result = function && proc.typed_result();
   DeclaredType caller_result_declaration;
   if (typed_result) caller_result_declaration = open_typed_result(state, proc);
 

@@ -162,7 +162,7 @@ Result<Value> call_with_values(VmState& state, const ProcEntry& proc, std::vecto
   // The caller's value under the Function's name is set aside: the body starts with no result.
   std::optional<Value> caller_result_name;
   DeclaredType caller_result_declaration;
-  const bool typed_result = function && proc.result_type != ScalarType::None;
+  const bool typed_result = function && proc.typed_result();
   if (function) caller_result_name = run.vars.locals.take(proc.name);
   if (typed_result) caller_result_declaration = open_typed_result(state, proc);
   run.call_stack.push_back(CallFrame{proc.proc->name, OnErrorHandler::none()});

@@ -82,13 +82,24 @@ ProcHandle make_proc_entry(const std::shared_ptr<const ModuleCode>& code, const 
   entry->locals = local_names(*code, *entry, symbols);
   entry->frame_names = entry->params;
   entry->frame_names.insert(entry->frame_names.end(), entry->locals.begin(), entry->locals.end());
-  if (function != nullptr && function->return_type) entry->result_type = scalar_type_of(*function->return_type);
+  if (function != nullptr && function->return_type) {
+    entry->result_type = scalar_type_of(*function->return_type);
+    entry->named_result_type = entry->result_type == ScalarType::None && !is_builtin_type_name(*function->return_type);
+  }
   return entry;
 }
 
 DeclaredType open_typed_result(VmState& state, const ProcEntry& proc) {
   LocalValues& locals = state.run.vars.locals;
   const DeclaredType saved = locals.declared(proc.name);
+  if (proc.result_type == ScalarType::None) {
+    const std::string& type = *proc.function->return_type;
+    if (const std::vector<TypeField>* fields = lookup_user_type(state, type)) {
+      locals.set(proc.name, user_type_default(state, *fields));
+      state.run.vars.local_record_types.insert_or_assign(proc.name, type);
+    }
+    return saved;
+  }
   locals.declare(proc.name, DeclaredType{proc.result_type, false});
   locals.set(proc.name, scalar_type_default(proc.result_type));
   return saved;

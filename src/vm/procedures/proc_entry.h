@@ -19,6 +19,9 @@ struct ProcEntry {
   const FunctionProcedure* function = nullptr;    // Functions and Properties: the return type
   Symbol name = kNoSymbol;
   ScalarType result_type = ScalarType::None;      // a Function's or Property Get's built-in return type
+  // Declared As a type that is no built-in one: a user-defined Type (a record result) or a class,
+  // told apart when a call opens its result slot.
+  bool named_result_type = false;
   std::vector<Symbol> params;                     // parallel to proc->param_names
   // Parallel to params: the declaration each parameter's built-in type gives it in the body
   // (parameter_declaration), so that later stores convert as into a Dim'd variable.
@@ -32,6 +35,9 @@ struct ProcEntry {
   // variables stay reachable there (caller_binding) while the call runs, so an argument bound by
   // reference reaches the caller's variable even where a parameter has the same name.
   std::vector<Symbol> frame_names;
+
+  // Whether a call's result slot is opened (open_typed_result) before the body runs.
+  [[nodiscard]] bool typed_result() const noexcept { return result_type != ScalarType::None || named_result_type; }
 };
 
 using ProcHandle = std::shared_ptr<const ProcEntry>;
@@ -41,7 +47,9 @@ struct VmState;
 // The result slot of a call of a Function (Property Get) with a built-in return type, when its
 // body starts: the slot holds the type's default and every store into it converts to the type,
 // so an unassigned result is the default and an assigned one has the type. Gives the declaration
-// the name had, for close_typed_result to put back when the body is done.
+// the name had, for close_typed_result to put back when the body is done. A result declared As a
+// user-defined Type starts as the Type's default record, so that `F.x = 1` in the body stores into
+// its field; one declared As a class is left as it was.
 DeclaredType open_typed_result(VmState& state, const ProcEntry& proc);
 void close_typed_result(VmState& state, const ProcEntry& proc, DeclaredType saved);
 
