@@ -53,8 +53,9 @@ char* write_float_text(char* out, double v);
 // "2.5", "-0.0"), the exponent form from 1e16 upward and below 1e-4 ("1e16", "1.5e-5").
 std::string float_debug_text(double v);
 // A number as formulas turn it into text (joined with &, read by a text function): at most fifteen
-// significant digits with trailing zeros dropped, in positional notation from 1E-4 up to below 1E15
-// and in scientific notation outside ("0.3", "123456789012345", "1.23456789012346E+15", "1E-05");
+// significant digits with trailing zeros dropped, in positional notation from 1E-5 up to below 1E15
+// and in scientific notation outside ("0.3", "123456789012345", "1.23456789012346E+15", "0.00001",
+// "1E-06");
 // -0 shows as "0", NaN and the infinities as float_text shows them.
 std::string formula_number_text(double v);
 // The most bytes that text takes: "-1.23456789012345E-308", or float_text's "-inf".
@@ -62,6 +63,8 @@ inline constexpr size_t kFormulaNumberTextMaxSize = 32;
 // The same text written at `out` (kFormulaNumberTextMaxSize bytes of room) without allocating;
 // returns the end of the text.
 char* write_formula_number_text(char* out, double v);
+// A Double as VBA shows it: the same digits, but positional only from 1E-4 ("1E-05").
+char* write_vba_number_text(char* out, double v);
 // The same with seven significant digits, as VBA shows a Single ("0.3333333", "1.234568E+07"):
 // the kind byte the VBA interpreter gives a Single's number (Value::number_kind()) is kSingleNumberKind.
 char* write_single_number_text(char* out, double v);

@@ -160,7 +160,7 @@ void append_positional(std::string& out, const FormatSection& s, double magnitud
       case Kind::General:
         if (general_in_vba) {
           char buf[kFormulaNumberTextMaxSize];
-          out.append(buf, write_formula_number_text(buf, magnitude));
+          out.append(buf, write_vba_number_text(buf, magnitude));
         } else {
           append_general_number(out, magnitude);
         }
@@ -592,7 +592,7 @@ Chosen choose_section(const ParsedNumberFormat& f, double x) {
 void append_plain_number(std::string& out, double x, bool vba) {
   if (vba) {
     char buf[kFormulaNumberTextMaxSize];
-    out.append(buf, write_formula_number_text(buf, x));
+    out.append(buf, write_vba_number_text(buf, x));
   } else {
     append_general_number(out, x);
   }

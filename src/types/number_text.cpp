@@ -99,14 +99,11 @@ std::string float_text(double v) {
   return std::string(buf, write_float_text(buf, v));
 }
 
-char* write_formula_number_text(char* out, double v) {
-  if (!std::isfinite(v)) return write_float_text(out, v);
-  if (v == 0) {  // -0 shows as 0
-    *out = '0';
-    return out + 1;
-  }
-  // Fifteen significant digits, positional from 1E-4 up to below 1E15 and scientific beyond: the
-  // rule of printf's %.15G, which the standard conversion with a precision follows exactly.
+namespace {
+
+// Fifteen significant digits, positional from 1E-4 up to below 1E15 and scientific beyond: the
+// rule of printf's %.15G, which the standard conversion with a precision follows exactly.
+char* write_g15_number_text(char* out, double v) {
   const auto res = std::to_chars(out, out + kFormulaNumberTextMaxSize, v, std::chars_format::general, 15);
   char* end = res.ptr;
   for (char* p = out; p != end; ++p) {
@@ -115,8 +112,37 @@ char* write_formula_number_text(char* out, double v) {
   return end;
 }
 
+}  // namespace
+
+char* write_formula_number_text(char* out, double v) {
+  if (!std::isfinite(v)) return write_float_text(out, v);
+  if (v == 0) {  // -0 shows as 0
+    *out = '0';
+    return out + 1;
+  }
+  // A worksheet writes one decade further down positionally than printf does: 0.00001 joins as
+  // "0.00001", not "1E-05". Nineteen places hold fifteen significant digits there; the zeros a
+  // shorter number leaves are dropped.
+  if (const double a = std::fabs(v); a >= 1e-5 && a < 1e-4) {
+    const auto res = std::to_chars(out, out + kFormulaNumberTextMaxSize, v, std::chars_format::fixed, 19);
+    char* end = res.ptr;
+    while (end[-1] == '0') --end;
+    return end;
+  }
+  return write_g15_number_text(out, v);
+}
+
+char* write_vba_number_text(char* out, double v) {
+  if (!std::isfinite(v)) return write_float_text(out, v);
+  if (v == 0) {
+    *out = '0';
+    return out + 1;
+  }
+  return write_g15_number_text(out, v);
+}
+
 char* write_single_number_text(char* out, double v) {
-  if (!std::isfinite(v) || v == 0) return write_formula_number_text(out, v);
+  if (!std::isfinite(v) || v == 0) return write_vba_number_text(out, v);
   const auto res = std::to_chars(out, out + kFormulaNumberTextMaxSize, static_cast<float>(v),
                                  std::chars_format::general, 7);
   char* end = res.ptr;

@@ -149,7 +149,7 @@ class Renderer {
       case ValueTag::Float: {  // fifteen significant digits, as VBA shows a Double; a Single seven
         char digits[kFormulaNumberTextMaxSize];
         out.append(digits, v.number_kind() == kSingleNumberKind ? write_single_number_text(digits, v.as_float())
-                                                                 : write_formula_number_text(digits, v.as_float()));
+                                                                 : write_vba_number_text(digits, v.as_float()));
         return;
       }
       case ValueTag::Str:

@@ -146,7 +146,7 @@ TEST(FormulaValueToNumber, EveryVariant) {
   }
 }
 
-TEST(FormulaNumberText, FifteenSignificantDigitsPositionalFromOneTenThousandthBelowTenToTheFifteen) {
+TEST(FormulaNumberText, FifteenSignificantDigitsPositionalFromOneHundredThousandthBelowTenToTheFifteen) {
   struct Case {
     double v;
     const char* text;
@@ -167,7 +167,11 @@ TEST(FormulaNumberText, FifteenSignificantDigitsPositionalFromOneTenThousandthBe
       {1e100, "1E+100"},
       {0.0001, "0.0001"},
       {0.000123456789012345678, "0.000123456789012346"},
-      {0.00001, "1E-05"},
+      // A worksheet writes one decade further down positionally than printf: 0.00001, not 1E-05.
+      {0.00001, "0.00001"},
+      {-0.0000123456789012345678, "-0.0000123456789012346"},
+      {0.0000999999999999999999, "0.0001"},
+      {0.000001, "1E-06"},
       {-1.5e-10, "-1.5E-10"},
       {0.1 + 0.2 - 0.3, "5.55111512312578E-17"},
       {5e-324, "4.94065645841247E-324"},

@@ -125,7 +125,9 @@ NUMBER_TEXTS = [
     ('=""&POWER(10,100)', "1E+100"),
     ('=""&0.0001', "0.0001"),
     ('=""&0.000123', "0.000123"),
-    ('=""&0.00001', "1E-05"),
+    ('=""&0.00001', "0.00001"),
+    ('=""&-0.0000125', "-0.0000125"),
+    ("=SEARCH(1,0.00001)", 7),
     ('=""&-1.5/POWER(10,10)', "-1.5E-10"),
     ('=""&(0.1+0.2-0.3)', "5.55111512312578E-17"),
     ('=""&-0', "0"),
@@ -208,8 +210,10 @@ def test_recalculation_reads_blanks_and_mixed_kinds_without_failing():
 
 
 def test_vba_keeps_its_own_texts():
-    # VBA joins with its own conversions: a Boolean as True, a Date as a date, not as a formula would.
-    cells = vorpane.run_macro('Sub Main()\nCells(1, 1).Value = "x" & True\nCells(1, 2).Value = "d" & Date\nEnd Sub\n',
-                              "Main")
+    # VBA joins with its own conversions: a Boolean as True, a Date as a date, a small number in
+    # scientific notation one decade earlier than a worksheet, not as a formula would.
+    cells = vorpane.run_macro('Sub Main()\nCells(1, 1).Value = "x" & True\nCells(1, 2).Value = "d" & Date\n'
+                              'Cells(1, 3).Value = "n" & 0.00001\nEnd Sub\n', "Main")
     assert cells[(1, 1)] == "xTrue"
+    assert cells[(1, 3)] == "n1E-05"
     assert cells[(1, 2)] == "d" + datetime.date.today().isoformat()

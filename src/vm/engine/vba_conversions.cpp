@@ -36,7 +36,7 @@ void append_scalar_text(const Value& v, std::string& out) {
     case ValueTag::Float: {
       char digits[kFormulaNumberTextMaxSize];
       out.append(digits, v.number_kind() == kSingleNumberKind ? write_single_number_text(digits, v.as_float())
-                                                               : write_formula_number_text(digits, v.as_float()));
+                                                               : write_vba_number_text(digits, v.as_float()));
       return;
     }
     case ValueTag::Str:
