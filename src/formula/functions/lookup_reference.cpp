@@ -1,5 +1,6 @@
 #include "formula/functions/lookup_reference.h"
 
+#include "formula/arg_collect.h"
 #include "formula/formula_cell_place.h"
 #include "formula/formula_cells.h"
 #include "formula/evaluation_limits.h"
