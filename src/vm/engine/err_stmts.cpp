@@ -7,6 +7,7 @@
 #include "vm/engine/flow_stmts.h"
 #include "vm/engine/module_code.h"
 #include "vm/engine/vba_conversions.h"
+#include "vm/engine/vba_messages.h"
 #include "vm/engine/vba_number_rules.h"
 #include "vm/procedures/call_protocol.h"
 #include "vm/vm_state.h"
