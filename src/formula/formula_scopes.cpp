@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace vorpane {
 namespace {
 
@@ -105,11 +107,12 @@ FormulaResult eval_lambda_body(const LambdaDef& lambda, FormulaScope scope, cons
   if (t_lambda_depth != 0 && (t_lambda_depth >= kLambdaMaxDepth || native_stack_low(kLambdaLevelStack))) [[unlikely]] {
     return Value::error(ErrorCode::Num);
   }
+  // Only the parameters' arrays: what a closure captured is charged by the LET that bound it.
   ScopeArrayCharge charge;
-  for (const std::string_view param : lambda.params) {
-    const FormulaScope::Binding* b = scope.find(param);
-    if (b == nullptr || !b->value) continue;
-    if (auto held = charge.hold(*b->value); !held) return fail(std::move(held.error()));
+  for (const FormulaScope::Binding& b : scope.bindings()) {
+    if (!b.value || (!b.value->is_array() && !b.value->is_vba_array())) [[likely]] continue;
+    if (std::find(lambda.params.begin(), lambda.params.end(), b.name) == lambda.params.end()) continue;
+    if (auto held = charge.hold(*b.value); !held) return fail(std::move(held.error()));
   }
   const LambdaDepthGuard depth;
   const FormulaScopeGuard guard(std::move(scope));
