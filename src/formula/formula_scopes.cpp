@@ -102,7 +102,7 @@ class LambdaDepthGuard {
 
 // Every LAMBDA body is evaluated here, with its scope on the stack and the arrays its parameters
 // hold charged.
-FormulaResult eval_lambda_body(const LambdaDef& lambda, FormulaScope scope, const SheetCells& cells) {
+FormulaResult eval_lambda_body(const LambdaDef& lambda, FormulaScope&& scope, const SheetCells& cells) {
   if (work_must_stop(kLambdaApplicationUnits)) [[unlikely]] return fail(work_stop_message());
   if (t_lambda_depth != 0 && (t_lambda_depth >= kLambdaMaxDepth || native_stack_low(kLambdaLevelStack))) [[unlikely]] {
     return Value::error(ErrorCode::Num);
