@@ -21,6 +21,18 @@ call within 10% + 100 ms of its limit.
   change handler    set_cell(trigger_events=True) whose handler loops Replace, Vm(timeout_ms=1000)
   instr             InStr, InStrRev and Replace of a 2,001-character needle over a 2M text, timeout_ms 1000
   textjoin          TEXTJOIN over 1M x 200 characters on Vm(timeout_ms=1000)
+  makearray 10M     SUM(MAKEARRAY(10000000,1,LAMBDA(r,c,r*2+c))) entered on Vm(timeout_ms=1000)
+  map 1M            MAP over two 1M sequences whose LAMBDA sums a SEQUENCE(20), timeout_ms 1000
+  reduce 1M         REDUCE over 1M values, the same LAMBDA body, timeout_ms 1000
+  scan 1M           SCAN over 1M values, the same LAMBDA body, timeout_ms 1000
+  byrow 1M          BYROW over SEQUENCE(1000000,5), timeout_ms 1000
+  lambda fan        a LAMBDA calling itself twice per level, 60 levels, timeout_ms 1000
+  lambda cancel     the MAKEARRAY probe cancelled at 300 ms
+  unique 9M         UNIQUE over 9M distinct numbers, timeout_ms 1000
+  sort 9M           SORT over 9M numbers, timeout_ms 1000
+  sortby 9M         SORTBY of 9M numbers by 9M keys, timeout_ms 1000
+  match 9M          MATCH of a missing value in 9M computed numbers, timeout_ms 1000
+  xlookup 9M        XLOOKUP of a missing value in 9M computed numbers, timeout_ms 1000
   collection 2M     a Collection grown to 2M items, timeout_ms 1000
   keyed 9M          a Collection grown toward 9M keyed texts (no memory budget), timeout_ms 1000
   redim preserve    ReDim Preserve of 9M elements in a loop, timeout_ms 1000
@@ -204,6 +216,32 @@ def probe_textjoin():
     return timed(lambda: vm.set_cell_formula(1, 2, '=LEN(TEXTJOIN(",",,IF(SEQUENCE(1000000),A1)))'))
 
 
+FORMULA_LOOPS = {
+    "makearray 10M": "=SUM(MAKEARRAY(10000000,1,LAMBDA(r,c,r*2+c)))",
+    "map 1M": "=SUM(MAP(SEQUENCE(1000000),SEQUENCE(1000000),LAMBDA(x,y,SUM(SEQUENCE(20))+x+y)))",
+    "reduce 1M": "=REDUCE(0,SEQUENCE(1000000),LAMBDA(a,x,a+SUM(SEQUENCE(20))))",
+    "scan 1M": "=SUM(SCAN(0,SEQUENCE(1000000),LAMBDA(a,x,a+SUM(SEQUENCE(20)))))",
+    "byrow 1M": "=SUM(BYROW(SEQUENCE(1000000,5),LAMBDA(r,SUM(r))))",
+    "lambda fan": "=LET(f,LAMBDA(g,n,IF(n=0,1,g(g,n-1)+g(g,n-1))),f(f,60))",
+    "unique 9M": "=ROWS(UNIQUE(MOD(SEQUENCE(9000000)*7919,9000001)))",
+    "sort 9M": "=INDEX(SORT(MOD(SEQUENCE(9000000)*7919,9000001)),1)",
+    "sortby 9M": "=INDEX(SORTBY(SEQUENCE(9000000),MOD(SEQUENCE(9000000)*7919,9000001)),1)",
+    "match 9M": "=MATCH(-1,SEQUENCE(9000000)+0,0)",
+    "xlookup 9M": "=XLOOKUP(-1,SEQUENCE(9000000)+0,SEQUENCE(9000000))",
+}
+
+
+def probe_formula_loop(name):
+    return timed(lambda: vorpane.Vm(timeout_ms=1000).set_cell_formula(1, 1, FORMULA_LOOPS[name]))
+
+
+def probe_lambda_cancel():
+    vm = vorpane.Vm()
+    handle = vorpane.ReadCancellation()
+    vm.set_cancellation(handle)
+    return cancelled_after(300, lambda: vm.set_cell_formula(1, 1, FORMULA_LOOPS["makearray 10M"]), handle)
+
+
 def probe_collection():
     body = "Dim c As New Collection, i As Long\nFor i = 1 To 2000000\nc.Add i\nNext\n"
     return timed(lambda: unbounded_vm().run(f"Sub Main()\n{body}End Sub\n", "Main", timeout_ms=1000))
@@ -324,6 +362,8 @@ def main():
             ("change handler", 1000, probe_change_handler),
             ("instr", 1000, probe_instr),
             ("textjoin", 1000, probe_textjoin),
+            *[(name, 1000, lambda name=name: probe_formula_loop(name)) for name in FORMULA_LOOPS],
+            ("lambda cancel", 300, probe_lambda_cancel),
             ("collection 2M", 1000, probe_collection),
             ("keyed 9M", 1000, probe_collection_keyed),
             ("redim preserve", 1000, probe_redim),

@@ -23,7 +23,10 @@ the budget it met, holding no more memory than that budget allows:
           =SEQUENCE(1048576,16), past the array budget each; eight =SEQUENCE(1048576,9), each
           within it but past the run memory bound together; TEXTJOIN and CONCAT over 100,000 copies of a 32 KB text; & of
           that text with a 1,000,000-element array (summed, and spilled); SUBSTITUTE over 100,000
-          copies; REPT over a 1,000,000-element array;
+          copies; REPT over a 1,000,000-element array; LET holding twenty 9.4M-value arrays, and
+          LAMBDA parameters holding them twenty applications deep; MAP, MAKEARRAY and SCAN making
+          a million 30 KB texts; MAKEARRAY whose LAMBDA gives a 100,000-element array per element;
+          5,000 INDIRECT cells and a MAP reading them all 20,000 times (100M reads to note);
   run     macros: a Collection and a Dictionary of 4,500,000 texts; ReDim of 2^63-1 elements; a
           text doubled past its budget; an array of 100 texts of 16 MB each; 5,000,000 cells
           written with one 32 KB text and with distinct 1 KB texts; Split into 16,000,001 texts;
@@ -178,6 +181,19 @@ HOSTILE = {
                          "xlsx"), RECALC),
     "rept 1M": ((xlsx({"B1": 'SUM(LEN(REPT("x",SEQUENCE(1000000)*0+32000)))'}), "xlsx"), RECALC),
     "& 1M spilled": ((xlsx({"A1": BIG_TEXT, "B1": "A1&SEQUENCE(1000000)"}), "xlsx"), RECALC),
+    "let 20 x 9.4M": ((xlsx({"A1": "LET(" + ",".join(f"v_{i},SEQUENCE(9400000)" for i in range(20)) + ",ROWS(v_0))"}),
+                       "xlsx"), RECALC),
+    "lambda params": ((xlsx({"A1": "LET(f,LAMBDA(g,a,n,IF(n=0,ROWS(a),g(g,SEQUENCE(9400000),n-1))),f(f,1,20))"}),
+                       "xlsx"), RECALC),
+    "map 30 KB texts": ((xlsx({"A1": 'SUM(LEN(MAP(SEQUENCE(1000000),LAMBDA(x,REPT("x",30000)&x))))'}), "xlsx"), RECALC),
+    "makearray texts": ((xlsx({"A1": 'SUM(LEN(MAKEARRAY(1000000,1,LAMBDA(r,c,REPT("x",30000)&r))))'}), "xlsx"),
+                        RECALC),
+    "scan texts": ((xlsx({"A1": 'SUM(LEN(SCAN("",SEQUENCE(1000000),LAMBDA(a,x,REPT("x",30000)&x))))'}), "xlsx"),
+                   RECALC),
+    "nested arrays": ((xlsx({"A1": "SUM(IFERROR(MAKEARRAY(1000,1,LAMBDA(r,c,SEQUENCE(100000))),0))"}), "xlsx"),
+                      RECALC),
+    "indirect reads": ((xlsx({**{f"A{r}": f'INDIRECT("B{r}")' for r in range(1, 5001)},
+                              "C1": 'SUM(MAP(SEQUENCE(20000),LAMBDA(i,SUM(INDIRECT("A1:A5000")))))'}), "xlsx"), RECALC),
     "collection 4.5M": (None, macro('Dim c As New Collection\nFor i = 1 To 4500000\nc.Add "abcdefghijklmno" & i\n'
                                     "Next")),
     "dictionary 4.5M": (None, macro('Set d = CreateObject("Scripting.Dictionary")\nFor i = 1 To 4500000\n'

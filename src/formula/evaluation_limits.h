@@ -5,7 +5,14 @@
 // for the function's name or a count.
 #pragma once
 
+#include <cstdint>
+
 namespace vorpane {
+
+// LAMBDA applications evaluating inside one another (a LAMBDA that calls itself through a
+// parameter or a name bound to it): a deeper one is #NUM!, as a recursion too deep is in Excel,
+// and so is one that finds the thread's stack too short for another level before this depth.
+inline constexpr uint32_t kLambdaMaxDepth = 1'024;
 
 // A range argument read cell by cell past kMaxRangeArgumentCells (formula/arg_collect.h).
 inline constexpr char kMsgRangeTooLarge[] = "Range too large ({} cells); maximum is 1,000,000";

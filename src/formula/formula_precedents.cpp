@@ -3,6 +3,7 @@
 #include "formula/formula_eval.h"
 #include "formula/sheet_bands.h"
 #include "types/ascii.h"
+#include "types/work_meter.h"
 #include "workbook/external_links.h"
 #include "workbook/grid_limits.h"
 
@@ -129,7 +130,24 @@ ComputedReadScope::ComputedReadScope(std::vector<ComputedRead>* log) noexcept : 
 ComputedReadScope::~ComputedReadScope() { t_computed_reads = saved_; }
 
 void note_computed_read(const SheetCells& cells, const CellRect& rect) {
-  if (t_computed_reads != nullptr) t_computed_reads->push_back(ComputedRead{&cells, rect});
+  std::vector<ComputedRead>* log = t_computed_reads;
+  if (log == nullptr) return;
+  // A note is work, whose deadline the evaluation noting it keeps.
+  (void)work_must_stop(kWorkUnitsPerCell);
+  // A formula reading through computed references in a loop (a MAP whose LAMBDA calls INDIRECT)
+  // mostly reads again what it just read: a rectangle inside one of the last few noted adds nothing
+  // to the order and is not noted again, so the notes, and their expansion into the cells they
+  // cover, follow the distinct reads and not the number of calls.
+  constexpr size_t kLookBack = 8;
+  const size_t from = log->size() > kLookBack ? log->size() - kLookBack : 0;
+  for (size_t i = log->size(); i-- > from;) {
+    const ComputedRead& noted = (*log)[i];
+    if (noted.cells == &cells && noted.rect.first_row <= rect.first_row && rect.last_row <= noted.rect.last_row &&
+        noted.rect.first_col <= rect.first_col && rect.last_col <= noted.rect.last_col) {
+      return;
+    }
+  }
+  log->push_back(ComputedRead{&cells, rect});
 }
 
 std::optional<CellRect> stretched_sum_range(const FormulaExpr& criteria_range, const FormulaExpr& sum_range) {

@@ -1,8 +1,13 @@
 #include "formula/formula_scopes.h"
 
 #include "formula/arg_collect.h"
+#include "formula/evaluation_limits.h"
+#include "types/stack_guard.h"
+#include "types/work_meter.h"
 
 #include <fmt/format.h>
+
+#include <algorithm>
 
 namespace vorpane {
 namespace {
@@ -75,10 +80,48 @@ Result<void> bind_closure_argument(FormulaScope& scope, std::string_view param, 
   return {};
 }
 
+// How many LAMBDA bodies are being evaluated on the thread, one inside another.
+thread_local uint32_t t_lambda_depth = 0;
+
+// The work an application is charged besides what its body's own loops charge: its scope and the
+// walk of its body, so that a million cheap applications (or a LAMBDA calling itself twice per
+// level) meet the deadline and the cancellation well within a millisecond.
+constexpr uint64_t kLambdaApplicationUnits = 4 * kWorkUnitsPerCell;
+
+// The stack a nested application asks to have left beyond the evaluator's reserve: recursion that
+// runs the stack short then ends here, as #NUM!, rather than deeper inside a body.
+constexpr size_t kLambdaLevelStack = size_t{256} << 10;
+
+class LambdaDepthGuard {
+ public:
+  LambdaDepthGuard() noexcept { ++t_lambda_depth; }
+  ~LambdaDepthGuard() { --t_lambda_depth; }
+  LambdaDepthGuard(const LambdaDepthGuard&) = delete;
+  LambdaDepthGuard& operator=(const LambdaDepthGuard&) = delete;
+};
+
+// Every LAMBDA body is evaluated here, with its scope on the stack and the arrays its parameters
+// hold charged.
+FormulaResult eval_lambda_body(const LambdaDef& lambda, FormulaScope&& scope, const SheetCells& cells) {
+  if (work_must_stop(kLambdaApplicationUnits)) [[unlikely]] return fail(work_stop_message());
+  if (t_lambda_depth != 0 && (t_lambda_depth >= kLambdaMaxDepth || native_stack_low(kLambdaLevelStack))) [[unlikely]] {
+    return Value::error(ErrorCode::Num);
+  }
+  // Only the parameters' arrays: what a closure captured is charged by the LET that bound it.
+  ScopeArrayCharge charge;
+  for (const FormulaScope::Binding& b : scope.bindings()) {
+    if (!b.value || (!b.value->is_array() && !b.value->is_vba_array())) [[likely]] continue;
+    if (std::find(lambda.params.begin(), lambda.params.end(), b.name) == lambda.params.end()) continue;
+    if (auto held = charge.hold(*b.value); !held) return fail(std::move(held.error()));
+  }
+  const LambdaDepthGuard depth;
+  const FormulaScopeGuard guard(std::move(scope));
+  return eval_formula_expr(*lambda.body, cells);
+}
+
 FormulaResult eval_closure_body(const LambdaClosure& closure, FormulaScope scope, const SheetCells& cells) {
   scope.seal();
-  FormulaScopeGuard guard(std::move(scope));
-  return eval_formula_expr(*closure.def.body, cells);
+  return eval_lambda_body(closure.def, std::move(scope), cells);
 }
 
 }  // namespace
@@ -144,6 +187,13 @@ std::shared_ptr<const LambdaClosure> formula_scope_lambda(std::string_view name)
   if (t_stack.scopes.empty()) return nullptr;
   const FormulaScope::Binding* b = innermost_binding(name);
   return b == nullptr ? nullptr : b->lambda;
+}
+
+Result<void> ScopeArrayCharge::hold(const Value& v) {
+  const uint64_t n = v.is_array() ? v.as_array().size() : v.is_vba_array() ? v.as_vba_array().elements.size() : 0;
+  if (n == 0) return {};
+  held_ += n;  // counted even when it passes the bound, and so given back
+  return hold_formula_array(n);
 }
 
 Value unapplied_lambda_value() { return Value::error(ErrorCode::Calc); }
@@ -214,8 +264,7 @@ FormulaResult apply_lambda_def(const LambdaDef& lambda, std::span<const LambdaAr
   if (auto arity = check_lambda_arity(lambda.params.size(), args.size()); !arity) return fail(std::move(arity.error()));
   FormulaScope scope;
   bind_lambda_parameters(lambda.params, args, scope);
-  FormulaScopeGuard guard(std::move(scope));
-  return eval_formula_expr(*lambda.body, cells);
+  return eval_lambda_body(lambda, std::move(scope), cells);
 }
 
 FormulaResult apply_lambda(const FormulaExpr& lambda, std::vector<LambdaArgument> args, const SheetCells& cells) {

@@ -15,6 +15,7 @@
 #include "formula/formula_ast.h"
 #include "formula/formula_eval.h"
 #include "formula/formula_result.h"
+#include "types/array_budget.h"
 
 #include <absl/container/inlined_vector.h>
 
@@ -90,6 +91,24 @@ std::shared_ptr<const LambdaClosure> formula_scope_lambda(std::string_view name)
 // What a LAMBDA shows where a value is wanted instead of its application: #CALC!, as a cell left
 // holding a LAMBDA shows.
 Value unapplied_lambda_value();
+
+// The arrays held by the names of a LET or the parameters of a LAMBDA application, counted against
+// the run memory bound of the array budget (hold_formula_array) for as long as the charge lives, so
+// that twenty names each bound to an array within the budget fail with the budget's message
+// instead of holding them all at once.
+class ScopeArrayCharge {
+ public:
+  ScopeArrayCharge() = default;
+  ~ScopeArrayCharge() { release_formula_array(held_); }
+  ScopeArrayCharge(const ScopeArrayCharge&) = delete;
+  ScopeArrayCharge& operator=(const ScopeArrayCharge&) = delete;
+
+  // Charges the elements of an array (one value costs nothing here); fails past the bound.
+  Result<void> hold(const Value& v);
+
+ private:
+  uint64_t held_ = 0;
+};
 
 // The value a LET name or a LAMBDA parameter takes: a range of several cells as the array of its
 // values, laid out as the range is (so SUM(x), x*2 and ROWS(x) read it whole); anything else as it

@@ -156,7 +156,7 @@ Result<std::vector<Value>> map_step(std::span<const ValueRow> lists, size_t begi
                                     const FormulaExpr& lambda, const SheetCells& cells) {
   LambdaApplier apply(lambda, cells);
   std::vector<LambdaArgument> args(lists.size());
-  return collect_steps(end > begin ? end - begin : 0, [&](size_t i) {
+  return collect_lambda_steps("MAP", end > begin ? end - begin : 0, [&](size_t i) {
     for (size_t a = 0; a < lists.size(); ++a) args[a] = lists[a][begin + i];
     return lambda_element_value(apply(args));
   });
@@ -172,7 +172,7 @@ Result<std::vector<Value>> line_step(const SheetCells& cells, const CellRect& re
   LambdaArgument arg[1];
   const uint64_t lines = by_row ? inclusive_count(rect.first_row, rect.last_row)
                                 : inclusive_count(rect.first_col, rect.last_col);
-  return collect_steps(lines, [&](size_t i) {
+  return collect_lambda_steps(by_row ? "BYROW" : "BYCOL", lines, [&](size_t i) {
     // A column goes as one column (ROWS of it counts its cells), a row as one row.
     if (by_row) {
       std::vector<Value> row = row_cell_values(cells, static_cast<uint32_t>(rect.first_row + i), rect.first_col,
@@ -192,7 +192,7 @@ Result<std::vector<Value>> grid_line_step(const ValueGrid& grid, const FormulaEx
                                           bool by_row) {
   LambdaApplier apply(lambda, cells);
   LambdaArgument arg[1];
-  return collect_steps(by_row ? grid.rows : grid.cols, [&](size_t i) {
+  return collect_lambda_steps(by_row ? "BYROW" : "BYCOL", by_row ? grid.rows : grid.cols, [&](size_t i) {
     arg[0] = by_row ? Value::array_grid(grid_sub_block(grid.values, grid.cols, i, i + 1, 0, grid.cols), grid.cols)
                     : Value::array_grid(grid_column_values(grid.values, grid.cols, i, 0, grid.rows), 1);
     return lambda_element_value(apply(arg));

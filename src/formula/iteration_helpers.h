@@ -16,6 +16,7 @@
 #include "formula/formula_ast.h"
 #include "formula/formula_result.h"
 #include "formula/formula_scopes.h"
+#include "formula/functions/array.h"
 #include "formula/result_shapes.h"
 #include "types/address.h"
 #include "types/value.h"
@@ -48,6 +49,20 @@ Result<std::vector<Value>> collect_steps(size_t count, Step&& step) {
     out.push_back(std::move(*v));
   }
   return out;
+}
+
+// collect_steps for the applications of a LAMBDA helper: what the applications leave in the result
+// (texts, arrays) counts as the memory of an element-by-element result does (ArrayResultMemory),
+// so that MAP or MAKEARRAY building long texts stops at that bound with "{name}: result texts too
+// large (...)" rather than when memory runs out.
+template <class Step>
+Result<std::vector<Value>> collect_lambda_steps(std::string_view name, size_t count, Step&& step) {
+  const ArrayResultMemory memory;
+  return collect_steps(count, [&](size_t i) -> FormulaResult {
+    FormulaResult v = step(i);
+    if (v && memory.too_large()) [[unlikely]] return fail(memory.message(name));
+    return v;
+  });
 }
 
 // ---- Text loops

@@ -140,6 +140,9 @@ std::vector<Value> unique_values_in_order(std::span<const Value> values, bool ex
   std::vector<Value> out;
   std::vector<uint8_t> repeated;
   for (const Value& v : values) {
+    // A value is a cell's work, and so is every kept value it is compared with; a stopped meter
+    // ends the walk, and the caller's evaluation fails with the stop.
+    if (work_must_stop(kWorkUnitsPerCell)) [[unlikely]] break;
     const auto b = formula_value_equality_hash(v);
     if (!b) {
       out.push_back(v);
@@ -147,6 +150,7 @@ std::vector<Value> unique_values_in_order(std::span<const Value> values, bool ex
       continue;
     }
     std::vector<size_t>& kept = buckets[*b];
+    if (work_must_stop(kept.size() * kWorkUnitsPerCell)) [[unlikely]] break;
     const auto seen = std::find_if(kept.begin(), kept.end(), [&](size_t i) { return formula_values_equal(out[i], v); });
     if (seen != kept.end()) {
       repeated[*seen] = 1;

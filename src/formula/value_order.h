@@ -11,6 +11,7 @@
 #include "formula/dependency_records.h"
 #include "formula/formula_node.h"
 #include "types/value.h"
+#include "types/work_meter.h"
 
 #include <compare>
 #include <optional>
@@ -79,10 +80,26 @@ std::weak_ordering compare_diagnostics(const DependencyDiagnostic& a, const Depe
 
 // A stable merge sort by a three-way comparison: an element is moved before another only when the
 // comparison says less. Terminates and returns a permutation of the input for any comparison.
+// Each comparison is charged to the thread's work meter as a cell read; once the work must stop,
+// every pair compares as equal, so the sort ends in a few moves per element and its caller, whose
+// evaluation fails with the stop, drops the order.
 template <class T, class Compare>
-void stable_sort_three_way(std::vector<T>& items, Compare compare) {
+void stable_sort_three_way(std::vector<T>& items, Compare raw_compare) {
   const size_t n = items.size();
   if (n < 2) return;
+  constexpr uint32_t kChargeEvery = 4096;
+  uint32_t uncharged = 0;
+  bool stopped = false;
+  const auto compare = [&](const T& a, const T& b) -> int {
+    if (stopped) [[unlikely]] return 0;
+    if (++uncharged == kChargeEvery) [[unlikely]] {
+      uncharged = 0;
+      stopped = work_must_stop(uint64_t{kChargeEvery} * kWorkUnitsPerCell);
+      if (stopped) return 0;
+    }
+    const auto order = raw_compare(a, b);
+    return order < 0 ? -1 : order > 0 ? 1 : 0;
+  };
   // Short runs by insertion (guarded: every step compares two elements inside the run).
   constexpr size_t kRun = 16;
   for (size_t lo = 0; lo < n; lo += kRun) {

@@ -358,18 +358,28 @@ Result<void> evaluate_computed_reads(const WorkbookRecalcGraph& g, std::span<con
     view_rows[m] = uint64_t{offset == nullptr ? 0 : *offset} + g.graph.row_of(members[m]);
   }
   std::vector<ComputedRead> log;
-  const auto members_read = [&]() {
+  // Each member read is listed once, however many reads cover it, and the walk is work: a formula
+  // reading many overlapping rectangles makes a list no longer than the members.
+  std::vector<uint8_t> listed(count, 0);
+  const auto members_read = [&]() -> Result<std::vector<uint32_t>> {
     std::vector<uint32_t> out;
+    const auto list = [&](uint32_t m) {
+      if (listed[m] == 0) {
+        listed[m] = 1;
+        out.push_back(m);
+      }
+    };
     for (const ComputedRead& read : log) {
       if (read.cells != &view) continue;
       const CellRect& r = read.rect;
       const uint64_t area = (uint64_t{r.last_row} - r.first_row + 1) * (uint64_t{r.last_col} - r.first_col + 1);
+      if (work_must_stop(std::min<uint64_t>(area, count) * kWorkUnitsPerCell)) return fail(work_stop_message());
       if (area <= count) {
         for (uint32_t row = r.first_row; row <= r.last_row; ++row) {
           const size_t band = row / kSheetBandHeight;
           if (band >= bands.order.size()) continue;
           for (uint32_t col = r.first_col; col <= r.last_col; ++col) {
-            if (auto m = member_at(bands.order[band], row % kSheetBandHeight, col)) out.push_back(*m);
+            if (auto m = member_at(bands.order[band], row % kSheetBandHeight, col)) list(*m);
           }
         }
         continue;
@@ -377,10 +387,11 @@ Result<void> evaluate_computed_reads(const WorkbookRecalcGraph& g, std::span<con
       for (uint32_t m = 0; m < count; ++m) {
         const uint32_t col = g.graph.col_of(members[m]);
         if (view_rows[m] >= r.first_row && view_rows[m] <= r.last_row && col >= r.first_col && col <= r.last_col) {
-          out.push_back(m);
+          list(m);
         }
       }
     }
+    for (const uint32_t m : out) listed[m] = 0;
     return out;
   };
   const auto fixed_readers = [&](uint32_t member, auto&& push) {
@@ -398,7 +409,11 @@ Result<void> evaluate_computed_reads(const WorkbookRecalcGraph& g, std::span<con
         const ComputedReadScope noting(on_cycle ? nullptr : &log);
         if (auto r = evaluate(members[m], on_cycle); !r) return r;
       }
-      if (!on_cycle) order.set_reads(m, members_read());
+      if (!on_cycle) {
+        auto read = members_read();
+        if (!read) return fail(std::move(read.error()));
+        order.set_reads(m, std::move(*read));
+      }
     }
     if (order.settle(fixed_readers) || pass >= ComputedReadOrder::kMaxPasses) break;
   }

@@ -68,6 +68,14 @@ std::string run_memory_budget_message(uint64_t values, uint64_t maximum);
 // run memory message when the arrays held together pass kRunMemoryFactor times the budget.
 Result<void> hold_formula_array(uint64_t elements);
 
+// Gives back `elements` held with hold_formula_array by a holder shorter-lived than a cell (the
+// names of a LET, the parameters of a LAMBDA), under the same budget that counted them.
+inline void release_formula_array(uint64_t elements) noexcept {
+  if (array_budget_detail::t_budget == array_budget_detail::kNone) return;
+  uint64_t& held = array_budget_detail::t_held;
+  held = held >= elements ? held - elements : 0;
+}
+
 // The spill pass spreads the arrays the cells held: they count no more.
 inline void release_formula_arrays() noexcept { array_budget_detail::t_held = 0; }
 

@@ -42,6 +42,14 @@ ORDERS = [
     # A text built at evaluation.
     ([("A1", '=INDIRECT("A"&C1)*2'), ("A3", '=INDIRECT("A4")+1')], {"C1": 3, "A4": 1}, {"A1": 4, "A3": 2}),
     ([("A1", '=INDIRECT("R[1]C",FALSE)+1'), ("A2", '=INDIRECT("R3C1",FALSE)+1')], {"A3": 7}, {"A1": 9, "A2": 8}),
+    # A reader going through the same references again and again, and through several in turn, and
+    # a range read again inside a wider one read before it.
+    ([("A1", '=SUM(MAP(SEQUENCE(50),LAMBDA(i,SUM(INDIRECT("A2:A4")))))'), ("A2", '=INDIRECT("A5")*2'),
+      ("A3", '=INDIRECT("A2")+1'), ("A4", '=INDIRECT("A3")+1')], {"A5": 4}, {"A1": 1350, "A2": 8, "A4": 10}),
+    ([("A1", '=SUM(MAP(SEQUENCE(30),LAMBDA(i,INDIRECT("A"&(MOD(i,3)+2)))))'), ("A2", '=INDIRECT("A3")+1'),
+      ("A3", '=INDIRECT("A4")+1'), ("A4", "=A5*3")], {"A5": 2}, {"A1": 210, "A2": 8, "A4": 6}),
+    ([("A1", '=SUM(INDIRECT("A3:A4"))+SUM(INDIRECT("A3"))+SUM(INDIRECT("A2:A4"))'), ("A2", '=INDIRECT("A4")+1'),
+      ("A3", "=A4*2"), ("A4", '=INDIRECT("A5")')], {"A5": 5}, {"A1": 46, "A2": 6, "A3": 10}),
 ]
 
 
@@ -117,3 +125,32 @@ def test_chains_and_cycles_through_indirect_across_sheets():
     report = vm.snapshot(include_dependencies=True)
     cycles = sorted((d["sheet"], d["address"]) for d in report["dependency_diagnostics"] if d["kind"] == "cycle")
     assert cycles == [("data", "A1"), ("data", "A2"), ("sheet1", "B1")]
+
+
+READS_CHILD = """
+import resource, sys, time
+import vorpane
+vm = vorpane.Vm()
+vm.set_range("B1:B5000", [[i] for i in range(5000)])
+vm.set_cell_formula_batch({(r, 1): f'=INDIRECT("B{r}")' for r in range(1, 5001)})
+vm.set_cell_formula(1, 3, '=SUM(MAP(SEQUENCE(20000),LAMBDA(i,SUM(INDIRECT("A1:A5000")))))')
+if sys.argv[1] == "name":
+    vm.set_sheet_named_range("Sheet1", "Unused_Here", "Z99")
+    vm.set_cell_formula(5001, 4, "=Unused_Here")
+before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+start = time.perf_counter()
+vm.recalculate()
+print(vm.get_cell(1, 3), time.perf_counter() - start, (resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before) // 1024)
+"""
+
+
+@pytest.mark.parametrize("path", ["sheet", "name"])
+def test_a_reader_going_through_indirect_many_times_is_noted_once(path):
+    # 5,000 INDIRECT cells and a MAP reading them all 20,000 times: 100M reads to note if each counted.
+    import subprocess
+    import sys
+    out = subprocess.run([sys.executable, "-c", READS_CHILD, path], capture_output=True, text=True, timeout=300)
+    assert out.returncode == 0, out.stderr[-2000:]
+    value, _, grown_mib = out.stdout.split()
+    assert int(value) == 20_000 * sum(range(5000))
+    assert int(grown_mib) < 200  # noting every read held 1.4 GB

@@ -13,6 +13,7 @@
 #include "formula/result_shapes.h"
 #include "formula/value_order.h"
 #include "types/coercion.h"
+#include "types/work_meter.h"
 
 #include "types/flat_map.h"
 
@@ -71,6 +72,7 @@ FormulaResult fn_sort(FormulaArgs args, const SheetCells& cells, const FunctionS
     stable_sort_three_way(order, [&](size_t a, size_t b) {
       return compare_sort_values(v[a], v[b], direction);
     });
+    if (work_stopped()) [[unlikely]] return fail(work_stop_message());
     return grid_into_value(values_at_positions(v, order), line_cols(*data, v.size()));
   }
 
@@ -106,6 +108,7 @@ FormulaResult fn_sort(FormulaArgs args, const SheetCells& cells, const FunctionS
     stable_sort_three_way(order, [&](size_t a, size_t b) {
       return compare_sort_values(v[a * cols + k], v[b * cols + k], direction);
     });
+    if (work_stopped()) [[unlikely]] return fail(work_stop_message());
     return grid_into_value(grid_rows_at(v, cols, order), cols);
   }
   // Columns ordered by their values in row k; every row keeps its place.
@@ -113,6 +116,7 @@ FormulaResult fn_sort(FormulaArgs args, const SheetCells& cells, const FunctionS
   stable_sort_three_way(order, [&](size_t a, size_t b) {
     return compare_sort_values(v[k * cols + a], v[k * cols + b], direction);
   });
+  if (work_stopped()) [[unlikely]] return fail(work_stop_message());
   std::vector<Value> out;
   out.reserve(rows * cols);
   for (size_t r = 0; r < rows; ++r) {
@@ -165,6 +169,7 @@ FormulaResult fn_sortby(FormulaArgs args, const SheetCells& cells, const Functio
   stable_sort_three_way(order, [&](size_t a, size_t b) {
     return compare_sort_keys(all.subspan(a * width, width), all.subspan(b * width, width), directions);
   });
+  if (work_stopped()) [[unlikely]] return fail(work_stop_message());
   if (vector) return grid_into_value(values_at_positions(data->values, order), line_cols(*data, items));
   return grid_into_value(grid_rows_at(data->values, data->cols, order), data->cols);
 }
@@ -185,6 +190,8 @@ DistinctItems distinct_grid_items(const std::vector<Value>& v, size_t rows, size
   DistinctItems out;
   FlatMap<uint64_t, std::vector<size_t>> buckets;
   for (size_t item = 0; item < count; ++item) {
+    // An item's values are a cell's work each; a stopped meter ends the walk (the caller fails).
+    if (work_must_stop(length * kWorkUnitsPerCell)) [[unlikely]] break;
     // An item holding a value that equals nothing equals no other item.
     uint64_t hash = 0x51ed270b27ff8d3dULL;
     bool comparable = true;
@@ -195,6 +202,7 @@ DistinctItems distinct_grid_items(const std::vector<Value>& v, size_t rows, size
     }
     if (comparable) {
       std::vector<size_t>& bucket = buckets[hash];
+      if (work_must_stop(bucket.size() * length * kWorkUnitsPerCell)) [[unlikely]] break;
       bool found = false;
       for (size_t d : bucket) {
         const ValueRow& kept = out.items[d];
@@ -237,11 +245,13 @@ FormulaResult fn_unique(FormulaArgs args, const SheetCells& cells, const Functio
   // column, are a single item and go through whole below.
   if (by_col ? data->rows <= 1 : data->cols <= 1) {
     std::vector<Value> distinct = unique_values_in_order(data->values, exactly_once);
+    if (work_stopped()) [[unlikely]] return fail(work_stop_message());
     const size_t count = distinct.size();
     return grid_into_value(std::move(distinct), by_col ? count : 1);
   }
   if (!data->covers_shape()) return value_error();
   DistinctItems distinct = distinct_grid_items(data->values, data->rows, data->cols, by_col);
+  if (work_stopped()) [[unlikely]] return fail(work_stop_message());
   std::vector<ValueRow> kept = keep_distinct_rows(std::move(distinct.items), distinct.counts, exactly_once);
   std::vector<Value> out;
   const size_t out_cols = by_col ? kept.size() : data->cols;

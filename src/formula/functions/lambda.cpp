@@ -37,6 +37,7 @@ FormulaResult fn_let(FormulaArgs args, const SheetCells& cells, const FunctionSe
   // each value sees the names bound before it. A LAMBDA bound to a name closes over what is bound
   // so far and is callable by that name in the values after it and in the body.
   const FormulaScopeGuard guard{FormulaScope()};
+  ScopeArrayCharge charge;
   for (size_t i = 0; i + 1 < args.size(); i += 2) {
     if (!is_bare_name(args[i])) return fail(kMsgLetNames);
     auto lambda = close_lambda(args[i + 1]);
@@ -47,6 +48,7 @@ FormulaResult fn_let(FormulaArgs args, const SheetCells& cells, const FunctionSe
     }
     auto v = eval_value_to_bind(args[i + 1], cells);
     if (!v) return v;
+    if (auto held = charge.hold(*v); !held) return fail(std::move(held.error()));
     formula_scope_bind(args[i].name(), std::move(*v));
   }
   return eval_formula_expr(args.back(), cells);
@@ -101,11 +103,15 @@ FormulaResult fold_with_lambda(FormulaArgs args, const SheetCells& cells, bool c
   LambdaArgument pair[2];
   std::vector<Value> steps;
   if (collect) steps.reserve(values->size());
+  // The accumulators SCAN keeps, and the one REDUCE carries on, count as an element-by-element
+  // result's memory does.
+  const ArrayResultMemory memory;
   for (Value& v : *values) {
     pair[0] = std::move(*acc);
     pair[1] = std::move(v);
     acc = apply(pair);
     if (!acc) return acc;
+    if (memory.too_large()) [[unlikely]] return fail(memory.message(collect ? "SCAN" : "REDUCE"));
     // The accumulator goes on as it is; SCAN's own element must be one value.
     if (collect) steps.push_back(*lambda_element_value(FormulaResult(*acc)));
   }
@@ -172,7 +178,7 @@ FormulaResult fn_makearray(FormulaArgs args, const SheetCells& cells, const Func
   if (count > array_result_limit()) return fail(array_result_limit_message("MAKEARRAY", count));
   LambdaApplier apply(args[2], cells);
   LambdaArgument pair[2];
-  return packaged(collect_steps(count, [&](size_t k) {
+  return packaged(collect_lambda_steps("MAKEARRAY", count, [&](size_t k) {
     pair[0] = Value::integer(static_cast<int64_t>(k / c + 1));
     pair[1] = Value::integer(static_cast<int64_t>(k % c + 1));
     return lambda_element_value(apply(pair));

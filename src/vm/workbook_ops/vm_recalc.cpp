@@ -361,30 +361,44 @@ struct TailPass {
   std::vector<uint32_t> member_of;   // node -> member, or kNoPlanNode
   ComputedReadOrder order;
   std::vector<ComputedRead> log;
+  std::vector<uint8_t> listed;  // one flag per member, for tail_members_read
 };
 
 // The members inside the rectangles a node read through computed references on its own sheet
-// (reads of other sheets do not order this sheet's nodes).
-std::vector<uint32_t> tail_members_read(const RecalcPlan& plan, const TailPass& tail, const SheetCells& own) {
+// (reads of other sheets do not order this sheet's nodes), each listed once however many reads
+// cover it (`listed`: one flag per member, all clear between calls); the walk is work.
+Result<std::vector<uint32_t>> tail_members_read(const RecalcPlan& plan, const TailPass& tail, const SheetCells& own,
+                                                std::vector<uint8_t>& listed) {
   std::vector<uint32_t> out;
+  const auto list = [&](uint32_t m) {
+    if (listed[m] == 0) {
+      listed[m] = 1;
+      out.push_back(m);
+    }
+  };
   for (const ComputedRead& read : tail.log) {
     if (read.cells != &own) continue;
     const CellRect& r = read.rect;
     const uint64_t area = (uint64_t{r.last_row} - r.first_row + 1) * (uint64_t{r.last_col} - r.first_col + 1);
+    if (work_must_stop(std::min<uint64_t>(area, tail.members.size()) * kWorkUnitsPerCell)) {
+      for (const uint32_t m : out) listed[m] = 0;
+      return fail(work_stop_message());
+    }
     if (area <= tail.members.size()) {
       for (uint32_t row = r.first_row; row <= r.last_row; ++row) {
         for (uint32_t col = r.first_col; col <= r.last_col; ++col) {
           const size_t node = plan.node_by_cell.find(cell_grid::cell_key(row, col));
-          if (node != CellNodeIndex::npos && tail.member_of[node] != kNoPlanNode) out.push_back(tail.member_of[node]);
+          if (node != CellNodeIndex::npos && tail.member_of[node] != kNoPlanNode) list(tail.member_of[node]);
         }
       }
       continue;
     }
     for (uint32_t m = 0; m < tail.members.size(); ++m) {
       const RecalcNode& node = plan.nodes[tail.members[m]];
-      if (rect_contains(r, node.row, node.col)) out.push_back(m);
+      if (rect_contains(r, node.row, node.col)) list(m);
     }
   }
+  for (const uint32_t m : out) listed[m] = 0;
   return out;
 }
 
@@ -430,7 +444,14 @@ Result<void> run_plan(VmState& state, const SheetKey& key, const RecalcPlan& pla
         const ComputedReadScope noting(&tail->log);
         written = evaluate_node(state.workbook.formula, key, target, plan.nodes[node], false, position, count);
       }
-      if (written) tail->order.set_reads(member, tail_members_read(plan, *tail, target));
+      if (written) {
+        auto read = tail_members_read(plan, *tail, target, tail->listed);
+        if (read) {
+          tail->order.set_reads(member, std::move(*read));
+        } else {
+          written = fail(std::move(read.error()));
+        }
+      }
     } else {
       written = evaluate_node(state.workbook.formula, key, target, plan.nodes[node], on_cycle, position, count);
     }
@@ -458,7 +479,7 @@ Result<void> run_tail(VmState& state, const SheetKey& key, const RecalcPlan& pla
     return run_plan(state, key, plan, tail);
   }
   TailPass pass{tail, std::vector<uint32_t>(plan.nodes.size(), kNoPlanNode),
-                ComputedReadOrder(static_cast<uint32_t>(tail.size())), {}};
+                ComputedReadOrder(static_cast<uint32_t>(tail.size())), {}, std::vector<uint8_t>(tail.size(), 0)};
   for (size_t m = 0; m < tail.size(); ++m) pass.member_of[tail[m]] = static_cast<uint32_t>(m);
   const auto rect_of = [&](uint32_t i) -> const CellRect& { return plan.range_dependents[i].rect; };
   const auto fixed_readers = [&](uint32_t member, auto&& push) {
