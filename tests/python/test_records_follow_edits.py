@@ -1,5 +1,6 @@
 """Formula-bearing records follow row, column and sheet edits as cell formulas do, in the model, in the
 saved file and through undo and redo; a reference an insertion pushes past the grid becomes #REF!."""
+import html
 import re
 import zipfile
 
@@ -17,7 +18,9 @@ def saved_validations(path, number):
     """(sqref, formula1, formula2) of each dataValidation element of the saved sheet part."""
     out = []
     for attrs, body in re.findall(r"<dataValidation (.*?)(?:/>|>(.*?)</dataValidation>)", sheet_xml(path, number)):
-        formula = lambda tag: (re.search(rf"<{tag}>(.*?)</{tag}>", body or "") or [None, None])[1]
+        def formula(tag):
+            found = re.search(rf"<{tag}>(.*?)</{tag}>", body or "")
+            return html.unescape(found[1]) if found else None
         out.append((re.search(r'sqref="([^"]*)"', attrs)[1], formula("formula1"), formula("formula2")))
     return out
 
@@ -147,3 +150,50 @@ def test_a_copied_sheets_tables_are_named_as_saved(tmp_path):
     assert saved == sorted(names)
     again = load_workbook(str(path))
     assert [t["name"] for s in ("Sales", "Sales copy", "Third") for t in again.tables(s)] == names
+
+
+# move_range(addr, rows, cols) with the rules given as (sqref, type, formula1); what every rule holds
+# after it, the cells moved onto losing theirs, a rule partly inside split in two.
+MOVED_VALIDATIONS = [
+    ("whole rule and its list move; a formula elsewhere follows the cell it names",
+     [("B2:B3", "list", "$D$2:$D$3"), ("F2", "custom", "B2>0")], ("B2:D3", 5, 1),
+     [("C7:C8", "$E$7:$E$8", None), ("F2", "C7>0", None)]),
+    ("split: the part inside moves, its relative formula written for its own first cell",
+     [("A1:B4", "custom", "A1>0")], ("B2:B3", 0, 2),
+     [("A1:B1 A4:B4 A2:A3", "A1>0", None), ("D2:D3", "D2>0", None)]),
+    ("the cells moved onto lose their rule",
+     [("E2:E5", "list", "$Z$1:$Z$2")], ("B2:B3", 0, 3),
+     [("E4:E5", "$Z$1:$Z$2", None)]),
+    ("a rule wholly outside, naming nothing moved, stays",
+     [("H1", "list", "$Z$1:$Z$2")], ("B2:B3", 1, 0),
+     [("H1", "$Z$1:$Z$2", None)]),
+]
+
+
+@pytest.mark.parametrize("name, given, move, expected", MOVED_VALIDATIONS, ids=[c[0] for c in MOVED_VALIDATIONS])
+def test_move_range_takes_the_validations_of_its_cells(tmp_path, name, given, move, expected):
+    vm = Vm()
+    for sqref, kind, formula in given:
+        vm.add_data_validation(sqref, kind, formula1=formula)
+    before = rules(vm)
+    addr, rows, cols = move
+    vm.move_range(addr, rows=rows, cols=cols)
+    assert rules(vm) == expected
+    path = tmp_path / "moved.xlsx"
+    vm.save_workbook(str(path))
+    assert saved_validations(path, 1) == expected
+    assert rules(load_workbook(str(path))) == expected
+    assert vm.undo()
+    assert rules(vm) == before
+    assert vm.redo()
+    assert rules(vm) == expected
+
+
+def test_move_range_refuses_a_validation_range_it_would_cut(tmp_path):
+    vm = Vm()
+    vm.set_cell(2, 2, 5)
+    vm.add_data_validation("H1", "custom", formula1="SUM(B1:B2)>0")
+    with pytest.raises(ValueError, match="one corner inside"):
+        vm.move_range("B2:B3", cols=1)
+    assert rules(vm) == [("H1", "SUM(B1:B2)>0", None)]
+    assert vm.get_cell(2, 2) == 5
