@@ -197,3 +197,100 @@ def test_move_range_refuses_a_validation_range_it_would_cut(tmp_path):
         vm.move_range("B2:B3", cols=1)
     assert rules(vm) == [("H1", "SUM(B1:B2)>0", None)]
     assert vm.get_cell(2, 2) == 5
+
+
+TABLE_PART = ('<table xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" id="1" name="Sales" '
+              'displayName="Sales" ref="A1:C4" totalsRowCount="1"><autoFilter ref="A1:C3"/><tableColumns count="3">'
+              '<tableColumn id="1" name="Item" totalsRowLabel="Total"/><tableColumn id="2" name="Qty" '
+              'totalsRowFunction="sum"/><tableColumn id="3" name="Net" totalsRowFunction="custom">'
+              '<calculatedColumnFormula>Sales[[#This Row],[Qty]]*Rates!$A$1*$E$1</calculatedColumnFormula>'
+              '<totalsRowFormula>SUM(Sales[Net])+$E$1</totalsRowFormula></tableColumn></tableColumns>'
+              '<tableStyleInfo name="TableStyleMedium2"/></table>')
+
+
+def table_book(tmp_path):
+    from xlsx_parts import package, rels, write
+    text = lambda ref, s: f'<c r="{ref}" t="inlineStr"><is><t>{s}</t></is></c>'
+    data = ('<sheetData><row r="1">' + text("A1", "Item") + text("B1", "Qty") + text("C1", "Net")
+            + '<c r="E1"><v>2</v></c><c r="G1"><f>SUM(Sales[Qty])</f><v>7</v></c></row><row r="2">' + text("A2", "x") + '<c r="B2"><v>3</v></c></row>'
+            '<row r="3">' + text("A3", "y") + '<c r="B3"><v>4</v></c></row></sheetData>'
+            '<tableParts count="1"><tablePart r:id="rId1"/></tableParts>')
+    parts = package({"Data": data, "Rates": '<sheetData><row r="1"><c r="A1"><v>1.5</v></c></row></sheetData>'},
+                    sheet_rels={0: [("rId1", "table", "../tables/table1.xml")]},
+                    extra_parts={"xl/tables/table1.xml": TABLE_PART},
+                    overrides={"/xl/tables/table1.xml": "application/vnd.openxmlformats-officedocument."
+                                                        "spreadsheetml.table+xml"})
+    return write(tmp_path / "table.xlsx", parts)
+
+
+def table_formulas(vm, sheet="Data"):
+    return [(c["calculated_column_formula"], c["totals_row_formula"]) for c in vm.tables(sheet)[0]["columns"]
+            if c["name"] == "Net"]
+
+
+def saved_table_formulas(path, table="Sales"):
+    with zipfile.ZipFile(path) as z:
+        parts = [z.read(n).decode() for n in z.namelist() if n.startswith("xl/tables/")]
+    part = next(p for p in parts if f' name="{table}"' in p)
+    found = lambda tag: html.unescape(re.search(rf"<{tag}>(.*?)</{tag}>", part)[1])
+    return [(found("calculatedColumnFormula"), found("totalsRowFormula"))]
+
+
+THIS_ROW = "Sales[[#This Row],[Qty]]"
+TABLE_EDITS = [
+    ("insert_cols(4) beside the table", lambda vm: vm.insert_cols(4, sheet="Data"),
+     (f"{THIS_ROW}*Rates!$A$1*$F$1", "SUM(Sales[Net])+$F$1")),
+    ("insert_rows(1) through the table's sheet", lambda vm: vm.insert_rows(1, sheet="Data"),
+     (f"{THIS_ROW}*Rates!$A$1*$E$2", "SUM(Sales[Net])+$E$2")),
+    ("delete_cols(5) of the named cell", lambda vm: vm.delete_cols(5, sheet="Data"),
+     (f"{THIS_ROW}*Rates!$A$1*#REF!", "SUM(Sales[Net])+#REF!")),
+    ("insert_rows on the other sheet", lambda vm: vm.insert_rows(1, sheet="Rates"),
+     (f"{THIS_ROW}*Rates!$A$2*$E$1", "SUM(Sales[Net])+$E$1")),
+    ("rename the other sheet", lambda vm: vm.rename_sheet("Rates", "Prices"),
+     (f"{THIS_ROW}*Prices!$A$1*$E$1", "SUM(Sales[Net])+$E$1")),
+    ("delete the other sheet", lambda vm: vm.delete_sheet("Rates"),
+     (f"{THIS_ROW}*#REF!*$E$1", "SUM(Sales[Net])+$E$1")),
+]
+
+
+@pytest.mark.parametrize("name, edit, expected", TABLE_EDITS, ids=[c[0] for c in TABLE_EDITS])
+def test_table_formulas_follow_edits(tmp_path, name, edit, expected):
+    vm = load_workbook(table_book(tmp_path))
+    before = table_formulas(vm)
+    assert before == [(f"{THIS_ROW}*Rates!$A$1*$E$1", "SUM(Sales[Net])+$E$1")]
+    edit(vm)
+    assert table_formulas(vm) == [expected]
+    path = tmp_path / "out.xlsx"
+    vm.save_workbook(str(path))
+    assert saved_table_formulas(path) == [expected]
+    assert table_formulas(load_workbook(str(path))) == [expected]
+    if name == "delete the other sheet":
+        return  # a sheet deletion leaves the undo history
+    assert vm.undo()
+    assert table_formulas(vm) == before
+    assert vm.redo()
+    assert table_formulas(vm) == [expected]
+
+
+def test_a_copied_sheets_formulas_name_its_own_table(tmp_path):
+    vm = load_workbook(table_book(tmp_path))
+    vm.copy_sheet("Data", "Data copy")
+    own = [(f"Sales_2[[#This Row],[Qty]]*Rates!$A$1*$E$1", "SUM(Sales_2[Net])+$E$1")]
+    assert [t["name"] for t in vm.tables("Data copy")] == ["Sales_2"]
+    assert table_formulas(vm, "Data copy") == own
+    assert table_formulas(vm) == [(f"{THIS_ROW}*Rates!$A$1*$E$1", "SUM(Sales[Net])+$E$1")]
+    vm.set_sheet("Data copy")
+    assert vm.get_cell_formula(1, 7) == "=SUM(Sales_2[Qty])"
+    vm.set_cell(2, 2, 10)  # the copy's own table: its sum follows, the original's does not
+    vm.recalculate()
+    assert vm.get_cell(1, 7) == 14
+    vm.set_sheet("Data")
+    assert vm.get_cell_formula(1, 7) == "=SUM(Sales[Qty])" and vm.get_cell(1, 7) == 7
+    path = tmp_path / "copy.xlsx"
+    vm.save_workbook(str(path))
+    assert saved_table_formulas(path, "Sales_2") == own
+    assert '<f>SUM(Sales_2[Qty])</f>' in sheet_xml(path, 3)
+    again = load_workbook(str(path))
+    assert table_formulas(again, "Data copy") == own
+    again.set_sheet("Data copy")
+    assert again.get_cell_formula(1, 7) == "=SUM(Sales_2[Qty])"
