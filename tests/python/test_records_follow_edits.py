@@ -294,3 +294,44 @@ def test_a_copied_sheets_formulas_name_its_own_table(tmp_path):
     assert table_formulas(again, "Data copy") == own
     again.set_sheet("Data copy")
     assert again.get_cell_formula(1, 7) == "=SUM(Sales_2[Qty])"
+
+
+# A loaded sheet's autofilter with the sort state inside it, and a sort state of the sheet's own
+# beside it; each edit, then (autoFilter ref, its sort ref and keys, the sheet's sort ref and keys).
+SORTED = ('<sheetData><row r="1"><c r="A1"><v>1</v></c></row></sheetData>'
+          '<autoFilter ref="A1:C5"><sortState ref="A2:C5"><sortCondition ref="B2:B5"/>'
+          '<sortCondition descending="1" ref="C2:C5"/></sortState></autoFilter>'
+          '<sortState ref="E2:F9"><sortCondition ref="F2:F9"/></sortState>')
+SORT_EDITS = [
+    (lambda vm: vm.insert_rows(1), ("A2:C6", "A3:C6", ["B3:B6", "C3:C6"], "E3:F10", ["F3:F10"])),
+    (lambda vm: vm.insert_cols(2), ("A1:D5", "A2:D5", ["C2:C5", "D2:D5"], "F2:G9", ["G2:G9"])),
+    (lambda vm: vm.delete_rows(3), ("A1:C4", "A2:C4", ["B2:B4", "C2:C4"], "E2:F8", ["F2:F8"])),
+    # A key column deleted: its condition goes, the other's moves; a sort left without keys goes.
+    (lambda vm: vm.delete_cols(2), ("A1:B5", "A2:B5", ["B2:B5"], "D2:E9", ["E2:E9"])),
+    (lambda vm: vm.delete_cols(6), ("A1:C5", "A2:C5", ["B2:B5", "C2:C5"], None, None)),
+]
+
+
+def saved_sorts(path):
+    from xlsx_parts import MAIN, parse_every_part
+    root = parse_every_part(path)["xl/worksheets/sheet1.xml"]
+    keys = lambda sort: [c.get("ref") for c in sort.findall(f"{{{MAIN}}}sortCondition")]
+    filt = root.find(f"{{{MAIN}}}autoFilter")
+    inner = filt.find(f"{{{MAIN}}}sortState")
+    own = root.find(f"{{{MAIN}}}sortState")
+    return (filt.get("ref"), inner.get("ref"), keys(inner),
+            own.get("ref") if own is not None else None, keys(own) if own is not None else None)
+
+
+@pytest.mark.parametrize("edit, expected", SORT_EDITS)
+def test_sort_states_follow_line_edits(tmp_path, edit, expected):
+    from xlsx_parts import package, write
+    vm = load_workbook(write(tmp_path / "sorted.xlsx", package({"Sheet1": SORTED})))
+    edit(vm)
+    path = tmp_path / "out.xlsx"
+    vm.save_workbook(str(path))
+    assert saved_sorts(path) == expected
+    assert vm.autofilter()["ref"] == expected[0]
+    assert vm.undo()
+    vm.save_workbook(str(path))
+    assert saved_sorts(path) == ("A1:C5", "A2:C5", ["B2:B5", "C2:C5"], "E2:F9", ["F2:F9"])
