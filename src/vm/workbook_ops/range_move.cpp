@@ -113,11 +113,11 @@ std::optional<std::vector<DataValidationRule>> moved_validation_rules(const std:
   std::vector<DataValidationRule> out;
   out.reserve(rules.size());
   bool refused = false;
-  // Rebases the rule's formulas from `old_first` to its first range, then moves what they name.
-  auto follow = [&](DataValidationRule& rule, const CellRect& old_first) {
+  // Rebases the rule's formulas from `old_first` to `new_first`, then moves what they name.
+  auto follow = [&](DataValidationRule& rule, const CellRect& old_first, const CellRect& new_first) {
     for (std::optional<std::string>* formula : {&rule.formula1, &rule.formula2}) {
       if (!*formula) continue;
-      if (auto rebased = rebased_validation_formula(**formula, old_first, rule.sqref.front())) {
+      if (auto rebased = rebased_validation_formula(**formula, old_first, new_first)) {
         **formula = std::move(*rebased);
         rule.formulas_changed = true;
       }
@@ -145,7 +145,8 @@ std::optional<std::vector<DataValidationRule>> moved_validation_rules(const std:
     }
     if (rule.sqref.empty() || (moving.empty() && staying == rule.sqref)) {
       DataValidationRule same = rule;
-      follow(same, same.sqref.empty() ? CellRect{} : same.sqref.front());
+      const CellRect first = same.sqref.empty() ? CellRect{} : same.sqref.front();
+      follow(same, first, first);
       changed |= same.formulas_changed != rule.formulas_changed || same.formula1 != rule.formula1 ||
                  same.formula2 != rule.formula2;
       out.push_back(std::move(same));
@@ -157,18 +158,17 @@ std::optional<std::vector<DataValidationRule>> moved_validation_rules(const std:
       DataValidationRule kept = rule;
       kept.sqref = std::move(staying);
       kept.sqref_changed = true;
-      follow(kept, old_first);
+      follow(kept, old_first, kept.sqref.front());
       out.push_back(std::move(kept));
     }
     if (!moving.empty()) {
       DataValidationRule moved = rule;
       // Its formulas are first rebased onto where its first range stood, then moved with it.
-      const CellRect moved_first = moving.front();
-      moved.sqref = {CellRect{static_cast<uint32_t>(int64_t{moved_first.first_row} - by.rows),
-                              static_cast<uint32_t>(int64_t{moved_first.first_col} - by.cols), 0, 0}};
-      follow(moved, old_first);
+      const CellRect stood{static_cast<uint32_t>(int64_t{moving.front().first_row} - by.rows),
+                           static_cast<uint32_t>(int64_t{moving.front().first_col} - by.cols), 0, 0};
       moved.sqref = std::move(moving);
       moved.sqref_changed = true;
+      follow(moved, old_first, stood);
       out.push_back(std::move(moved));
     }
   }
