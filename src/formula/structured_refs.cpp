@@ -175,4 +175,39 @@ std::string unresolved_table_reference_reason(const TableReferenceText& referenc
   return fmt::format("the table reference {} is not a form that is read", reference.text);
 }
 
+std::optional<std::string> rename_table_references(std::string_view text, const TextMap<std::string>& renames) {
+  if (renames.empty() || text.find('[') == std::string_view::npos) return std::nullopt;
+  std::string out;
+  size_t copied = 0;
+  char quote = 0;  // '"' inside a string literal, '\'' inside a quoted sheet name
+  size_t name_start = 0;  // where the run of name bytes ending here began
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+      name_start = i + 1;
+      continue;
+    }
+    if (c == '"' || c == '\'') {
+      quote = c;
+      name_start = i + 1;
+      continue;
+    }
+    // A table name holds letters, digits, '_', '.', '\\' and any character past ASCII.
+    if (is_word_byte(c) || c == '.' || c == '\\' || static_cast<unsigned char>(c) >= 0x80) continue;
+    if (c == '[' && name_start < i) {
+      const std::string_view name = text.substr(name_start, i - name_start);
+      if (auto it = renames.find(ascii_lower(name)); it != renames.end()) {
+        out.append(text, copied, name_start - copied);
+        out += it->second;
+        copied = i;
+      }
+    }
+    name_start = i + 1;
+  }
+  if (copied == 0) return std::nullopt;
+  out.append(text, copied, std::string_view::npos);
+  return out;
+}
+
 }  // namespace vorpane

@@ -11,6 +11,7 @@
 #include "workbook/sheet_key.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,5 +54,10 @@ TableReferenceText first_table_reference(std::string_view text);
 
 // Why a formula whose expanded text still holds `reference` does not compute.
 std::string unresolved_table_reference_reason(const TableReferenceText& reference);
+
+// The formula text with every table name written before a '[' (Sales[Qty], Sales[[#This Row],[Qty]])
+// that `renames` holds, keyed by its ASCII-lower-cased form, replaced by the new name; names inside
+// string literals and quoted sheet names stay. Nothing when no name is replaced.
+std::optional<std::string> rename_table_references(std::string_view text, const TextMap<std::string>& renames);
 
 }  // namespace vorpane

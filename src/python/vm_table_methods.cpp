@@ -27,6 +27,7 @@ PyObject* column_to_py(const TableColumn& c) {
       {"totals_row_function", opt_str(c.totals_row_function)},
       {"totals_row_label", opt_str(c.totals_row_label)},
       {"calculated_column_formula", opt_str(c.calculated_column_formula)},
+      {"totals_row_formula", opt_str(c.totals_row_formula)},
   };
   return dict_of(items);
 }

@@ -81,11 +81,15 @@ std::optional<TableDef> parse_table_part(std::string_view part_text) {
       if (event->kind == XmlEventKind::Empty) finish_column();
     } else if (event->kind == XmlEventKind::End && local == "tableColumn") {
       finish_column();
-    } else if (event->kind == XmlEventKind::Start && local == "calculatedColumnFormula") {
+    } else if (event->kind == XmlEventKind::Start &&
+               (local == "calculatedColumnFormula" || local == "totalsRowFormula")) {
       formula.clear();
       in_formula = true;
     } else if (event->kind == XmlEventKind::End && local == "calculatedColumnFormula") {
       if (in_formula && column) column->calculated_column_formula = formula;
+      in_formula = false;
+    } else if (event->kind == XmlEventKind::End && local == "totalsRowFormula") {
+      if (in_formula && column) column->totals_row_formula = formula;
       in_formula = false;
     } else if (opens && local == "autoFilter") {
       if (table) table->auto_filter_ref = ref_attribute(event->attributes);

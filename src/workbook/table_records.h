@@ -19,7 +19,9 @@ struct TableColumn {
   std::string name;
   std::optional<std::string> totals_row_function;
   std::optional<std::string> totals_row_label;
-  std::optional<std::string> calculated_column_formula;  // kept and written back, never evaluated
+  // Kept and written back, never evaluated; both follow the edits that move what they name.
+  std::optional<std::string> calculated_column_formula;
+  std::optional<std::string> totals_row_formula;
   friend bool operator==(const TableColumn&, const TableColumn&) = default;
 };
 
@@ -62,8 +64,16 @@ struct ClearFilterColumn {
   uint32_t col_offset = 0;
   friend bool operator==(const ClearFilterColumn&, const ClearFilterColumn&) = default;
 };
+// The column's calculated-column and totals-row formulas as they are now (an edit of the lines or
+// sheets they name rewrote one of them); none leaves that element as it is.
+struct SetColumnFormulas {
+  std::string name;
+  std::optional<std::string> calculated;
+  std::optional<std::string> totals;
+  friend bool operator==(const SetColumnFormulas&, const SetColumnFormulas&) = default;
+};
 using TableEdit = std::variant<SetDisplayName, SetRef, SetAutoFilterRef, SetStyleName, SetTotalsRowShown, AddColumn,
-                               RemoveColumn, SetFilterColumn, ClearFilterColumn>;
+                               RemoveColumn, SetFilterColumn, ClearFilterColumn, SetColumnFormulas>;
 
 struct TableDef {
   std::string name;

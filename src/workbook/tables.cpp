@@ -87,4 +87,10 @@ std::pair<std::string, std::string> TableNameRegistry::claim_unique(std::string_
   return chosen;
 }
 
+void put_table_rewrites(WorkbookState& wb, TableRewrites& rewrites) noexcept {
+  for (auto& [host, tables] : rewrites) {
+    if (auto it = wb.sheet_tables.find(host); it != wb.sheet_tables.end()) it->second = std::move(tables);
+  }
+}
+
 }  // namespace vorpane

@@ -4,8 +4,10 @@
 
 #include "types/address.h"
 #include "types/result.h"
+#include "workbook/sheet_key.h"
 #include "workbook/table_records.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -59,5 +61,58 @@ class TableNameRegistry {
   [[nodiscard]] bool taken(std::string_view name) const;
   std::vector<std::string> folded_;  // few tables per workbook: a list is enough
 };
+
+// Rewrites the calculated-column and totals-row formulas of the table's columns by
+// `rewrite(text)`, which gives the new text or nothing when the text stays, and logs the new
+// formulas of each changed column for the saved part. Whether any changed.
+template <class Rewrite>
+bool rewrite_table_formulas(TableDef& table, Rewrite&& rewrite) {
+  bool any = false;
+  for (TableColumn& column : table.columns) {
+    bool changed = false;
+    for (std::optional<std::string>* formula : {&column.calculated_column_formula, &column.totals_row_formula}) {
+      if (!*formula) continue;
+      std::optional<std::string> out = rewrite(std::string_view(**formula));
+      if (!out) continue;
+      **formula = std::move(*out);
+      changed = true;
+    }
+    if (!changed) continue;
+    table.pending_edits.push_back(
+        SetColumnFormulas{column.name, column.calculated_column_formula, column.totals_row_formula});
+    any = true;
+  }
+  return any;
+}
+
+// Tables of whole sheets with rewritten formulas, as copies keyed by their sheet.
+using TableRewrites = std::vector<std::pair<SheetKey, std::vector<TableDef>>>;
+
+// The tables of every sheet but `skip` (none when empty) whose formulas `rewrite(text, host_key)`
+// changes, as copies: made before an edit changes anything, put in place once it went through.
+template <class Rewrite>
+TableRewrites rewritten_table_formulas(const PerSheet<std::vector<TableDef>>& all, std::string_view skip,
+                                       Rewrite&& rewrite) {
+  TableRewrites out;
+  for (const auto& [host, tables] : all) {
+    if (!skip.empty() && host == skip) continue;
+    const auto on_host = [&](std::string_view text) { return rewrite(text, std::string_view(host)); };
+    // Most tables hold no formula the edit reaches: the copy is made only for a sheet that changes.
+    const bool changes = std::any_of(tables.begin(), tables.end(), [&](const TableDef& table) {
+      return std::any_of(table.columns.begin(), table.columns.end(), [&](const TableColumn& c) {
+        return (c.calculated_column_formula && on_host(*c.calculated_column_formula)) ||
+               (c.totals_row_formula && on_host(*c.totals_row_formula));
+      });
+    });
+    if (!changes) continue;
+    std::vector<TableDef> copy = tables;
+    for (TableDef& table : copy) rewrite_table_formulas(table, on_host);
+    out.emplace_back(host, std::move(copy));
+  }
+  return out;
+}
+
+// Puts the rewritten tables in place; allocates nothing.
+void put_table_rewrites(WorkbookState& wb, TableRewrites& rewrites) noexcept;
 
 }  // namespace vorpane

@@ -1,6 +1,9 @@
 #include "writer/autofilter_xml.h"
 
+#include "reader/validation_ranges.h"
 #include "reader/xml/xml_part_text.h"
+#include "reader/xml/xml_scan.h"
+#include "writer/line_edit_replay.h"
 #include "writer/xml_attribute_text.h"
 #include "reader/xml/xml_set_attribute.h"
 #include "types/address.h"
@@ -142,7 +145,21 @@ std::optional<std::string> sheet_autofilter_xml(const WorkbookState& wb, std::st
                                                 std::optional<std::string_view> source) {
   const auto it = wb.autofilters.find(sheet_key);
   if (it == wb.autofilters.end()) return std::nullopt;
-  return write_autofilter_xml(source, range_a1_text(it->second.ref), filter_columns_xml(it->second.columns));
+  std::string children = filter_columns_xml(it->second.columns);
+  // The source's sort state goes along, moved by the sheet's line edits, while the filter is the
+  // source's one moved by them too (not one made anew over other cells).
+  const std::optional<std::string> sort_state = source ? xml_find_element(*source, "sortState") : std::nullopt;
+  const std::optional<std::string> source_ref = source ? xml_tag_attribute(*source, "ref") : std::nullopt;
+  if (sort_state && source_ref) {
+    const auto edits = wb.line_edits.find(sheet_key);
+    const std::span<const LineEdit> log =
+        edits == wb.line_edits.end() ? std::span<const LineEdit>() : std::span<const LineEdit>(edits->second);
+    const std::optional<std::string> moved_ref = replay_edits_on_sqref(*source_ref, log);
+    if (moved_ref && parse_sqref(*moved_ref) == std::vector<CellRect>{it->second.ref}) {
+      if (std::optional<std::string> moved = replay_edits_on_sort_state(*sort_state, log)) children += *moved;
+    }
+  }
+  return write_autofilter_xml(source, range_a1_text(it->second.ref), children);
 }
 
 }  // namespace vorpane

@@ -30,7 +30,8 @@ std::string write_autofilter_xml(std::optional<std::string_view> source, std::st
                                  std::string_view columns_xml);
 
 // The sheet's standalone autofilter regenerated over the source element, or nothing when the sheet
-// has none.
+// has none; the source's sortState child is kept, moved by the sheet's line edits, while the filter
+// is the source's own.
 std::optional<std::string> sheet_autofilter_xml(const WorkbookState& wb, std::string_view sheet_key,
                                                 std::optional<std::string_view> source);
 

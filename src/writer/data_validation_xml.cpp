@@ -37,36 +37,6 @@ void formula_element(std::string& out, std::string_view tag, const std::optional
   out += '>';
 }
 
-// The element text with the content of its `local_name` child replaced by the formula; the text
-// as it is when it has no such child. An empty child written self-closing gets a closing tag.
-std::string with_validation_formula(std::string_view xml, std::string_view local_name, std::string_view formula) {
-  size_t pos = 0;
-  // The first tag is the dataValidation element itself.
-  if (const std::optional<TagSpan> own = xml_next_start_tag(xml, 0)) pos = own->end + 1;
-  while (const std::optional<TagSpan> tag = xml_next_start_tag(xml, pos)) {
-    pos = tag->end + 1;
-    if (xml_local_name(tag->name) != local_name) continue;
-    std::string out(xml.substr(0, tag->start));
-    out += '<';
-    out += tag->name;
-    out += '>';
-    append_formula_xml_text(out, formula);
-    out += "</";
-    out += tag->name;
-    out += '>';
-    size_t rest = pos;
-    if (!xml_tag_is_self_closing(xml, *tag)) {
-      const std::string close = fmt::format("</{}>", tag->name);
-      const size_t close_at = xml.find(close, pos);
-      if (close_at == std::string_view::npos) return std::string(xml);
-      rest = close_at + close.size();
-    }
-    out.append(xml.substr(rest));
-    return out;
-  }
-  return std::string(xml);
-}
-
 }  // namespace
 
 std::string write_data_validation_xml(const DataValidationRule& rule) {
@@ -110,8 +80,8 @@ std::string validation_rules_xml(std::span<const DataValidationRule> rules) {
     }
     std::string xml = rule.sqref_changed ? xml_set_attribute(rule.xml, "sqref", sqref_text(rule.sqref)) : rule.xml;
     if (rule.formulas_changed) {
-      if (rule.formula1) xml = with_validation_formula(xml, "formula1", *rule.formula1);
-      if (rule.formula2) xml = with_validation_formula(xml, "formula2", *rule.formula2);
+      if (rule.formula1) xml = with_child_formula(xml, "formula1", *rule.formula1);
+      if (rule.formula2) xml = with_child_formula(xml, "formula2", *rule.formula2);
     }
     out += xml;
   }
@@ -137,6 +107,38 @@ std::optional<std::string> write_data_validations_xml(const WorkbookState& wb, s
 size_t add_data_validation_rule(WorkbookState& wb, std::string_view sheet_key, DataValidationRule rule) {
   rule.xml = write_data_validation_xml(rule);
   return append_data_validation_rule(wb, sheet_key, std::move(rule));
+}
+
+std::string with_child_formula(std::string_view xml, std::string_view local_name, std::string_view formula) {
+  size_t pos = 0;
+  // The first tag is the element itself.
+  if (const std::optional<TagSpan> own = xml_next_start_tag(xml, 0)) pos = own->end + 1;
+  while (const std::optional<TagSpan> tag = xml_next_start_tag(xml, pos)) {
+    pos = tag->end + 1;
+    if (xml_local_name(tag->name) != local_name) continue;
+    std::string out(xml.substr(0, tag->start));
+    // The child's own attributes (a calculated column's array flag) stay.
+    std::string_view attributes = xml_tag_body(xml, *tag);
+    if (xml_tag_is_self_closing(xml, *tag)) attributes = attributes.substr(0, attributes.rfind('/'));
+    out += '<';
+    out += tag->name;
+    out += attributes;
+    out += '>';
+    append_formula_xml_text(out, formula);
+    out += "</";
+    out += tag->name;
+    out += '>';
+    size_t rest = pos;
+    if (!xml_tag_is_self_closing(xml, *tag)) {
+      const std::string close = fmt::format("</{}>", tag->name);
+      const size_t close_at = xml.find(close, pos);
+      if (close_at == std::string_view::npos) return std::string(xml);
+      rest = close_at + close.size();
+    }
+    out.append(xml.substr(rest));
+    return out;
+  }
+  return std::string(xml);
 }
 
 }  // namespace vorpane

@@ -38,4 +38,9 @@ std::optional<std::string> write_data_validations_xml(const WorkbookState& wb, s
 // sheet's validations as edited; returns the new rule's index. Cannot fail.
 size_t add_data_validation_rule(WorkbookState& wb, std::string_view sheet_key, DataValidationRule rule);
 
+// The element text with the content of its first `local_name` child (after the element's own tag)
+// replaced by the formula, escaped, the child's attributes kept; the text as it is when it has no
+// such child. An empty child written self-closing gets a closing tag.
+std::string with_child_formula(std::string_view xml, std::string_view local_name, std::string_view formula);
+
 }  // namespace vorpane

@@ -288,4 +288,32 @@ std::optional<std::string> replay_edits_on_hyperlink(std::string_view element, s
   return *moved == *ref ? std::string(element) : xml_set_attribute(element, "ref", *moved);
 }
 
+std::optional<std::string> replay_edits_on_sort_state(std::string_view element, std::span<const LineEdit> edits) {
+  if (edits.empty()) return std::string(element);
+  const std::optional<std::string> ref = xml_tag_attribute(element, "ref");
+  if (!ref) return std::string(element);
+  const std::optional<std::string> moved = replay_edits_on_sqref(*ref, edits);
+  if (!moved) return std::nullopt;
+  std::string out = *moved == *ref ? std::string(element) : xml_set_attribute(element, "ref", *moved);
+  // Each condition's key range in order, from where the previous one ended.
+  size_t from = 0;
+  size_t kept = 0;
+  for (const std::string& condition : xml_child_elements(element, "sortState", "sortCondition")) {
+    const size_t at = out.find(condition, from);
+    if (at == std::string::npos) continue;
+    std::optional<std::string> replaced = condition;
+    if (const std::optional<std::string> key = xml_tag_attribute(condition, "ref")) {
+      const std::optional<std::string> key_moved = replay_edits_on_sqref(*key, edits);
+      replaced = key_moved ? std::optional(xml_set_attribute(condition, "ref", *key_moved)) : std::nullopt;
+    }
+    const std::string with = replaced.value_or("");
+    out.replace(at, condition.size(), with);
+    from = at + with.size();
+    kept += replaced ? 1 : 0;
+  }
+  // A sort whose every key column was deleted sorts by nothing.
+  if (kept == 0 && out.find("sortCondition") == std::string::npos) return std::nullopt;
+  return out;
+}
+
 }  // namespace vorpane

@@ -1,5 +1,5 @@
 // The records a save carries from a source worksheet part as text (conditional formats,
-// hyperlinks), moved by the row and column edits the sheet had since it was loaded, in order, as
+// hyperlinks, sort states), moved by the row and column edits the sheet had since it was loaded, in order, as
 // the model moved its own copy of them: ranges by the interval rule, the rules' formulas as cell
 // formulas move. A record whose every range an edit removed is left out.
 #pragma once
@@ -18,6 +18,10 @@ namespace vorpane {
 std::optional<std::string> replay_edits_on_conditional_format(std::string_view element,
                                                                std::span<const LineEdit> edits,
                                                                std::string_view sheet_key);
+
+// A sortState element with its ref and each sortCondition's ref moved; a condition whose key range
+// the edits removed is left out, and none when the sorted range or every condition is gone.
+std::optional<std::string> replay_edits_on_sort_state(std::string_view element, std::span<const LineEdit> edits);
 
 // A hyperlink element with its ref moved; none when the edits removed the cells it covers.
 std::optional<std::string> replay_edits_on_hyperlink(std::string_view element, std::span<const LineEdit> edits);

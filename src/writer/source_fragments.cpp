@@ -243,6 +243,10 @@ SourceSheetFragments source_sheet_fragments(const SheetFragmentSources& sources)
   }
   f.legacy_drawing = keep_referring(first("legacyDrawing"));
 
+  if (std::optional<std::string> sort_state = first("sortState")) {
+    f.sort_state = replay_edits_on_sort_state(*sort_state, sources.line_edits);
+  }
+
   // Page breaks move with the lines that start their pages.
   for (const auto& [slot, name, columns] : {std::tuple{&f.row_breaks, "rowBreaks", false},
                                             std::tuple{&f.col_breaks, "colBreaks", true}}) {

@@ -5,6 +5,8 @@
 #include "reader/xml/xml_scan.h"
 #include "reader/xml/xml_set_attribute.h"
 #include "writer/autofilter_xml.h"
+#include "writer/data_validation_xml.h"
+#include "writer/formula_prefixes_out.h"
 #include "writer/styles/style_element_patchers.h"
 
 #include <fmt/format.h>
@@ -44,6 +46,21 @@ std::string remove_column(std::string_view text, std::string_view name) {
   std::vector<std::string> children = xml_child_elements(text, "tableColumns", "tableColumn");
   std::erase_if(children, [&](const std::string& child) { return xml_tag_attribute(child, "name") == name; });
   return with_table_columns(text, children);
+}
+
+// The column's formula elements given the texts of the edit; a formula the column's element does
+// not hold is left out (the edit never adds one).
+std::string set_column_formulas(std::string_view text, const SetColumnFormulas& e) {
+  std::vector<std::string> children = xml_child_elements(text, "tableColumns", "tableColumn");
+  bool found = false;
+  for (std::string& child : children) {
+    if (xml_tag_attribute(child, "name") != e.name) continue;
+    if (e.calculated) child = with_child_formula(child, "calculatedColumnFormula", *e.calculated);
+    if (e.totals) child = with_child_formula(child, "totalsRowFormula", *e.totals);
+    found = true;
+    break;
+  }
+  return found ? with_table_columns(text, children) : std::string(text);
 }
 
 // The autofilter's filterColumn children without the one of the column offset, with `added` after
@@ -90,6 +107,7 @@ struct EditApplier {
   void operator()(const RemoveColumn& e) { text = remove_column(text, e.name); }
   void operator()(const SetFilterColumn& e) { text = set_filter_column(text, e.col_offset, &e.criteria); }
   void operator()(const ClearFilterColumn& e) { text = set_filter_column(text, e.col_offset, nullptr); }
+  void operator()(const SetColumnFormulas& e) { text = set_column_formulas(text, e); }
 };
 
 }  // namespace
@@ -101,13 +119,37 @@ std::string write_new_table_part(const TableDef& table, uint32_t id) {
   std::string out = fmt::format(
       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
       "<table xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" id=\"{}\" name=\"{}\" "
-      "displayName=\"{}\" ref=\"{}\" headerRowCount=\"1\" totalsRowShown=\"0\">",
-      id, xml_attribute_text(table.name), xml_attribute_text(table.display_name), ref);
-  out += write_autofilter_xml(std::nullopt, ref, regenerate_filter_columns_xml(table.autofilter_columns));
+      "displayName=\"{}\" ref=\"{}\" headerRowCount=\"1\"{} totalsRowShown=\"0\">",
+      id, xml_attribute_text(table.name), xml_attribute_text(table.display_name), ref,
+      table.totals_row_count > 0 ? fmt::format(" totalsRowCount=\"{}\"", table.totals_row_count) : std::string());
+  // A copied table with a totals row filters its data only.
+  out += write_autofilter_xml(std::nullopt, table.auto_filter_ref ? table_ref_text(*table.auto_filter_ref) : ref,
+                              regenerate_filter_columns_xml(table.autofilter_columns));
   auto into = std::back_inserter(out);
   fmt::format_to(into, "<tableColumns count=\"{}\">", table.columns.size());
   for (size_t k = 0; k < table.columns.size(); ++k) {
-    fmt::format_to(into, "<tableColumn id=\"{}\" name=\"{}\"/>", k + 1, xml_attribute_text(table.columns[k].name));
+    const TableColumn& column = table.columns[k];
+    fmt::format_to(into, "<tableColumn id=\"{}\" name=\"{}\"", k + 1, xml_attribute_text(column.name));
+    // A table copied with its sheet keeps what its columns compute.
+    if (column.totals_row_function) {
+      fmt::format_to(into, " totalsRowFunction=\"{}\"", xml_attribute_text(*column.totals_row_function));
+    }
+    if (column.totals_row_label) {
+      fmt::format_to(into, " totalsRowLabel=\"{}\"", xml_attribute_text(*column.totals_row_label));
+    }
+    if (!column.calculated_column_formula && !column.totals_row_formula) {
+      out += "/>";
+      continue;
+    }
+    out += '>';
+    for (const auto& [tag, formula] : {std::pair{"calculatedColumnFormula", &column.calculated_column_formula},
+                                       std::pair{"totalsRowFormula", &column.totals_row_formula}}) {
+      if (!*formula) continue;
+      fmt::format_to(into, "<{}>", tag);
+      append_formula_xml_text(out, **formula);
+      fmt::format_to(into, "</{}>", tag);
+    }
+    out += "</tableColumn>";
   }
   out += "</tableColumns>";
   if (table.style_name) {

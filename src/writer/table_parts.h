@@ -19,7 +19,9 @@ inline constexpr std::string_view kTableChildOrder[] = {"autoFilter", "sortState
 std::string table_ref_text(const CellRect& ref);
 
 // The part of a table without a source part; `id` is the N of its part name xl/tables/table{N}.xml.
-// The autofilter always spans the whole ref; headerRowCount="1" and totalsRowShown="0" always.
+// The autofilter spans the table's own autofilter range, else the whole ref; headerRowCount="1" and
+// totalsRowShown="0" always, totalsRowCount when the table has a totals row. The columns keep their
+// totals-row functions, labels and formulas and their calculated-column formulas.
 std::string write_new_table_part(const TableDef& table, uint32_t id);
 
 // The source part text with the edits applied in order, each on the text the previous one left.

@@ -175,6 +175,7 @@ Result<void> write_worksheet_part(const WorkbookState& wb, std::string_view shee
   } else if (auto ok = write_fragment(out, f.auto_filter); !ok) {
     return ok;
   }
+  if (auto ok = write_fragment(out, f.sort_state); !ok) return ok;
   if (auto ok = write_merges(wb, key, out); !ok) return ok;
   if (auto ok = write_fragment(out, f.phonetic_pr); !ok) return ok;
   for (const std::string& format : f.conditional_formats) {

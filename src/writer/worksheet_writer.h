@@ -30,6 +30,7 @@ struct SourceSheetFragments {
   std::optional<std::string> sheet_views;
   std::optional<std::string> sheet_format_pr;
   std::optional<std::string> auto_filter;
+  std::optional<std::string> sort_state;  // the sheet's own, beside its autoFilter, moved by its line edits
   std::optional<std::string> phonetic_pr;
   std::optional<std::string> data_validations;
   std::optional<std::string> page_margins;

@@ -1,5 +1,6 @@
 """Formula-bearing records follow row, column and sheet edits as cell formulas do, in the model, in the
 saved file and through undo and redo; a reference an insertion pushes past the grid becomes #REF!."""
+import html
 import re
 import zipfile
 
@@ -17,7 +18,9 @@ def saved_validations(path, number):
     """(sqref, formula1, formula2) of each dataValidation element of the saved sheet part."""
     out = []
     for attrs, body in re.findall(r"<dataValidation (.*?)(?:/>|>(.*?)</dataValidation>)", sheet_xml(path, number)):
-        formula = lambda tag: (re.search(rf"<{tag}>(.*?)</{tag}>", body or "") or [None, None])[1]
+        def formula(tag):
+            found = re.search(rf"<{tag}>(.*?)</{tag}>", body or "")
+            return html.unescape(found[1]) if found else None
         out.append((re.search(r'sqref="([^"]*)"', attrs)[1], formula("formula1"), formula("formula2")))
     return out
 
@@ -147,3 +150,188 @@ def test_a_copied_sheets_tables_are_named_as_saved(tmp_path):
     assert saved == sorted(names)
     again = load_workbook(str(path))
     assert [t["name"] for s in ("Sales", "Sales copy", "Third") for t in again.tables(s)] == names
+
+
+# move_range(addr, rows, cols) with the rules given as (sqref, type, formula1); what every rule holds
+# after it, the cells moved onto losing theirs, a rule partly inside split in two.
+MOVED_VALIDATIONS = [
+    ("whole rule and its list move; a formula elsewhere follows the cell it names",
+     [("B2:B3", "list", "$D$2:$D$3"), ("F2", "custom", "B2>0")], ("B2:D3", 5, 1),
+     [("C7:C8", "$E$7:$E$8", None), ("F2", "C7>0", None)]),
+    ("split: the part inside moves, its relative formula written for its own first cell",
+     [("A1:B4", "custom", "A1>0")], ("B2:B3", 0, 2),
+     [("A1:B1 A4:B4 A2:A3", "A1>0", None), ("D2:D3", "D2>0", None)]),
+    ("the cells moved onto lose their rule",
+     [("E2:E5", "list", "$Z$1:$Z$2")], ("B2:B3", 0, 3),
+     [("E4:E5", "$Z$1:$Z$2", None)]),
+    ("a rule wholly outside, naming nothing moved, stays",
+     [("H1", "list", "$Z$1:$Z$2")], ("B2:B3", 1, 0),
+     [("H1", "$Z$1:$Z$2", None)]),
+]
+
+
+@pytest.mark.parametrize("name, given, move, expected", MOVED_VALIDATIONS, ids=[c[0] for c in MOVED_VALIDATIONS])
+def test_move_range_takes_the_validations_of_its_cells(tmp_path, name, given, move, expected):
+    vm = Vm()
+    for sqref, kind, formula in given:
+        vm.add_data_validation(sqref, kind, formula1=formula)
+    before = rules(vm)
+    addr, rows, cols = move
+    vm.move_range(addr, rows=rows, cols=cols)
+    assert rules(vm) == expected
+    path = tmp_path / "moved.xlsx"
+    vm.save_workbook(str(path))
+    assert saved_validations(path, 1) == expected
+    assert rules(load_workbook(str(path))) == expected
+    assert vm.undo()
+    assert rules(vm) == before
+    assert vm.redo()
+    assert rules(vm) == expected
+
+
+def test_move_range_refuses_a_validation_range_it_would_cut(tmp_path):
+    vm = Vm()
+    vm.set_cell(2, 2, 5)
+    vm.add_data_validation("H1", "custom", formula1="SUM(B1:B2)>0")
+    with pytest.raises(ValueError, match="one corner inside"):
+        vm.move_range("B2:B3", cols=1)
+    assert rules(vm) == [("H1", "SUM(B1:B2)>0", None)]
+    assert vm.get_cell(2, 2) == 5
+
+
+TABLE_PART = ('<table xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" id="1" name="Sales" '
+              'displayName="Sales" ref="A1:C4" totalsRowCount="1"><autoFilter ref="A1:C3"/><tableColumns count="3">'
+              '<tableColumn id="1" name="Item" totalsRowLabel="Total"/><tableColumn id="2" name="Qty" '
+              'totalsRowFunction="sum"/><tableColumn id="3" name="Net" totalsRowFunction="custom">'
+              '<calculatedColumnFormula>Sales[[#This Row],[Qty]]*Rates!$A$1*$E$1</calculatedColumnFormula>'
+              '<totalsRowFormula>SUM(Sales[Net])+$E$1</totalsRowFormula></tableColumn></tableColumns>'
+              '<tableStyleInfo name="TableStyleMedium2"/></table>')
+
+
+def table_book(tmp_path):
+    from xlsx_parts import package, rels, write
+    text = lambda ref, s: f'<c r="{ref}" t="inlineStr"><is><t>{s}</t></is></c>'
+    data = ('<sheetData><row r="1">' + text("A1", "Item") + text("B1", "Qty") + text("C1", "Net")
+            + '<c r="E1"><v>2</v></c><c r="G1"><f>SUM(Sales[Qty])</f><v>7</v></c></row><row r="2">' + text("A2", "x") + '<c r="B2"><v>3</v></c></row>'
+            '<row r="3">' + text("A3", "y") + '<c r="B3"><v>4</v></c></row></sheetData>'
+            '<tableParts count="1"><tablePart r:id="rId1"/></tableParts>')
+    parts = package({"Data": data, "Rates": '<sheetData><row r="1"><c r="A1"><v>1.5</v></c></row></sheetData>'},
+                    sheet_rels={0: [("rId1", "table", "../tables/table1.xml")]},
+                    extra_parts={"xl/tables/table1.xml": TABLE_PART},
+                    overrides={"/xl/tables/table1.xml": "application/vnd.openxmlformats-officedocument."
+                                                        "spreadsheetml.table+xml"})
+    return write(tmp_path / "table.xlsx", parts)
+
+
+def table_formulas(vm, sheet="Data"):
+    return [(c["calculated_column_formula"], c["totals_row_formula"]) for c in vm.tables(sheet)[0]["columns"]
+            if c["name"] == "Net"]
+
+
+def saved_table_formulas(path, table="Sales"):
+    with zipfile.ZipFile(path) as z:
+        parts = [z.read(n).decode() for n in z.namelist() if n.startswith("xl/tables/")]
+    part = next(p for p in parts if f' name="{table}"' in p)
+    found = lambda tag: html.unescape(re.search(rf"<{tag}>(.*?)</{tag}>", part)[1])
+    return [(found("calculatedColumnFormula"), found("totalsRowFormula"))]
+
+
+THIS_ROW = "Sales[[#This Row],[Qty]]"
+TABLE_EDITS = [
+    ("insert_cols(4) beside the table", lambda vm: vm.insert_cols(4, sheet="Data"),
+     (f"{THIS_ROW}*Rates!$A$1*$F$1", "SUM(Sales[Net])+$F$1")),
+    ("insert_rows(1) through the table's sheet", lambda vm: vm.insert_rows(1, sheet="Data"),
+     (f"{THIS_ROW}*Rates!$A$1*$E$2", "SUM(Sales[Net])+$E$2")),
+    ("delete_cols(5) of the named cell", lambda vm: vm.delete_cols(5, sheet="Data"),
+     (f"{THIS_ROW}*Rates!$A$1*#REF!", "SUM(Sales[Net])+#REF!")),
+    ("insert_rows on the other sheet", lambda vm: vm.insert_rows(1, sheet="Rates"),
+     (f"{THIS_ROW}*Rates!$A$2*$E$1", "SUM(Sales[Net])+$E$1")),
+    ("rename the other sheet", lambda vm: vm.rename_sheet("Rates", "Prices"),
+     (f"{THIS_ROW}*Prices!$A$1*$E$1", "SUM(Sales[Net])+$E$1")),
+    ("delete the other sheet", lambda vm: vm.delete_sheet("Rates"),
+     (f"{THIS_ROW}*#REF!*$E$1", "SUM(Sales[Net])+$E$1")),
+]
+
+
+@pytest.mark.parametrize("name, edit, expected", TABLE_EDITS, ids=[c[0] for c in TABLE_EDITS])
+def test_table_formulas_follow_edits(tmp_path, name, edit, expected):
+    vm = load_workbook(table_book(tmp_path))
+    before = table_formulas(vm)
+    assert before == [(f"{THIS_ROW}*Rates!$A$1*$E$1", "SUM(Sales[Net])+$E$1")]
+    edit(vm)
+    assert table_formulas(vm) == [expected]
+    path = tmp_path / "out.xlsx"
+    vm.save_workbook(str(path))
+    assert saved_table_formulas(path) == [expected]
+    assert table_formulas(load_workbook(str(path))) == [expected]
+    if name == "delete the other sheet":
+        return  # a sheet deletion leaves the undo history
+    assert vm.undo()
+    assert table_formulas(vm) == before
+    assert vm.redo()
+    assert table_formulas(vm) == [expected]
+
+
+def test_a_copied_sheets_formulas_name_its_own_table(tmp_path):
+    vm = load_workbook(table_book(tmp_path))
+    vm.copy_sheet("Data", "Data copy")
+    own = [(f"Sales_2[[#This Row],[Qty]]*Rates!$A$1*$E$1", "SUM(Sales_2[Net])+$E$1")]
+    assert [t["name"] for t in vm.tables("Data copy")] == ["Sales_2"]
+    assert table_formulas(vm, "Data copy") == own
+    assert table_formulas(vm) == [(f"{THIS_ROW}*Rates!$A$1*$E$1", "SUM(Sales[Net])+$E$1")]
+    vm.set_sheet("Data copy")
+    assert vm.get_cell_formula(1, 7) == "=SUM(Sales_2[Qty])"
+    vm.set_cell(2, 2, 10)  # the copy's own table: its sum follows, the original's does not
+    vm.recalculate()
+    assert vm.get_cell(1, 7) == 14
+    vm.set_sheet("Data")
+    assert vm.get_cell_formula(1, 7) == "=SUM(Sales[Qty])" and vm.get_cell(1, 7) == 7
+    path = tmp_path / "copy.xlsx"
+    vm.save_workbook(str(path))
+    assert saved_table_formulas(path, "Sales_2") == own
+    assert '<f>SUM(Sales_2[Qty])</f>' in sheet_xml(path, 3)
+    again = load_workbook(str(path))
+    assert table_formulas(again, "Data copy") == own
+    again.set_sheet("Data copy")
+    assert again.get_cell_formula(1, 7) == "=SUM(Sales_2[Qty])"
+
+
+# A loaded sheet's autofilter with the sort state inside it, and a sort state of the sheet's own
+# beside it; each edit, then (autoFilter ref, its sort ref and keys, the sheet's sort ref and keys).
+SORTED = ('<sheetData><row r="1"><c r="A1"><v>1</v></c></row></sheetData>'
+          '<autoFilter ref="A1:C5"><sortState ref="A2:C5"><sortCondition ref="B2:B5"/>'
+          '<sortCondition descending="1" ref="C2:C5"/></sortState></autoFilter>'
+          '<sortState ref="E2:F9"><sortCondition ref="F2:F9"/></sortState>')
+SORT_EDITS = [
+    (lambda vm: vm.insert_rows(1), ("A2:C6", "A3:C6", ["B3:B6", "C3:C6"], "E3:F10", ["F3:F10"])),
+    (lambda vm: vm.insert_cols(2), ("A1:D5", "A2:D5", ["C2:C5", "D2:D5"], "F2:G9", ["G2:G9"])),
+    (lambda vm: vm.delete_rows(3), ("A1:C4", "A2:C4", ["B2:B4", "C2:C4"], "E2:F8", ["F2:F8"])),
+    # A key column deleted: its condition goes, the other's moves; a sort left without keys goes.
+    (lambda vm: vm.delete_cols(2), ("A1:B5", "A2:B5", ["B2:B5"], "D2:E9", ["E2:E9"])),
+    (lambda vm: vm.delete_cols(6), ("A1:C5", "A2:C5", ["B2:B5", "C2:C5"], None, None)),
+]
+
+
+def saved_sorts(path):
+    from xlsx_parts import MAIN, parse_every_part
+    root = parse_every_part(path)["xl/worksheets/sheet1.xml"]
+    keys = lambda sort: [c.get("ref") for c in sort.findall(f"{{{MAIN}}}sortCondition")]
+    filt = root.find(f"{{{MAIN}}}autoFilter")
+    inner = filt.find(f"{{{MAIN}}}sortState")
+    own = root.find(f"{{{MAIN}}}sortState")
+    return (filt.get("ref"), inner.get("ref"), keys(inner),
+            own.get("ref") if own is not None else None, keys(own) if own is not None else None)
+
+
+@pytest.mark.parametrize("edit, expected", SORT_EDITS)
+def test_sort_states_follow_line_edits(tmp_path, edit, expected):
+    from xlsx_parts import package, write
+    vm = load_workbook(write(tmp_path / "sorted.xlsx", package({"Sheet1": SORTED})))
+    edit(vm)
+    path = tmp_path / "out.xlsx"
+    vm.save_workbook(str(path))
+    assert saved_sorts(path) == expected
+    assert vm.autofilter()["ref"] == expected[0]
+    assert vm.undo()
+    vm.save_workbook(str(path))
+    assert saved_sorts(path) == ("A1:C5", "A2:C5", ["B2:B5", "C2:C5"], "E2:F9", ["F2:F9"])

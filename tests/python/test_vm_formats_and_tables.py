@@ -260,7 +260,7 @@ def test_created_table_is_reported_with_every_default():
         "name": "T", "display_name": "T", "ref": "A1:C4", "header_row_count": 1, "totals_row_count": 0,
         "totals_row_shown": False, "style_name": None, "auto_filter_ref": "A1:C4", "autofilter_columns": [],
         "columns": [{"id": None, "name": n, "totals_row_function": None, "totals_row_label": None,
-                     "calculated_column_formula": None} for n in "ABC"],
+                     "calculated_column_formula": None, "totals_row_formula": None} for n in "ABC"],
     }]
     assert Vm().tables() == []
     raises(ValueError, "Sheet 'Nope' not found", vm.tables, "Nope")

@@ -9,6 +9,7 @@
 #include "vm/workbook_ops/sheet_access.h"
 #include "workbook/cell_grid.h"
 #include "workbook/cell_reads.h"
+#include "workbook/data_validations.h"
 #include "workbook/formula_records.h"
 
 #include <fmt/format.h>
@@ -70,6 +71,109 @@ void move_cell_keyed(PerSheet<CellKeyed<T>>& maps, std::string_view sheet_key, c
   }
   for (auto& [key, value] : moving) out.insert_or_assign(key, std::move(value));
   it->second = std::move(out);
+}
+
+// The cells of `r` outside `cut`: up to four rectangles, the rows above and below the cut whole,
+// then the parts left and right of it on the rows they share.
+std::vector<CellRect> rect_outside_of(const CellRect& r, const CellRect& cut) {
+  if (!rects_share_a_cell(r, cut)) return {r};
+  std::vector<CellRect> out;
+  if (r.first_row < cut.first_row) out.push_back({r.first_row, r.first_col, cut.first_row - 1, r.last_col});
+  if (r.last_row > cut.last_row) out.push_back({cut.last_row + 1, r.first_col, r.last_row, r.last_col});
+  const uint32_t top = std::max(r.first_row, cut.first_row);
+  const uint32_t bottom = std::min(r.last_row, cut.last_row);
+  if (r.first_col < cut.first_col) out.push_back({top, r.first_col, bottom, cut.first_col - 1});
+  if (r.last_col > cut.last_col) out.push_back({top, cut.last_col + 1, bottom, r.last_col});
+  return out;
+}
+
+// A validation formula is written for the first cell of its rule's ranges: a rule whose first cell
+// changes has its relative references moved by as much, so that every cell it covers still checks
+// what it checked.
+std::optional<std::string> rebased_validation_formula(std::string_view text, const CellRect& old_first,
+                                                      const CellRect& new_first) {
+  const int64_t rows = int64_t{new_first.first_row} - old_first.first_row;
+  const int64_t cols = int64_t{new_first.first_col} - old_first.first_col;
+  if (rows == 0 && cols == 0) return std::nullopt;
+  Result<std::optional<std::string>> out = rewrite_formula_offset(text, rows, cols, kMaxSheetRows, kMaxSheetCols);
+  if (!out || !*out) return std::nullopt;
+  return formula_text_starts_with_equals(text) ? "=" + **out : std::move(**out);
+}
+
+// The validation rules of the sheet after the move: the ranges inside the source go with the cells
+// (a rule partly inside is split in two, the moved part a rule of its own), what the moved cells
+// land on loses its validation, as every other record of those cells, and the formulas follow the
+// move as cell formulas do. Nothing when a formula has a range with one corner inside the source
+// (the move is then refused, as for cell formulas); the rules unchanged when none changed.
+std::optional<std::vector<DataValidationRule>> moved_validation_rules(const std::vector<DataValidationRule>& rules,
+                                                                      std::string_view sheet_key,
+                                                                      const CellRect& source, const Offsets& by,
+                                                                      bool& changed) {
+  const CellRect destination = by.rect(source);
+  std::vector<DataValidationRule> out;
+  out.reserve(rules.size());
+  bool refused = false;
+  // Rebases the rule's formulas from `old_first` to `new_first`, then moves what they name.
+  auto follow = [&](DataValidationRule& rule, const CellRect& old_first, const CellRect& new_first) {
+    for (std::optional<std::string>* formula : {&rule.formula1, &rule.formula2}) {
+      if (!*formula) continue;
+      if (auto rebased = rebased_validation_formula(**formula, old_first, new_first)) {
+        **formula = std::move(*rebased);
+        rule.formulas_changed = true;
+      }
+      Result<FormulaRewriteOutcome> moved = rewrite_formula_move_range(**formula, sheet_key, source, by.rows, by.cols);
+      if (!moved) continue;  // a text that does not parse stays as it is
+      if (std::holds_alternative<FormulaRefused>(*moved)) {
+        refused = true;
+      } else if (auto* body = std::get_if<FormulaRewritten>(&*moved)) {
+        **formula = formula_text_starts_with_equals(**formula) ? "=" + body->body : std::move(body->body);
+        rule.formulas_changed = true;
+      }
+    }
+  };
+  for (const DataValidationRule& rule : rules) {
+    std::vector<CellRect> staying;
+    std::vector<CellRect> moving;
+    for (const CellRect& r : rule.sqref) {
+      for (const CellRect& piece : rect_outside_of(r, source)) {
+        for (const CellRect& kept : rect_outside_of(piece, destination)) staying.push_back(kept);
+      }
+      if (rects_share_a_cell(r, source)) {
+        moving.push_back(by.rect({std::max(r.first_row, source.first_row), std::max(r.first_col, source.first_col),
+                                  std::min(r.last_row, source.last_row), std::min(r.last_col, source.last_col)}));
+      }
+    }
+    if (rule.sqref.empty() || (moving.empty() && staying == rule.sqref)) {
+      DataValidationRule same = rule;
+      const CellRect first = same.sqref.empty() ? CellRect{} : same.sqref.front();
+      follow(same, first, first);
+      changed |= same.formulas_changed != rule.formulas_changed || same.formula1 != rule.formula1 ||
+                 same.formula2 != rule.formula2;
+      out.push_back(std::move(same));
+      continue;
+    }
+    changed = true;
+    const CellRect old_first = rule.sqref.front();
+    if (!staying.empty()) {
+      DataValidationRule kept = rule;
+      kept.sqref = std::move(staying);
+      kept.sqref_changed = true;
+      follow(kept, old_first, kept.sqref.front());
+      out.push_back(std::move(kept));
+    }
+    if (!moving.empty()) {
+      DataValidationRule moved = rule;
+      // Its formulas are first rebased onto where its first range stood, then moved with it.
+      const CellRect stood{static_cast<uint32_t>(int64_t{moving.front().first_row} - by.rows),
+                           static_cast<uint32_t>(int64_t{moving.front().first_col} - by.cols), 0, 0};
+      moved.sqref = std::move(moving);
+      moved.sqref_changed = true;
+      follow(moved, old_first, stood);
+      out.push_back(std::move(moved));
+    }
+  }
+  if (refused) return std::nullopt;
+  return out;
 }
 
 // Fixed array-formula blocks and blocked spills wholly inside the source move with it; a block the
@@ -233,7 +337,7 @@ Result<void> move_range_cells(VmState& state, std::string_view sheet_key, const 
   // The cells, formulas and cell records move in steps of their own: memory running out in a
   // later one takes the earlier ones back.
   EditRollback rollback(state, key, kKeepCells | kKeepSheetRecords,
-                        {&wb.merged_ranges, &wb.cell_style_indexes, &wb.resolved_number_formats,
+                        {&wb.merged_ranges, &wb.sheet_validations, &wb.cell_style_indexes, &wb.resolved_number_formats,
                          &wb.number_format_edits, &wb.cell_style_overrides, &wb.style_copies});
   const SheetCells* cells = find_sheet_cells(wb, key);
   if (cells == nullptr) return fail(msg_move_unknown_sheet(key));
@@ -257,6 +361,16 @@ Result<void> move_range_cells(VmState& state, std::string_view sheet_key, const 
     }
   });
   if (refused) return fail(msg_move_reference_corner(source));
+
+  // Checking pass over the validation rules.
+  const auto rules_it = wb.sheet_validations.find(key);
+  std::vector<DataValidationRule> rules;
+  bool rules_changed = false;
+  if (rules_it != wb.sheet_validations.end()) {
+    auto moved = moved_validation_rules(rules_it->second, key, source, by, rules_changed);
+    if (!moved) return fail(msg_move_reference_corner(source));
+    rules = std::move(*moved);
+  }
 
   // Checking pass over the merges.
   std::vector<CellRect> merges;
@@ -288,6 +402,10 @@ Result<void> move_range_cells(VmState& state, std::string_view sheet_key, const 
     sheet.set_formula(t.row, t.col, t.text, sheet.value_at(t.row, t.col));
   }
   if (merges_it != wb.merged_ranges.end()) merges_it->second = std::move(merges);
+  if (rules_changed) {
+    rules_it->second = std::move(rules);
+    wb.validation_edited_sheets.insert(std::string(key));
+  }
 
   move_cell_keyed(wb.cell_style_indexes, key, source, by);
   move_cell_keyed(wb.resolved_number_formats, key, source, by);

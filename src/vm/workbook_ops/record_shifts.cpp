@@ -6,6 +6,7 @@
 #include "vm/workbook_ops/sheet_access.h"
 #include "workbook/cell_grid.h"
 #include "workbook/data_validations.h"
+#include "workbook/tables.h"
 
 #include <algorithm>
 #include <type_traits>
@@ -437,9 +438,22 @@ void shift_tables(VmState& state, std::string_view sheet_key, EditAxis axis, con
   std::vector<TableDef> kept;
   kept.reserve(it->second.size());
   for (TableDef& table : it->second) {
-    if (shift_table_record(table, axis, shift)) kept.push_back(std::move(table));
+    if (!shift_table_record(table, axis, shift)) continue;
+    // The sheet's own tables name its cells unqualified; the tables of other sheets that name it
+    // follow through table_formula_shifts.
+    rewrite_table_formulas(table, [&](std::string_view text) {
+      return rewrite_formula_for_shift(text, sheet_key, sheet_key, axis, shift);
+    });
+    kept.push_back(std::move(table));
   }
   it->second = std::move(kept);
+}
+
+TableRewrites table_formula_shifts(const WorkbookState& wb, std::string_view sheet_key, std::string_view skip,
+                                   EditAxis axis, const AxisShift& shift) {
+  return rewritten_table_formulas(wb.sheet_tables, skip, [&](std::string_view text, std::string_view host) {
+    return rewrite_formula_for_shift(text, host, sheet_key, axis, shift);
+  });
 }
 
 bool shift_validation_ranges(DataValidationRule& rule, EditAxis axis, const AxisShift& shift) {

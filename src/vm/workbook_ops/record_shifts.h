@@ -14,6 +14,7 @@
 #include "workbook/autofilter_records.h"
 #include "workbook/data_validations.h"
 #include "workbook/table_records.h"
+#include "workbook/tables.h"
 #include "workbook/validation_records.h"
 #include "workbook/workbook_state.h"
 
@@ -55,7 +56,13 @@ void shift_merges(VmState& state, std::string_view sheet_key, EditAxis axis, con
 // pending edits the writer replays (a removed column's name first, then SetRef, SetAutoFilterRef,
 // the cleared and the moved filter columns). False when the table's ref is removed.
 bool shift_table_record(TableDef& table, EditAxis axis, const AxisShift& shift);
+// The sheet's tables, their calculated-column and totals-row formulas moved as cell formulas of the
+// sheet move.
 void shift_tables(VmState& state, std::string_view sheet_key, EditAxis axis, const AxisShift& shift);
+// The tables of the sheets but `skip` (none when empty) whose formulas name cells the edit of
+// `sheet_key` moves, rewritten into copies.
+TableRewrites table_formula_shifts(const WorkbookState& wb, std::string_view sheet_key, std::string_view skip,
+                                   EditAxis axis, const AxisShift& shift);
 
 // One rule's sqref rectangles; returns whether the rule changed. An empty sqref drops the rule.
 bool shift_validation_ranges(DataValidationRule& rule, EditAxis axis, const AxisShift& shift);

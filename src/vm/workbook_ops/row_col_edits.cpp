@@ -114,6 +114,7 @@ Result<void> edit_lines(VmState& state, std::string_view sheet_key, EditAxis axi
   // went through.
   ValidationRewrites validations_elsewhere = validation_formula_shifts(wb, sheet_key, sheet_key, axis, shift);
   mark_validation_rewrites(wb, validations_elsewhere);
+  TableRewrites tables_elsewhere = table_formula_shifts(wb, sheet_key, sheet_key, axis, shift);
   CellMetadataKeep metadata(wb, sheet_key, axis, shift);
   shift_defined_names(state, sheet_key, axis, shift);
   shift_cell_formulas(state, sheet_key, axis, shift);
@@ -144,6 +145,7 @@ Result<void> edit_lines(VmState& state, std::string_view sheet_key, EditAxis axi
   if (moved) {
     metadata.commit();
     put_validation_rewrites(wb, validations_elsewhere);
+    put_table_rewrites(wb, tables_elsewhere);
   }
   return rollback.settle(std::move(moved));
 }
@@ -277,9 +279,11 @@ Result<void> shift_cells(VmState& state, std::string_view sheet_key, const CellR
   // Defined names may change as under a row or column edit: the writer rebuilds what depends on them.
   state.flags.structure_changed = true;
   state.flags.sheet_renamed = false;
-  // No rule lies in the cells that move, but the formulas of any sheet's rules may name them.
+  // No rule or table lies in the cells that move, but the formulas of any sheet's rules and tables
+  // may name them.
   ValidationRewrites validations = validation_formula_shifts(wb, sheet_key, {}, axis, shift);
   mark_validation_rewrites(wb, validations);
+  TableRewrites tables = table_formula_shifts(wb, sheet_key, {}, axis, shift);
   CellMetadataKeep metadata(wb, sheet_key, axis, shift);
   shift_defined_names(state, sheet_key, axis, shift);
   shift_cell_formulas(state, sheet_key, axis, shift);
@@ -295,6 +299,7 @@ Result<void> shift_cells(VmState& state, std::string_view sheet_key, const CellR
   if (moved) {
     metadata.commit();
     put_validation_rewrites(wb, validations);
+    put_table_rewrites(wb, tables);
   }
   return rollback.settle(std::move(moved));
 }

@@ -1,7 +1,9 @@
 #include "vm/workbook_ops/sheet_edits.h"
 
 #include "formula/formula_sheet_rename.h"
+#include "formula/structured_refs.h"
 #include "reader/workbook_part.h"
+#include "types/ascii.h"
 #include "types/unicode.h"
 #include "vm/objects/object_messages.h"
 #include "vm/objects/sheet_refs.h"
@@ -146,6 +148,7 @@ struct DeletionRewrites {
   std::optional<TextMap<std::string>> workbook_names;
   std::vector<std::pair<SheetKey, TextMap<std::string>>> sheet_names;
   ValidationRewrites validations;
+  TableRewrites tables;
 };
 
 DeletionRewrites rewrites_for_deleted_sheet(const WorkbookState& wb, std::string_view key) {
@@ -182,6 +185,9 @@ DeletionRewrites rewrites_for_deleted_sheet(const WorkbookState& wb, std::string
     return copy;
   };
   out.validations = rewritten_validation_rules(wb.sheet_validations, key, [&](std::string_view text, std::string_view) {
+    return with_stored_equals(text, rewritten(text));
+  });
+  out.tables = rewritten_table_formulas(wb.sheet_tables, key, [&](std::string_view text, std::string_view) {
     return with_stored_equals(text, rewritten(text));
   });
   out.workbook_names = rewrite_names(wb.workbook_names);
@@ -328,12 +334,16 @@ Result<void> rename_sheet(VmState& state, std::string_view old_name, std::string
   for (auto& [scope, names] : sheet_names) {
     for (auto& [name, text] : names) rename_in_name_text(text, rename);
   }
-  // Validation formulas of every sheet, the renamed one's own included, name it as cell formulas do.
+  // Validation and table formulas of every sheet, the renamed one's own included, name it as cell
+  // formulas do.
   ValidationRewrites validations =
       rewritten_validation_rules(wb.sheet_validations, {}, [&](std::string_view text, std::string_view) {
         return with_stored_equals(text, rewrite_stored_formula_sheet_renames(text, rename));
       });
   mark_validation_rewrites(wb, validations);
+  TableRewrites tables = rewritten_table_formulas(wb.sheet_tables, {}, [&](std::string_view text, std::string_view) {
+    return with_stored_equals(text, rewrite_stored_formula_sheet_renames(text, rename));
+  });
   std::optional<TextMap<std::string>> own_names;
   if (auto it = sheet_names.find(old_key); it != sheet_names.end()) {
     own_names.emplace(std::move(it->second));
@@ -390,6 +400,7 @@ Result<void> rename_sheet(VmState& state, std::string_view old_name, std::string
   wb.sheet_names = std::move(sheet_names);
   // Before the entries move to the new key: the rewrites are keyed by the old one.
   put_validation_rewrites(wb, validations);
+  put_table_rewrites(wb, tables);
   if (own_names) wb.sheet_names.insert_or_assign(keys.take(), std::move(*own_names));
   // The recalculation records follow the sheet; the workbook-wide path runs whole.
   for_each_renamed_map(wb, [&](auto& map) { move_entry(map, old_key, keys); });
@@ -457,6 +468,7 @@ Result<void> delete_sheet(VmState& state, std::string_view sheet_key, std::strin
   if (rewrites.workbook_names) wb.workbook_names = std::move(*rewrites.workbook_names);
   for (auto& [scope, names] : rewrites.sheet_names) wb.sheet_names.find(scope)->second = std::move(names);
   put_validation_rewrites(wb, rewrites.validations);
+  put_table_rewrites(wb, rewrites.tables);
   if (successor) activate_sheet_key(state, std::move(*successor));
 
   const bool existed = wb.sheets.erase(sheet_key) != 0;
@@ -478,6 +490,30 @@ Result<void> delete_sheet(VmState& state, std::string_view sheet_key, std::strin
   return {};
 }
 
+namespace {
+
+// The cell, validation and table formulas of the copied sheet `key` with the tables named in
+// `renames` (lower-cased old name to new name) renamed.
+void rename_copied_table_references(WorkbookState& wb, std::string_view key, const TextMap<std::string>& renames) {
+  if (renames.empty()) return;
+  const auto rename = [&](std::string_view text) { return rename_table_references(text, renames); };
+  if (auto cells = wb.sheets.find(key); cells != wb.sheets.end()) {
+    std::vector<std::tuple<uint32_t, uint32_t, std::string>> changes;
+    cells->second.for_each_formula([&](uint32_t row, uint32_t col, std::string_view text) {
+      if (auto out = rename(text)) changes.emplace_back(row, col, std::move(*out));
+    });
+    for (auto& [row, col, text] : changes) cells->second.set_formula(row, col, text, cells->second.value_at(row, col));
+  }
+  if (auto rules = wb.sheet_validations.find(key); rules != wb.sheet_validations.end()) {
+    rewrite_validation_formulas(rules->second, rename);
+  }
+  if (auto tables = wb.sheet_tables.find(key); tables != wb.sheet_tables.end()) {
+    for (TableDef& table : tables->second) rewrite_table_formulas(table, rename);
+  }
+}
+
+}  // namespace
+
 Result<void> copy_sheet(VmState& state, std::string_view source_name, std::string_view new_name) {
   WorkbookState& wb = state.workbook;
   const SheetKey source = sheet_key_of(source_name);
@@ -489,6 +525,7 @@ Result<void> copy_sheet(VmState& state, std::string_view source_name, std::strin
   // When memory runs out halfway, the entries made so far under the new key are taken out again
   // (erasing allocates nothing), so no half-made sheet is left behind.
   const bool had_info = wb.sheet_info.contains(key);
+  TextMap<std::string> renamed_tables;  // the copied tables' old names, lower-cased, to their new ones
   try {
     // The cell storage is shared copy-on-write: the clone costs nothing until one side writes.
     SheetCells clone = cells->second;
@@ -521,10 +558,14 @@ Result<void> copy_sheet(VmState& state, std::string_view source_name, std::strin
       }
       for (TableDef& table : copied->second) {
         auto [name, display_name] = names.claim_unique(table.name, table.display_name);
+        if (display_name != table.display_name) renamed_tables.insert_or_assign(ascii_lower(table.display_name), display_name);
+        if (name != table.name) renamed_tables.insert_or_assign(ascii_lower(table.name), name);
         table.name = std::move(name);
         table.display_name = std::move(display_name);
       }
     }
+    // The copy's formulas that named the original's tables name its own, as in Excel.
+    rename_copied_table_references(wb, key, renamed_tables);
     if (wb.sheet_validations.contains(source)) wb.validation_edited_sheets.insert(key);
     if (wb.autofilters.contains(source)) wb.autofilter_changed_sheets.insert(key);
     SheetInfo info;
@@ -541,6 +582,11 @@ Result<void> copy_sheet(VmState& state, std::string_view source_name, std::strin
     wb.autofilter_changed_sheets.erase(key);
     if (!had_info) wb.sheet_info.erase(key);
     throw;
+  }
+  if (!renamed_tables.empty()) {
+    // The copied parses and plan hold the old texts.
+    wb.formula.parse_cache.erase(key);
+    drop_recalc_plan(wb, key);
   }
   // Formulas elsewhere that name the new sheet now find it.
   state.flags.formulas_changed = true;
