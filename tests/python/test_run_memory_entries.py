@@ -84,7 +84,7 @@ KILOBYTE = ['t = "x"', "For j = 1 To 10: t = t & t: Next"]
     ["Dim c As New Collection", "For i = 1 To 200: c.Add i, t & i: Next"],  # long keys
 ])
 def test_texts_held_count_as_the_values_their_bytes_fill(holder):
-    # 200 texts of a kilobyte are 200 x 64 values' worth, far past the run's 4,000.
+    # 200 texts of a kilobyte are 200 x 66 values' worth (their blocks), far past the run's 4,000.
     vm = small_budget_vm()
     with pytest.raises(RuntimeError, match=BUDGET):
         vm.run(sub(*KILOBYTE, *holder), "Main")
