@@ -243,7 +243,11 @@ def run_hostile(path_line, folder, only):
             size = os.path.getsize(target)
         code = HOSTILE_CHILD.format(path=path_line, cap=CAP_BYTES, file=target,
                                     body="\n".join("    " + line for line in body.splitlines()))
-        done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=600)
+        try:
+            done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=600)
+        except subprocess.TimeoutExpired:
+            print(f"{name:16}: child ran past 600 s")
+            continue
         if done.returncode != 0:
             print(f"{name:16}: child failed ({done.returncode}): {done.stderr.strip()[-300:]}")
             continue
