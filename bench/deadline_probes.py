@@ -20,6 +20,11 @@ call within 10% + 100 ms of its limit.
   recalc cancel     recalculate() whose MMULT is cancelled at 300 ms
   change handler    set_cell(trigger_events=True) whose handler loops Replace, Vm(timeout_ms=1000)
   instr             InStr, InStrRev and Replace of a 2,001-character needle over a 2M text, timeout_ms 1000
+  long needle       InStr, InStrRev (binary and text compare), Replace, Split and Filter of a 100,001-character
+                    needle over an 8M text, in a loop, timeout_ms 1000
+  wsf match cancel  WorksheetFunction.Match over a million cells in a loop, cancelled at 300 ms
+  wsf countif       WorksheetFunction.CountIf over a million cells in a loop, timeout_ms 1000
+  find wildcard     Range.Find of a wildcard over 200,000 texts of 2,000 characters in a loop, timeout_ms 1000
   textjoin          TEXTJOIN over 1M x 200 characters on Vm(timeout_ms=1000)
   makearray 10M     SUM(MAKEARRAY(10000000,1,LAMBDA(r,c,r*2+c))) entered on Vm(timeout_ms=1000)
   map 1M            MAP over two 1M sequences whose LAMBDA sums a SEQUENCE(20), timeout_ms 1000
@@ -210,6 +215,43 @@ def probe_instr():
     return timed(lambda: vorpane.Vm().run(f"Sub Main()\n{body}End Sub\n", "Main", timeout_ms=1000))
 
 
+def probe_long_needle():
+    body = (TEXT + 'Dim t As String, k As Variant, a(1 To 2)\nt = Left(s, 100000) & "b"\na(1) = s: a(2) = s\nDo\n'
+            'k = InStr(s, t): k = InStrRev(s, t): k = InStr(1, s, t, vbTextCompare)\n'
+            'k = InStrRev(s, t, -1, vbTextCompare): k = Replace(s, t, "x"): k = Split(s, t): k = Filter(a, t)\nLoop\n')
+    return timed(lambda: unbounded_vm().run(f"Sub Main()\n{body}End Sub\n", "Main", timeout_ms=1000))
+
+
+def big_range_vm():
+    vm = vorpane.Vm()
+    vm.set_budgets(max_cells=None, max_instructions=None)
+    vm.run('Sub F()\nRange("A1:A1000000").Value = 5\nRange("B1:B200000").Value = String(2000, "a")\nEnd Sub\n', "F")
+    return vm
+
+
+def loop_of(statement):
+    return f"Sub M()\nOn Error Resume Next\nDo\n{statement}\nLoop\nEnd Sub\n"
+
+
+def probe_wsf_cancel(vm):
+    handle = vorpane.ReadCancellation()
+    vm.set_cancellation(handle)
+    try:
+        return cancelled_after(300, lambda: vm.run(loop_of('x = WorksheetFunction.Match(7, Range("A1:A1000000"), 0)'),
+                                                   "M"), handle)
+    finally:
+        vm.set_cancellation(None)
+
+
+def probe_wsf_countif(vm):
+    return timed(lambda: vm.run(loop_of('x = WorksheetFunction.CountIf(Range("A1:A1000000"), 7)'), "M",
+                                timeout_ms=1000))
+
+
+def probe_find(vm):
+    return timed(lambda: vm.run(loop_of('Set r = Range("B1:B200000").Find("*a?b*")'), "M", timeout_ms=1000))
+
+
 def probe_textjoin():
     vm = vorpane.Vm(timeout_ms=1000)
     vm.set_cell(1, 1, "x" * 200)
@@ -340,6 +382,7 @@ def probe_sigint(folder, call):
 
 
 def main():
+    ranges = big_range_vm()
     with tempfile.TemporaryDirectory() as folder:
         probes = [
             ("replace x30", 1000, probe_replace),
@@ -361,6 +404,10 @@ def main():
             ("recalc cancel", 300, probe_recalc_cancel),
             ("change handler", 1000, probe_change_handler),
             ("instr", 1000, probe_instr),
+            ("long needle", 1000, probe_long_needle),
+            ("wsf match cancel", 300, lambda: probe_wsf_cancel(ranges)),
+            ("wsf countif", 1000, lambda: probe_wsf_countif(ranges)),
+            ("find wildcard", 1000, lambda: probe_find(ranges)),
             ("textjoin", 1000, probe_textjoin),
             *[(name, 1000, lambda name=name: probe_formula_loop(name)) for name in FORMULA_LOOPS],
             ("lambda cancel", 300, probe_lambda_cancel),

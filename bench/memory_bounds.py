@@ -30,7 +30,9 @@ the budget it met, holding no more memory than that budget allows:
   run     macros: a Collection and a Dictionary of 4,500,000 texts; ReDim of 2^63-1 elements; a
           text doubled past its budget; an array of 100 texts of 16 MB each; 5,000,000 cells
           written with one 32 KB text and with distinct 1 KB texts; Split into 16,000,001 texts;
-          an array of 9,000,000 texts; Formula2 of =SEQUENCE(1048576,16).
+          an array of 9,000,000 texts; Formula2 of =SEQUENCE(1048576,16); with no instruction
+          limit, an array of 9,000,000 short texts and a million Collections and Dictionaries
+          each nested in the next.
 Each hostile line gives the file's size, the peak resident memory above the process before the
 call (MiB), the time taken and the error. Children run under a 4 GiB address-space cap, so a
 probe that escapes its budgets ends with MemoryError at the cap instead of filling the machine.
@@ -157,6 +159,12 @@ def macro(body):
     return f"vorpane.Vm().run({('Sub Main()' + chr(10) + body + chr(10) + 'End Sub' + chr(10))!r}, 'Main')"
 
 
+def unlimited_macro(body):
+    # Only the memory bounds stop these: the instruction limit is lifted.
+    return ("vm = vorpane.Vm()\nvm.set_budgets(max_instructions=None)\n"
+            f"vm.run({('Sub Main()' + chr(10) + body + chr(10) + 'End Sub' + chr(10))!r}, 'Main')")
+
+
 # name -> (file parts and extension, or None; the call)
 HOSTILE = {
     "ods row x1M": ((ods('<table:table-row table:number-rows-repeated="1000000">'
@@ -206,6 +214,12 @@ HOSTILE = {
     "split 16M": (None, macro('a = Split(String(16000000, ","), ",")')),
     "array 9M texts": (None, macro('ReDim a(1 To 9000000)\nFor i = 1 To 9000000\na(i) = "abcdefghijklmno" & i\nNext')),
     "formula2 spill": (None, macro('Range("A1").Formula2 = "=SEQUENCE(1048576,16)"')),
+    "short texts 9M": (None, unlimited_macro('ReDim a(1 To 9000000)\nFor i = 1 To 9000000\n'
+                                              'a(i) = "abcdefghijklmno" & i\nNext')),
+    "nested coll 1M": (None, unlimited_macro("Set p = New Collection\nFor i = 1 To 1000000\nSet c = New Collection\n"
+                                             "c.Add p\nSet p = c\nNext")),
+    "nested dict 1M": (None, unlimited_macro('Set p = CreateObject("Scripting.Dictionary")\nFor i = 1 To 1000000\n'
+                                             'Set c = CreateObject("Scripting.Dictionary")\nc.Add i, p\nSet p = c\nNext')),
 }
 
 HOSTILE_CHILD = """
@@ -245,7 +259,11 @@ def run_hostile(path_line, folder, only):
             size = os.path.getsize(target)
         code = HOSTILE_CHILD.format(path=path_line, cap=CAP_BYTES, file=target,
                                     body="\n".join("    " + line for line in body.splitlines()))
-        done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=600)
+        try:
+            done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=600)
+        except subprocess.TimeoutExpired:
+            print(f"{name:16}: child ran past 600 s")
+            continue
         if done.returncode != 0:
             print(f"{name:16}: child failed ({done.returncode}): {done.stderr.strip()[-300:]}")
             continue

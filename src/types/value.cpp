@@ -62,11 +62,17 @@ constexpr uint64_t kChargeCountMask = std::numeric_limits<uint32_t>::max();
 
 uint32_t charge_serial(uint64_t word) { return static_cast<uint32_t>(word >> 32); }
 
-// A run's memory is counted in values: a text counts as the values its bytes would fill, so that
+// The bytes the allocator adds to each block it hands out (its size word).
+constexpr uint64_t kAllocatorOverhead = sizeof(size_t);
+
+// A run's memory is counted in values: a text counts as the values its block would fill, so that
 // texts held by a run (in variables, arrays, Collections and Dictionaries) count toward the same
-// bound as array elements.
+// bound as array elements. The block is counted whole, its header and the allocator's word with the
+// bytes: a short text takes more beside its bytes than in them, and an array of millions of short
+// texts counted by their bytes alone held nearly twice the bound.
 uint64_t text_units(const detail::StrBlock* block) {
-  return (block->size + block->room + kTextBytesPerValue - 1) / kTextBytesPerValue;
+  const uint64_t bytes = sizeof(detail::StrBlock) + block->size + block->room + kAllocatorOverhead;
+  return (bytes + kTextBytesPerValue - 1) / kTextBytesPerValue;
 }
 
 // Charges the text to `meter` (the count saturates at 32 bits); true when it took the meter past its

@@ -24,8 +24,8 @@ def sub(*lines):
 
 
 # sp: 999 spaces, so that Split(sp) gives an array of 1,000 elements. Held texts count too, as the
-# values their bytes fill: sp, grown one space at a time, holds 1,088 bytes, 68 values' worth, which
-# the totals below include.
+# values their blocks fill: sp, grown one space at a time, holds 1,088 bytes, which with the block's
+# header and the allocator's word are 70 values' worth, included in the totals below.
 SPACES = 'sp = "": For k = 1 To 999: sp = sp & " ": Next'
 
 
@@ -44,18 +44,19 @@ def test_arrays_each_within_the_budget_are_bounded_in_sum_and_the_next_run_works
 
 @pytest.mark.parametrize("lines, total", [
     # a write to an array another holder shares copies it: each copy the Collection keeps counts, and
-    # so do the bytes its three elements take when the fourth copy is made
-    (["Dim a(999)", "Dim c As New Collection", "For i = 1 To 10", "a(0) = i", "c.Add a", "Next"], 4098),
+    # so do the bytes its three elements take when the fourth copy is made, and the Collection's
+    # slot in the table of Collections (13 values)
+    (["Dim a(999)", "Dim c As New Collection", "For i = 1 To 10", "a(0) = i", "c.Add a", "Next"], 4113),
     # arrays a function returns, kept in the elements of another array (whose 10 elements count too)
-    (["Dim keep(9)", "For i = 0 To 9", "keep(i) = Split(sp)", "Next"], 4078),
+    (["Dim keep(9)", "For i = 0 To 9", "keep(i) = Split(sp)", "Next"], 4080),
     # ReDim Preserve growing one array beside four others
     (["ReDim a(999)", "ReDim b(999)", "ReDim c(999)", "ReDim e(9)", "ReDim d(0)", "For n = 1 To 999",
       "ReDim Preserve d(n)", "Next"], 4001),
     # arrays of object references
     (["Dim o(999) As Collection", "Dim p(999) As Collection", "Dim q(999) As Collection", "ReDim r(999)",
-      "Dim s(0) As Collection"], 4068),
+      "Dim s(0) As Collection"], 4070),
     # record fields
-    (["Dim p(3) As Pair", "For i = 0 To 3", "p(i).Left = Split(sp)", "p(i).Right = Split(sp)", "Next"], 4072),
+    (["Dim p(3) As Pair", "For i = 0 To 3", "p(i).Left = Split(sp)", "p(i).Right = Split(sp)", "Next"], 4074),
 ])
 def test_every_way_of_holding_arrays_counts(lines, total):
     source = "Type Pair\nLeft As Variant\nRight As Variant\nEnd Type\n" + sub(SPACES, *lines)

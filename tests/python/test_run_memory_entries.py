@@ -84,7 +84,7 @@ KILOBYTE = ['t = "x"', "For j = 1 To 10: t = t & t: Next"]
     ["Dim c As New Collection", "For i = 1 To 200: c.Add i, t & i: Next"],  # long keys
 ])
 def test_texts_held_count_as_the_values_their_bytes_fill(holder):
-    # 200 texts of a kilobyte are 200 x 64 values' worth, far past the run's 4,000.
+    # 200 texts of a kilobyte are 200 x 66 values' worth (their blocks), far past the run's 4,000.
     vm = small_budget_vm()
     with pytest.raises(RuntimeError, match=BUDGET):
         vm.run(sub(*KILOBYTE, *holder), "Main")
@@ -145,3 +145,25 @@ def test_a_collection_asked_for_millions_of_texts_stops_at_the_run_memory_bound(
     with pytest.raises(RuntimeError, match=r"^BUDGET: VBA run memory limit exceeded \(texts and arrays fill 4\d{5} "
                                            r"values; maximum is 400000, raise it with set_budgets\(max_array_elements=\.\.\.\)\)$"):
         vm.run(sub("Dim c As New Collection, i As Long", "For i = 1 To 4500000", add, "Next"), "Main")
+
+
+@pytest.mark.parametrize("lines, refused", [
+    # 1,000 texts of 20 bytes: 1,000 elements and 80 bytes of block each (header, bytes and the
+    # allocator's word), 5,000 values in all; counted by their bytes alone they fitted in 3,000
+    (["Dim a(1 To 1000)", 'For i = 1 To 1000: a(i) = "abcdefghijklmnopq" & (100 + i): Next'], True),
+    (["Dim a(1 To 500)", 'For i = 1 To 500: a(i) = "abcdefghijklmnopq" & (100 + i): Next'], False),
+    # Collections nested one in the next: each takes its slot in the table of Collections (192
+    # bytes, the table at least half full) beside its one element; once uncounted, any number fitted
+    (["Set p = New Collection", "For i = 1 To 400", "Set c = New Collection", "c.Add p", "Set p = c", "Next"], True),
+    (["Set p = New Scripting.Dictionary", "For i = 1 To 400", "Set c = New Scripting.Dictionary", "c.Add i, p",
+      "Set p = c", "Next"], True),
+    (["Set p = New Collection", "For i = 1 To 40", "Set c = New Collection", "c.Add p", "Set p = c", "Next"], False),
+])
+def test_short_texts_and_small_collections_count_their_whole_footprint(lines, refused):
+    vm = small_budget_vm()
+    if refused:
+        with pytest.raises(RuntimeError, match=BUDGET):
+            vm.run(sub(*lines), "Main")
+        vm.run(sub('x = "the Vm works on"'), "Main")
+    else:
+        vm.run(sub(*lines), "Main")

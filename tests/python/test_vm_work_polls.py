@@ -196,3 +196,67 @@ def test_the_parse_of_a_large_source_sees_the_cancellation(run):
     vm.set_cancellation(None)
     vm.run("Sub Main()\nCells(1, 1) = 5\nEnd Sub\n", "Main")
     assert vm.get_cell(1, 1) == 5
+
+
+# A sought text of 100,001 characters that matches everywhere but at its last one: a search that
+# backs up at each place is quadratic here (hours over 8 MB), a linear one takes milliseconds. Each
+# statement runs once, then in a loop that only the deadline ends.
+LONG_NEEDLE = BIG_TEXT + 'Dim t As String, k As Variant, a(1 To 3)\nt = Left(s, 100000) & "b"\na(1) = s: a(2) = s: a(3) = s\n'
+LONG_SEARCHES = {
+    "instr": ("k = InStr(s, t)", 0),
+    "instr_text": ("k = InStr(1, s, UCase(t), vbTextCompare)", 0),
+    "instrrev": ("k = InStrRev(s, t)", 0),
+    "instrrev_text": ("k = InStrRev(s, UCase(t), -1, vbTextCompare)", 0),
+    "replace": ('k = Len(Replace(s, t, "x"))', 2 ** 23),
+    "split": ("k = UBound(Split(s, t))", 0),
+    "filter": ("k = UBound(Filter(a, t))", -1),
+    "found_at_end": ('k = InStr(s & t, t) + InStrRev(s & t, t)', 2 * (2 ** 23 + 1)),
+}
+
+
+@pytest.mark.parametrize("case", sorted(LONG_SEARCHES))
+def test_searches_for_long_texts_are_linear_and_stop_at_the_deadline(case):
+    statement, expected = LONG_SEARCHES[case]
+    vm = unbounded_vm()
+    started = time.monotonic()
+    vm.run(f"Sub Main()\n{LONG_NEEDLE}{statement}\nEnd Sub\n", "Main", timeout_ms=20_000)
+    assert vm.variables()["k"] == expected
+    assert time.monotonic() - started < 5  # about 0.1 s; quadratic, it ran for minutes
+    started = time.monotonic()
+    with pytest.raises(TimeoutError, match=TIMEOUT):
+        vm.run(f"Sub Main()\n{LONG_NEEDLE}Do\n{statement}\nLoop\nEnd Sub\n", "Main", timeout_ms=300)
+    assert time.monotonic() - started < 2.0  # the aim is 0.4 s; room for a loaded machine
+
+
+# Calls over a large range in a loop: each call is tens of milliseconds of cells copied or looked
+# at, so a run that polled only at its loop's tick ran seconds past its cancellation.
+RANGE_CALLS = [
+    "x = WorksheetFunction.Match(7, Range(\"A1:A1000000\"), 0)",
+    "x = WorksheetFunction.CountIf(Range(\"A1:A1000000\"), 7)",
+    "x = WorksheetFunction.SumIf(Range(\"A1:A1000000\"), 7)",
+    "Set r = Range(\"B1:B100000\").Find(\"*a?b*\")",
+    "Set r = Range(\"B1:B100000\").Find(\"zz\"): Set r = Range(\"B1:B100000\").FindNext(Range(\"B1\"))",
+]
+
+
+@pytest.fixture(scope="module")
+def big_range_vm():
+    vm = unbounded_vm()
+    vm.run('Sub F()\nRange("A1:A1000000").Value = 5\nRange("B1:B100000").Value = String(2000, "a")\nEnd Sub\n', "F")
+    return vm
+
+
+@pytest.mark.parametrize("call", RANGE_CALLS)
+def test_calls_over_large_ranges_see_the_cancellation(big_range_vm, call):
+    cancel = vorpane.ReadCancellation()
+    big_range_vm.set_cancellation(cancel)
+    timer = threading.Timer(0.1, cancel.cancel)
+    timer.start()
+    started = time.monotonic()
+    try:
+        with pytest.raises(RuntimeError, match=CANCELED):
+            big_range_vm.run(f"Sub M()\nOn Error Resume Next\nDo\n{call}\nLoop\nEnd Sub\n", "M")
+    finally:
+        timer.cancel()
+        big_range_vm.set_cancellation(None)
+    assert time.monotonic() - started < 1.5  # the aim is 0.2 s; room for a loaded machine

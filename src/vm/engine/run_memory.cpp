@@ -6,6 +6,7 @@
 #include "vm/vm_state.h"
 
 #include <limits>
+#include <new>
 #include <variant>
 
 namespace vorpane {
@@ -17,6 +18,21 @@ uint64_t run_limit(uint64_t max_elements) {
 }
 
 bool installed_for(const VmState& state) { return installed_array_meter() == &state.run.array_meter; }
+
+// Moves the records of a table that holds far more slots than records into one of their size.
+template <class Table>
+void shrink_record_table(Table& table, ArrayCharge& slots) {
+  if (table.size() * 4 >= table.capacity()) return;
+  Table smaller;
+  try {
+    smaller.reserve_room(table.size());
+  } catch (const std::bad_alloc&) {
+    return;  // the larger table stays
+  }
+  for (auto& [id, record] : table) smaller.try_emplace(id, std::move(record));
+  table.swap(smaller);
+  slots.resize(table_slot_values<Table>(table.capacity()));
+}
 
 void adopt_item(const CollectionItem& item) {
   if (const Value* value = std::get_if<Value>(&item)) array_meter_adopt(*value);
@@ -37,6 +53,8 @@ void adopt_held_values(VmState& state) {
     if (b.value) array_meter_adopt(*b.value);
     if (b.object_array) b.object_array->charge.adopt();
   }
+  run.objects.collection_slots.adopt();
+  run.objects.dictionary_slots.adopt();
   const ReachableObjects reached = reachable_objects(state);
   for (uint64_t id : reached.collections) {
     if (auto it = run.objects.collections.find(id); it != run.objects.collections.end()) {
@@ -95,6 +113,10 @@ void release_run_memory(VmState& state) {
   const ReachableObjects reached = reachable_objects(state);
   absl::erase_if(run.objects.collections, [&](const auto& entry) { return !reached.collections.contains(entry.first); });
   absl::erase_if(run.objects.dictionaries, [&](const auto& entry) { return !reached.dictionaries.contains(entry.first); });
+  // A table keeps its slots when its records go: a run stopped for making millions of them gives
+  // the slots back too.
+  shrink_record_table(run.objects.collections, run.objects.collection_slots);
+  shrink_record_table(run.objects.dictionaries, run.objects.dictionary_slots);
 }
 
 Result<void> check_run_array_room(const VmState& state, uint64_t count, uint64_t replaced) {

@@ -207,8 +207,9 @@ Result<Value> builtin_instr(VmState& state, BuiltinCall& call) {
   uint64_t skip = start == 0 ? 0 : start - 1;
   const size_t from = utf8_skip(searched.view(), 0, skip);
   if (skip > 0 || from >= searched.view().size()) return Value::integer(0);
-  auto match = find_text(searched.view(), sought.view(), from, *ignore_case);
-  return Value::integer(match ? char_position(searched.view(), match->begin) : 0);
+  auto match = TextSearcher(sought.view(), *ignore_case).find(searched.view(), from);
+  if (!match) return fail(std::move(match.error()));
+  return Value::integer(*match ? char_position(searched.view(), (*match)->begin) : 0);
 }
 
 // InStrRev(searched, sought[, start[, compare]]): the character position of the last match lying
@@ -236,8 +237,9 @@ Result<Value> builtin_instrrev(VmState& state, BuiltinCall& call) {
   if (sought.view().empty()) return Value::integer(start);
   uint64_t keep = static_cast<uint64_t>(start);
   const size_t limit = utf8_skip(searched.view(), 0, keep);
-  auto match = find_text_last(searched.view(), sought.view(), limit, *ignore_case);
-  return Value::integer(match ? char_position(searched.view(), match->begin) : 0);
+  auto match = TextSearcher(sought.view(), *ignore_case).find_last(searched.view(), limit);
+  if (!match) return fail(std::move(match.error()));
+  return Value::integer(*match ? char_position(searched.view(), (*match)->begin) : 0);
 }
 
 // StrComp(a, b[, compare]): -1, 0 or 1 as a sorts before, with or after b; Null when either is

@@ -74,7 +74,6 @@ Result<int64_t> text_list_whole_arg(const BuiltinCall& call, size_t i, int64_t l
 struct MatchCount {
   uint64_t count = 0;
   uint64_t bytes = 0;
-  bool stopped = false;  // the run's work meter stopped the count (work_stop_message says why)
 };
 
 // A text of millions of matches is millions of steps in one call: the run's work meter is charged
@@ -85,19 +84,17 @@ constexpr uint64_t kWorkPerMatch = 32;
 bool match_work_must_stop(uint64_t matches) {
   return matches % kMatchesPerCharge == 0 && work_must_stop(kMatchesPerCharge * kWorkPerMatch);
 }
-MatchCount count_matches(std::string_view text, std::string_view find, int64_t limit, bool ignore_case) {
+Result<MatchCount> count_matches(std::string_view text, const TextSearcher& searcher, int64_t limit) {
   MatchCount total;
   size_t from = 0;
   while (limit < 0 || total.count < static_cast<uint64_t>(limit)) {
-    auto match = find_text(text, find, from, ignore_case);
-    if (!match) break;
+    auto match = searcher.find(text, from);
+    if (!match) return fail(std::move(match.error()));
+    if (!*match) break;
     ++total.count;
-    total.bytes += match->end - match->begin;
-    from = match->end;
-    if (match_work_must_stop(total.count)) {
-      total.stopped = true;
-      break;
-    }
+    total.bytes += (*match)->end - (*match)->begin;
+    from = (*match)->end;
+    if (match_work_must_stop(total.count)) return fail(work_stop_message());
   }
   return total;
 }
@@ -130,8 +127,10 @@ Result<Value> builtin_replace(VmState& state, BuiltinCall& call) {
   const std::string_view find = find_arg.view();
   const std::string_view replacement = replacement_arg.view();
   if (find.empty() || limit == 0) return Value::str(text);
-  const MatchCount matches = count_matches(text, find, limit, *ignore_case);
-  if (matches.stopped) return fail(work_stop_message());
+  const TextSearcher searcher(find, *ignore_case);
+  auto counted = count_matches(text, searcher, limit);
+  if (!counted) return fail(std::move(counted.error()));
+  const MatchCount matches = *counted;
   if (matches.count == 0) return Value::str(text);
   // Every match lies inside the text, so the bytes removed never exceed its length.
   const uint64_t bytes = add_sat(text.size() - matches.bytes, mul_sat(matches.count, replacement.size()));
@@ -141,7 +140,9 @@ Result<Value> builtin_replace(VmState& state, BuiltinCall& call) {
     out.reserve(static_cast<size_t>(bytes));
     size_t from = 0;
     for (uint64_t done = 0; done < matches.count; ++done) {
-      const TextMatch m = *find_text(text, find, from, *ignore_case);
+      auto found = searcher.find(text, from);
+      if (!found) return fail(std::move(found.error()));
+      const TextMatch m = **found;
       out += text.substr(from, m.begin - from);
       out += replacement;
       from = m.end;
@@ -173,17 +174,20 @@ Result<Value> builtin_split(VmState& state, BuiltinCall& call) {
   if (text.empty() || limit == 0) return Value::vba_array(vba_array_from_vec({}));
   // Each cut ends one piece, so the pieces are one more than the cuts. The cuts are counted before
   // any piece is built, against the array budget.
-  const MatchCount cuts =
-      delimiter.empty() ? MatchCount{} : count_matches(text, delimiter, limit < 0 ? -1 : limit - 1, *ignore_case);
-  if (cuts.stopped) return fail(work_stop_message());
-  const uint64_t count = cuts.count + 1;
+  const TextSearcher searcher(delimiter, *ignore_case);
+  auto counted = delimiter.empty() ? Result<MatchCount>(MatchCount{})
+                                   : count_matches(text, searcher, limit < 0 ? -1 : limit - 1);
+  if (!counted) return fail(std::move(counted.error()));
+  const uint64_t count = counted->count + 1;
   if (auto ok = check_result_elements(state, count); !ok) return fail(std::move(ok.error()));
   return build_result([&]() -> Result<Value> {
     std::vector<Value> pieces;
     pieces.reserve(static_cast<size_t>(count));
     size_t from = 0;
     while (pieces.size() + 1 < count) {
-      const TextMatch cut = *find_text(text, delimiter, from, *ignore_case);
+      auto found = searcher.find(text, from);
+      if (!found) return fail(std::move(found.error()));
+      const TextMatch cut = **found;
       pieces.push_back(Value::str(text.substr(from, cut.begin - from)));
       from = cut.end;
       if (match_work_must_stop(pieces.size())) return fail(work_stop_message());
@@ -212,11 +216,20 @@ Result<Value> builtin_filter(VmState& state, BuiltinCall& call) {
   auto ignore_case = arg_ignore_case(state, call, 3, /*absent_follows_option=*/false);
   if (!ignore_case) return fail(std::move(ignore_case.error()));
   const ArgText match(call.values[1]);
+  const TextSearcher searcher(match.view(), *ignore_case);
   std::vector<Value> kept;
   for (const Value& item : list.as_vba_array().elements) {
+    // Each element is work of its own, however short its text: a list of millions stops too.
+    if (work_must_stop(kWorkUnitsPerCell)) return fail(work_stop_message());
     const ArgText text(item);
-    const bool found = match.view().empty() || find_text(text.view(), match.view(), 0, *ignore_case).has_value();
-    if (found == include) kept.push_back(Value::str(text.view()));
+    bool found = match.view().empty();
+    if (!found) {
+      auto hit = searcher.find(text.view(), 0);
+      if (!hit) return fail(std::move(hit.error()));
+      found = hit->has_value();
+    }
+    // A text element is kept as it is (its bytes shared, not copied).
+    if (found == include) kept.push_back(item.is_str() ? item : Value::str(text.view()));
   }
   return Value::vba_array(vba_array_from_vec(std::move(kept)));
 }
@@ -279,12 +292,17 @@ Result<Value> builtin_join(VmState& state, BuiltinCall& call) {
   const std::string delimiter = call.values.size() >= 2 ? vba_value_to_text(call.values[1]) : std::string(" ");
   uint64_t bytes = items.empty() ? 0 : mul_sat(items.size() - 1, delimiter.size());
   MeasuredLists measured;
-  for (const Value& item : items) bytes = add_sat(bytes, text_length(item, measured));
+  for (const Value& item : items) {
+    if (work_must_stop(kWorkUnitsPerCell)) return fail(work_stop_message());
+    bytes = add_sat(bytes, text_length(item, measured));
+  }
   if (auto ok = check_result_text_bytes(state, bytes); !ok) return fail(std::move(ok.error()));
   return build_result([&]() -> Result<Value> {
     std::string out;
     out.reserve(static_cast<size_t>(bytes));
     for (size_t i = 0; i < items.size(); ++i) {
+      const uint64_t copied = delimiter.size() + (items[i].is_str() ? items[i].as_str().size() : 0);
+      if (work_must_stop(kWorkUnitsPerCell + copied)) return fail(work_stop_message());
       if (i != 0) out += delimiter;
       if (items[i].is_str()) {
         out += items[i].as_str();

@@ -205,7 +205,19 @@ inline uint64_t run_memory_values(const DictionaryRecord& dictionary) {
 struct CollectionTables {
   FlatMap<uint64_t, CollectionRecord> collections;
   FlatMap<uint64_t, DictionaryRecord> dictionaries;
+  // The tables' own slots: each holds a record in place, in use or not, so that a run making a
+  // million small Collections (nested one in the next, say) holds far more in the slots than in
+  // the elements. Their share of the run's memory, kept as the tables grow (new_collection,
+  // new_dictionary) and shrink (release_run_memory).
+  ArrayCharge collection_slots;
+  ArrayCharge dictionary_slots;
 };
+
+// The values the slots of a table of `capacity` fill: each slot and its control byte.
+template <class Table>
+uint64_t table_slot_values(size_t capacity) {
+  return storage_values(uint64_t{capacity} * (sizeof(typename Table::value_type) + 1));
+}
 
 // The 0-based position of the element whose key equals `key` ignoring ASCII case.
 std::optional<size_t> collection_find_key(const CollectionRecord& collection, std::string_view key);

@@ -4,6 +4,7 @@
 #include "vm/engine/collection_keys.h"
 #include "vm/engine/expr_eval.h"
 #include "vm/engine/module_code.h"
+#include "vm/engine/run_memory.h"
 #include "vm/engine/variables.h"
 #include "vm/engine/vba_conversions.h"
 #include "vm/engine/vba_messages.h"
@@ -65,18 +66,38 @@ Result<uint64_t> take_identity(uint64_t& counter, const char* exhausted) {
   return counter++;
 }
 
+// Makes the record under `id` in its table, the table's growth charged to the run's memory
+// before it is made: a run that makes records past the bound stops with the budget error instead.
+template <class Table>
+Result<void> make_record(const VmState& state, Table& table, ArrayCharge& slots, uint64_t id) {
+  const size_t capacity = table.capacity_after_room(1);
+  if (capacity != table.capacity()) {
+    auto room = check_run_array_room(state, table_slot_values<Table>(capacity), slots.count());
+    if (!room) return room;
+  }
+  if (auto [at, made] = table.try_emplace(id); !made) at->second = typename Table::mapped_type{};
+  slots.resize(table_slot_values<Table>(table.capacity()));
+  return {};
+}
+
 Result<ObjectRef> new_collection(VmState& state) {
   auto id = take_identity(state.run.next_collection_id, kMsgCollectionIdentityExhausted);
   if (!id) return fail(std::move(id.error()));
   // Made in its place: a macro that makes a Collection per record does this per record.
-  if (auto [at, made] = state.run.objects.collections.try_emplace(*id); !made) at->second = CollectionRecord{};
+  CollectionTables& tables = state.run.objects;
+  if (auto made = make_record(state, tables.collections, tables.collection_slots, *id); !made) {
+    return fail(std::move(made.error()));
+  }
   return ObjectRef(CollectionRef{*id});
 }
 
 Result<ObjectRef> new_dictionary(VmState& state) {
   auto id = take_identity(state.run.next_dictionary_id, kMsgDictionaryIdentityExhausted);
   if (!id) return fail(std::move(id.error()));
-  if (auto [at, made] = state.run.objects.dictionaries.try_emplace(*id); !made) at->second = DictionaryRecord{};
+  CollectionTables& tables = state.run.objects;
+  if (auto made = make_record(state, tables.dictionaries, tables.dictionary_slots, *id); !made) {
+    return fail(std::move(made.error()));
+  }
   return ObjectRef(DictionaryRef{*id});
 }
 

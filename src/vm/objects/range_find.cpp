@@ -11,6 +11,7 @@
 #include "vm/engine/vba_number_rules.h"
 #include "vm/engine/number_kinds.h"
 #include "vm/vm_state.h"
+#include "types/work_meter.h"
 #include "workbook/sheet_registry.h"
 
 #include <fmt/format.h>
@@ -121,14 +122,23 @@ Result<FindRequest> eval_find_request(VmState& state, const ModuleCode& code, st
 // As Excel searches: from the cell after After in the search order, wrapping round to it, for a
 // cell whose text (its formula's text under xlFormulas) matches What as a whole or in part, with
 // * ? ~ as wildcards. An empty What finds a stored cell whose text is empty, not every cell.
-std::optional<CellAddress> find_in_range(const VmState& state, const RangeRef& within, const FindRequest& request,
-                                         std::optional<CellAddress> after) {
+// Each cell looked at is charged to the work meter with its text's bytes times the pattern's (a
+// wildcard match may try each place of the text against each character of the pattern), so a
+// search over a million long texts stops near the deadline and on cancellation.
+Result<std::optional<CellAddress>> find_in_range(const VmState& state, const RangeRef& within,
+                                                 const FindRequest& request, std::optional<CellAddress> after) {
   const SheetCells* cells = find_sheet_cells(state.workbook, within.sheet);
-  if (cells == nullptr || within.areas.empty()) return std::nullopt;
+  if (cells == nullptr || within.areas.empty()) return std::optional<CellAddress>();
   const std::string& what = request.what;
   std::string pattern = what.empty() || request.whole ? what : "*" + what + "*";
   if (!request.match_case) pattern = unicode_to_upper(pattern);
+  bool stopped = false;
   const auto matches = [&](std::string_view text) {
+    const uint64_t work = kWorkUnitsPerCell + uint64_t{text.size()} * (pattern.size() + 1);
+    if (work_must_stop(work)) {
+      stopped = true;
+      return false;
+    }
     if (what.empty()) return text.empty();
     return request.match_case ? wildcard_match(text, pattern) : wildcard_match_upper(text, pattern);
   };
@@ -146,6 +156,7 @@ std::optional<CellAddress> find_in_range(const VmState& state, const RangeRef& w
   // match before After, else the last of all.
   std::optional<uint64_t> past, wrapped;
   const auto visit = [&](uint32_t row, uint32_t col, const Value& v, const std::string_view* formula) {
+    if (stopped) return;
     const uint64_t key = key_of(row, col);
     const bool on_side = forward ? key > after_key : key < after_key;
     if (on_side && past && (forward ? *past <= key : *past >= key)) return;
@@ -160,11 +171,12 @@ std::optional<CellAddress> find_in_range(const VmState& state, const RangeRef& w
                                      std::max(area.first_row, area.last_row), std::max(area.first_col, area.last_col)},
                             visit);
   }
+  if (stopped) return fail(work_stop_message());
   const std::optional<uint64_t> found = past ? past : wrapped;
-  if (!found) return std::nullopt;
+  if (!found) return std::optional<CellAddress>();
   const auto high = static_cast<uint32_t>(*found >> 32);
   const auto low = static_cast<uint32_t>(*found & 0xFFFFFFFFu);
-  return request.by_columns ? CellAddress{low, high} : CellAddress{high, low};
+  return std::optional<CellAddress>(request.by_columns ? CellAddress{low, high} : CellAddress{high, low});
 }
 
 }  // namespace
@@ -202,7 +214,9 @@ Result<ObjectRef> range_find_again(VmState& state, const ModuleCode& code, const
   if (!after) return fail(std::move(after.error()));
   FindRequest request = *state.run.last_find;
   if (previous) request.forward = !request.forward;
-  return found_range(range, find_in_range(state, range, request, *after));
+  auto found = find_in_range(state, range, request, *after);
+  if (!found) return fail(std::move(found.error()));
+  return found_range(range, *found);
 }
 
 }  // namespace vorpane

@@ -21,6 +21,8 @@
 #include "vm/objects/object_expr_eval.h"
 #include "vm/objects/range_values.h"
 #include "vm/vm_state.h"
+#include "types/work_meter.h"
+#include "workbook/cell_walks.h"
 #include "workbook/sheet_cells.h"
 #include "workbook/sheet_registry.h"
 
@@ -103,11 +105,13 @@ class ArgumentSheet {
       rect.last_col = std::max(rect.first_col, std::min(rect.last_col, used ? used->second : rect.first_col));
       cut_blanks_ += rect_cell_count(full) - rect_cell_count(rect);
     }
-    if (source != nullptr) {
-      source->for_each_in_rect(rect, [&](uint32_t row, uint32_t col, const Value& v, const std::string_view*) {
-        if (!v.is_empty()) cells_.set_value(row + *offset, col, v);
-      });
-    }
+    // The copy is work by the cell, charged as the walk goes: a member called in a loop over a
+    // million cells stops near the deadline and on cancellation.
+    const bool copied = source == nullptr || for_each_stored_row_major(*source, rect, [&](uint32_t row, uint32_t col,
+                                                                                          const Value& v) {
+      if (!v.is_empty()) cells_.set_value(row + *offset, col, v);
+    });
+    if (!copied) return fail(work_stop_message());
     return reference(rect.first_row + *offset, rect.first_col, rect.last_row + *offset, rect.last_col);
   }
 
@@ -119,6 +123,7 @@ class ArgumentSheet {
     const uint64_t rows = values.size() / cols;
     if (rows > kSheetBandHeight - 1 || cols > kMaxColumns) return fail(std::string(kMsgTypeMismatch));
     for (size_t i = 0; i < values.size(); ++i) {
+      if (work_must_stop(kWorkUnitsPerCell)) return fail(work_stop_message());
       const auto row = static_cast<uint32_t>(*offset + 1 + i / cols);
       const auto col = static_cast<uint32_t>(1 + i % cols);
       const Value& v = values[i];
@@ -255,6 +260,8 @@ Result<Value> call_member(VmState& state, BuiltinCall& call) {
   const FormulaExpr expr = FormulaExpr::call(std::string(member->formula), std::move(args));
   auto result = eval_formula_expr(expr, sheet.cells());
   if (!result) return fail(std::move(result.error()));
+  // A walk the work meter stopped leaves a partial result behind: the stop is the call's outcome.
+  if (work_stopped()) return fail(work_stop_message());
   if (member->formula == "COUNTBLANK" && sheet.cut_blanks() != 0) {
     // The blank cells left out are blank cells CountBlank counts.
     auto counted = vba_value_to_number(*result);
