@@ -3,6 +3,7 @@
 #include "reader/worksheet_parser.h"
 
 #include "reader/ooxml_escapes.h"
+#include "reader/run_markup.h"
 #include "reader/xml/xml_chars.h"
 #include "reader/xml/xml_scan.h"
 #include "types/ascii.h"
@@ -446,13 +447,13 @@ void WorksheetParser::on_cell_end() {
   if (type_ == CellType::Inline && inline_seen_ && at_cell()) {
     if (inline_rich_ && !inline_markup_.empty()) {
       sheet_.rich_texts.emplace_back(parsed_cell_key(row_, col_),
-                                     std::make_shared<const RichText>(RichText{inline_text_, std::string(inline_markup_)}));
+                                     std::make_shared<const RichText>(RichText{inline_text_, std::move(inline_markup_)}));
     }
     sheet_.cells.put(row_, col_, Value::str(inline_text_));
     inline_text_.clear();
   }
   inline_rich_ = false;
-  inline_markup_ = {};
+  inline_markup_.clear();
   inline_begin_ = nullptr;
   type_ = CellType::Number;
 }
@@ -464,10 +465,14 @@ void WorksheetParser::on_inline_string(const XmlEvent& event) {
     return;
   }
   // The end tag's name is a view into the text: its "</" lies just before it. Markup written with
-  // prefixes is not carried into a part whose elements have none.
-  if (inline_begin_ != nullptr && inline_rich_ && event.name.size() == 2) {
+  // prefixes goes into a part whose elements have none without them.
+  if (inline_begin_ != nullptr && inline_rich_) {
     const char* end = event.name.data() - 2;
-    if (end >= inline_begin_) inline_markup_ = std::string_view(inline_begin_, static_cast<size_t>(end - inline_begin_));
+    if (end >= inline_begin_) {
+      std::optional<std::string> carried = run_markup_without_prefix(
+          std::string_view(inline_begin_, static_cast<size_t>(end - inline_begin_)), event.name);
+      if (carried) inline_markup_ = std::move(*carried);
+    }
   }
   inline_begin_ = nullptr;
 }

@@ -218,7 +218,7 @@ class WorksheetParser {
   bool inline_seen_ = false;  // the current cell has an inline string's t
   bool inline_rich_ = false;  // its inline string has formatted runs
   const char* inline_begin_ = nullptr;  // inside the inline string: where its content begins
-  std::string_view inline_markup_;  // of the cell's inline string with runs
+  std::string inline_markup_;  // of the cell's inline string with runs
   bool in_t_ = false;
   bool in_phonetic_ = false;
   bool preserve_ = false;

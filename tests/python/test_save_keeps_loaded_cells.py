@@ -1,13 +1,14 @@
-"""A save without edits keeps every formula and cell it loaded: shared-formula groups whose blocks
+"""A save without edits keeps every formula, run and cell it loaded: shared-formula groups whose blocks
 overlap come back with each cell's formula (as a group where untouched), and a what-if data table's
-formula element is kept on its first cell whether or not the cell holds a cached value."""
+formula element is kept on its first cell whether or not the cell holds a cached value; the formatted
+runs of a part whose elements carry a prefix are kept, inline and shared."""
 import xml.etree.ElementTree as ET
 
 import pytest
 
 import vorpane
 
-from xlsx_parts import MAIN, package, parse_every_part, part_text, write
+from xlsx_parts import DECL, MAIN, R, package, parse_every_part, part_text, write
 
 
 def f(cell, attrs="", text=None, value="0"):
@@ -96,3 +97,35 @@ def test_data_table_cells_are_kept_with_or_without_a_value(tmp_path, table_cell,
     root = ET.fromstring(part_text(out2, "xl/worksheets/sheet1.xml"))
     assert [dict(e.attrib) for e in root.iter(f"{{{MAIN}}}f")] == [TABLE_ATTRS]
     assert again.get_range("A2:C2", sheet="S")[0][::2] == [3, 1]
+
+
+X_RUNS = ('<x:r><x:rPr><x:b/><x:color rgb="FFFF0000"/></x:rPr><x:t>bold</x:t></x:r>'
+          '<x:r><x:t xml:space="preserve"> tail</x:t></x:r>')
+# A run holding an element of a namespace the saved part does not declare cannot be moved.
+FOREIGN_RUNS = '<x:r><x:rPr><y:b xmlns:y="urn:y"/></x:rPr><x:t>bold</x:t></x:r><x:r><x:t> tail</x:t></x:r>'
+
+
+@pytest.mark.parametrize("runs, kept", [(X_RUNS, True), (FOREIGN_RUNS, False)])
+@pytest.mark.parametrize("inline", [True, False])
+def test_prefixed_parts_keep_their_formatted_runs(tmp_path, runs, kept, inline):
+    cell = f'<x:c r="A1" t="inlineStr"><x:is>{runs}</x:is></x:c>' if inline else '<x:c r="A1" t="s"><x:v>0</x:v></x:c>'
+    parts = package({"S": f'<x:sheetData><x:row r="1">{cell}<x:c r="B1"><x:v>2</x:v></x:c></x:row></x:sheetData>'
+                          '<x:mergeCells count="1"><x:mergeCell ref="C1:D1"/></x:mergeCells>'},
+                    root_attrs=f'xmlns:x="{MAIN}" xmlns:r="{R}"',
+                    # An unused item makes the save write the part anew rather than copy it.
+                    extra_parts={"xl/sharedStrings.xml": DECL + f'<x:sst xmlns:x="{MAIN}">'
+                                 + ("" if inline else f"<x:si>{runs}</x:si>") + "<x:si><x:t>unused</x:t></x:si></x:sst>"})
+    vm = vorpane.load_workbook(write(tmp_path / "in.xlsx", parts))
+    out = tmp_path / "out.xlsx"
+    vm.save_workbook(str(out))
+    parse_every_part(out)  # no prefix left unbound
+    sst = ET.fromstring(part_text(out, "xl/sharedStrings.xml"))
+    runs_saved = sst.findall(f"{{{MAIN}}}si/{{{MAIN}}}r")
+    if kept:
+        assert [r.find(f"{{{MAIN}}}rPr") is not None for r in runs_saved] == [True, False]
+        assert runs_saved[0].find(f"{{{MAIN}}}rPr/{{{MAIN}}}color").get("rgb") == "FFFF0000"
+    else:
+        assert runs_saved == []
+    again = vorpane.load_workbook(str(out))
+    assert again.get_range("A1:B1", sheet="S") == [["bold tail", 2]]
+    assert again.merged_cells(sheet="S") == vm.merged_cells(sheet="S") == ["C1:D1"]
