@@ -129,7 +129,8 @@ class RowWriter {
         looks_(find_in(wb.row_looks, key)),
         row_styles_(replacements.row_styles != nullptr ? replacements.row_styles : find_in(wb.row_style_indexes, key)),
         hidden_(find_in(wb.hidden_intervals, key)),
-        carried_links_(wb.external_links != nullptr ? wb.external_links->links : 0) {
+        carried_links_(wb.external_links != nullptr ? wb.external_links->links : 0),
+        unlisted_link_formulas_(find_in(wb.unlisted_link_formulas, key)) {
     const CellKeyed<uint32_t>* cell_styles =
         replacements.cell_styles != nullptr ? replacements.cell_styles : find_in(wb.cell_style_indexes, key);
     if (cell_styles != nullptr) {
@@ -221,9 +222,13 @@ class RowWriter {
     const uint64_t key = cell_grid::cell_key(row_, col);
     // A formula that refers to a linked workbook the file does not carry (its links dropped, or a
     // link number it never had) is written as its value: the file keeps no reference to a link
-    // it lacks.
+    // it lacks. A text the source file itself held so is written back as it was.
     if (formula != nullptr && formula->as_str().find('[') != std::string_view::npos) [[unlikely]] {
-      if (formula_highest_external_link(formula->as_str()) > carried_links_) formula = nullptr;
+      if (formula_highest_external_link(formula->as_str()) > carried_links_ &&
+          !(unlisted_link_formulas_ != nullptr &&
+            std::binary_search(unlisted_link_formulas_->begin(), unlisted_link_formulas_->end(), formula->as_str()))) {
+        formula = nullptr;
+      }
     }
     if (next_table_ < data_tables_.size()) [[unlikely]] {
       if (auto ok = write_unstored_tables_before(key); !ok) return ok;
@@ -585,6 +590,7 @@ class RowWriter {
   std::vector<uint32_t> column_line_styles_;  // by column: an edited column's index + 1, else 0
   HiddenRows hidden_;
   uint32_t carried_links_ = 0;  // the links the saved file lists, numbered from 1
+  const std::vector<std::string>* unlisted_link_formulas_;  // sorted, or null
   std::vector<StyledCell> styled_;  // by key, rows and columns from 1
   size_t next_styled_ = 0;
   // The first cells of the sheet's data tables (cell key, attribute text of the formula), sorted,

@@ -129,3 +129,33 @@ def test_prefixed_parts_keep_their_formatted_runs(tmp_path, runs, kept, inline):
     again = vorpane.load_workbook(str(out))
     assert again.get_range("A1:B1", sheet="S") == [["bold tail", 2]]
     assert again.merged_cells(sheet="S") == vm.merged_cells(sheet="S") == ["C1:D1"]
+
+
+# Formulas naming a link the file does not list ([0] is the workbook's own form, [1] here dangles):
+# written back as the file held them, with their cached values, and a cell without one keeps its
+# formula. A formula entered later that names a link the file lacks is still saved as its value.
+@pytest.mark.parametrize("cell, formula, value", [
+    ('<c r="A1"><f>[0]!GlobalName</f><v>5</v></c>', "[0]!GlobalName", ("", "5")),
+    ('<c r="A1"><f>[1]Sheet1!A1</f><v>7</v></c>', "[1]Sheet1!A1", ("", "7")),
+    ('<c r="A1" t="str"><f>[1]Sheet1!A1</f><v>x</v></c>', "[1]Sheet1!A1", ("s", "x")),
+    ('<c r="A1"><f>[0]!GlobalName</f></c>', "[0]!GlobalName", None),
+    ('<c r="A1"><f>SUM([1]Sheet1!A1:A3)</f><v>6</v></c>', "SUM([1]Sheet1!A1:A3)", ("", "6")),
+])
+def test_formulas_naming_unlisted_links_are_kept_as_written(tmp_path, cell, formula, value):
+    def entered(vm):
+        vm.set_cell_formula(2, 1, "=[3]Other!B2")
+    vm, again, cells = saved(tmp_path, f'<row r="1">{cell}</row>', entered)
+    assert formula_element(cells["A1"]) == ({}, formula)
+    v = cells["A1"].find(f"{{{MAIN}}}v")
+    if value is None:
+        assert v is None
+    else:
+        kind, text = value
+        assert (cells["A1"].get("t") or "", v.text if kind != "s" else text) == value
+    assert "A2" not in cells or formula_element(cells["A2"]) is None
+    assert again.get_range_formulas("A1", sheet="S") == [["=" + formula]]
+    # Kept again through a save of the reload.
+    out2 = tmp_path / "out2.xlsx"
+    again.save_workbook(str(out2))
+    root = ET.fromstring(part_text(out2, "xl/worksheets/sheet1.xml"))
+    assert [f.text for f in root.iter(f"{{{MAIN}}}f")] == [formula]
