@@ -56,6 +56,9 @@ struct LoadedSheet {
   std::vector<std::pair<uint64_t, std::shared_ptr<const RichText>>> rich_texts;
   std::vector<DataTableRecord> data_tables;
   std::vector<SharedFormulaRecord> shared_formulas;
+  // The formula texts that refer to a link the workbook does not list ([0]!Name, or [2]Data!A1 in a
+  // file with one link), each once: written back as the file held them.
+  std::vector<std::string> unlisted_link_formulas;
 };
 
 }  // namespace vorpane

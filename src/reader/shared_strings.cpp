@@ -2,6 +2,7 @@
 
 #include "reader/ooxml_escapes.h"
 #include "reader/part_numbers.h"
+#include "reader/run_markup.h"
 #include "reader/xml/xml_chars.h"
 #include "reader/xml/xml_tokenizer.h"
 #include "types/work_meter.h"
@@ -35,8 +36,8 @@ SharedStringTable parse_shared_strings(std::string_view part_text) {
   bool in_text = false;
   // Inside a phonetic run (rPh): the reading hint of East-Asian text, which is not part of the entry.
   bool in_phonetic = false;
-  // The item has formatted runs, all written without a prefix (their markup is carried into a
-  // part whose elements have none); where its content begins in the part.
+  // The item has formatted runs (their markup is carried into a part whose elements have no
+  // prefix: taken off when they have one); where its content begins in the part.
   bool rich = false;
   bool prefixed = false;
   size_t item_begin = 0;
@@ -78,11 +79,15 @@ SharedStringTable parse_shared_strings(std::string_view part_text) {
       case XmlEventKind::End: {
         const std::string_view name = xml_local_name(event->name);
         if (name == "si") {
-          if (rich && !prefixed) {
+          if (rich) {
             // The end tag's name is a view into the part: its "</" lies just before it.
             const size_t item_end = static_cast<size_t>(event->name.data() - part_text.data()) - 2;
-            table.set_rich(table.size(), std::make_shared<const RichText>(RichText{
-                                             current, std::string(part_text.substr(item_begin, item_end - item_begin))}));
+            const std::string_view markup = part_text.substr(item_begin, item_end - item_begin);
+            std::optional<std::string> carried =
+                prefixed ? run_markup_without_prefix(markup, event->name) : std::optional(std::string(markup));
+            if (carried) {
+              table.set_rich(table.size(), std::make_shared<const RichText>(RichText{current, std::move(*carried)}));
+            }
           }
           table.push_back(current);
           in_item = false;

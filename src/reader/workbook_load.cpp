@@ -370,6 +370,24 @@ Result<LoadedSheet> load_sheet(const PackageContext& package, SheetEntry&& entry
   return sheet;
 }
 
+// The formulas that refer to a link beyond those the workbook lists, noted per sheet so that a save
+// writes them back as the file held them rather than as their values.
+void note_unlisted_link_formulas(ParsedWorkbook& workbook) {
+  const uint32_t listed = workbook.external_links != nullptr ? workbook.external_links->links : 0;
+  for (LoadedSheet& sheet : workbook.sheets) {
+    const CellEntries<std::string>& formulas = sheet.formulas;
+    for (size_t k = 0; k < formulas.size(); ++k) {
+      const std::string& text = formulas.value(k);
+      if (text.find('[') == std::string::npos || formula_highest_external_link(text) <= listed) continue;
+      sheet.unlisted_link_formulas.push_back(text);
+    }
+    std::sort(sheet.unlisted_link_formulas.begin(), sheet.unlisted_link_formulas.end());
+    sheet.unlisted_link_formulas.erase(
+        std::unique(sheet.unlisted_link_formulas.begin(), sheet.unlisted_link_formulas.end()),
+        sheet.unlisted_link_formulas.end());
+  }
+}
+
 // Under the drop policy the link parts are left out of the workbook, and with them every formula
 // and name that refers to one: such a cell keeps the value the file cached for it, as a plain value
 // (a shared formula's block and an array formula's anchor lose it too), and such a name is gone.
@@ -532,6 +550,7 @@ Result<ParsedWorkbook> load_xlsx_package(const PackageArchive& archive, const Re
   } else if (options.external_links == ExternalLinksPolicy::Drop) {
     drop_external_link_formulas(result);
   }
+  if (options.external_links != ExternalLinksPolicy::Drop) note_unlisted_link_formulas(result);
   return result;
 }
 

@@ -191,6 +191,10 @@ struct WorkbookState {
   PerSheet<std::vector<DataTableRecord>> data_tables;
   // Loaded shared formulas, written back as masters and followers while their blocks are unedited.
   PerSheet<std::vector<SharedFormulaRecord>> shared_formulas;
+  // Loaded formula texts that refer to a link the workbook does not list, sorted: a save writes a
+  // formula of such a text as it is, where it writes any other that names an unlisted link as its
+  // value.
+  PerSheet<std::vector<std::string>> unlisted_link_formulas;
   PerSheet<std::vector<std::vector<CellRect>>> conditional_format_ranges;
   PerSheet<FlatSet<uint64_t>> comment_cells;  // cell keys
   // Every row and column edit of the sheet since it was loaded, in order: the save replays them on

@@ -22,6 +22,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -128,7 +129,8 @@ class RowWriter {
         looks_(find_in(wb.row_looks, key)),
         row_styles_(replacements.row_styles != nullptr ? replacements.row_styles : find_in(wb.row_style_indexes, key)),
         hidden_(find_in(wb.hidden_intervals, key)),
-        carried_links_(wb.external_links != nullptr ? wb.external_links->links : 0) {
+        carried_links_(wb.external_links != nullptr ? wb.external_links->links : 0),
+        unlisted_link_formulas_(find_in(wb.unlisted_link_formulas, key)) {
     const CellKeyed<uint32_t>* cell_styles =
         replacements.cell_styles != nullptr ? replacements.cell_styles : find_in(wb.cell_style_indexes, key);
     if (cell_styles != nullptr) {
@@ -148,12 +150,18 @@ class RowWriter {
         data_tables_.emplace_back(cell_grid::cell_key(table.ref.first_row, table.ref.first_col), &table);
       }
       std::sort(data_tables_.begin(), data_tables_.end());
+      // One cell holds one formula element: of two tables that start on one cell, the first.
+      data_tables_.erase(std::unique(data_tables_.begin(), data_tables_.end(),
+                                     [](const auto& a, const auto& b) { return a.first == b.first; }),
+                         data_tables_.end());
     }
     collect_array_formulas(wb, key, replacements.one_cell_arrays);
     collect_shared_formulas(wb, key, edits == nullptr || edits->empty());
     // The rows that appear without a stored cell, besides the hidden ones.
-    extra_rows_.reserve(styled_.size() + heights_.items().size() + looks_.items().size() + row_styles_.items().size());
+    extra_rows_.reserve(styled_.size() + data_tables_.size() + heights_.items().size() + looks_.items().size() +
+                        row_styles_.items().size());
     for (const StyledCell& c : styled_) extra_rows_.push_back(cell_grid::cell_key_row(c.key));
+    for (const auto& [cell, table] : data_tables_) extra_rows_.push_back(cell_grid::cell_key_row(cell));
     for (const auto& [row, height] : heights_.items()) extra_rows_.push_back(row);
     for (const auto& [row, look] : looks_.items()) extra_rows_.push_back(row);
     for (const auto& [row, style] : row_styles_.items()) extra_rows_.push_back(row);
@@ -204,6 +212,9 @@ class RowWriter {
     p = put_text(p, ">\n");
     line_.commit(p);
     while (next_styled_ < styled_.size() && cell_grid::cell_key_row(styled_[next_styled_].key) < row) ++next_styled_;
+    while (next_table_ < data_tables_.size() && cell_grid::cell_key_row(data_tables_[next_table_].first) < row) {
+      ++next_table_;
+    }
   }
 
   // A stored cell of the row, columns ascending; `formula` is its formula text or nullptr.
@@ -211,9 +222,16 @@ class RowWriter {
     const uint64_t key = cell_grid::cell_key(row_, col);
     // A formula that refers to a linked workbook the file does not carry (its links dropped, or a
     // link number it never had) is written as its value: the file keeps no reference to a link
-    // it lacks.
+    // it lacks. A text the source file itself held so is written back as it was.
     if (formula != nullptr && formula->as_str().find('[') != std::string_view::npos) [[unlikely]] {
-      if (formula_highest_external_link(formula->as_str()) > carried_links_) formula = nullptr;
+      if (formula_highest_external_link(formula->as_str()) > carried_links_ &&
+          !(unlisted_link_formulas_ != nullptr &&
+            std::binary_search(unlisted_link_formulas_->begin(), unlisted_link_formulas_->end(), formula->as_str()))) {
+        formula = nullptr;
+      }
+    }
+    if (next_table_ < data_tables_.size()) [[unlikely]] {
+      if (auto ok = write_unstored_tables_before(key); !ok) return ok;
     }
     const StyledCell* style = nullptr;
     for (; next_styled_ < styled_.size() && styled_[next_styled_].key <= key; ++next_styled_) {
@@ -236,10 +254,10 @@ class RowWriter {
       find_shared_formula(col, formula->as_str());
     }
     data_table_ = nullptr;
-    if (formula == nullptr && !data_tables_.empty()) [[unlikely]] {
-      const auto at = std::lower_bound(data_tables_.begin(), data_tables_.end(), key,
-                                       [](const auto& table, uint64_t k) { return table.first < k; });
-      if (at != data_tables_.end() && at->first == key) data_table_ = at->second;
+    if (next_table_ < data_tables_.size() && data_tables_[next_table_].first == key) [[unlikely]] {
+      // A formula entered over the table's first cell takes its place.
+      if (formula == nullptr) data_table_ = data_tables_[next_table_].second;
+      ++next_table_;
     }
     StyledCell inherited;
     if (style == nullptr && (row_line_style_ || !column_line_styles_.empty())) [[unlikely]] {
@@ -256,6 +274,9 @@ class RowWriter {
 
   // The styled cells left in the row, then the end of the row, written out.
   Result<void> end_row() {
+    if (next_table_ < data_tables_.size()) [[unlikely]] {
+      if (auto ok = write_unstored_tables_before(cell_grid::cell_key(row_ + 1, 0)); !ok) return ok;
+    }
     for (; next_styled_ < styled_.size() && cell_grid::cell_key_row(styled_[next_styled_].key) == row_; ++next_styled_) {
       write_style_only(styled_[next_styled_]);
     }
@@ -287,6 +308,26 @@ class RowWriter {
     }
   }
 
+  // The first cells of data tables before `key` that hold no stored cell (a table saved without its
+  // cached values), each with the style-only cells before it: the formula element keeps the table.
+  Result<void> write_unstored_tables_before(uint64_t key) {
+    static const Value no_value;
+    while (next_table_ < data_tables_.size() && data_tables_[next_table_].first < key) {
+      const uint64_t table_key = data_tables_[next_table_].first;
+      const StyledCell* style = nullptr;
+      for (; next_styled_ < styled_.size() && styled_[next_styled_].key <= table_key; ++next_styled_) {
+        if (styled_[next_styled_].key == table_key) {
+          style = &styled_[next_styled_];
+        } else {
+          write_style_only(styled_[next_styled_]);
+        }
+      }
+      data_table_ = data_tables_[next_table_++].second;
+      if (auto ok = write_cell(cell_grid::cell_key_col(table_key), &no_value, nullptr, style); !ok) return ok;
+    }
+    return {};
+  }
+
   void write_style_only(const StyledCell& c) {
     char* p = line_.room(kCellRoom);
     p = put_text(p, "<c r=\"");
@@ -299,7 +340,7 @@ class RowWriter {
 
   Result<void> write_cell(uint32_t col, const Value* value, const Value* formula, const StyledCell* style) {
     const Value* shown = written_cell_value(*value);
-    if (shown == nullptr && formula == nullptr && style == nullptr) return {};
+    if (shown == nullptr && formula == nullptr && style == nullptr && data_table_ == nullptr) return {};
     char* p = line_.room(kCellRoom);
     p = put_text(p, "<c r=\"");
     p = write_cell_ref(p, row_, col);
@@ -309,7 +350,7 @@ class RowWriter {
       p = write_decimal(p, uint64_t{style->style});
       *p++ = '"';
     }
-    if (shown == nullptr && formula == nullptr) {
+    if (shown == nullptr && formula == nullptr && data_table_ == nullptr) {
       // A cell without a value keeps its formatting: the style-only form.
       line_.commit(put_text(p, "/>\n"));
       return {};
@@ -482,9 +523,19 @@ class RowWriter {
       if (!moved) continue;
       shared_groups_.push_back(SharedFormulaOut{&group, std::move(*moved)});
     }
+    // By master cell, then group: of two groups that start on one cell only the first is written
+    // as a group, since the cell can be the master of one alone.
     std::sort(shared_groups_.begin(), shared_groups_.end(), [](const SharedFormulaOut& a, const SharedFormulaOut& b) {
-      return a.record->ref.first_row < b.record->ref.first_row;
+      const CellRect& x = a.record->ref;
+      const CellRect& y = b.record->ref;
+      return std::tie(x.first_row, x.first_col, a.record->group) < std::tie(y.first_row, y.first_col, b.record->group);
     });
+    shared_groups_.erase(std::unique(shared_groups_.begin(), shared_groups_.end(),
+                                     [](const SharedFormulaOut& a, const SharedFormulaOut& b) {
+                                       return a.record->ref.first_row == b.record->ref.first_row &&
+                                              a.record->ref.first_col == b.record->ref.first_col;
+                                     }),
+                         shared_groups_.end());
   }
 
   // Keeps open_shared_ to the groups whose block spans `row` (rows come in ascending order).
@@ -496,18 +547,25 @@ class RowWriter {
   }
 
   // Whether the formula at (row_, col) is the master of an open group, or one of its followers: a
-  // cell of the block whose formula is still the master's moved by the cell's offset.
+  // cell of the block whose formula is still the master's moved by the cell's offset. Blocks may
+  // overlap (a file writes each group's ref as the box around its cells), so every open group is
+  // asked: a cell that starts a group is that group's master whatever other block it lies in, so
+  // that no follower is written whose master is not.
   void find_shared_formula(uint32_t col, std::string_view formula) {
+    const SharedFormulaRecord* follower = nullptr;
     for (const SharedFormulaOut* g : open_shared_) {
       const CellRect& b = g->record->ref;
       if (col < b.first_col || col > b.last_col) continue;
       if (row_ == b.first_row && col == b.first_col) {
         shared_master_ = g->record;
-      } else if (g->moved.shifted(int64_t{row_} - b.first_row, int64_t{col} - b.first_col) == formula) {
-        shared_follower_ = g->record;
+        return;
       }
-      return;
+      if (follower == nullptr &&
+          g->moved.shifted(int64_t{row_} - b.first_row, int64_t{col} - b.first_col) == formula) {
+        follower = g->record;
+      }
     }
+    shared_follower_ = follower;
   }
 
   // The next text cell's index as the numbering recorded it, when it is this very text; else the
@@ -532,11 +590,13 @@ class RowWriter {
   std::vector<uint32_t> column_line_styles_;  // by column: an edited column's index + 1, else 0
   HiddenRows hidden_;
   uint32_t carried_links_ = 0;  // the links the saved file lists, numbered from 1
+  const std::vector<std::string>* unlisted_link_formulas_;  // sorted, or null
   std::vector<StyledCell> styled_;  // by key, rows and columns from 1
   size_t next_styled_ = 0;
   // The first cells of the sheet's data tables (cell key, attribute text of the formula), sorted,
   // and the one of the cell being written.
   std::vector<std::pair<uint64_t, const DataTableRecord*>> data_tables_;
+  size_t next_table_ = 0;
   const DataTableRecord* data_table_ = nullptr;
   // The file's shared formulas whose master cell still holds the master's text, by the first row of
   // their block; the ones whose block spans the current row; and, for the cell being written, the

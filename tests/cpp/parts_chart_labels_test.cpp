@@ -52,12 +52,21 @@ TEST(ChartLegendPosition, Cases) {
 
 TEST(ChartDataLabelsFlag, Cases) {
   run_cases([](std::string_view t) { return patch_chart_data_labels_flag(t, "showPercent", false); }, {
-      {"added before >", "<c:dLbls><c:showVal val=\"1\"/></c:dLbls>", true,
-       "<c:dLbls showPercent=\"0\"><c:showVal val=\"1\"/></c:dLbls>"},
-      {"added before />", "<c:dLbls a='1'/>", true, "<c:dLbls a='1' showPercent=\"0\"/>"},
-      {"replaced, quotes kept", "<c:dLbls showPercent='1' x=\"y\">", true, "<c:dLbls showPercent='0' x=\"y\">"},
+      {"added in schema order", "<c:dLbls><c:showVal val=\"1\"/><c:separator val=\",\"/></c:dLbls>", true,
+       "<c:dLbls><c:showVal val=\"1\"/><c:showPercent val=\"0\"/><c:separator val=\",\"/></c:dLbls>"},
+      {"a self-closing element opened", "<c:dLbls a='1'/>", true, "<c:dLbls a='1'><c:showPercent val=\"0\"/></c:dLbls>"},
+      {"replaced, quotes and spaces kept", "<c:dLbls><c:showPercent val = '1'/></c:dLbls>", true,
+       "<c:dLbls><c:showPercent val = '0'/></c:dLbls>"},
+      {"an attribute of the element moved to its child", "<c:dLbls showPercent='1' x=\"y\"><c:showVal val=\"1\"/></c:dLbls>",
+       true, "<c:dLbls x=\"y\"><c:showVal val=\"1\"/><c:showPercent val=\"0\"/></c:dLbls>"},
+      {"a per-point label's flag is not the element's",
+       "<c:dLbls><c:dLbl><c:idx val=\"0\"/><c:showPercent val=\"1\"/></c:dLbl><c:showVal val=\"1\"/></c:dLbls>", true,
+       "<c:dLbls><c:dLbl><c:idx val=\"0\"/><c:showPercent val=\"1\"/></c:dLbl><c:showVal val=\"1\"/>"
+       "<c:showPercent val=\"0\"/></c:dLbls>"},
       {"first data labels only", "<c:dLbls>a</c:dLbls><c:dLbls>b</c:dLbls>", true,
-       "<c:dLbls showPercent=\"0\">a</c:dLbls><c:dLbls>b</c:dLbls>"},
+       "<c:dLbls>a<c:showPercent val=\"0\"/></c:dLbls><c:dLbls>b</c:dLbls>"},
+      {"child without val", "<c:dLbls><c:showPercent/></c:dLbls>", false, kMsgChartDataLabelsFlagMalformed},
+      {"no end tag", "<c:dLbls>", false, kMsgChartDataLabelsMalformed},
       {"missing", "<c:ser/>", false, kMsgChartDataLabelsMissing},
       {"a longer name is none", "<c:dLblsX><c:dLbls>", false, kMsgChartDataLabelsMissing},
       {"unterminated", "<c:dLbls showVal=\"1\"", false, kMsgChartDataLabelsUnterminated},
@@ -72,7 +81,7 @@ TEST(ChartDataLabelsEdit, FlagsInOrderThenTexts) {
   edit.show_percent = false;
   edit.show_value = true;
   EXPECT_EQ(patch_chart_data_labels_flags("<c:dLbls></c:dLbls>", edit).value(),
-            "<c:dLbls showVal=\"1\" showPercent=\"0\"></c:dLbls>");
+            "<c:dLbls><c:showVal val=\"1\"/><c:showPercent val=\"0\"/></c:dLbls>");
   edit.separator = "&";
   edit.position = "ctr";
   EXPECT_EQ(patch_chart_data_labels_texts("<c:dLbls><c:separator val=\" \"/></c:dLbls>", edit).value(),

@@ -320,8 +320,6 @@ TEST(ChartSeriesPatcher, FieldFaultsInOneSeries) {
        {.values_formula = "B"}, "chart series is missing <c:val> reference"},
       {"formula unterminated", "<c:ser><c:val><c:numRef><c:f>A</c:numRef></c:val></c:ser>", {.values_formula = "B"},
        kMsgChartSeriesFormulaUnterminated},
-      {"smooth in single quotes", "<c:ser><c:smooth val='1'/></c:ser>", {.smooth = false},
-       kMsgChartSeriesSmoothMissingVal},
       {"symbol without val", "<c:ser><c:marker><c:symbol/></c:marker></c:ser>", {.marker_symbol = "dot"},
        kMsgChartMarkerSymbolMissingVal},
       {"size without val", "<c:ser><c:size v=\"1\"/></c:ser>", {.marker_size = 3}, kMsgChartMarkerSizeMissingVal},
@@ -348,11 +346,14 @@ TEST(ChartSeriesPatcher, SeveralRecordsLandInTheirOwnSeries) {
   ASSERT_TRUE(got) << got.error();
   EXPECT_EQ(*got,
             "<c:ser><c:smooth val=\"1\"/></c:ser><c:ser><c:smooth val=\"0\"/></c:ser><c:ser><c:smooth val=\"1\"/></c:ser>");
-  // The size is a prefix match: a longer element name beginning with it is taken.
-  EXPECT_EQ(patch_chart_series("<c:ser><c:sizeRepresents val=\"area\"/><c:size val=\"5\"/></c:ser>",
+  // A longer element name beginning with the size's is another element; values in either quote, with
+  // white space around "=", are replaced in the quotes they were written in.
+  EXPECT_EQ(patch_chart_series("<c:ser><c:sizeRepresents val=\"area\"/><c:size val = '5'/></c:ser>",
                                {{0, {.marker_size = 9}}})
                 .value(),
-            "<c:ser><c:sizeRepresents val=\"9\"/><c:size val=\"5\"/></c:ser>");
+            "<c:ser><c:sizeRepresents val=\"area\"/><c:size val = '9'/></c:ser>");
+  EXPECT_EQ(patch_chart_series("<c:ser><c:smooth\nval ='1'/></c:ser>", {{0, {.smooth = false}}}).value(),
+            "<c:ser><c:smooth\nval ='0'/></c:ser>");
 }
 
 TEST(ChartSeriesPatcher, FormulaOfOneContainer) {

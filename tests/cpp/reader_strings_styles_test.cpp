@@ -43,11 +43,16 @@ TEST(SharedStrings, ItemsWithRunsKeepTheirMarkup) {
       "<x:si><x:r><x:t>prefixed</x:t></x:r></x:si><si><r><rPr><x:b/></rPr><t>p</t></r></si></sst>");
   ASSERT_EQ(table.size(), 5u);
   EXPECT_TRUE(table.has_rich());
-  for (const size_t plain : {0u, 2u, 3u, 4u}) EXPECT_EQ(table.rich(plain), nullptr) << plain;
+  // An item written with the part's prefix keeps its runs without it; one whose runs hold an element
+  // of another prefix keeps its text alone.
+  for (const size_t plain : {0u, 2u, 4u}) EXPECT_EQ(table.rich(plain), nullptr) << plain;
   const std::shared_ptr<const RichText>* rich = table.rich(1);
   ASSERT_NE(rich, nullptr);
   EXPECT_EQ((*rich)->text, "b c");
   EXPECT_EQ((*rich)->markup, "<r><rPr><b/></rPr><t>b</t></r><r><t xml:space='preserve'> c</t></r>");
+  const std::shared_ptr<const RichText>* prefixed = table.rich(3);
+  ASSERT_NE(prefixed, nullptr);
+  EXPECT_EQ((*prefixed)->markup, "<r><t>prefixed</t></r>");
   EXPECT_FALSE(parse_shared_strings("<sst><si><t>a</t></si></sst>").has_rich());
 }
 

@@ -50,8 +50,9 @@ TEST(ChartPatchChain, ColoursLegendAndDataLabelsInTheirPlaces) {
   EXPECT_EQ(run(queue, part).value(),
             "<c:chart><c:plotArea>"
             "<c:barChart><c:ser><c:spPr><a:solidFill><a:srgbClr val=\"00FF00\"/></a:solidFill><a:ln><a:solidFill>"
-            "<a:srgbClr val=\"0000FF\"/></a:solidFill></a:ln></c:spPr><c:dLbls showVal=\"1\" showLegendKey=\"0\">"
-            "<c:numFmt formatCode=\"0%\" sourceLinked=\"0\"/><c:separator val=\", \"/></c:dLbls></c:ser>"
+            "<a:srgbClr val=\"0000FF\"/></a:solidFill></a:ln></c:spPr><c:dLbls>"
+            "<c:numFmt formatCode=\"0%\" sourceLinked=\"0\"/><c:showLegendKey val=\"0\"/><c:showVal val=\"1\"/>"
+            "<c:separator val=\", \"/></c:dLbls></c:ser>"
             "</c:barChart></c:plotArea><c:legend><c:legendPos val=\"t\"/><c:layout/><c:overlay val=\"1\"/></c:legend>"
             "</c:chart>");
   // The line colour runs before the fill colour: its message wins.

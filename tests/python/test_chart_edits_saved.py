@@ -243,9 +243,9 @@ CASES = {
                     vm.set_chart_data_labels_show_value(COMBO, True),
                     vm.set_chart_data_labels_position(COMBO, "outEnd")),
         {COMBO: replaced(CHARTS[COMBO], ('<c:dLbls><c:showVal val="1"/></c:dLbls>',
-                                         '<c:dLbls showVal="1" showPercent="0"><c:numFmt formatCode="0.0&quot;%&quot;" '
+                                         '<c:dLbls><c:numFmt formatCode="0.0&quot;%&quot;" '
                                          'sourceLinked="0"/><c:dLblPos val="outEnd"/><c:showVal val="1"/>'
-                                         '<c:separator val=" &amp; "/></c:dLbls>'))}),
+                                         '<c:showPercent val="0"/><c:separator val=" &amp; "/></c:dLbls>'))}),
     "series caches refilled, kind kept": (
         lambda vm: (vm.set_chart_series_cache(COMBO, 1, None, ["4", "5.50"]),
                     vm.set_chart_series_cache(BAR, 0, ["Q1", "Q<2"], None)),

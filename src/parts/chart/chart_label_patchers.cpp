@@ -3,6 +3,7 @@
 #include "parts/chart/part_patch_messages.h"
 #include "parts/chart/part_text_splice.h"
 #include "parts/part_edit_requests.h"
+#include "reader/xml/xml_chars.h"
 #include "types/text_quote.h"
 
 #include <fmt/format.h>
@@ -62,8 +63,8 @@ Result<DataLabels> find_data_labels(std::string_view text, bool with_body) {
 struct DataLabelChild {
   std::string_view name;       // "<c:dLblPos"
   std::string_view attribute;  // "val="
-  const char* appended;        // the element added when missing, with the value for {}
-  const char* unterminated;
+  std::string_view appended;   // the element added when missing, with the value for {}
+  std::string_view unterminated;
   AttributeMessages value_messages;
   std::span<const std::string_view> later;  // the children the schema orders after this one
 };
@@ -106,13 +107,20 @@ Result<std::string> patch_data_labels_child(std::string_view text, const DataLab
   if (!labels) return fail(std::move(labels.error()));
   const size_t body_begin = labels->start_tag.end;
   const size_t body_end = labels->body_end;
-  const std::optional<size_t> element = find_name(text, child.name, true, body_begin, body_end);
+  // The per-point labels (dLbl) come first and hold children of the same names: the element's own
+  // children are looked for after the last of them.
+  size_t own_children = body_begin;
+  for (std::optional<size_t> at = find_literal(text, "</c:dLbl>", body_begin, body_end); at;
+       at = find_literal(text, "</c:dLbl>", *at + 1, body_end)) {
+    own_children = *at + std::string_view("</c:dLbl>").size();
+  }
+  const std::optional<size_t> element = find_name(text, child.name, true, own_children, body_end);
   if (!element) {
     const size_t at = std::min(find_child_insert_position(text, body_begin, child.later).value_or(body_end), body_end);
     return insert_text(text, at, fmt::format(fmt::runtime(child.appended), written));
   }
   const std::optional<TextSpan> tag = find_opening_tag(text, *element, body_end);
-  if (!tag) return fail(child.unterminated);
+  if (!tag) return fail(std::string(child.unterminated));
   Result<TextSpan> value = attribute_value(text, *tag, child.attribute, child.value_messages);
   if (!value) return fail(std::move(value.error()));
   return splice(text, *value, written);
@@ -122,11 +130,25 @@ bool clean_text(std::string_view text, size_t max) {
   return !text.empty() && text.size() <= max && !has_control_character(text);
 }
 
-// The flags in the order they are written.
+// The flags in the order they are applied; each is a child element of its name with a val.
 struct DataLabelFlagAttribute {
   std::optional<bool> ChartDataLabelsEdit::*member;
   std::string_view attribute;
 };
+
+// A self-closing data-labels element, opened so that it can take children.
+std::string open_data_labels(std::string_view text, const DataLabels& labels) {
+  const std::string_view tag = text.substr(labels.start_tag.begin, labels.start_tag.size());
+  if (!tag.ends_with("/>")) return std::string(text);
+  return splice(text, {labels.start_tag.end - 2, labels.start_tag.end}, "></c:dLbls>");
+}
+
+// The attribute written `name_eq` taken out of `tag`, with the white space before it.
+std::string remove_attribute(std::string_view text, TextSpan tag, std::string_view name_eq, TextSpan value) {
+  size_t begin = find_attribute_name(text, tag, name_eq).value_or(value.begin);
+  while (begin > tag.begin && xml_chars::is_ascii_space(text[begin - 1])) --begin;
+  return splice(text, {begin, value.end + 1}, "");
+}
 
 constexpr DataLabelFlagAttribute kDataLabelFlags[] = {
     {&ChartDataLabelsEdit::show_value, "showVal"},
@@ -175,21 +197,31 @@ Result<std::string> patch_chart_legend_position(std::string_view text, std::stri
 Result<std::string> patch_chart_data_labels_flag(std::string_view text, std::string_view attribute, bool value) {
   Result<DataLabels> labels = find_data_labels(text, false);
   if (!labels) return fail(std::move(labels.error()));
-  const TextSpan tag = labels->start_tag;
-  const std::string_view flag = value ? "1" : "0";
   const std::string name_eq = fmt::format("{}=", attribute);
-  std::expected<TextSpan, AttributeFault> found = find_attribute_value(text, tag, name_eq);
-  if (found) return splice(text, *found, flag);
-  switch (found.error()) {
-    case AttributeFault::Malformed: return fail(kMsgChartDataLabelsFlagMalformed);
-    case AttributeFault::Unterminated: return fail(msg_chart_data_labels_flag_unterminated(attribute));
-    case AttributeFault::Missing: break;
+  // A flag written as an attribute of the element itself, where the schema has none, gives way to
+  // the child element.
+  std::string out;
+  const std::expected<TextSpan, AttributeFault> misplaced = find_attribute_value(text, labels->start_tag, name_eq);
+  if (misplaced) {
+    out = remove_attribute(text, labels->start_tag, name_eq, *misplaced);
+  } else if (misplaced.error() == AttributeFault::Malformed) {
+    return fail(kMsgChartDataLabelsFlagMalformed);
+  } else if (misplaced.error() == AttributeFault::Unterminated) {
+    return fail(msg_chart_data_labels_flag_unterminated(attribute));
+  } else {
+    out = std::string(text);
   }
-  // Added at the end of the tag, ahead of "/>" when it closes itself.
-  const std::string_view tag_text = text.substr(tag.begin, tag.size());
-  const size_t slash = tag_text.rfind("/>");
-  const size_t at = tag.begin + (slash != std::string_view::npos ? slash : tag_text.size() - 1);
-  return insert_text(text, at, fmt::format(" {}=\"{}\"", attribute, flag));
+  labels = find_data_labels(out, false);
+  if (!labels) return fail(std::move(labels.error()));
+  out = open_data_labels(out, *labels);
+  const std::string name = fmt::format("<c:{}", attribute);
+  const std::string appended = fmt::format("<c:{} val=\"{{}}\"/>", attribute);
+  const std::string unterminated = msg_chart_data_labels_flag_unterminated(attribute);
+  const std::string qualified = fmt::format("c:{}", attribute);
+  const DataLabelChild child = {name, "val=", appended, unterminated,
+                                {kMsgChartDataLabelsFlagMalformed, kMsgChartDataLabelsFlagMalformed, unterminated},
+                                children_after(qualified)};
+  return patch_data_labels_child(out, child, value ? "1" : "0");
 }
 
 Result<std::string> patch_chart_data_labels_position(std::string_view text, std::string_view position) {

@@ -15,8 +15,10 @@ namespace vorpane {
 // layout is put in right before the plot area.
 Result<std::string> patch_chart_legend_position(std::string_view text, std::string_view position);
 
-// A flag attribute ("showVal", "showCatName", ...) of the data labels' start tag, written "1" or
-// "0", added to the tag when it is not there.
+// A flag ("showVal", "showCatName", ...) of the first data labels element: the val of its child of
+// that name, written "1" or "0", the child added in schema order when it is not there (a
+// self-closing element opened for it). A flag written as an attribute of the element itself, which
+// the schema does not have, is taken off in favour of the child.
 Result<std::string> patch_chart_data_labels_flag(std::string_view text, std::string_view attribute, bool value);
 
 // The value of one child element of the data labels, appended as their last child when missing. The

@@ -1,6 +1,7 @@
 #include "parts/chart/chart_series_patchers.h"
 
 #include "parts/chart/part_patch_messages.h"
+#include "parts/chart/part_text_splice.h"
 #include "types/text_quote.h"
 
 #include <fmt/format.h>
@@ -29,7 +30,7 @@ std::optional<std::string> flag_value(const std::optional<bool>& flag) {
 }
 
 struct ChildField {
-  std::string_view element;  // a prefix: "<c:size" also matches a longer name beginning with it
+  std::string_view element;  // "<c:size": the element start, its name ended by white space, "/" or ">"
   std::string_view missing_val;
   std::optional<std::string> (*value)(const ChartSeriesEdit&);
 };
@@ -47,18 +48,27 @@ constexpr ChildField kChildFields[] = {
     {"<c:delete", kMsgChartSeriesDeleteMissingVal, [](const ChartSeriesEdit& e) { return flag_value(e.deleted); }},
 };
 
-// The value of a series child element, written between double quotes only; the value needs no
-// escaping (a symbol of the queue's fixed list, digits, or a flag).
+// The first start of `element` in the series whose name ends there ("<c:size" is not "<c:sizeX").
+std::optional<size_t> find_series_child(std::string_view series, std::string_view element) {
+  for (std::optional<size_t> at = find_literal(series, element); at; at = find_literal(series, element, *at + 1)) {
+    const size_t after = *at + element.size();
+    if (ends_element_name(series, after) || (after < series.size() && series[after] == '/')) return at;
+  }
+  return std::nullopt;
+}
+
+// The value of a series child element, between the quotes it is written in (either kind, white
+// space around "=" as XML allows); the value needs no escaping (a symbol of the queue's fixed list,
+// digits, or a flag).
 Result<std::string> patch_series_child_value(std::string_view series, const ChildField& field,
                                              std::string_view value) {
-  const std::optional<size_t> element = find_literal(series, field.element);
+  const std::optional<size_t> element = find_series_child(series, field.element);
   if (!element) return fail(kMsgChartSeriesMarkerMissing);
   const std::optional<TextSpan> tag = find_opening_tag(series, *element);
   if (!tag) return fail(kMsgChartSeriesMarkerUnterminated);
-  // Taken only between double quotes, as the part writes it.
   const std::expected<TextSpan, AttributeFault> found = find_attribute_value(series, *tag, "val=");
   if (!found && found.error() == AttributeFault::Unterminated) return fail(kMsgChartSeriesMarkerUnterminated);
-  if (!found || series[found->begin - 1] != '"') return fail(std::string(field.missing_val));
+  if (!found) return fail(std::string(field.missing_val));
   return splice(series, *found, value);
 }
 

@@ -1,5 +1,6 @@
 #include "vm/objects/occupancy_search.h"
 
+#include "parser/parse_try.h"
 #include "vm/vm_state.h"
 #include "workbook/sheet_cells.h"
 #include "workbook/sheet_registry.h"

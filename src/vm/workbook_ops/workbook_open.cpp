@@ -204,6 +204,9 @@ void move_sheet_records(WorkbookState& wb, const SheetKey& key, LoadedSheet& she
   }
   if (!sheet.data_tables.empty()) wb.data_tables.insert_or_assign(key, std::move(sheet.data_tables));
   if (!sheet.shared_formulas.empty()) wb.shared_formulas.insert_or_assign(key, std::move(sheet.shared_formulas));
+  if (!sheet.unlisted_link_formulas.empty()) {
+    wb.unlisted_link_formulas.insert_or_assign(key, std::move(sheet.unlisted_link_formulas));
+  }
   if (!sheet.row_styles.empty()) wb.row_style_indexes.insert_or_assign(key, std::move(sheet.row_styles));
   if (!sheet.column_styles.empty()) {
     std::vector<ColumnStyleRun> runs;
