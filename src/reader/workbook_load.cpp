@@ -28,6 +28,7 @@
 #include <array>
 #include <cstring>
 #include <future>
+#include <map>
 #include <utility>
 
 namespace vorpane {
@@ -405,6 +406,10 @@ std::string msg_worksheet_rel_missing(std::string_view sheet_name, std::string_v
   return fmt::format("worksheet relationship is missing for {} ({})", sheet_name, rel_id);
 }
 
+std::string msg_worksheet_part_shared(std::string_view part_name, std::string_view first, std::string_view second) {
+  return fmt::format("worksheet part {} is named by two sheets: {} and {}", part_name, first, second);
+}
+
 std::string msg_worksheet_part_missing(std::string_view part_name) {
   return fmt::format("worksheet part is missing: {}", part_name);
 }
@@ -472,6 +477,14 @@ Result<ParsedWorkbook> load_xlsx_package(const PackageArchive& archive, const Re
   for (const SheetEntry& entry : entries) {
     if (worksheet_rels->contains(entry.rel_id)) continue;
     if (auto kind = check_sheet_kind(*rels, entry.name, entry.rel_id); !kind) return fail(std::move(kind.error()));
+  }
+  // Part names are compared as the archive's preflight compares entry names: without letter case.
+  std::map<std::string, std::string_view, std::less<>> sheet_of_part;
+  for (const SheetEntry& entry : entries) {
+    const std::optional<std::string> part = worksheet_part_of(archive, *layout, *worksheet_rels, entry);
+    if (!part) continue;
+    const auto [at, fresh] = sheet_of_part.try_emplace(ascii_lower(*part), entry.name);
+    if (!fresh) return fail(msg_worksheet_part_shared(*part, at->second, entry.name));
   }
 
   // The first worksheet is inflated on a second thread while the shared strings and styles are read

@@ -388,7 +388,11 @@ Result<void> write_archive(const VmState& state, PackagePlan& p, TempOutput& out
   if (p.source) {
     std::vector<std::string_view> raw;
     if (p.plan.shared_strings_copied) raw.emplace_back("xl/sharedStrings.xml");
-    if (p.styles_copied) raw.emplace_back("xl/styles.xml");
+    if (p.styles_copied && p.source->moved_styles) {
+      if (auto ok = zip.add_checked("xl/styles.xml", *p.source->moved_styles); !ok) return fail(ok.error());
+    } else if (p.styles_copied) {
+      raw.emplace_back("xl/styles.xml");
+    }
     raw.insert(raw.end(), p.plan.raw_copy_list.begin(), p.plan.raw_copy_list.end());
     const PackageArchive& archive = *p.source->archive;
     for (const std::string_view name : raw) {
