@@ -1,4 +1,5 @@
 #include "reader/workbook_load.h"
+#include "types/unicode.h"
 #include "types/work_meter.h"
 
 #include "types/ascii.h"
@@ -293,6 +294,13 @@ Result<LoadedSheet> load_sheet(const PackageContext& package, SheetEntry&& entry
     scanned_beside = std::move(done.scan);
   }
   if (!parsed) return fail(std::move(parsed.error()));
+  // Texts from the shared strings were checked with them; the sheet's own (inline and formula texts)
+  // here.
+  for (const Value& value : parsed->cells.values()) {
+    if (value.is_str() && value.as_str().size() > kMaxCellTextChars && !within_cell_text_limit(value.as_str())) {
+      return fail(kMsgLoadedCellTextTooLong);
+    }
+  }
   if (package.date1904 && !parsed->iso_date_cells.empty()) move_iso_dates_to_1904(*parsed);
   if (auto limited = check_sheet_limits(entry.name, parsed->cells.size(), parsed->merged_ranges.size(),
                                         package.budget.max_cells_per_sheet);
@@ -495,7 +503,7 @@ Result<ParsedWorkbook> load_xlsx_package(const PackageArchive& archive, const Re
   if (!related) return fail(std::move(related.error()));
   SharedStringTable shared_strings;
   if (related->shared_strings) {
-    Result<std::string> text = read_validated_part(archive, *related->shared_strings, budget);
+    Result<std::string> text = read_validated_part(archive, *related->shared_strings, budget, kSharedStringsPartLimits);
     if (!text) return fail(std::move(text.error()));
     if (auto polled = check_read_budget(budget); !polled) return fail(std::move(polled.error()));
     shared_strings = parse_shared_strings(*text);

@@ -13,6 +13,7 @@
 #include "reader/worksheet_part.h"
 #include "reader/xml/xml_validator.h"
 #include "stream/stream_open.h"
+#include "types/unicode.h"
 #include "types/limit_message.h"
 #include "types/number_format.h"
 #include "types/work_meter.h"
@@ -184,7 +185,7 @@ class Worker {
     if (auto r = zip_preflight_default_budget(*archive); !r) return error(r.error());
     std::string shared_text;
     if (p_.parts.shared_strings) {
-      auto text = stream_read_validated_part(*archive, *p_.parts.shared_strings);
+      auto text = stream_read_validated_part(*archive, *p_.parts.shared_strings, kSharedStringsPartLimits);
       if (!text) return error(text.error());
       shared_text = std::move(*text);
     }
@@ -505,6 +506,11 @@ class Worker {
     if (width > column_limit()) return too_wide();
     std::span<Value> values = p_.channel->add_row(number, width);
     std::span<Value> parsed_values = cells.values();
+    for (const Value& value : parsed_values) {
+      if (value.is_str() && value.as_str().size() > kMaxCellTextChars && !within_cell_text_limit(value.as_str())) {
+        return error(kMsgLoadedCellTextTooLong);
+      }
+    }
     for (size_t i = 0; i < cells.size(); ++i) values[parsed_cell_col(cells.key(i)) - 1] = std::move(parsed_values[i]);
     note_row_date_kinds(sheet, values);
     last_row_ = number;

@@ -182,6 +182,9 @@ Result<PackagePlan> plan_package(const VmState& state, std::string_view path) {
   const WorkbookState& wb = state.workbook;
   PackagePlan p;
   p.strings = build_shared_string_index(wb);
+  uint64_t text_bytes = 0;
+  for (const std::string& text : p.strings.texts()) text_bytes += text.size();
+  if (auto ok = check_shared_texts_for_save(p.strings.size(), text_bytes); !ok) return fail(ok.error());
   p.plan.macros_kept = unicode_to_lower(path).ends_with(".xlsm");
   if (is_rewrite_mode(wb)) {
     Result<SourcePackage> source = plan_source_package(state, *wb.source_path, p.strings, p.plan);

@@ -62,3 +62,15 @@ def test_two_sheets_naming_one_part_are_refused_at_load(tmp_path):
         vorpane.load_workbook(path)
     with pytest.raises(OSError, match=f"{message}$"):
         vorpane.diagnose_macro("Sub M()\nEnd Sub\n", "M", path)
+
+
+def test_many_distinct_texts_load_back(tmp_path):
+    # More texts than a part of the default size holds elements: the shared strings part may hold a
+    # sheet's worth.
+    n = 600_000
+    vm = vorpane.Vm()
+    vm.set_range(f"A1:A{n}", [[f"t{i}"] for i in range(n)])
+    vm.save_workbook(tmp_path / "texts.xlsx")
+    again = vorpane.load_workbook(tmp_path / "texts.xlsx")
+    assert again.get_cell(1, 1) == "t0" and again.get_cell(n, 1) == f"t{n - 1}"
+    assert list(vorpane.open_stream(tmp_path / "texts.xlsx", max_rows=1)) == [["t0"]]
