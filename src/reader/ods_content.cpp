@@ -7,6 +7,7 @@
 #include "reader/worksheet_part.h"
 #include "reader/xml/xml_tokenizer.h"
 #include "reader/xml/xml_validator.h"
+#include "types/unicode.h"
 #include "types/error_code.h"
 #include "types/flat_map.h"
 #include "types/serial_date.h"
@@ -314,7 +315,9 @@ class OdsReader {
     if (local == "table-row" && opens) return open_row(event.attributes);
     if (local == "table-cell" || local == "covered-table-cell") {
       if (opens) return open_cell(event, local == "table-cell");
-      if (event.kind == XmlEventKind::End && pending_) commit_cell();
+      if (event.kind == XmlEventKind::End && pending_) {
+        if (Result<void> committed = commit_cell(); !committed) return committed;
+      }
       in_paragraph_ = false;
       return {};
     }
@@ -436,7 +439,9 @@ class OdsReader {
   }
 
   Result<void> open_cell(const XmlEvent& event, bool spans) {
-    if (pending_) commit_cell();
+    if (pending_) {
+      if (Result<void> committed = commit_cell(); !committed) return committed;
+    }
     PendingCell cell;
     cell.col = next_col_;
     cell.type = local_text(event.attributes, "value-type");
@@ -470,7 +475,7 @@ class OdsReader {
     in_paragraph_ = false;
     annotation_depth_ = 0;
     pending_ = std::move(cell);
-    if (event.kind == XmlEventKind::Empty) commit_cell();
+    if (event.kind == XmlEventKind::Empty) return commit_cell();
     return {};
   }
 
@@ -493,7 +498,7 @@ class OdsReader {
   }
 
   // The finished cell's value goes to the row buffer once per column it repeats over, inside the grid.
-  void commit_cell() {
+  Result<void> commit_cell() {
     PendingCell cell = std::move(*pending_);
     pending_.reset();
     // A formula's error result is saved as its text, marked as an error or as a plain text.
@@ -503,9 +508,10 @@ class OdsReader {
     std::optional<Value> value =
         ods_cell_value({formula_error, cell.type, cell.value, cell.boolean, cell.date, cell.time}, std::move(text_));
     text_.clear();
-    if (row_ < 1 || row_ > kLastRow) return;
+    if (value && value->is_str() && !within_cell_text_limit(value->as_str())) return fail(kMsgLoadedCellTextTooLong);
+    if (row_ < 1 || row_ > kLastRow) return {};
     // A formula cell is kept with its formula even when its stored result is empty.
-    if (!value && cell.formula.empty()) return;
+    if (!value && cell.formula.empty()) return {};
     const uint64_t last = std::min(cell.col + cell.repeat - 1, kLastColumn);
     std::optional<std::string_view> format;
     if (value && (value->is_integer() || value->is_float())) format = ods_serial_format(cell.type, cell.date);
@@ -519,6 +525,7 @@ class OdsReader {
       if (value) row_cells_.emplace_back(static_cast<uint32_t>(c), *value);
       if (!cell.formula.empty()) row_formulas_.emplace_back(static_cast<uint32_t>(c), cell.formula);
     }
+    return {};
   }
 
   // The current row's cells go to every row it repeats over, inside the grid. The cell limits and the

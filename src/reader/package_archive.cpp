@@ -248,9 +248,9 @@ Result<Text> read_part(const PackageArchive& archive, std::string_view name, con
   return bytes;
 }
 
-Result<std::string> validated(Result<std::string> text, std::string_view name) {
+Result<std::string> validated(Result<std::string> text, std::string_view name, XmlCountLimits limits) {
   if (!text) return text;
-  if (auto checked = xml_validate_document(name, *text); !checked) return fail(std::move(checked.error()));
+  if (auto checked = xml_validate_document(name, *text, limits); !checked) return fail(std::move(checked.error()));
   return text;
 }
 
@@ -509,12 +509,13 @@ Result<std::string> read_part_text(const PackageArchive& archive, std::string_vi
 }
 
 Result<std::string> read_validated_part(const PackageArchive& archive, std::string_view name,
-                                        const ReadBudget& budget) {
-  return validated(read_part(archive, name, &budget), name);
+                                        const ReadBudget& budget, XmlCountLimits limits) {
+  return validated(read_part(archive, name, &budget), name, limits);
 }
 
-Result<std::string> stream_read_validated_part(const PackageArchive& archive, std::string_view name) {
-  return validated(read_part(archive, name, nullptr), name);
+Result<std::string> stream_read_validated_part(const PackageArchive& archive, std::string_view name,
+                                               XmlCountLimits limits) {
+  return validated(read_part(archive, name, nullptr), name, limits);
 }
 
 Result<std::optional<std::string>> read_package_part(const PackageArchive& archive, std::string_view name) {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "reader/read_options.h"
+#include "reader/xml/xml_validator.h"
 #include "types/file_identity.h"
 #include "types/memory_advice.h"
 #include "types/result.h"
@@ -101,11 +102,13 @@ Result<void> zip_preflight_default_budget(const PackageArchive& archive);
 
 // The part as UTF-8 text, polling the budget before and after every chunk that is decompressed.
 Result<std::string> read_part_text(const PackageArchive& archive, std::string_view name, const ReadBudget& budget);
-// read_part_text, then the well-formedness check of the text.
+// read_part_text, then the well-formedness check of the text (with more elements and attributes
+// allowed than a part holds by default when `limits` say so).
 Result<std::string> read_validated_part(const PackageArchive& archive, std::string_view name,
-                                        const ReadBudget& budget);
+                                        const ReadBudget& budget, XmlCountLimits limits = {});
 // The same without any budget poll.
-Result<std::string> stream_read_validated_part(const PackageArchive& archive, std::string_view name);
+Result<std::string> stream_read_validated_part(const PackageArchive& archive, std::string_view name,
+                                               XmlCountLimits limits = {});
 
 // The bytes of one part of an archive that passed its preflight: nothing when the part is absent or
 // cannot be opened, a message when reading fails or delivers another size than the one declared.

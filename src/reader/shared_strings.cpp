@@ -5,6 +5,7 @@
 #include "reader/run_markup.h"
 #include "reader/xml/xml_chars.h"
 #include "reader/xml/xml_tokenizer.h"
+#include "types/unicode.h"
 #include "types/work_meter.h"
 
 #include <fmt/format.h>
@@ -114,7 +115,10 @@ Result<void> check_shared_strings_size(const SharedStringTable& table) {
     return fail(fmt::format("shared strings table is too large ({}; maximum is {})", table.size(), kMaxSharedStrings));
   }
   uint64_t bytes = 0;
-  for (size_t i = 0; i < table.size(); ++i) bytes += table.at(i).size();
+  for (size_t i = 0; i < table.size(); ++i) {
+    bytes += table.at(i).size();
+    if (!within_cell_text_limit(table.at(i))) return fail(kMsgLoadedCellTextTooLong);
+  }
   if (bytes > kMaxSharedStringBytes) {
     return fail(fmt::format("shared strings table is too large ({} bytes; maximum is {} bytes)", bytes,
                             kMaxSharedStringBytes));

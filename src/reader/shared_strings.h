@@ -2,6 +2,7 @@
 // their zero-based position. Rich text is flattened to the text of its runs.
 #pragma once
 
+#include "reader/xml/xml_validator.h"
 #include "types/result.h"
 #include "types/flat_map.h"
 #include "types/value.h"
@@ -15,8 +16,11 @@
 
 namespace vorpane {
 
-inline constexpr size_t kMaxSharedStrings = 1'000'000;
+// As many entries as one sheet may hold cells (kMaxSheetCells), so that a sheet of distinct texts the
+// save writes loads back; the part may hold four elements and eight attributes per entry.
+inline constexpr size_t kMaxSharedStrings = 5'000'000;
 inline constexpr size_t kMaxSharedStringBytes = 268'435'456;
+inline constexpr XmlCountLimits kSharedStringsPartLimits{4 * kMaxSharedStrings, 8 * kMaxSharedStrings};
 
 inline constexpr char kMsgSharedStringIndexInvalid[] = "shared string cell refers to an invalid index";
 

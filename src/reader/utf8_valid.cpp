@@ -1,5 +1,6 @@
 #include "reader/utf8_valid.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -75,6 +76,42 @@ bool is_valid_utf8(std::string_view bytes) {
     }
     i += length;
   }
+  return true;
+}
+
+namespace {
+
+// The length of the character a byte begins, as is_valid_utf8 reads it; 0 for a byte that begins none.
+size_t utf8_lead_length(unsigned char c) {
+  if (c < 0x80) return 1;
+  if (c >= 0xC2 && c <= 0xDF) return 2;
+  if (c >= 0xE0 && c <= 0xEF) return 3;
+  if (c >= 0xF0 && c <= 0xF4) return 4;
+  return 0;
+}
+
+}  // namespace
+
+bool Utf8PieceCheck::feed(std::string_view piece) {
+  if (!held_.empty()) {
+    const size_t length = utf8_lead_length(static_cast<unsigned char>(held_[0]));
+    const size_t take = std::min(length - held_.size(), piece.size());
+    held_.append(piece.substr(0, take));
+    piece.remove_prefix(take);
+    if (held_.size() < length) return true;
+    if (!is_valid_utf8(held_)) return false;
+    held_.clear();
+  }
+  // A character cut by the end of the piece starts at most three bytes before it.
+  size_t cut = piece.size();
+  for (size_t back = 1; back <= 3 && back <= piece.size(); ++back) {
+    const auto c = static_cast<unsigned char>(piece[piece.size() - back]);
+    if ((c & 0xC0) == 0x80) continue;
+    if (const size_t length = utf8_lead_length(c); length > back) cut = piece.size() - back;
+    break;
+  }
+  if (!is_valid_utf8(piece.substr(0, cut))) return false;
+  held_.assign(piece.substr(cut));
   return true;
 }
 

@@ -1,4 +1,5 @@
 #include "reader/workbook_load.h"
+#include "types/unicode.h"
 #include "types/work_meter.h"
 
 #include "types/ascii.h"
@@ -28,6 +29,7 @@
 #include <array>
 #include <cstring>
 #include <future>
+#include <map>
 #include <utility>
 
 namespace vorpane {
@@ -292,6 +294,13 @@ Result<LoadedSheet> load_sheet(const PackageContext& package, SheetEntry&& entry
     scanned_beside = std::move(done.scan);
   }
   if (!parsed) return fail(std::move(parsed.error()));
+  // Texts from the shared strings were checked with them; the sheet's own (inline and formula texts)
+  // here.
+  for (const Value& value : parsed->cells.values()) {
+    if (value.is_str() && value.as_str().size() > kMaxCellTextChars && !within_cell_text_limit(value.as_str())) {
+      return fail(kMsgLoadedCellTextTooLong);
+    }
+  }
   if (package.date1904 && !parsed->iso_date_cells.empty()) move_iso_dates_to_1904(*parsed);
   if (auto limited = check_sheet_limits(entry.name, parsed->cells.size(), parsed->merged_ranges.size(),
                                         package.budget.max_cells_per_sheet);
@@ -423,6 +432,10 @@ std::string msg_worksheet_rel_missing(std::string_view sheet_name, std::string_v
   return fmt::format("worksheet relationship is missing for {} ({})", sheet_name, rel_id);
 }
 
+std::string msg_worksheet_part_shared(std::string_view part_name, std::string_view first, std::string_view second) {
+  return fmt::format("worksheet part {} is named by two sheets: {} and {}", part_name, first, second);
+}
+
 std::string msg_worksheet_part_missing(std::string_view part_name) {
   return fmt::format("worksheet part is missing: {}", part_name);
 }
@@ -491,6 +504,14 @@ Result<ParsedWorkbook> load_xlsx_package(const PackageArchive& archive, const Re
     if (worksheet_rels->contains(entry.rel_id)) continue;
     if (auto kind = check_sheet_kind(*rels, entry.name, entry.rel_id); !kind) return fail(std::move(kind.error()));
   }
+  // Part names are compared as the archive's preflight compares entry names: without letter case.
+  std::map<std::string, std::string_view, std::less<>> sheet_of_part;
+  for (const SheetEntry& entry : entries) {
+    const std::optional<std::string> part = worksheet_part_of(archive, *layout, *worksheet_rels, entry);
+    if (!part) continue;
+    const auto [at, fresh] = sheet_of_part.try_emplace(ascii_lower(*part), entry.name);
+    if (!fresh) return fail(msg_worksheet_part_shared(*part, at->second, entry.name));
+  }
 
   // The first worksheet is inflated on a second thread while the shared strings and styles are read
   // here, and each later worksheet while the one before it is parsed. The parts are still taken,
@@ -500,7 +521,7 @@ Result<ParsedWorkbook> load_xlsx_package(const PackageArchive& archive, const Re
   if (!related) return fail(std::move(related.error()));
   SharedStringTable shared_strings;
   if (related->shared_strings) {
-    Result<std::string> text = read_validated_part(archive, *related->shared_strings, budget);
+    Result<std::string> text = read_validated_part(archive, *related->shared_strings, budget, kSharedStringsPartLimits);
     if (!text) return fail(std::move(text.error()));
     if (auto polled = check_read_budget(budget); !polled) return fail(std::move(polled.error()));
     shared_strings = parse_shared_strings(*text);

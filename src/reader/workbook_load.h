@@ -32,6 +32,9 @@ inline constexpr char kMsgExternalLinksRejected[] =
     "external workbook links are present and external_links policy is reject";
 std::string msg_worksheet_rel_missing(std::string_view sheet_name, std::string_view rel_id);
 std::string msg_worksheet_part_missing(std::string_view part_name);
+// "worksheet part {part} is named by two sheets: {first} and {second}": each sheet is a part of its
+// own, so a package listing one part twice is inconsistent (its save would hold the part twice).
+std::string msg_worksheet_part_shared(std::string_view part_name, std::string_view first, std::string_view second);
 
 struct ParsedWorkbook {
   std::vector<LoadedSheet> sheets;               // workbook order

@@ -6,12 +6,14 @@
 // thrown away as it is read), and inside a row the size check runs as the bytes arrive, before a
 // token is complete.
 #include "reader/package_archive.h"
+#include "reader/plain_cell.h"
 #include "reader/shared_strings.h"
 #include "reader/styles_part.h"
 #include "reader/utf8_valid.h"
 #include "reader/worksheet_part.h"
 #include "reader/xml/xml_validator.h"
 #include "stream/stream_open.h"
+#include "types/unicode.h"
 #include "types/limit_message.h"
 #include "types/number_format.h"
 #include "types/work_meter.h"
@@ -34,7 +36,6 @@ namespace {
 constexpr size_t kRowBufferCapacity = 131072;
 constexpr char kMsgCanceled[] = "READER_CANCELED: workbook stream was canceled";
 constexpr char kMsgUnterminated[] = "worksheet row is unterminated";
-constexpr char kMsgNotUtf8[] = "worksheet row is not valid UTF-8";
 constexpr char kMsgInternal[] = "vorpane internal error while streaming worksheet rows: {}";
 constexpr char kUnknownPanic[] = "unknown panic payload";
 
@@ -156,6 +157,17 @@ bool row_tag_has_r(std::string_view tag) {
   return false;
 }
 
+// Whether a row's text (white space, then its start tag) opens with a start tag of the plain form.
+bool plain_row_tag(std::string_view row) {
+  size_t i = 0;
+  while (i < row.size() && is_space(row[i])) ++i;
+  if (row.size() - i < 5) return false;
+  std::string_view r;
+  bool has_r = false;
+  size_t at = i + 4;  // past "<row"
+  return read_plain_row_attributes(row.data(), row.size(), at, r, has_r);
+}
+
 class Worker {
  public:
   explicit Worker(StreamWorkerParams& p) : p_(p) {
@@ -173,7 +185,7 @@ class Worker {
     if (auto r = zip_preflight_default_budget(*archive); !r) return error(r.error());
     std::string shared_text;
     if (p_.parts.shared_strings) {
-      auto text = stream_read_validated_part(*archive, *p_.parts.shared_strings);
+      auto text = stream_read_validated_part(*archive, *p_.parts.shared_strings, kSharedStringsPartLimits);
       if (!text) return error(text.error());
       shared_text = std::move(*text);
     }
@@ -268,8 +280,13 @@ class Worker {
       // The part is refused for a document type or entity declaration, or a control character,
       // wherever it stands, as a whole read of the workbook refuses it.
       if (auto clean = forbidden_.feed(bytes); !clean) return error(std::move(clean.error()));
-      chunk_ascii_ = is_ascii(bytes);
-      if (bytes.empty()) break;
+      // The whole part must be UTF-8, the markup outside the rows included, as a whole read requires;
+      // every row then is, and none needs a check of its own.
+      if ((!is_ascii(bytes) || !utf8_.finish()) && !utf8_.feed(bytes)) return error(kMsgPartNotUtf8);
+      if (bytes.empty()) {
+        if (!utf8_.finish()) return error(kMsgPartNotUtf8);
+        break;
+      }
       while (!bytes.empty()) {
         if (in_row && !token_started) {
           // The row's tokens that end inside this chunk: each checked as it ends, as below, and
@@ -425,8 +442,7 @@ class Worker {
     WorksheetRowParser::PlainRow row;
     if (!row_parser_.scan_plain_row(text, tag.size(), column_limit(), values, row)) return std::nullopt;
     // A styled value may be shown as a date: the general road reads the styles.
-    if ((row.styled && !xf_date_kinds_.empty()) || spaces + row.length > p_.max_row_bytes || !plain_row_passes(row.length) ||
-        (!chunk_ascii_ && !is_valid_utf8(text.substr(0, row.length)))) {
+    if ((row.styled && !xf_date_kinds_.empty()) || spaces + row.length > p_.max_row_bytes || !plain_row_passes(row.length)) {
       values.resize(first);
       return std::nullopt;
     }
@@ -463,12 +479,13 @@ class Worker {
 
   // A failure message, or nothing when the row was sent or skipped.
   std::optional<StreamMessage> process_row() {
-    if (!is_valid_utf8(row_)) return error(kMsgNotUtf8);
     // The row parses on its own: the parser knows its elements wherever they stand. A row of plain
-    // cells is checked and parsed in one pass; any other the general way.
+    // cells is checked and parsed in one pass; any other the general way. The one pass takes a start
+    // tag of the plain form only (r and spans, each at most once): any other, such as one repeating
+    // an attribute, is checked as a whole read checks it.
     ParsedWorksheet* plain = nullptr;
     bool bad_index = false;
-    if (plain_row_passes(row_.size()) && row_parser_.parse_plain(row_, plain, bad_index)) {
+    if (plain_row_tag(row_) && plain_row_passes(row_.size()) && row_parser_.parse_plain(row_, plain, bad_index)) {
       if (bad_index) return error(kMsgSharedStringIndexInvalid);
     } else {
       // The row's events are checked as a whole read checks them, before its shared-string indexes.
@@ -489,6 +506,11 @@ class Worker {
     if (width > column_limit()) return too_wide();
     std::span<Value> values = p_.channel->add_row(number, width);
     std::span<Value> parsed_values = cells.values();
+    for (const Value& value : parsed_values) {
+      if (value.is_str() && value.as_str().size() > kMaxCellTextChars && !within_cell_text_limit(value.as_str())) {
+        return error(kMsgLoadedCellTextTooLong);
+      }
+    }
     for (size_t i = 0; i < cells.size(); ++i) values[parsed_cell_col(cells.key(i)) - 1] = std::move(parsed_values[i]);
     note_row_date_kinds(sheet, values);
     last_row_ = number;
@@ -515,7 +537,7 @@ class Worker {
   XmlForbiddenScan forbidden_{p_.parts.worksheet};
   std::string row_;
   bool has_r_ = false;
-  bool chunk_ascii_ = false;  // the chunk being cut holds ASCII only: every row read where it stands is UTF-8
+  Utf8PieceCheck utf8_;
   uint32_t last_row_ = 0;
   bool receiver_gone_ = false;
   std::vector<DateFormatKind> xf_date_kinds_;  // by cell format index; empty when none shows a date

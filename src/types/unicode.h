@@ -31,5 +31,8 @@ inline constexpr size_t kMaxCellTextBytes = 4 * kMaxCellTextChars;
 inline bool within_cell_text_limit(std::string_view text) {
   return text.size() <= kMaxCellTextChars || (text.size() <= kMaxCellTextBytes && utf8_length(text) <= kMaxCellTextChars);
 }
+// What every reader says of a text in a file that no cell can hold: the file is refused, as every
+// write refuses such a text, rather than loaded with a cell no save could write.
+inline constexpr char kMsgLoadedCellTextTooLong[] = "cell text is longer than 32767 characters";
 
 }  // namespace vorpane

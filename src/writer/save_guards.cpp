@@ -1,5 +1,6 @@
 #include "writer/save_guards.h"
 
+#include "reader/shared_strings.h"
 #include "reader/workbook_part.h"
 #include "reader/xml/xml_part_text.h"
 #include "types/address.h"
@@ -97,6 +98,17 @@ Result<void> check_table_texts_for_save(const TableDef& table) {
     if (auto ok = check_xml_text(column.name, place); !ok) return ok;
   }
   if (table.style_name) return check_xml_text(*table.style_name, place);
+  return {};
+}
+
+Result<void> check_shared_texts_for_save(size_t count, uint64_t bytes) {
+  if (count > kMaxSharedStrings) {
+    return fail(fmt::format("too many distinct texts to save ({}; maximum is {})", count, kMaxSharedStrings));
+  }
+  if (bytes > kMaxSharedStringBytes) {
+    return fail(fmt::format("too many distinct texts to save ({} bytes; maximum is {} bytes)", bytes,
+                            kMaxSharedStringBytes));
+  }
   return {};
 }
 

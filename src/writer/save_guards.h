@@ -33,4 +33,8 @@ Result<void> check_sheet_cells_for_save(const WorkbookState& wb, std::span<const
 // The names, display names, column names and style name of a table written from its record.
 Result<void> check_table_texts_for_save(const TableDef& table);
 
+// The distinct texts of an .xlsx save within what a load reads back from its shared strings part:
+// "too many distinct texts to save ({n}; maximum is 5000000)", or the same in bytes.
+Result<void> check_shared_texts_for_save(size_t count, uint64_t bytes);
+
 }  // namespace vorpane

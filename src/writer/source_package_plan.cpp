@@ -7,6 +7,8 @@
 #include "reader/part_paths.h"
 #include "reader/shared_strings.h"
 #include "reader/utf8_valid.h"
+#include "reader/xml/xml_tokenizer.h"
+#include "types/text_quote.h"
 #include "types/ascii.h"
 #include "types/unicode.h"
 #include "writer/chart_patch_chain.h"
@@ -35,6 +37,7 @@ namespace {
 
 constexpr std::string_view kWorkbookRels = "xl/_rels/workbook.xml.rels";
 constexpr std::string_view kSharedStringsPart = "xl/sharedStrings.xml";
+constexpr std::string_view kUsualStylesPart = "xl/styles.xml";
 
 // The smallest key (byte order) of the map that names no source part.
 template <class Map>
@@ -142,8 +145,12 @@ std::string decode_utf8_lossy(std::string bytes) {
   return out;
 }
 
-// The source shared strings list exactly the model's texts in the model's numbering.
-Result<bool> shared_strings_match(const PackageArchive& archive, const SharedStringIndex& strings) {
+// The source shared strings list exactly the model's texts in the model's numbering. Only the part the
+// load read (the one the workbook's relationships name) can match, and only under the name the save
+// gives its own: an entry of that name that nothing names was never read, and is not carried.
+Result<bool> shared_strings_match(const PackageArchive& archive, const std::optional<std::string>& loaded,
+                                  const SharedStringIndex& strings) {
+  if (!loaded || *loaded != kSharedStringsPart) return false;
   Result<std::optional<std::string>> bytes = read_package_part(archive, kSharedStringsPart);
   if (!bytes) return fail(std::move(bytes.error()));
   if (!*bytes) return false;
@@ -243,11 +250,6 @@ PerSheet<std::vector<bool>> claim_source_tables(const WorkbookState& wb) {
   return claims;
 }
 
-std::string msg_source_part_elsewhere(std::string_view role, std::string_view part_name, std::string_view usual) {
-  return fmt::format("cannot save a workbook whose source package keeps its {} at /{}: only /{} is rewritten", role,
-                     part_name, usual);
-}
-
 std::string msg_source_package_changed(std::string_view path) {
   // The save copies the parts it does not regenerate out of the source file: from another file they
   // would not belong to this workbook.
@@ -256,24 +258,74 @@ std::string msg_source_package_changed(std::string_view path) {
 
 namespace {
 
-// The save rebuilds the workbook and the parts beside it under the names every spreadsheet program
-// gives them and carries the rest over by name, which holds only for a source whose workbook and
-// styles parts have their usual names: any other would be carried over beside the rebuilt one, and
-// the cells' formats lost with the styles. (Shared strings are rebuilt from the cells wherever the
-// source kept them.)
-Result<void> check_source_layout(const PackageArchive& archive) {
-  constexpr std::string_view kUsualStylesPart = "xl/styles.xml";
+struct SourceLayout {
+  PackageLayout layout;
+  WorkbookRelatedParts related;
+};
+
+Result<SourceLayout> read_source_layout(const PackageArchive& archive) {
   Result<PackageLayout> layout = read_package_layout(archive, nullptr);
   if (!layout) return fail(std::move(layout.error()));
-  if (!ascii_iequals(layout->workbook_part, kConventionalWorkbookPart)) {
-    return fail(msg_source_part_elsewhere("workbook part", layout->workbook_part, kConventionalWorkbookPart));
-  }
   Result<std::string> rels = stream_read_validated_part(archive, layout->workbook_rels_part);
   if (!rels) return fail(std::move(rels.error()));
   Result<WorkbookRelatedParts> related = workbook_related_parts(archive, *layout, *rels);
   if (!related) return fail(std::move(related.error()));
-  if (related->styles && !ascii_iequals(*related->styles, kUsualStylesPart)) {
-    return fail(msg_source_part_elsewhere("styles part", *related->styles, kUsualStylesPart));
+  return SourceLayout{std::move(*layout), std::move(*related)};
+}
+
+// The relationships of a part that moves to another folder: every internal target written from the
+// package root, so that it names the part it named from the old folder. Ids and types as they were.
+std::string rels_with_root_targets(std::string_view text, std::string_view base_dir) {
+  std::string out(kRelationshipsXmlHead);
+  XmlPullReader reader(text);
+  while (const std::optional<XmlEvent> event = xml_next_event(reader)) {
+    if ((event->kind != XmlEventKind::Start && event->kind != XmlEventKind::Empty) ||
+        xml_local_name(event->name) != "Relationship") {
+      continue;
+    }
+    bool external = false;
+    for (const XmlAttribute& a : event->attributes) {
+      external = external || (xml_local_name(a.name) == "TargetMode" && a.value().str() == "External");
+    }
+    out += "<Relationship";
+    for (const XmlAttribute& a : event->attributes) {
+      std::string value = a.value().str();
+      if (!external && xml_local_name(a.name) == "Target") value = "/" + resolve_relationship_target(base_dir, value);
+      fmt::format_to(std::back_inserter(out), " {}=\"{}\"", a.name, xml_escape(value));
+    }
+    out += "/>\n";
+  }
+  out += "</Relationships>\n";
+  return out;
+}
+
+// The save writes the workbook, its relationships and the styles under the names every spreadsheet
+// program gives them (xl/workbook.xml, xl/_rels/workbook.xml.rels, xl/styles.xml) and carries the rest
+// by name. A source keeping them elsewhere has them moved there before the plan is made: the scanned
+// texts take the usual names (the workbook's relationships with their targets from the package root,
+// so each still names its part), and the old entries are dropped, so the output holds each once.
+Result<void> move_to_usual_names(const PackageArchive& archive, const SourceLayout& source, SourcePartTexts& parts) {
+  const PackageLayout& layout = source.layout;
+  if (layout.workbook_part != kConventionalWorkbookPart) {
+    std::string text;
+    if (auto ok = read_source_part_bytes(archive, layout.workbook_part, text); !ok) return ok;
+    parts.erase(layout.workbook_part);
+    parts.insert_or_assign(std::string(kConventionalWorkbookPart), std::move(text));
+    if (const auto rels = parts.find(layout.workbook_rels_part); rels != parts.end()) {
+      std::string moved = rels_with_root_targets(rels->second, layout.workbook_dir);
+      parts.erase(rels);
+      parts.insert_or_assign(std::string(kWorkbookRels), std::move(moved));
+    }
+  }
+  if (source.related.styles && *source.related.styles != kUsualStylesPart) {
+    std::string text;
+    if (auto ok = read_source_part_bytes(archive, *source.related.styles, text); !ok) return ok;
+    parts.erase(*source.related.styles);
+    parts.insert_or_assign(std::string(kUsualStylesPart), std::move(text));
+  }
+  // Shared strings elsewhere are rebuilt from the cells under the usual name; the old part goes.
+  if (source.related.shared_strings && *source.related.shared_strings != kSharedStringsPart) {
+    parts.erase(*source.related.shared_strings);
   }
   return {};
 }
@@ -287,7 +339,7 @@ Result<PackageArchive> open_source_package(const WorkbookState& wb, const std::s
     return fail(msg_source_package_changed(source_path));
   }
   if (auto ok = zip_preflight_default_budget(*archive); !ok) return fail(std::move(ok.error()));
-  if (auto ok = check_source_layout(*archive); !ok) return fail(std::move(ok.error()));
+  if (auto ok = read_source_layout(*archive); !ok) return fail(std::move(ok.error()));
   return archive;
 }
 
@@ -303,17 +355,22 @@ Result<SourcePackage> plan_source_package(const VmState& state, const std::strin
   Result<SourcePartTexts> scanned = read_rewritable_parts(*archive, &wb.source_worksheets_without_rows);
   if (!scanned) return fail(std::move(scanned.error()));
   SourcePartTexts& parts = *scanned;
+  Result<SourceLayout> layout = read_source_layout(*archive);
+  if (!layout) return fail(std::move(layout.error()));
+  if (auto ok = move_to_usual_names(*archive, *layout, parts); !ok) return fail(std::move(ok.error()));
 
   if (auto ok = check_part_edits(queue, parts); !ok) return fail(std::move(ok.error()));
 
-  Result<bool> strings_match = shared_strings_match(*archive, strings);
+  Result<bool> strings_match = shared_strings_match(*archive, layout->related.shared_strings, strings);
   if (!strings_match) return fail(std::move(strings_match.error()));
   plan.shared_strings_copied = *strings_match;
 
   plan.has_vba = plan.macros_kept && has_vba_project_part(parts);
 
-  if (const auto styles = parts.find("xl/styles.xml"); styles != parts.end()) {
+  if (const auto styles = parts.find(kUsualStylesPart); styles != parts.end()) {
     source.has_styles = true;
+    // Moved from elsewhere: copied from its text, as the archive has no entry of this name.
+    if (layout->related.styles && *layout->related.styles != kUsualStylesPart) source.moved_styles = styles->second;
     plan.source_styles = std::move(styles->second);
     styles->second.clear();
   }
@@ -334,6 +391,9 @@ Result<SourcePackage> plan_source_package(const VmState& state, const std::strin
   PassthroughSet left_out = orphaned_sheet_parts(parts, wb.sheet_info, wb.sheet_order);
   source.calc_chain_part = calc_chain_target(parts);
   if (source.calc_chain_part) left_out.insert(*source.calc_chain_part);
+  for (const auto& [name, bytes] : parts) {
+    if (is_unreachable_or_shadowed_part(name)) left_out.insert(name);
+  }
   // The relationships part of a part left out (also of a VBA project an .xlsx does not keep) would
   // describe a part the output does not have.
   std::vector<std::string> owners(left_out.begin(), left_out.end());
@@ -407,8 +467,13 @@ Result<SourcePackage> plan_source_package(const VmState& state, const std::strin
   const bool pivot_edits = !queue.pivot_caches.empty();
   const bool drawing_edits = any_drawing_edit(queue);
   RelationshipNumberCache relationship_numbers;
+  // Every sheet's part is written by the save, under the name it was loaded from, wherever that is.
+  TextSet sheet_parts;
+  for (const auto& [key, info] : wb.sheet_info) {
+    if (info.part_path) sheet_parts.insert(*info.part_path);
+  }
   for (auto& [name, bytes] : parts) {
-    if (is_regenerated_part(name)) continue;
+    if (is_regenerated_part(name) || sheet_parts.contains(name)) continue;
     if (!plan.macros_kept && name.starts_with("xl/vbaProject")) continue;
     if (left_out.contains(name)) continue;
     if (drop_links && name.starts_with("xl/externalLinks/")) continue;

@@ -36,13 +36,13 @@ struct SourcePackage {
   uint32_t highest_table_part = 0;
   PerSheet<std::vector<bool>> source_tables;  // claim_source_tables
   bool has_styles = false;
+  std::optional<std::string> moved_styles;  // the source styles text, when it was not at xl/styles.xml
   std::optional<std::string> calc_chain_part;  // left out of every rewrite save
 };
 
 // "source workbook '{}' has changed since it was loaded; load it again before saving": the file at
 // the source path is no longer the one the workbook was loaded from.
 std::string msg_source_package_changed(std::string_view path);
-std::string msg_source_part_elsewhere(std::string_view role, std::string_view part_name, std::string_view usual);
 
 // Opens the source package for a save and runs its preflight, refusing a file that is not the one
 // the workbook was loaded from (when the load recorded which file that was).

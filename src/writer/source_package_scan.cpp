@@ -1,5 +1,8 @@
 #include "writer/source_package_scan.h"
 
+#include "reader/part_paths.h"
+#include "types/ascii.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -37,6 +40,17 @@ bool is_regenerated_part(std::string_view name) {
   if (is_in(kRegeneratedNames, name)) return true;
   return name.size() >= 14 && name.starts_with(kWorksheetFolder) && name.ends_with(".xml") &&
          name.find('/', kWorksheetFolder.size()) == std::string_view::npos;
+}
+
+bool is_unreachable_or_shadowed_part(std::string_view name) {
+  const std::string normal = normalize_part_path(name);
+  if (normal != name) return true;
+  if (is_regenerated_part(name)) return false;
+  const std::string lower = ascii_lower(normal);
+  for (const std::string_view regenerated : kRegeneratedNames) {
+    if (lower == ascii_lower(regenerated)) return true;
+  }
+  return is_regenerated_part(lower);
 }
 
 Result<SourcePartTexts> read_rewritable_parts(const PackageArchive& archive,

@@ -31,6 +31,12 @@ bool is_rewritable_part(std::string_view name);
 // xl/worksheets/.
 bool is_regenerated_part(std::string_view name);
 
+// Whether a source entry is one the load never read and the save must not carry: its name is not in
+// normal form (relationship targets resolve to normal names, so none reaches it), or it differs only
+// in letter case from a part the save writes itself (it would stand beside that part, two entries of
+// one part name).
+bool is_unreachable_or_shadowed_part(std::string_view name);
+
 // Every entry name of the archive but folders (names ending in "/" or "\"), with the bytes of the
 // rewritable ones (decompressed, at most 268,435,456) and an empty text for the rest. The archive
 // must have passed its preflight. Failures carry the archive reader's text. A worksheet part the

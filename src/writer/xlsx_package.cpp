@@ -182,6 +182,9 @@ Result<PackagePlan> plan_package(const VmState& state, std::string_view path) {
   const WorkbookState& wb = state.workbook;
   PackagePlan p;
   p.strings = build_shared_string_index(wb);
+  uint64_t text_bytes = 0;
+  for (const std::string& text : p.strings.texts()) text_bytes += text.size();
+  if (auto ok = check_shared_texts_for_save(p.strings.size(), text_bytes); !ok) return fail(ok.error());
   p.plan.macros_kept = unicode_to_lower(path).ends_with(".xlsm");
   if (is_rewrite_mode(wb)) {
     Result<SourcePackage> source = plan_source_package(state, *wb.source_path, p.strings, p.plan);
@@ -388,7 +391,11 @@ Result<void> write_archive(const VmState& state, PackagePlan& p, TempOutput& out
   if (p.source) {
     std::vector<std::string_view> raw;
     if (p.plan.shared_strings_copied) raw.emplace_back("xl/sharedStrings.xml");
-    if (p.styles_copied) raw.emplace_back("xl/styles.xml");
+    if (p.styles_copied && p.source->moved_styles) {
+      if (auto ok = zip.add_checked("xl/styles.xml", *p.source->moved_styles); !ok) return fail(ok.error());
+    } else if (p.styles_copied) {
+      raw.emplace_back("xl/styles.xml");
+    }
     raw.insert(raw.end(), p.plan.raw_copy_list.begin(), p.plan.raw_copy_list.end());
     const PackageArchive& archive = *p.source->archive;
     for (const std::string_view name : raw) {

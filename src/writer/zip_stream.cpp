@@ -1,5 +1,8 @@
 #include "writer/zip_stream.h"
 
+#include "reader/part_paths.h"
+#include "types/ascii.h"
+
 #include <fmt/format.h>
 #include <libdeflate.h>
 #include <zip.h>
@@ -92,6 +95,12 @@ Result<void> ZipStreamWriter::start_entry(Entry e) {
     if (auto r = end_entry(); !r) return r;
   }
   if (!fits32(written_)) return std::unexpected(std::string(kMsgZipTooLarge));
+  // Every reader, this module's among them, refuses a package holding two entries that name one part
+  // (names compared as part names: normalised, without letter case); a save that would write one
+  // fails here instead of publishing a file nothing opens.
+  if (!names_.insert(ascii_lower(normalize_part_path(e.name))).second) {
+    return std::unexpected(fmt::format("ZIP entry written twice: {}", e.name));
+  }
   e.offset = written_;
   e.flags |= name_flags(e.name);
   const bool descriptor = (e.flags & kFlagDataDescriptor) != 0;

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 struct z_stream_s;
@@ -66,6 +67,7 @@ class ZipStreamWriter {
   std::string buffer_;
   uint64_t written_ = 0;  // bytes of the package so far, buffered ones included
   std::vector<Entry> entries_;
+  std::unordered_set<std::string> names_;  // the entries' names as compared for duplicates
   z_stream_s* z_ = nullptr;
   bool entry_open_ = false;
   std::string chunk_;

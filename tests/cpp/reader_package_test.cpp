@@ -160,6 +160,28 @@ TEST(PartRead, Utf8CheckAtEveryOffset) {
   }
 }
 
+// A text read in pieces passes exactly when it passes whole, wherever the pieces are cut: through a
+// character, between two, or into pieces of one byte.
+TEST(PartRead, Utf8PiecesAgreeWithTheWholeText) {
+  const std::vector<std::string> sequences = {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xC3\x28",
+                                              "\xE0\x9F\xBF", "\xED\xA0\x80", "\xF8\x88\x80\x80", "\x80",
+                                              "\xE2\x82", "\xF0\x9F\x98"};
+  for (const std::string& sequence : sequences) {
+    for (const std::string& text : {"ab" + sequence + "cd", "ab" + sequence, sequence + sequence}) {
+      const bool whole = is_valid_utf8(text);
+      for (size_t cut = 0; cut <= text.size(); ++cut) {
+        Utf8PieceCheck check;
+        const bool pieces = check.feed(text.substr(0, cut)) && check.feed(text.substr(cut)) && check.finish();
+        EXPECT_EQ(pieces, whole) << cut;
+      }
+      Utf8PieceCheck bytes;
+      bool ok = true;
+      for (char c : text) ok = ok && bytes.feed(std::string_view(&c, 1));
+      EXPECT_EQ(ok && bytes.finish(), whole);
+    }
+  }
+}
+
 TEST(PartRead, TextMissingAndInvalid) {
   PackageArchive archive = open_zip({{"xl/workbook.xml", "<a>é</a>"}, {"bad.xml", "\xC3\x28"}, {"XL/Styles.xml", "<a/>"}});
   const ReadBudget budget = default_read_budget();

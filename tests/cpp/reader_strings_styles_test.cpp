@@ -65,10 +65,16 @@ TEST(SharedStrings, EscapesAreDecodedPerRun) {
 
 TEST(SharedStrings, SizeLimits) {
   std::string text = "<sst>";
-  for (int i = 0; i < 1'000'000; ++i) text += "<si/>";
+  for (size_t i = 0; i < kMaxSharedStrings; ++i) text += "<si/>";
   EXPECT_TRUE(check_shared_strings_size(parse_shared_strings(text + "</sst>")));
   EXPECT_EQ(check_shared_strings_size(parse_shared_strings(text + "<si/></sst>")).error(),
-            "shared strings table is too large (1000001; maximum is 1000000)");
+            "shared strings table is too large (5000001; maximum is 5000000)");
+  // An entry no cell can hold, counted in characters: 32,767 of three bytes pass, one more does not.
+  std::string euro;
+  for (int i = 0; i < 32'767; ++i) euro += "\xE2\x82\xAC";
+  EXPECT_TRUE(check_shared_strings_size(parse_shared_strings("<sst><si><t>" + euro + "</t></si></sst>")));
+  EXPECT_EQ(check_shared_strings_size(parse_shared_strings("<sst><si><t>" + euro + "x</t></si></sst>")).error(),
+            "cell text is longer than 32767 characters");
 }
 
 TEST(SharedStrings, RowIndexChecks) {

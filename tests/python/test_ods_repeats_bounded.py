@@ -41,8 +41,10 @@ LONG_FORMULA = "of:=" + "+".join(["[.A1]"] * 1300)  # 8 KB
      f'table:formula="{LONG_FORMULA}"/></table:table-row>', WORK),
     # One cell of 2,100 runs of 32,767 spaces: past what one text of the file may hold.
     (f"<table:table-row>{text_cell(2100)}</table:table-row>", r"^ods cell text is longer than 67108864 bytes$"),
-    # Nine cells of 1,000 runs each: past what the texts of a workbook may hold together.
-    (f"<table:table-row>{text_cell(1000) * 9}</table:table-row>",
+    # 8,200 cells of 32,767 characters each (as many as a cell holds): past what the texts of a
+    # workbook may hold together.
+    ("<table:table-row>" + '<table:table-cell office:value-type="string"><text:p>x<text:s text:c="32766"/>'
+     "</text:p></table:table-cell>" * 8200 + "</table:table-row>",
      r"^ods cell texts are too large \(\d+ bytes; maximum is 268435456 bytes\)$"),
 ])
 def test_repeats_that_would_fill_memory_are_refused(tmp_path, rows, message):
@@ -54,13 +56,16 @@ def test_space_runs_are_charged_as_written_out(tmp_path):
     path = write_ods(tmp_path / "spaces.ods", f"<table:table-row>{text_cell(400)}</table:table-row>")
     with pytest.raises(OSError, match=WORK):
         vorpane.load_workbook(path, max_work_units=10_000_000)  # 400 runs are 13 MB of spaces
-    assert vorpane.load_workbook(path).get_cell(1, 1) == "x" + " " * 32767 * 400
+    # Within the work bound, the text is one no cell holds.
+    with pytest.raises(OSError, match="^cell text is longer than 32767 characters$"):
+        vorpane.load_workbook(path)
 
 
 def test_honest_repeats_load_every_copy(tmp_path):
     rows = ('<table:table-row table:number-rows-repeated="3"><table:table-cell table:number-columns-repeated="2" '
             'office:value-type="float" office:value="4" table:formula="of:=[.C1]*2"/></table:table-row>'
-            f"<table:table-row>{text_cell(2)}</table:table-row>")
+            '<table:table-row><table:table-cell office:value-type="string"><text:p>x<text:s text:c="32766"/>'
+            "</text:p></table:table-cell></table:table-row>")
     vm = vorpane.load_workbook(write_ods(tmp_path / "fine.ods", rows))
-    assert vm.get_sheet("S") == {**{(r, c): 4 for r in (1, 2, 3) for c in (1, 2)}, (4, 1): "x" + " " * 65534}
+    assert vm.get_sheet("S") == {**{(r, c): 4 for r in (1, 2, 3) for c in (1, 2)}, (4, 1): "x" + " " * 32766}
     assert vm.get_cell_formula(3, 2) == "=C1*2"  # a repeat copies the text as written

@@ -199,40 +199,48 @@ def test_parts_found_through_the_package_are_read_on_every_road(tmp_path, change
     assert list(vorpane.open_stream(path)) == [["hello", 2]]
 
 
-@pytest.mark.parametrize("change", [None, decoy_strings, case_and_defaults, without_package_rels])
-def test_a_save_keeps_what_a_package_with_the_usual_workbook_holds(tmp_path, change):
-    vm = vorpane.load_workbook(X.write(tmp_path / "in.xlsx", sample_parts(change)))
-    out = tmp_path / "out.xlsx"
-    vm.save_workbook(out)
-    with zipfile.ZipFile(out) as z:
-        # One workbook, and no copy of the source's own parts beside the rebuilt ones.
-        assert [n for n in z.namelist() if n.endswith("workbook.xml")] == ["xl/workbook.xml"]
-        assert "definedName" in z.read("xl/workbook.xml").decode()
-    again = vorpane.load_workbook(out)
-    assert again.get_range("A1:B1") == [["hello", 2]]
-    assert again.get_cell_number_format(1, 2) == "0.00%"
-
-
 def styles_elsewhere(parts):
     moved(parts, "xl/styles.xml", "xl/looks.xml")
     parts["xl/_rels/workbook.xml.rels"] = parts["xl/_rels/workbook.xml.rels"].replace(
         'Target="styles.xml"', 'Target="looks.xml"')
 
 
-@pytest.mark.parametrize("change, message", [
-    (workbook_renamed, "its workbook part at /xl/wb.xml: only /xl/workbook.xml is rewritten"),
-    (workbook_elsewhere, "its workbook part at /book/main.xml: only /xl/workbook.xml is rewritten"),
-    # Saved, the cells would lose the formats the styles give them.
-    (styles_elsewhere, "its styles part at /xl/looks.xml: only /xl/styles.xml is rewritten"),
-])
-def test_a_save_refuses_a_source_that_keeps_its_workbook_or_styles_elsewhere(tmp_path, change, message):
+def workbook_at_root(parts):
+    moved(parts, "xl/workbook.xml", "workbook.xml")
+    parts["_rels/workbook.xml.rels"] = parts.pop("xl/_rels/workbook.xml.rels").replace('Target="', 'Target="xl/')
+    parts["_rels/.rels"] = X.rels(("rId1", "officeDocument", "/workbook.xml"))
+
+
+# The source's own names of the parts every save writes under the usual ones.
+SOURCE_NAMES = {workbook_renamed: ["xl/wb.xml", "xl/_rels/wb.xml.rels"],
+                workbook_elsewhere: ["book/main.xml", "book/_rels/main.xml.rels", "book/looks.xml",
+                                     "book/texts/strings.xml"],
+                workbook_at_root: ["workbook.xml", "_rels/workbook.xml.rels"],
+                styles_elsewhere: ["xl/looks.xml"], decoy_strings: ["xl/strings/texts.xml"]}
+
+
+@pytest.mark.parametrize("change", [None, decoy_strings, case_and_defaults, without_package_rels, workbook_renamed,
+                                    workbook_elsewhere, workbook_at_root, styles_elsewhere])
+def test_a_save_keeps_what_the_package_holds_wherever_its_workbook_is(tmp_path, change):
+    # The workbook, its relationships and styles are written under the usual names, every relationship
+    # following (the worksheets stay where they were); nothing of the source stands beside them.
     vm = vorpane.load_workbook(X.write(tmp_path / "in.xlsx", sample_parts(change)))
-    assert vm.get_cell_number_format(1, 2) == "0.00%"
     out = tmp_path / "out.xlsx"
-    with pytest.raises(OSError) as failure:
-        vm.save_workbook(out)
-    assert str(failure.value) == "cannot save a workbook whose source package keeps " + message
-    assert not out.exists()
+    vm.save_workbook(out)
+    X.parse_every_part(out)
+    with zipfile.ZipFile(out) as z:
+        names = z.namelist()
+        assert "definedName" in z.read("xl/workbook.xml").decode()
+    assert len(names) == len(set(n.lower() for n in names))
+    assert not set(SOURCE_NAMES.get(change, [])) & set(names)
+    assert [n for n in names if "workbook.xml" in n] == ["xl/workbook.xml", "xl/_rels/workbook.xml.rels"]
+    again = vorpane.load_workbook(out)
+    assert again.get_range("A1:B1") == [["hello", 2]]
+    assert again.get_cell_number_format(1, 2) == "0.00%"
+    # And once more from the saved file, edited.
+    again.set_cell(2, 1, "more")
+    again.save_workbook(tmp_path / "again.xlsx")
+    assert vorpane.load_workbook(tmp_path / "again.xlsx").get_range("A1:A2") == [["hello"], ["more"]]
 
 
 @pytest.mark.parametrize("body, change, message", [

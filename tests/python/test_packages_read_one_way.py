@@ -8,7 +8,7 @@ import zipfile
 import pytest
 
 import vorpane
-from xlsx_parts import package, write
+from xlsx_parts import MAIN, package, write
 
 NUM = vorpane.ExcelError("#NUM!")
 
@@ -81,3 +81,50 @@ def test_diagnose_macro_takes_the_external_links_policy(tmp_path):
         vorpane.diagnose_macro(code, "Main", path, external_links="reject")
     with pytest.raises(ValueError, match="external_links must be 'preserve', 'reject', or 'drop'"):
         vorpane.diagnose_macro(code, "Main", path, external_links="follow")
+
+
+def ods_package(path, cell):
+    content = ('<?xml version="1.0" encoding="UTF-8"?><office:document-content '
+               'xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" '
+               'xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" '
+               'xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" office:version="1.2"><office:body>'
+               f'<office:spreadsheet><table:table table:name="S"><table:table-row>{cell}</table:table-row>'
+               '</table:table></office:spreadsheet></office:body></office:document-content>')
+    with zipfile.ZipFile(path, "w") as z:
+        z.writestr("mimetype", "application/vnd.oasis.opendocument.spreadsheet", compress_type=zipfile.ZIP_STORED)
+        z.writestr("content.xml", content)
+    return str(path)
+
+
+def text_cells(text):
+    """Every way a file holds a cell text: (kind, path builder)."""
+    sst = f'<sst xmlns="{MAIN}" count="1" uniqueCount="1"><si><t>{text}</t></si></sst>'
+    return [
+        ("inline", lambda p: write(p, package({"S": f'<sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>{text}</t>'
+                                                     '</is></c></row></sheetData>'}))),
+        ("shared", lambda p: write(p, package({"S": '<sheetData><row r="1"><c r="A1" t="s"><v>0</v></c></row>'
+                                                     '</sheetData>'}, extra_parts={"xl/sharedStrings.xml": sst}))),
+        ("formula", lambda p: write(p, package({"S": f'<sheetData><row r="1"><c r="A1" t="str"><f>"x"</f><v>{text}</v>'
+                                                      '</c></row></sheetData>'}))),
+        ("ods", lambda p: ods_package(p, f'<table:table-cell office:value-type="string"><text:p>{text}</text:p>'
+                                         '</table:table-cell>')),
+    ]
+
+
+@pytest.mark.parametrize("kind", ["inline", "shared", "formula", "ods"])
+def test_a_text_no_cell_can_hold_is_refused_on_every_road(tmp_path, kind):
+    # 32,767 characters (of up to four bytes each) load whole; one more is refused, as every write
+    # refuses it, by load_workbook and by the stream alike.
+    for text, fits in (("€" * 32_767, True), ("😀" * 16_000 + "x" * 16_767, True), ("x" * 32_768, False),
+                       ("€" * 40_000, False)):
+        build = dict(text_cells(text))[kind]
+        path = build(tmp_path / ("t.ods" if kind == "ods" else "t.xlsx"))
+        roads = [lambda: vorpane.load_workbook(path).get_cell(1, 1)]
+        if kind != "ods":
+            roads.append(lambda: list(vorpane.open_stream(path))[0][0])
+        for road in roads:
+            if fits:
+                assert road() == text
+            else:
+                with pytest.raises(OSError, match="^cell text is longer than 32767 characters$"):
+                    road()

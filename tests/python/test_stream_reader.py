@@ -119,6 +119,11 @@ def test_plain_rows_read_where_they_stand_and_cut_by_the_workers_reads(tmp_path)
     ('<row r="1"><c r="A1" t="s"><v>0</v></c></row>', {}, OSError, None),
     ('<row r="1"><c r="A1"><v>1</v></c>', {}, OSError,
      "XML document has mismatched closing tag: xl/worksheets/sheet1.xml (expected </row>, got </sheetData>)"),
+    # A row tag that repeats an attribute is refused as load_workbook refuses it, in either form of row.
+    ('<row r="2" r="2"><c r="A2"><v>1</v></c></row>', {}, OSError,
+     "XML element has a duplicate attribute: xl/worksheets/sheet1.xml (row)"),
+    ('<row r="2" ht="3" ht="3"><c r="A2"><v>1</v></c></row>', {}, OSError,
+     "XML element has a duplicate attribute: xl/worksheets/sheet1.xml (row)"),
 ])
 def test_worker_errors_end_the_stream(tmp_path, body, kwargs, exc, message):
     r = vorpane.open_stream(package(tmp_path / "c.xlsx", [("S", '<row r="1"/>' + body)]), **kwargs)
@@ -154,15 +159,21 @@ def test_a_document_type_or_entity_declaration_is_refused_as_a_load_refuses_it(t
     assert r.termination_reason == "read_error"
 
 
-def test_rows_that_are_not_utf8(tmp_path):
-    # Rows read where they stand as well as the others: a row with a byte that is not UTF-8 fails, one
-    # with UTF-8 beyond ASCII is read.
+def test_a_part_that_is_not_utf8(tmp_path):
+    # The whole part must be UTF-8, as for load_workbook: a bad byte in a row read where it stands, in
+    # one read the general way, or in markup after the rows fails the stream with load's message.
     good = '<row r="1"><c r="A1"><v>1</v></c><c r="B1"><v>é</v></c></row>'.encode()
-    for bad in (b'<row r="2"><c r="A2"><v>2\xff</v></c></row>', b'<row r="2"><c r="A2" t="str"><v>\xc3</v></c></row>'):
-        r = vorpane.open_stream(package(tmp_path / "u.xlsx", [("S", good + bad)]))
-        assert next(r) == [1]
-        with pytest.raises(OSError, match="^worksheet row is not valid UTF-8$"):
-            next(r)
+    for bad in (b'<row r="2"><c r="A2"><v>2\xff</v></c></row>', b'<row r="2"><c r="A2" t="str"><v>\xc3</v></c></row>',
+                b'<row r="2"><c r="A2"><v>2</v></c></row></sheetData><!-- \xc3 --><sheetData>'):
+        path = package(tmp_path / "u.xlsx", [("S", good + bad)])
+        with pytest.raises(OSError, match="^stream did not contain valid UTF-8$"):
+            vorpane.load_workbook(path)
+        with pytest.raises(OSError, match="^stream did not contain valid UTF-8$"):
+            list(vorpane.open_stream(path))
+    # Characters of three bytes over many inflated chunks, some cut by a chunk's end, read whole.
+    text = "a€" * 8_000
+    cells = f'<c t="inlineStr"><is><t>{text}</t></is></c>' * 20
+    assert list(vorpane.open_stream(package(tmp_path / "w.xlsx", [("S", f'<row r="1">{cells}</row>')]))) == [[text] * 20]
 
 
 def test_a_long_text_is_never_held_whole(tmp_path):

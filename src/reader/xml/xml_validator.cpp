@@ -367,9 +367,11 @@ Result<void> XmlPieceCheck::finish() {
   return xml_check_document_end(std::move(validator_), false);
 }
 
-Result<void> xml_validate_document(std::string_view part_name, std::string_view text) {
+Result<void> xml_validate_document(std::string_view part_name, std::string_view text, XmlCountLimits limits) {
   Result<XmlValidator> validator = xml_prescan_forbidden(part_name, text);
   if (!validator) return fail(std::move(validator.error()));
+  validator->max_elements = limits.max_elements;
+  validator->max_attributes = limits.max_attributes;
   XmlPullReader reader(text);
   while (const std::optional<XmlEvent> event = xml_next_event(reader)) {
     // Character data inside the root within the size limit passes every check: skip the call.

@@ -31,6 +31,12 @@ inline constexpr uint64_t kXmlMaxAttributes = 2'000'000;  // attributes per docu
 inline constexpr uint64_t kXmlMaxAttributeValueBytes = 16'777'216;  // one resolved attribute value
 inline constexpr uint64_t kXmlMaxTextBytes = 67'108'864;  // one resolved text node or CDATA content
 
+// The count limits of one document, for a kind of part that needs more than the defaults.
+struct XmlCountLimits {
+  uint64_t max_elements = kXmlMaxElements;
+  uint64_t max_attributes = kXmlMaxAttributes;
+};
+
 struct XmlValidator {
   // The part's path, named in every message.
   std::string part_name;
@@ -52,7 +58,7 @@ struct XmlValidator {
 };
 
 // The whole check of one part.
-Result<void> xml_validate_document(std::string_view part_name, std::string_view text);
+Result<void> xml_validate_document(std::string_view part_name, std::string_view text, XmlCountLimits limits = {});
 
 // The scans over the raw text: forbidden control characters first, then DTD and entity
 // declarations anywhere in the text. A fresh validator for the part, or the message.
