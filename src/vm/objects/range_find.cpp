@@ -8,6 +8,7 @@
 #include "vm/engine/sheet_expr_eval.h"
 #include "vm/engine/vba_conversions.h"
 #include "vm/engine/vba_messages.h"
+#include "vm/objects/object_messages.h"
 #include "vm/engine/vba_number_rules.h"
 #include "vm/engine/number_kinds.h"
 #include "vm/vm_state.h"
