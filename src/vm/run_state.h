@@ -193,6 +193,10 @@ struct RunState {
   // it did.
   uint64_t object_stores_since_sweep = 0;
   uint64_t stores_per_sweep = 32;
+  // The run memory the last sweep left held: near the memory bound a sweep runs once what is held
+  // has grown by a share of the bound since, not at every dropped reference (each sweep walks every
+  // object, so sweeping per drop is quadratic in the objects a run holds).
+  uint64_t memory_after_sweep = 0;
   // Set when an instance of a class with a Class_Terminate handler is made, cleared by a sweep that
   // leaves none: while it is set, a dropped reference is swept for at once so the handler runs
   // when the last reference goes.

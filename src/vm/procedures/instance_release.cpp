@@ -144,6 +144,8 @@ void schedule_next_sweep(VmState& state, const Marks& marks) {
   RunState& run = state.run;
   run.object_stores_since_sweep = 0;
   run.stores_per_sweep = std::max(kMinStoresPerSweep, marks.visited);
+  const ArrayMeter* meter = installed_array_meter();
+  run.memory_after_sweep = meter == &run.array_meter ? meter->live : 0;
   run.terminate_handlers_live = false;
   for (const auto& [id, instance] : run.instances) {
     if (!run.terminated_instances.contains(id) && has_terminate_handler(state, id)) {
@@ -153,11 +155,14 @@ void schedule_next_sweep(VmState& state, const Marks& marks) {
   }
 }
 
-// Near the run's memory bound what dropped objects hold must go at once: a new array's room is
-// checked against what is held.
+// Near the run's memory bound what dropped objects hold must go soon, since a new array's room is
+// checked against what is held: past half the bound, a sweep is due once what is held has grown by
+// 1/64 of the bound since the last one. What a refusal can count that a sweep would free is then
+// at most that share, and the sweeps stay linear in the run's work.
 bool memory_pressed(const VmState& state) {
   const ArrayMeter* meter = installed_array_meter();
-  return meter == &state.run.array_meter && meter->live > meter->limit / 2;
+  return meter == &state.run.array_meter && meter->live > meter->limit / 2 &&
+         meter->live >= state.run.memory_after_sweep + meter->limit / 64;
 }
 
 }  // namespace
