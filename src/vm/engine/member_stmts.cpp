@@ -286,7 +286,7 @@ Result<void> range_object_paste_special(VmState& state, const ModuleCode& code, 
   if (!options) return fail(std::move(options.error()));
   if (range.areas.size() != 1) return fail(kMsgApplicationDefinedError);
   return range_paste_on_sheet(state, range.sheet, cell_rect_text(range.areas.front()), options->transpose,
-                              options->values_only);
+                              options->values_only, options->operation);
 }
 
 

@@ -53,6 +53,8 @@ std::string msg_not_a_worksheet(std::string_view name, const ObjectRef& object) 
           return fmt::format("'{}' is a Dictionary object, not a Worksheet", name);
         } else if constexpr (std::is_same_v<T, ClassInstanceRef>) {
           return fmt::format("'{}' is a class-module object, not a Worksheet", name);
+        } else if constexpr (std::is_same_v<T, WorksheetFunctionRef>) {
+          return fmt::format("'{}' is the WorksheetFunction object, not a Worksheet", name);
         } else if constexpr (std::is_same_v<T, WorkbookRef>) {
           return fmt::format(
               "'{}' is a Workbook object — use '{}.Worksheets(name)', not '.Range(...)'/'.Cells(...)' directly", name,
