@@ -171,6 +171,12 @@ Result<MaybeObject> parse_object_at(ParserCursor& c, ExprPool& pool) {
     return parse_member_steps(c, pool, range, true);
   }
   if (w == "union") return parse_union(c, pool);
+  // Set wf = Application.WorksheetFunction: the object itself, which a variable then holds.
+  if (w == "application" && c.peek_is(1, TokenKind::Dot) && c.keyword_at(2, "worksheetfunction") &&
+      !c.peek_is(3, TokenKind::Dot)) {
+    c.advance();
+    c.advance();
+  }
   // Application.Union(...) is the Union every module reaches without the qualifier.
   if (w == "application" && c.peek_is(1, TokenKind::Dot) && c.keyword_at(2, "union") && c.peek_is(3, TokenKind::LParen)) {
     c.advance();

@@ -679,6 +679,16 @@ Result<Stmt> parse_sheet_statement(ParserCursor& c, SyntaxTree& tree, ExprId she
       return call;
     }
   }
+  if (m == "move") {
+    // Worksheets("A").Move After:=Worksheets("C"): a method of the sheet object, with its arguments.
+    if (auto object = sheet_object(pool, sheet)) {
+      Stmt call = make_stmt(StmtKind::ObjectMethodCall);
+      call.object_id = *object;
+      call.t[1] = pool.add_text(m);
+      VP_TRY_ASSIGN(call.list, parse_call_arguments(c, pool));
+      return call;
+    }
+  }
   if (m == "visible" || m == "name" || m == "autofiltermode") {
     s.kind = StmtKind::SheetPropertyWrite;
     s.t[0] = pool.add_text(m);

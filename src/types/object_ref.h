@@ -37,11 +37,15 @@ struct WorkbookRef {
 struct NothingRef {
   friend bool operator==(const NothingRef&, const NothingRef&) = default;
 };
+// Application.WorksheetFunction, held by a variable (Set wf = Application.WorksheetFunction).
+struct WorksheetFunctionRef {
+  friend bool operator==(const WorksheetFunctionRef&, const WorksheetFunctionRef&) = default;
+};
 
 // Equality: Range by sheet and areas; Collection, Dictionary and class instance by identity;
-// Worksheet by sheet; Workbook and Nothing each equal to their own kind.
+// Worksheet by sheet; Workbook, WorksheetFunction and Nothing each equal to their own kind.
 using ObjectRef = std::variant<NothingRef, RangeRef, CollectionRef, DictionaryRef, ClassInstanceRef,
-                               WorksheetRef, WorkbookRef>;
+                               WorksheetRef, WorkbookRef, WorksheetFunctionRef>;
 
 inline ObjectRef range_object_single_area(std::string sheet, CellRect rect) {
   return RangeRef{std::move(sheet), {rect}};

@@ -113,6 +113,9 @@ struct RunState {
   std::shared_ptr<const Clipboard> clipboard;
   // A failure of a Class_Terminate run by a sweep, reported by the next statement that succeeds.
   std::optional<std::string> deferred_failure;
+  // A failure making the object of an As New variable at its use (its Class_Initialize, a budget),
+  // met where a lookup cannot fail: the statement that used the variable fails with it.
+  std::optional<std::string> as_new_failure;
 
   // Options of the running module, copied from the parsed module when a run starts.
   int64_t option_base = 0;

@@ -1,6 +1,6 @@
 import pytest
 
-from vorpane import Vm
+from vorpane import ExcelError, Vm
 
 
 def main(body):
@@ -52,6 +52,46 @@ def test_pastes_write_the_copied_values(body, added):
     assert run(body) == {**BLOCK, **added}
 
 
+# PasteSpecial's Operation does the arithmetic with what the destination holds: C1:C4 hold 10, "t",
+# (blank) and 6, then A1:A4 (given per case) are copied onto them.
+@pytest.mark.parametrize("source, operation, expected", [
+    ((2, 3, 4, 5), "xlPasteSpecialOperationAdd", [12, "t", 4, 11]),
+    ((2, 3, 4, 5), "xlAdd", [12, "t", 4, 11]),
+    ((2, 3, 4, 5), "xlSubtract", [8, "t", -4, 1]),
+    ((2, 3, 4, 5), "xlMultiply", [20, "t", 0, 30]),
+    ((2, 3, 4, 3), "xlDivide", [5, "t", 0, 2]),
+    ((0, 1, 1, 1), "xlDivide", [ExcelError("#DIV/0!"), "t", 0, 6]),
+    # a copied text arrives as it is; a blank copied adds or takes away nothing
+    (("x", None, None, None), "xlAdd", ["x", "t", None, 6]),
+    ((None, None, None, None), "xlSubtract", [10, "t", None, 6]),
+    ((2, 3, 4, 5), "xlPasteSpecialOperationNone", [2, 3, 4, 5]),
+])
+def test_paste_special_operations_combine_numbers(source, operation, expected):
+    vm = Vm()
+    for row, (value, target) in enumerate(zip(source, (10, "t", None, 6)), start=1):
+        if value is not None:
+            vm.set_cell(row, 1, value)
+        if target is not None:
+            vm.set_cell(row, 3, target)
+    vm.run(main(f'Range("A1:A4").Copy\nRange("C1").PasteSpecial Paste:=xlPasteValues, Operation:={operation}'), "Main")
+    assert [vm.get_cell(row, 3) for row in range(1, 5)] == expected
+
+
+def test_paste_special_operations_refuse_formulas_and_change_nothing():
+    vm = Vm()
+    vm.set_cell(1, 1, 2)
+    vm.set_cell(1, 3, 10)
+    vm.run(main('Range("B1").Formula = "=A1*2"\nRange("D1").Formula = "=C1"'), "Main")
+    for body in ('Range("B1").Copy\nRange("C1").PasteSpecial Operation:=xlAdd',
+                 'Range("A1").Copy\nRange("D1").PasteSpecial Paste:=xlPasteValues, Operation:=xlAdd'):
+        with pytest.raises(RuntimeError, match="an Operation with formulas"):
+            vm.run(main(body), "Main")
+    assert [vm.get_cell(1, 3), vm.get_range_formulas("D1")] == [10, [["=C1"]]]
+    # Paste:=xlPasteValues takes a copied formula as its value.
+    vm.run(main('Range("B1").Copy\nRange("C1").PasteSpecial Paste:=xlPasteValues, Operation:=xlAdd'), "Main")
+    assert vm.get_cell(1, 3) == 14
+
+
 def test_a_formula_arrives_with_its_references_moved_and_another_sheet_paste_keeps_the_active_sheet():
     vm = Vm()
     vm.set_sheet("Other")
@@ -69,8 +109,8 @@ def test_a_formula_arrives_with_its_references_moved_and_another_sheet_paste_kee
     ('Range("C1").Paste', (), "Paste error: Clipboard is empty"),
     ('Range("A1").Copy\nRange("C1").PasteSpecial Paste:=xlPasteFormats', (),
      "Range.PasteSpecial: Paste:=-4122 (formats, comments, validation or column widths alone) is not supported"),
-    ('Range("A1").Copy\nRange("C1").Select\nSelection.PasteSpecial Operation:=xlPasteSpecialOperationAdd', (),
-     "Range.PasteSpecial: an Operation other than xlPasteSpecialOperationNone is not supported"),
+    ('Range("A1").Copy\nRange("C1").Select\nSelection.PasteSpecial Operation:=7', (),
+     "Invalid procedure call or argument"),
     ('Range("A1").Copy\nApplication.CutCopyMode = False\nRange("C1").PasteSpecial', (),
      "Paste error: Clipboard is empty"),
     ('Range("A1:B2").Copy Destination:=Range("D1:E3")', (), "Paste error: shape mismatch (source 2x2, destination 3x2)"),

@@ -150,3 +150,35 @@ def test_redim_refuses_every_shape_past_the_budget_before_making_it(lines, messa
     with pytest.raises(RuntimeError) as info:
         vm.run("\n".join(["Sub Main()", "Dim a()", *lines, "End Sub", ""]), "Main")
     assert str(info.value) == message
+
+
+# A chain of objects made by As New fields, each use making the next: stopped on the run's bound
+# (in a child process under a wall-clock limit), and what the run made given back when it stops, so
+# the same run meets the bound again at the same figure.
+AS_NEW_FAN_OUT = textwrap.dedent('''
+    import re, sys, vorpane
+    vm = vorpane.Vm()
+    vm.set_budgets(max_array_elements=int(sys.argv[1]))
+    try:
+        vm.run('VERSION 1.0 CLASS\\nBEGIN\\n  MultiUse = -1\\nEND\\nAttribute VB_Name = "Node"\\n'
+               'Public a As New Node\\nPublic b As New Node\\n', "Install")
+    except RuntimeError:
+        pass
+    source = ("Sub Main()\\nDim root As New Node\\nSet p = root\\nDo\\nSet q = p.b\\nSet p = p.a\\nLoop\\nEnd Sub\\n")
+    figures = []
+    for _ in range(2):
+        try:
+            vm.run(source, "Main")
+        except RuntimeError as e:
+            figures.append(str(e))
+    print(figures)
+''')
+
+
+@pytest.mark.parametrize("budget", ["1000", "20000"])
+def test_as_new_fan_out_stops_on_the_run_memory_bound_and_gives_the_memory_back(budget):
+    out = subprocess.run([sys.executable, "-c", AS_NEW_FAN_OUT, budget], capture_output=True, text=True, timeout=60)
+    assert out.returncode == 0, out.stderr
+    first, second = eval(out.stdout)
+    assert first.startswith("BUDGET: VBA run memory limit exceeded")
+    assert second == first

@@ -107,11 +107,12 @@ def test_as_new_holds_an_object_from_the_start(module, body, expected):
     assert cells_after(main(body, module=module), 1, classes=[BAG_CLASS]) == (expected,)
 
 
-def test_a_class_whose_as_new_field_is_itself_ends_with_the_call_depth_failure():
+def test_a_class_whose_as_new_field_is_itself_makes_one_object_per_use():
     node = ('VERSION 1.0 CLASS\nBEGIN\n  MultiUse = -1\nEND\nAttribute VB_Name = "Node"\n'
-            "Public child As New Node\n")
-    with pytest.raises(RuntimeError, match="depth"):
-        cells_after(main("Dim n As New Node"), 1, classes=[node])
+            "Public child As New Node\nPublic tag\n")
+    body = ('Dim n As New Node\nn.tag = "root"\nSet c = n.child\nc.tag = "child"\nSet cc = c.child\n'
+            "Cells(1, 1).Value = TypeName(cc)\nSet again = n.child\nCells(1, 2).Value = again.tag")
+    assert cells_after(main(body), 2, classes=[node]) == ("Node", "child")
 
 
 # --- Err's properties take assignments -----------------------------------------------------------

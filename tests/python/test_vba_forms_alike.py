@@ -1041,3 +1041,24 @@ def test_sheet_lines_in_every_form(body, expected):
 ])
 def test_with_forms_act_as_their_unnested_twins(body, cell, expected):
     assert run_vm(f"Sub Main()\n{body}\nEnd Sub\n").get_cell(*cell) == expected
+
+
+# Application.WorksheetFunction held by a variable works as the written-out form does.
+@pytest.mark.parametrize("body, expected", [
+    ("Set wf = Application.WorksheetFunction\nCells(1, 1).Value = wf.Sum(1, 2, Range(\"B1:B2\"))", 13),
+    ("Dim wf As WorksheetFunction\nSet wf = WorksheetFunction\nCells(1, 1).Value = wf.Max(Range(\"B1:B2\"))", 6),
+    ("Set wf = Application.WorksheetFunction\nWith wf\nCells(1, 1).Value = .Min(Range(\"B1:B2\"))\nEnd With", 4),
+    ("Set wf = Application.WorksheetFunction\nCells(1, 1).Value = TypeName(wf)", "WorksheetFunction"),
+    ("Cells(1, 1).Value = Application.WorksheetFunction.Sum(1, 2, Range(\"B1:B2\"))", 13),
+])
+def test_worksheet_function_through_a_variable(body, expected):
+    vm = run_vm(f"Sub Main()\n{body}\nEnd Sub\n", {(1, 2): 4, (2, 2): 6})
+    assert vm.get_cell(1, 1) == expected
+
+
+def test_paste_operation_and_filter_constants_have_excels_values():
+    names = ["xlAdd", "xlSubtract", "xlMultiply", "xlDivide", "xlTextFormat", "xlDateFormat", "xlUnique",
+             "xlFilterInPlace", "xlFilterCopy"]
+    body = "\n".join(f"Cells(1, {i}).Value = {name}" for i, name in enumerate(names, start=1))
+    vm = run_vm(f"Option Explicit\nSub Main()\n{body}\nEnd Sub\n")
+    assert [vm.get_cell(1, i) for i in range(1, len(names) + 1)] == [2, 3, 4, 5, 2, 4, 1, 1, 2]

@@ -119,3 +119,67 @@ def test_a_cycle_is_collected_by_the_sweep_at_the_end():
     # Each instance still holds the other: only the sweep frees them, and each ends once.
     assert vm.get_cell(1, 5) == 2
     assert sorted([vm.get_cell(1, 1), vm.get_cell(1, 2)]) == ["a", "b"]
+
+
+# --- As New makes its object at the first use --------------------------------------------------
+# Class A logs its Class_Initialize and Class_Terminate; Q is a class with a field; P and R hold each
+# other As New.
+AS_NEW_CLASSES = [
+    class_module("A", 'Public tag\nPrivate Sub Class_Initialize()\nLog "init"\nEnd Sub\n'
+                      'Private Sub Class_Terminate()\nLog "term"\nEnd Sub\nPublic Sub Touch()\nEnd Sub\n'),
+    class_module("Q", "Public n As Long\n"),
+    class_module("Holder", "Public q As New Q\n"),
+    class_module("P", "Public r As New R\nPublic n As Long\n"),
+    class_module("R", "Public p As New P\nPublic n As Long\n"),
+]
+
+
+def as_new_log(body, module=""):
+    vm = vorpane.Vm()
+    for cls in AS_NEW_CLASSES:
+        with pytest.raises(RuntimeError):  # a class module has no Sub to run: it is installed
+            vm.run(cls, "Install")
+    # The body runs in a Sub of its own, whose locals go (and are terminated) before "end".
+    vm.run(f"{module}{LOG}Sub Main()\nWork\nLog \"end\"\nEnd Sub\nSub Work()\n{body}\nEnd Sub\n"
+           "Sub Take(o)\nEnd Sub\n", "Main")
+    return [vm.get_cell(r, 1) for r in range(2, int(vm.get_cell(1, 1) or 0) + 2)]
+
+
+AS_NEW_USES = [
+    # (case, the body, module declarations, the log)
+    ("nothing made until used", 'Dim x As New A\nLog "declared"\nx.Touch\nLog "used"', "",
+     ["declared", "init", "used", "term", "end"]),
+    ("a property read makes it", 'Dim x As New A\nLog "declared"\nLog "tag=" & x.tag', "",
+     ["declared", "init", "tag=", "term", "end"]),
+    ("passing it makes it", 'Dim x As New A\nLog "declared"\nTake x\nLog "passed"', "",
+     ["declared", "init", "passed", "term", "end"]),
+    ("Is Nothing makes it and is False", 'Dim x As New A\nLog "declared"\nLog x Is Nothing', "",
+     ["declared", "init", False, "term", "end"]),
+    ("never used, never made", 'Dim x As New A\nLog "declared"', "", ["declared", "end"]),
+    ("Set Nothing, then a use makes another",
+     'Dim x As New A\nx.tag = 1\nSet x = Nothing\nLog "cleared"\nLog x Is Nothing\nLog "tag=" & x.tag', "",
+     ["init", "term", "cleared", "init", False, "tag=", "term", "end"]),
+    ("a module-level variable", 'Log "start"\nm.Touch\nLog "used"', "Private m As New A\n",
+     ["start", "init", "used", "end"]),
+    ("a field As New", 'Dim h As New Holder\nLog TypeName(h.q)\nSet z = h.q\nz.n = 4\nSet y = h.q\nLog (y.n)', "",
+     ["Q", 4, "end"]),
+    ("fields As New each other", "Dim p As New P\nSet r = p.r\nSet p2 = r.p\nLog TypeName(r) & TypeName(p2)", "",
+     ["RP", "end"]),
+    ("a Collection", "Dim c As New Collection\nc.Add 1\nSet c = Nothing\nLog c.Count", "", [0, "end"]),
+]
+
+
+@pytest.mark.parametrize("case, body, module, log", AS_NEW_USES, ids=[c[0] for c in AS_NEW_USES])
+def test_as_new_makes_its_object_at_the_first_use(case, body, module, log):
+    assert as_new_log(body, module) == log
+
+
+def test_a_failing_class_initialize_fails_the_statement_that_used_the_variable():
+    bad = class_module("Bad", "Private Sub Class_Initialize()\nErr.Raise 1234, , \"no\"\nEnd Sub\n"
+                              "Public Sub Touch()\nEnd Sub\n")
+    vm = vorpane.Vm()
+    with pytest.raises(RuntimeError):
+        vm.run(bad, "Install")
+    vm.run('Sub Main()\nDim x As New Bad\nCells(1, 1).Value = "declared"\nOn Error Resume Next\nx.Touch\n'
+           "Cells(1, 2).Value = Err.Number\nEnd Sub\n", "Main")
+    assert [vm.get_cell(1, 1), vm.get_cell(1, 2)] == ["declared", 1234]

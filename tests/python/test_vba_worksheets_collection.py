@@ -158,3 +158,26 @@ def test_change_handler_keeps_the_macro_err(handler_body, macro_body, expected):
     vm.run_with_events(HANDLER.format(body=handler_body) + "Sub Main()\n" + macro_body + "\nEnd Sub\n", "Main")
     assert vm.get_range("A1:B1") == expected
     assert vm.get_range("Z1") == [[0]]
+
+
+# Worksheet.Move places the sheet before or after another, as Worksheets.Add does; without either
+# VBA makes a new workbook, which is refused.
+@pytest.mark.parametrize("body, order", [
+    ('Worksheets("A").Move After:=Worksheets("C")', ["B", "C", "A"]),
+    ('Worksheets("C").Move Before:=Worksheets(1)', ["C", "A", "B"]),
+    ('Worksheets("A").Move , Worksheets("B")', ["B", "A", "C"]),
+    ('Set ws = Worksheets("B")\nws.Move Before:=Worksheets("A")', ["B", "A", "C"]),
+    ('Worksheets("B").Move After:=Worksheets("B")', ["A", "B", "C"]),
+])
+def test_worksheet_move_before_or_after(body, order):
+    vm = vorpane.Vm()
+    vm.run('Sub Main()\nActiveSheet.Name = "A"\nWorksheets.Add(After:=Worksheets(1)).Name = "B"\n'
+           f'Worksheets.Add(After:=Worksheets(2)).Name = "C"\n{body}\n'
+           'For i = 1 To 3: Cells(i, 9).Value = Worksheets(i).Name: Next\nEnd Sub\n', "Main")
+    assert [vm.get_cell(i, 9) for i in (1, 2, 3)] == order
+
+
+def test_worksheet_move_without_a_place_is_refused():
+    vm = vorpane.Vm()
+    with pytest.raises(RuntimeError, match="without Before or After .* is not supported"):
+        vm.run("Sub Main()\nActiveSheet.Move\nEnd Sub\n", "Main")

@@ -68,51 +68,6 @@ Result<void> exec_assign(VmState& state, const ModuleCode& code, const Stmt& stm
   return assign_variable(state, name, std::move(value));
 }
 
-namespace {
-
-// The object source of the Dim ... As New of `name` in a body, nested blocks and lists included.
-std::optional<ObjectId> find_dim_new(const ModuleCode& code, StmtBlock body, std::string_view name);
-
-std::optional<ObjectId> dim_new_in(const ModuleCode& code, const Stmt& s, std::string_view name) {
-  if (s.kind == StmtKind::DimNew && code.text(s.name()) == name) return s.source();
-  if (s.kind == StmtKind::Sequence) {
-    for (const Stmt& inner : code.stmts().statements(s.statements())) {
-      if (auto found = dim_new_in(code, inner, name)) return found;
-    }
-  }
-  for (StmtBlock nested : nested_blocks(code, s)) {
-    if (auto found = find_dim_new(code, nested, name)) return found;
-  }
-  return std::nullopt;
-}
-
-std::optional<ObjectId> find_dim_new(const ModuleCode& code, StmtBlock body, std::string_view name) {
-  for (const StmtEntry& entry : code.block(body)) {
-    if (auto found = dim_new_in(code, entry.stmt, name)) return found;
-  }
-  return std::nullopt;
-}
-
-// A variable declared As New never reads as Nothing: the next use after Set x = Nothing gets a new
-// object. Only its declaration knows: for a local, the running procedure's body is looked up (for
-// the names that hold a declared object type only); otherwise the module's own declarations.
-std::optional<ObjectId> as_new_source(const VmState& state, const ModuleCode& code, Symbol name) {
-  if (state.run.vars.local_object_types.contains(name)) {
-    if (state.run.call_stack.empty()) return std::nullopt;
-    const CallFrame& frame = state.run.call_stack.back();
-    if (frame.code != &code) return std::nullopt;
-    return find_dim_new(code, frame.body, symbol_name(state, name));
-  }
-  if (state.run.vars.locals.find(name) != nullptr) return std::nullopt;
-  const std::string_view text = symbol_name(state, name);
-  for (const ModuleVariable& v : code.module().module_variables) {
-    if (v.new_source != kNoObject && !v.is_array && v.name == text) return v.new_source;
-  }
-  return std::nullopt;
-}
-
-}  // namespace
-
 Result<void> exec_set_variable(VmState& state, const ModuleCode& code, const Stmt& stmt) {
   const Symbol name = resolve_symbol(state.program.symbols, code, stmt.name());
   const ObjectId source = stmt.source();
@@ -124,31 +79,17 @@ Result<void> exec_set_variable(VmState& state, const ModuleCode& code, const Stm
     if (field_type && is_object_type_name(state, *field_type)) {
       auto object = vba_object_member(state, code, source);
       if (!object) return fail(std::move(object.error()));
-      const bool cleared = std::holds_alternative<NothingRef>(*object);
       if (auto stored = set_instance_object_field(state, *me, name, std::move(*object)); !stored) return stored;
       release_dropped_objects(state);
-      // A field declared As New never reads as Nothing: it gets a new object, as a variable does.
-      const ModuleVariable* decl = cleared ? find_instance_field_decl(state, *me, name) : nullptr;
-      const ClassModule* cls = decl != nullptr && decl->new_source != kNoObject ? instance_class(state, *me) : nullptr;
-      if (cls == nullptr) return {};
-      auto fresh = vba_object_member(state, *cls->code, decl->new_source);
-      if (!fresh) return fail(std::move(fresh.error()));
-      return set_instance_object_field(state, *me, name, std::move(*fresh));
+      return {};
     }
   }
   const ObjectNode& node = code.exprs().object(source);
   if (node.kind == ObjectExprKind::Variable) {
     const std::string_view word = code.text(node.name());
     if (word == "nothing") {
-      auto cleared = set_object_variable(state, name, NothingRef{});
-      if (!cleared) return cleared;
-      const std::optional<ObjectId> as_new = as_new_source(state, code, name);
-      if (!as_new) return cleared;
-      // The object dropped goes first (its Class_Terminate runs), then the new one is made.
-      release_dropped_objects(state);
-      auto fresh = vba_object_member(state, code, *as_new);
-      if (!fresh) return fail(std::move(fresh.error()));
-      return set_object_variable(state, name, std::move(*fresh));
+      // A variable declared As New gets a new object at its next use.
+      return set_object_variable(state, name, NothingRef{});
     }
     if (word == "activesheet") return set_object_variable(state, name, WorksheetRef{state.workbook.active_sheet});
     if (word == "thisworkbook" || word == "activeworkbook") return set_object_variable(state, name, WorkbookRef{});

@@ -10,7 +10,7 @@ namespace {
 using K = BuiltinName::Kind;
 using namespace std::string_view_literals;
 
-constexpr std::array<BuiltinName, 288> kNames = {{
+constexpr std::array<BuiltinName, 297> kNames = {{
     // Special names.
     {"now", K::Clock},
     {"date", K::Clock},
@@ -191,6 +191,17 @@ constexpr std::array<BuiltinName, 288> kNames = {{
     {"xlpastespecialoperationsubtract", K::Integer, 3},
     {"xlpastespecialoperationmultiply", K::Integer, 4},
     {"xlpastespecialoperationdivide", K::Integer, 5},
+    // The short names of the paste operations (XlPasteSpecialOperation shares their values).
+    {"xladd", K::Integer, 2},
+    {"xlsubtract", K::Integer, 3},
+    {"xlmultiply", K::Integer, 4},
+    {"xldivide", K::Integer, 5},
+    // Column data types of a text import, the unique-values rule, and the actions of a filter.
+    {"xltextformat", K::Integer, 2},
+    {"xldateformat", K::Integer, 4},
+    {"xlunique", K::Integer, 1},
+    {"xlfilterinplace", K::Integer, 1},
+    {"xlfiltercopy", K::Integer, 2},
     {"xlshiftdown", K::Integer, -4121},
     {"xlshifttoright", K::Integer, -4161},
     {"xlformatfromleftorabove", K::Integer, 0},

@@ -32,13 +32,15 @@ namespace {
 
 // A paste at an address text: one area of a sheet the text names ("Sheet2!D1") on that sheet, any
 // other text on the active sheet as range_paste reads it.
-Result<void> paste_at_text(VmState& state, std::string_view destination, bool transpose, bool values_only) {
+Result<void> paste_at_text(VmState& state, std::string_view destination, bool transpose, bool values_only,
+                          PasteOperation operation = PasteOperation::None) {
   if (destination.find('!') != std::string_view::npos) {
     if (auto range = parse_address_text(state, destination); range && range->areas.size() == 1) {
-      return range_paste_on_sheet(state, range->sheet, cell_rect_text(range->areas.front()), transpose, values_only);
+      return range_paste_on_sheet(state, range->sheet, cell_rect_text(range->areas.front()), transpose, values_only,
+                                  operation);
     }
   }
-  return range_paste(state, destination, transpose, values_only);
+  return range_paste(state, destination, transpose, values_only, operation);
 }
 
 // A Destination:= argument pastes what was just copied, never transposed.
@@ -97,7 +99,14 @@ Result<PasteSpecialOptions> paste_special_options(VmState& state, const ModuleCo
   }
   if (operation != kNoExpr) {
     VP_TRY_ASSIGN(int64_t op, number(operation));
-    if (op != -4142) return fail("Range.PasteSpecial: an Operation other than xlPasteSpecialOperationNone is not supported");
+    // xlPasteSpecialOperationNone, then Add (xlAdd), Subtract, Multiply and Divide.
+    static constexpr std::pair<int64_t, PasteOperation> kOperations[] = {
+        {-4142, PasteOperation::None},   {2, PasteOperation::Add},      {3, PasteOperation::Subtract},
+        {4, PasteOperation::Multiply},   {5, PasteOperation::Divide}};
+    const auto* found = std::find_if(std::begin(kOperations), std::end(kOperations),
+                                     [&](const auto& entry) { return entry.first == op; });
+    if (found == std::end(kOperations)) return fail(std::string(kMsgInvalidProcedureCall));
+    out.operation = found->second;
   }
   if (skip_blanks != kNoExpr) {
     auto v = vm_eval_expr(state, code, skip_blanks);
@@ -115,7 +124,7 @@ Result<PasteSpecialOptions> paste_special_options(VmState& state, const ModuleCo
 Result<void> exec_range_paste(VmState& state, const ModuleCode& code, const Stmt& stmt) {
   VP_TRY_ASSIGN(PasteSpecialOptions options,
                 paste_special_options(state, code, stmt.e[1], stmt.e[2], stmt.e[3], stmt.option()));
-  return paste_at_text(state, code.text(stmt.address()), options.transpose, options.values_only);
+  return paste_at_text(state, code.text(stmt.address()), options.transpose, options.values_only, options.operation);
 }
 
 Result<void> exec_sheet_paste(VmState& state, const ModuleCode& code, const Stmt& stmt) {

@@ -2,6 +2,8 @@
 // Range(a).Paste and PasteSpecial, Worksheets(x).Paste), and Application property writes.
 #pragma once
 
+#include "vm/objects/clipboard_paste.h"
+
 #include "parser/stmt.h"
 #include "types/result.h"
 #include "types/value.h"
@@ -15,10 +17,12 @@ class ModuleCode;
 
 // Range.PasteSpecial's arguments (kNoExpr where left out): Paste:=xlPasteValues (or with number
 // formats) pastes values alone, xlPasteAll and the formula kinds everything; formats, comments,
-// validation or column widths alone, an Operation other than none and SkipBlanks:=True are refused.
+// validation or column widths alone and SkipBlanks:=True are refused; Operation gives the arithmetic
+// done with what the destination holds.
 struct PasteSpecialOptions {
   bool values_only = false;
   bool transpose = false;
+  PasteOperation operation = PasteOperation::None;
 };
 Result<PasteSpecialOptions> paste_special_options(VmState& state, const ModuleCode& code, ExprId paste,
                                                   ExprId operation, ExprId skip_blanks, ExprId transpose);

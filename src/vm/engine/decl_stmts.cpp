@@ -120,16 +120,13 @@ Result<void> exec_dim_typed(VmState& state, const ModuleCode& code, const Stmt& 
 
 Result<void> exec_dim_new(VmState& state, const ModuleCode& code, const Stmt& stmt) {
   const Symbol name = stmt_symbol(state, code, stmt.name());
-  // The declared type is recorded first and stays when the object cannot be made.
-  state.run.vars.local_object_types.insert_or_assign(name, std::string(code.text(stmt.type_name())));
-  // VBA declares once per call: the Dim met again in a loop keeps the object made the first time.
-  if (auto it = state.run.vars.local_objects.find(name);
-      it != state.run.vars.local_objects.end() && !std::holds_alternative<NothingRef>(it->second)) {
-    return {};
-  }
-  auto object = vba_object_member(state, code, stmt.source());
-  if (!object) return fail(std::move(object.error()));
-  return set_object_variable(state, name, std::move(*object));
+  VbaVariables& vars = state.run.vars;
+  // Nothing is made here: the first use of the variable makes its object (find_object_var). A Dim
+  // met again in a loop keeps what the variable holds, as VBA declares once per call.
+  vars.local_object_types.insert_or_assign(name, std::string(code.text(stmt.type_name())));
+  vars.local_as_new.insert(name);
+  vars.local_objects.try_emplace(name, NothingRef{});
+  return {};
 }
 
 Result<void> exec_dim_typed_array(VmState& state, const ModuleCode& code, const Stmt& stmt) {

@@ -368,6 +368,11 @@ Result<Value> method_call(VmState& state, const ModuleCode& code, const ExprNode
   if (!base) return fail(std::move(base.error()));
   if (!*base) return fail(msg_method_requires_module_instance(member_text));
   const ObjectRef& object = **base;
+  if (std::holds_alternative<WorksheetFunctionRef>(object)) {
+    // wf.Sum(...) with wf holding Application.WorksheetFunction: as WorksheetFunction.Sum(...).
+    return vba_call_builtin(state, fmt::format("{}{}", kWorksheetFunctionCallPrefix, member_text),
+                            BuiltinArgs{&code, args});
+  }
   if (const auto* d = std::get_if<DictionaryRef>(&object)) return dictionary_method(state, code, d->id, member_text, args);
   if (const auto* range = std::get_if<RangeRef>(&object)) {
     if (member_text == "item" || member_text == "cells") return range_value(state, range_item(state, code, *range, args));

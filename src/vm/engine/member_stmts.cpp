@@ -286,7 +286,7 @@ Result<void> range_object_paste_special(VmState& state, const ModuleCode& code, 
   if (!options) return fail(std::move(options.error()));
   if (range.areas.size() != 1) return fail(kMsgApplicationDefinedError);
   return range_paste_on_sheet(state, range.sheet, cell_rect_text(range.areas.front()), options->transpose,
-                              options->values_only);
+                              options->values_only, options->operation);
 }
 
 
@@ -432,6 +432,10 @@ Result<void> object_ref_method_call(VmState& state, const ModuleCode& code, cons
       return {};
     }
     if (method == "showalldata" && !has_args) return sheet_show_all_data(state, ws->sheet);
+    if (method == "move") {
+      const std::string key = ws->sheet;
+      return worksheet_move(state, code, key, code.expr_list(stmt.args()));
+    }
     if (!activates) return fail(member_not_supported_message("Worksheet", method));
     if (has_args) return fail(msg_worksheet_method_args(method));
     // The sheet's own selection comes back with it (worksheet_activate_sheet).

@@ -91,6 +91,12 @@ Result<void> init_module_variables(VmState& state, const ModuleCode& code) {
     if (variable.declared_type &&
         (variable.new_source != kNoObject || is_object_type_name(state, *variable.declared_type))) {
       vars.module_object_types.set(key, *variable.declared_type);
+      // One declared As New gets its object at its first use (find_object_var).
+      if (variable.new_source != kNoObject) {
+        vars.module_as_new.insert(key);
+      } else {
+        vars.module_as_new.erase(key);
+      }
       if (!vars.module_objects.contains(key)) vars.module_objects.set(key, NothingRef{});
       continue;
     }
@@ -99,21 +105,6 @@ Result<void> init_module_variables(VmState& state, const ModuleCode& code) {
                         : module_scalar(state, variable.declared_type);
     if (auto budget = check_value_budgets(state, initial); !budget) return budget;
     vars.module_values.set(key, std::move(initial));
-  }
-  return {};
-}
-
-Result<void> make_module_as_new_objects(VmState& state, const ModuleCode& code) {
-  const Symbol module = code.module_symbol();
-  VbaVariables& vars = state.run.vars;
-  for (const ModuleVariable& variable : code.module().module_variables) {
-    if (variable.new_source == kNoObject || variable.is_array) continue;
-    const ScopedKey key{module, state.program.symbols.intern(variable.name)};
-    const ObjectRef* held = vars.module_objects.find(key);
-    if (held != nullptr && !std::holds_alternative<NothingRef>(*held)) continue;
-    auto made = vba_object_member(state, code, variable.new_source);
-    if (!made) return fail(std::move(made.error()));
-    vars.module_objects.set(key, std::move(*made));
   }
   return {};
 }

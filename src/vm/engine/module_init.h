@@ -20,11 +20,6 @@ class ModuleCode;
 // module (current_module) must be the code's module.
 Result<void> init_module_variables(VmState& state, const ModuleCode& code);
 
-// Gives each module-level variable of the module declared As New its object, when it holds none
-// (Nothing, or new this run). Called once every module of the program is installed, since the
-// class named may come later in the project.
-Result<void> make_module_as_new_objects(VmState& state, const ModuleCode& code);
-
 // The initial value of an array declared at module level (or as a class field) in `code`: a fixed
 // array of its bounds, its elements the default of its element type; an empty dynamic array for x().
 Result<Value> declared_array_value(VmState& state, const ModuleCode& code, const ModuleVariable& variable);

@@ -68,6 +68,7 @@ void reset_project_run(VmState& state) {
   run.err_help_context = 0;
   run.pending_err_raise.reset();
   run.deferred_failure.reset();
+  run.as_new_failure.reset();
   run.instruction_count = 0;
   run.call_stack.clear();
   run.shadowed_locals.clear();
@@ -195,9 +196,7 @@ Result<void> load_vba_project(VmState& state, std::vector<VbaModule> modules, st
       sub = make_proc_entry(codes[i], *found, nullptr, program.symbols);
     }
   }
-  Result<void> result;
-  for (size_t i = 0; i < codes.size() && result; ++i) result = make_module_as_new_objects(state, *codes[i]);
-  if (result) result = invoke_entry_sub(state, *sub);
+  Result<void> result = invoke_entry_sub(state, *sub);
   classify_run_failure(state, result);
   release_unreachable_instances(state);
   return result;

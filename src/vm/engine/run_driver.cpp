@@ -147,6 +147,7 @@ void reset_run_records(VmState& state, bool nested) {
   run.err_help_context = 0;
   run.pending_err_raise.reset();
   run.deferred_failure.reset();
+  run.as_new_failure.reset();
   run.last_find.reset();
   // A handler run inside another run counts on: its statements are part of the same call, so
   // max_instructions bounds the whole of it and no handler can hand the budget back.
@@ -239,8 +240,7 @@ Result<void> run_steps(VmState& state, std::shared_ptr<const ParsedModule> modul
   auto it = entry_name == kNoSymbol ? state.program.subs.end() : state.program.subs.find(entry_name);
   if (it == state.program.subs.end()) return fail(msg_sub_not_found(macro_name));
   const ProcHandle entry = it->second;
-  Result<void> result = make_module_as_new_objects(state, *code);
-  if (result) result = nested ? invoke_sub(state, *entry, {}) : invoke_entry_sub(state, *entry);
+  Result<void> result = nested ? invoke_sub(state, *entry, {}) : invoke_entry_sub(state, *entry);
   classify_run_failure(state, result);
   release_unreachable_instances(state);
   return result;

@@ -107,8 +107,8 @@ Result<void> check_run_arrays(VmState& state) {
 
 void release_run_memory(VmState& state) {
   clear_procedure_variables(state);
-  // No handler runs here: only the Collections and Dictionaries nothing reaches go, the class
-  // instances wait for the next run's sweep.
+  // The Collections, Dictionaries and class instances nothing reaches go. No Class_Terminate runs
+  // here: a run stopped for memory runs no more code.
   RunState& run = state.run;
   const ReachableObjects reached = reachable_objects(state);
   absl::erase_if(run.objects.collections, [&](const auto& entry) { return !reached.collections.contains(entry.first); });
@@ -117,6 +117,11 @@ void release_run_memory(VmState& state) {
   // the slots back too.
   shrink_record_table(run.objects.collections, run.objects.collection_slots);
   shrink_record_table(run.objects.dictionaries, run.objects.dictionary_slots);
+  std::erase_if(run.instances, [&](const auto& entry) {
+    if (reached.instances.contains(entry.first)) return false;
+    run.terminated_instances.erase(entry.first);
+    return true;
+  });
 }
 
 Result<void> check_run_array_room(const VmState& state, uint64_t count, uint64_t replaced) {

@@ -99,6 +99,12 @@ Result<void> write_back_changes(VmState& state, const ByRefSnapshot& snap) {
 // The statement, then (only after a success) the cell budget and a deferred failure.
 [[gnu::always_inline]] inline Result<void> exec_checked(VmState& state, const ModuleCode& code, const Stmt& stmt) {
   Result<void> result = vm_exec_stmt(state, code, stmt);
+  // The object of an As New variable the statement used could not be made: that failure is the
+  // statement's, whatever the statement made of the Nothing left in its place.
+  if (state.run.as_new_failure) [[unlikely]] {
+    result = fail(std::move(*state.run.as_new_failure));
+    state.run.as_new_failure.reset();
+  }
   if (!result) return result;
   if (sweep_due(state)) [[unlikely]] release_due_objects(state);
   if (const auto& max = state.budgets.max_cells; max) {

@@ -194,12 +194,16 @@ struct ShadowedBinding {
   std::optional<Value> value;
   std::optional<HiddenDeclaration> declaration;
   std::optional<ObjectArray> object_array;  // local names only
+  bool as_new = false;
 };
 
 struct VbaVariables {
   LocalValues locals;
   FlatMap<Symbol, ObjectRef> local_objects;
   FlatMap<Symbol, std::string> local_object_types;  // declared object type names
+  // Object variables declared As New (the type is their declared type): one that holds Nothing
+  // gets a new object when it is next used. Asked only of a variable found holding Nothing.
+  FlatSet<Symbol> local_as_new;
   FlatMap<Symbol, ObjectArray> object_arrays;
 
   // The user-defined Type names of record variables and of the elements of record arrays
@@ -211,6 +215,7 @@ struct VbaVariables {
   ScopedMap<std::string> module_record_types;
   ScopedMap<ObjectRef> module_objects;
   ScopedMap<std::string> module_object_types;
+  FlatSet<ScopedKey> module_as_new;  // as local_as_new, for module-level variables
   ScopedMap<Value> module_constants;  // read-only to VBA code; refilled at every run start
 
   // The lower-cased name of the module whose code is running; kNoSymbol for none.

@@ -9,6 +9,7 @@
 #include "vm/engine/vba_messages.h"
 #include "parser/object_model_stmt_parser.h"
 #include "vm/objects/implicit_objects.h"
+#include "vm/objects/object_expr_eval.h"
 #include "vm/objects/range_values.h"
 #include "vm/procedures/class_instances.h"
 #include "vm/procedures/instance_release.h"
@@ -121,19 +122,73 @@ const std::string* lookup_object_type(const VmState& state, Symbol name) {
   return key ? vars.module_object_types.find(*key) : nullptr;
 }
 
+namespace {
+
+// A use of a local or module-level variable declared As New that holds Nothing makes its object
+// first, as VBA does; a failure waits in the run's as_new_failure for the statement to report, and
+// the variable stays Nothing. Reading a variable is a lookup everywhere; the state read from is
+// never a const object.
+const ObjectRef* make_variable_on_use(const VmState& state, Symbol name, std::optional<ScopedKey> module_key) {
+  const VbaVariables& vars = state.run.vars;
+  const std::string* type = nullptr;
+  if (!module_key) {
+    if (!vars.local_as_new.contains(name)) return nullptr;
+    auto it = vars.local_object_types.find(name);
+    type = it == vars.local_object_types.end() ? nullptr : &it->second;
+  } else if (vars.module_as_new.contains(*module_key)) {
+    type = vars.module_object_types.find(*module_key);
+  }
+  if (type == nullptr) return nullptr;
+  VmState& run_state = const_cast<VmState&>(state);
+  auto made = new_object_of_type(run_state, std::string(*type));
+  if (!made) {
+    if (!run_state.run.as_new_failure) run_state.run.as_new_failure = std::move(made.error());
+    return nullptr;
+  }
+  VbaVariables& held = run_state.run.vars;
+  // Class_Initialize ran code of its own: the slot is looked for again, and a variable it Set
+  // meanwhile keeps what it was given.
+  ObjectRef* slot = nullptr;
+  if (!module_key) {
+    auto it = held.local_objects.find(name);
+    slot = it == held.local_objects.end() ? nullptr : &it->second;
+  } else {
+    slot = held.module_objects.find(*module_key);
+  }
+  if (slot == nullptr) return nullptr;
+  if (std::holds_alternative<NothingRef>(*slot)) {
+    *slot = std::move(*made);
+    note_object_store(run_state);
+  }
+  return slot;
+}
+
+}  // namespace
+
 const ObjectRef* find_object_var(const VmState& state, Symbol name) {
   const VbaVariables& vars = state.run.vars;
-  if (auto it = vars.local_objects.find(name); it != vars.local_objects.end()) return &it->second;
+  if (auto it = vars.local_objects.find(name); it != vars.local_objects.end()) {
+    if (std::holds_alternative<NothingRef>(it->second) && !vars.local_as_new.empty()) [[unlikely]] {
+      if (const ObjectRef* made = make_variable_on_use(state, name, std::nullopt)) return made;
+      auto again = vars.local_objects.find(name);
+      return again == vars.local_objects.end() ? nullptr : &again->second;
+    }
+    return &it->second;
+  }
   // Inside a class procedure the class's object fields are its module-level variables (a local of
   // that name holds a value instead).
   if (!state.run.me_stack.empty() && vars.locals.find(name) == nullptr) {
-    if (const ClassInstance* me = find_instance(state, state.run.me_stack.back())) {
-      if (auto it = me->objects.find(name); it != me->objects.end()) return &it->second;
-    }
+    if (const ObjectRef* field = object_field_on_use(state, state.run.me_stack.back(), name)) return field;
   }
   auto key = module_object_key(state, name);
   if (key) {
-    if (const ObjectRef* object = vars.module_objects.find(*key)) return object;
+    if (const ObjectRef* object = vars.module_objects.find(*key)) {
+      if (std::holds_alternative<NothingRef>(*object) && !vars.module_as_new.empty()) [[unlikely]] {
+        if (const ObjectRef* made = make_variable_on_use(state, name, key)) return made;
+        return vars.module_objects.find(*key);
+      }
+      return object;
+    }
   }
   // Selection, ActiveCell and the sheets' code names, unless a variable of that name holds a value
   // (asked second: most names are no implicit object, and that is the cheaper question).
@@ -231,6 +286,7 @@ void clear_procedure_variables(VmState& state) {
   vars.locals.clear();
   vars.local_objects.clear();
   vars.local_object_types.clear();
+  vars.local_as_new.clear();
   vars.object_arrays.clear();
   vars.local_record_types.clear();
 }
@@ -374,6 +430,7 @@ std::vector<ShadowedBinding> shadow_bind_parameters(VmState& state, std::span<co
       saved.type = std::move(it->second);
       vars.local_object_types.erase(it);
     }
+    if (!vars.local_as_new.empty()) saved.as_new = vars.local_as_new.erase(name) != 0;
     shadowed.push_back(std::move(saved));
     if (auto* object = std::get_if<ObjectRef>(&args[i])) {
       vars.local_objects.insert_or_assign(name, std::move(*object));
@@ -419,6 +476,7 @@ void shadow_local_names(VmState& state, std::span<const Symbol> names) {
         vars.local_object_types.erase(it);
       }
     }
+    if (!vars.local_as_new.empty()) b.as_new = vars.local_as_new.erase(name) != 0;
     if (!vars.object_arrays.empty()) {
       if (auto it = vars.object_arrays.find(name); it != vars.object_arrays.end()) {
         b.object_array = std::move(it->second);
@@ -456,6 +514,11 @@ void restore_local_names(VmState& state) {
       vars.local_object_types.insert_or_assign(b.name, std::move(*b.type));
     } else if (!vars.local_object_types.empty()) {
       vars.local_object_types.erase(b.name);
+    }
+    if (b.as_new) {
+      vars.local_as_new.insert(b.name);
+    } else if (!vars.local_as_new.empty()) {
+      vars.local_as_new.erase(b.name);
     }
     if (b.object_array) {
       vars.object_arrays.insert_or_assign(b.name, std::move(*b.object_array));

@@ -1,6 +1,7 @@
 #include "vm/objects/clipboard_paste.h"
 
 #include "formula/formula_rewrite.h"
+#include "types/flat_map.h"
 #include "types/vba_array.h"
 #include "types/work_meter.h"
 #include "vm/engine/failure_records.h"
@@ -106,6 +107,90 @@ Result<void> note_paste(VmState& state, const CellRect& dest) {
   return drop_tiles_in_rect(state.workbook, key, dest.first_row, dest.first_col, dest.last_row, dest.last_col);
 }
 
+// What a paste with an operation leaves in a cell holding `target` when `source` was copied: the
+// arithmetic on two numbers (an empty cell counting as 0); a copied text, logical or error arrives
+// as it is, and a destination holding one keeps it when a number or nothing was copied. A blank
+// meeting a blank stays empty.
+std::optional<double> paste_cell_number(const Value& v) {
+  if (v.is_float()) return v.as_float();
+  if (v.is_integer()) return static_cast<double>(v.as_integer());
+  return std::nullopt;
+}
+
+Value paste_operation_value(const Value& target, const Value& source, PasteOperation operation) {
+  const std::optional<double> b = paste_cell_number(source);
+  if (!b && !source.is_empty()) return source;  // an error or a text arrives as it is
+  const std::optional<double> a = paste_cell_number(target);
+  if (!a && !target.is_empty()) return target;  // an error or a text stays
+  if (!a && !b) return Value::empty();
+  const double x = a.value_or(0.0);
+  const double y = b.value_or(0.0);
+  switch (operation) {
+    case PasteOperation::Add: return Value::number(x + y);
+    case PasteOperation::Subtract: return Value::number(x - y);
+    case PasteOperation::Multiply: return Value::number(x * y);
+    case PasteOperation::Divide: return y == 0.0 ? Value::error(ErrorCode::DivZero) : Value::number(x / y);
+    case PasteOperation::None: break;
+  }
+  return source;
+}
+
+// The snapshot of one area combined with what the destination rectangle holds (PasteSpecial with
+// an Operation): each cell of the rectangle takes paste_operation_value of its value and the copied
+// cell at its place. A formula on either side would need the formula combined with the number,
+// which is refused rather than flattened to a value; Paste:=xlPasteValues takes copied formulas as
+// their values.
+Result<void> write_block_operation(VmState& state, const std::vector<ClipboardCell>& block, const CellRect& dest,
+                                   bool transpose, bool single_cell_source, bool values_only, PasteOperation operation) {
+  auto cells = active_sheet_cells_mut(state);
+  if (!cells) return fail(std::move(cells.error()));
+  if (*cells == nullptr) return {};
+  SheetCells& sheet = **cells;
+  constexpr char kFormulaRefused[] =
+      "Range.PasteSpecial: an Operation with formulas (combining a formula with a number) is not supported; "
+      "paste with Paste:=xlPasteValues, or into cells holding values";
+  if (!values_only) {
+    for (const ClipboardCell& cell : block) {
+      if (cell.formula != 0) return fail(kFormulaRefused);
+    }
+  }
+  bool target_formula = false;
+  sheet.for_each_in_rect(dest, [&](uint32_t, uint32_t, const Value&, const std::string_view* formula) {
+    target_formula = target_formula || formula != nullptr;
+  });
+  if (target_formula) return fail(kFormulaRefused);
+  // The copied cells by their place in the rectangle; a place with no cell was copied blank.
+  FlatMap<uint64_t, const Value*> copied;
+  if (!single_cell_source) {
+    for (const ClipboardCell& cell : block) {
+      const uint64_t dr = transpose ? cell.col_offset : cell.row_offset;
+      const uint64_t dc = transpose ? cell.row_offset : cell.col_offset;
+      copied.insert_or_assign((dr << 32) | dc, &cell.value);
+    }
+  }
+  static const Value kBlank = Value::empty();
+  const Value* single = single_cell_source && !block.empty() ? &block.front().value : &kBlank;
+  for (uint64_t r = dest.first_row; r <= dest.last_row; ++r) {
+    if (work_must_stop(rect_cols(dest) * kWorkUnitsPerCell)) return fail(work_stop_message());
+    for (uint64_t c = dest.first_col; c <= dest.last_col; ++c) {
+      const Value* source = single;
+      if (!single_cell_source) {
+        auto it = copied.find(((r - dest.first_row) << 32) | (c - dest.first_col));
+        source = it == copied.end() ? &kBlank : it->second;
+      }
+      const auto row = static_cast<uint32_t>(r);
+      const auto col = static_cast<uint32_t>(c);
+      Value result = paste_operation_value(sheet.value_at(row, col), *source, operation);
+      if (result.is_empty()) {
+        sheet.erase(row, col);
+      } else {
+        sheet.set_value(row, col, std::move(result));
+      }
+    }
+  }
+  return note_paste(state, dest);
+}
+
 // Writes the snapshot of one area into the rectangle of the active sheet (the rectangle has the
 // area's shape, transposed when asked; a single-cell snapshot fills it whole). What was there is
 // replaced, absent source cells leave the destination cell empty. The budget is checked first.
@@ -114,8 +199,11 @@ Result<void> note_paste(VmState& state, const CellRect& dest) {
 Result<void> write_block(VmState& state, const std::vector<ClipboardCell>& block,
                          const std::vector<std::string>& formulas, const CellRect& source,
                          const Clipboard::PackedLines& packing, const CellRect& dest, bool transpose,
-                         bool single_cell_source, bool values_only) {
+                         bool single_cell_source, bool values_only, PasteOperation operation) {
   if (auto r = check_rect_cell_budget(state, state.workbook.active_sheet, dest); !r) return r;
+  if (operation != PasteOperation::None) {
+    return write_block_operation(state, block, dest, transpose, single_cell_source, values_only, operation);
+  }
   // The paste writes the spills it reaches as any write does: a spill anchored in the destination
   // goes, one whose cells receive a value or formula is blocked.
   if (sheet_has_spill_records(state, state.workbook.active_sheet)) {
@@ -181,7 +269,8 @@ Result<void> write_block(VmState& state, const std::vector<ClipboardCell>& block
 }
 
 Result<void> paste_multi_area(VmState& state, const Clipboard& clip, std::string_view destination,
-                              const std::optional<std::vector<CellRect>>& parsed, bool transpose, bool values_only) {
+                              const std::optional<std::vector<CellRect>>& parsed, bool transpose, bool values_only,
+                              PasteOperation operation) {
   const size_t s = clip.areas.size();
   if (!parsed) return fail(msg_paste_invalid_range(destination));
   std::vector<CellRect> dest;
@@ -209,7 +298,7 @@ Result<void> paste_multi_area(VmState& state, const Clipboard& clip, std::string
       EditRollback rollback(state, state.workbook.active_sheet, kKeepSheetCells);
       for (size_t k = 0; k < s; ++k) {
         if (auto r = write_block(state, clip.area_cells[k], clip.area_formulas[k], clip.areas[k], clip.area_packing[k],
-                                 dest[k], false, false, values_only);
+                                 dest[k], false, false, values_only, operation);
             !r) {
           return r;
         }
@@ -420,7 +509,8 @@ Result<void> range_copy_to_clipboard(VmState& state, std::string_view sheet_key,
   return {};
 }
 
-Result<void> range_paste(VmState& state, std::string_view destination, bool transpose, bool values_only) {
+Result<void> range_paste(VmState& state, std::string_view destination, bool transpose, bool values_only,
+                         PasteOperation operation) {
   const std::string active = state.workbook.active_sheet;
   if (auto ok = check_sheet_not_protected(state, active, sheet_display_name(state.workbook, active)); !ok) {
     return fail(std::move(ok.error()));
@@ -435,7 +525,7 @@ Result<void> range_paste(VmState& state, std::string_view destination, bool tran
   const auto parsed = parse_range_areas(state, destination);
   const size_t dest_areas = parsed ? parsed->size() : 0;
   if (clip.areas.size() >= 2 || dest_areas >= 2) {
-    return paste_multi_area(state, clip, destination, parsed, transpose, values_only);
+    return paste_multi_area(state, clip, destination, parsed, transpose, values_only, operation);
   }
 
   const uint64_t src_rows = transpose ? clip.source_cols : clip.source_rows;
@@ -511,12 +601,14 @@ Result<void> range_paste(VmState& state, std::string_view destination, bool tran
                                      clip.area_formulas.empty() ? kNoFormulas : clip.area_formulas.front(),
                                      clip.areas.empty() ? dest : clip.areas.front(),
                                      clip.area_packing.empty() ? kNoPacking : clip.area_packing.front(), dest,
-                                     transpose, single_cell, values_only));
+                                     transpose, single_cell, values_only, operation));
 }
 
 Result<void> range_paste_on_sheet(VmState& state, std::string_view sheet_key, std::string_view destination,
-                                  bool transpose, bool values_only) {
-  if (sheet_key == state.workbook.active_sheet) return range_paste(state, destination, transpose, values_only);
+                                  bool transpose, bool values_only, PasteOperation operation) {
+  if (sheet_key == state.workbook.active_sheet) {
+    return range_paste(state, destination, transpose, values_only, operation);
+  }
   const SheetKey previous = state.workbook.active_sheet;
   const auto restore = [&] {
     state.workbook.active_sheet = previous;
@@ -526,7 +618,7 @@ Result<void> range_paste_on_sheet(VmState& state, std::string_view sheet_key, st
   try {
     state.workbook.active_sheet = SheetKey(sheet_key);
     state.flags.occupancy_index_stale = true;
-    pasted = range_paste(state, destination, transpose, values_only);
+    pasted = range_paste(state, destination, transpose, values_only, operation);
   } catch (...) {
     // Memory running out too leaves the previous sheet active.
     restore();

@@ -6,12 +6,17 @@
 #include "types/address.h"
 #include "types/result.h"
 
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
 namespace vorpane {
 
 struct VmState;
+
+// The arithmetic a paste does with what its destination holds (PasteSpecial's Operation), by the
+// operation's number: xlPasteSpecialOperationNone -4142, Add 2, Subtract 3, Multiply 4, Divide 5.
+enum class PasteOperation : uint8_t { None, Add, Subtract, Multiply, Divide };
 
 // Replaces the clipboard with a snapshot of the areas of the sheet (by key; a missing sheet has no
 // cells). Only the stored cells are kept. Fails only when the thread's work meter stops the work
@@ -24,12 +29,15 @@ Result<void> range_copy_to_clipboard(VmState& state, std::string_view sheet_key,
 
 // Pastes the clipboard into the active sheet at the destination text (transposed when asked; with
 // `values_only` a formula arrives as the value it had when copied, as xlPasteValues pastes).
-// Changes no cell when refused; the clipboard stays as it was either way.
-Result<void> range_paste(VmState& state, std::string_view destination, bool transpose, bool values_only = false);
+// Changes no cell when refused; the clipboard stays as it was either way. With an `operation`, each
+// destination cell takes the result of its number and the copied number (paste_operation_value).
+Result<void> range_paste(VmState& state, std::string_view destination, bool transpose, bool values_only = false,
+                         PasteOperation operation = PasteOperation::None);
 
 // range_paste onto the sheet with that key, made active for the paste only: the sheet active
 // before comes back whatever the paste gives.
 Result<void> range_paste_on_sheet(VmState& state, std::string_view sheet_key, std::string_view destination,
-                                  bool transpose, bool values_only = false);
+                                  bool transpose, bool values_only = false,
+                                  PasteOperation operation = PasteOperation::None);
 
 }  // namespace vorpane

@@ -107,6 +107,18 @@ Result<ObjectRef> new_class(VmState& state, const ModuleCode& code, const Object
   return ObjectRef(ClassInstanceRef{*id});
 }
 
+}  // namespace
+
+Result<ObjectRef> new_object_of_type(VmState& state, std::string_view type) {
+  if (type == "collection") return new_collection(state);
+  if (type == "scripting.dictionary") return new_dictionary(state);
+  auto id = create_class_instance(state, type);
+  if (!id) return fail(std::move(id.error()));
+  return ObjectRef(ClassInstanceRef{*id});
+}
+
+namespace {
+
 // Range("...") as an object: an area list on the active sheet or a defined name.
 Result<ObjectRef> range_at_address(const VmState& state, std::string_view text) {
   auto range = resolve_range_object(state, text);
@@ -687,6 +699,18 @@ std::optional<Result<ObjectRef>> object_of_expression(VmState& state, const Modu
     }
     return bare_object_function(state, code, name);
   }
+  // h.q: an object field of the class instance a variable holds.
+  if (n.kind == ExprKind::PropertyRead && n.object().present()) {
+    const ObjectRef* held = find_object_var(state, resolve_symbol(state.program.symbols, code, n.object()));
+    if (const auto* instance = held != nullptr ? std::get_if<ClassInstanceRef>(held) : nullptr) {
+      const uint64_t id = instance->id;
+      const Symbol member = resolve_symbol(state.program.symbols, code, n.member());
+      const ModuleVariable* decl = find_instance_field_decl(state, id, member);
+      if (decl != nullptr && !decl->is_array && decl->declared_type && is_object_type_name(state, *decl->declared_type)) {
+        return class_member_object(state, id, member, code, std::nullopt);
+      }
+    }
+  }
   // A chain of members whose last step gives an object (Range("A1").Offset(1, 0)).
   if (n.kind == ExprKind::ObjectMember && object_chain_gives_object(state, code, n.object_member())) {
     return vba_object_member(state, code, n.object_member());
@@ -728,6 +752,7 @@ Result<ObjectRef> vba_object_member(VmState& state, const ModuleCode& code, Obje
       const std::string_view name = code.text(node.name());
       if (name == "nothing") return ObjectRef(NothingRef{});
       if (name == "me" && !state.run.me_stack.empty()) return ObjectRef(ClassInstanceRef{state.run.me_stack.back()});
+      if (name == "worksheetfunction") return ObjectRef(WorksheetFunctionRef{});
       const Symbol symbol = resolve_symbol(state.program.symbols, code, node.name());
       // An object Function named without parentheses is called (Set ws = GetSheet).
       if (auto called = bare_object_function(state, code, symbol)) return std::move(*called);

@@ -30,6 +30,10 @@ class ModuleCode;
 // Item, Range), a Range (Item, Cells, Range) and class instances, Union, Areas and SpecialCells.
 Result<ObjectRef> vba_object_member(VmState& state, const ModuleCode& code, ObjectId id);
 
+// A new object of a type an As New declaration names (its declared type as the parser reads it):
+// a Collection, a Scripting.Dictionary or an instance of a class of the project.
+Result<ObjectRef> new_object_of_type(VmState& state, std::string_view type);
+
 // The object a value expression stands for, when it is one of the object forms: Nothing, Me,
 // ActiveSheet, ThisWorkbook / ActiveWorkbook, a name bound to an object (Me's object fields too),
 // Range("..."), Worksheets(x) / Sheets(x) with no member after it, and name(args) on a Range

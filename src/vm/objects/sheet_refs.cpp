@@ -53,6 +53,8 @@ std::string msg_not_a_worksheet(std::string_view name, const ObjectRef& object) 
           return fmt::format("'{}' is a Dictionary object, not a Worksheet", name);
         } else if constexpr (std::is_same_v<T, ClassInstanceRef>) {
           return fmt::format("'{}' is a class-module object, not a Worksheet", name);
+        } else if constexpr (std::is_same_v<T, WorksheetFunctionRef>) {
+          return fmt::format("'{}' is the WorksheetFunction object, not a Worksheet", name);
         } else if constexpr (std::is_same_v<T, WorkbookRef>) {
           return fmt::format(
               "'{}' is a Workbook object — use '{}.Worksheets(name)', not '.Range(...)'/'.Cells(...)' directly", name,
@@ -197,6 +199,40 @@ Result<SheetName> add_worksheet(VmState& state, const ModuleCode& code, std::spa
 }
 
 }  // namespace
+
+Result<void> worksheet_move(VmState& state, const ModuleCode& code, std::string_view sheet_key,
+                            std::span<const ExprId> args) {
+  // Before, then After, by position or by name.
+  ExprId given[2] = {kNoExpr, kNoExpr};
+  for (size_t i = 0; i < args.size(); ++i) {
+    const ExprNode& arg = code.expr(args[i]);
+    if (arg.kind == ExprKind::OmittedArg) continue;
+    if (arg.kind == ExprKind::NamedArg) {
+      const std::string name = unicode_to_lower(code.text(arg.name()));
+      if (name != "before" && name != "after") return fail(fmt::format("Worksheet.Move has no argument {}", name));
+      given[name == "after" ? 1 : 0] = arg.value();
+      continue;
+    }
+    if (i >= 2) return fail("Worksheet.Move takes at most 2 arguments (Before, After)");
+    given[i] = args[i];
+  }
+  const auto [before, after] = given;
+  if (before != kNoExpr && after != kNoExpr) return fail("Worksheet.Move takes Before or After, not both");
+  if (before == kNoExpr && after == kNoExpr) {
+    return fail("Worksheet.Move without Before or After (into a new workbook) is not supported");
+  }
+  auto anchor = add_anchor_sheet(state, code, before != kNoExpr ? before : after);
+  if (!anchor) return fail(std::move(anchor.error()));
+  WorkbookState& wb = state.workbook;
+  if (*anchor == sheet_key) return {};  // before or after itself: where it is
+  // The position among the other sheets, which move_sheet inserts at.
+  std::vector<SheetKey> others = wb.sheet_order;
+  std::erase(others, SheetKey(sheet_key));
+  const auto at = std::find(others.begin(), others.end(), *anchor);
+  if (at == others.end()) return fail(kMsgSubscriptOutOfRange);
+  const uint64_t index = static_cast<uint64_t>(at - others.begin()) + (after != kNoExpr ? 1 : 0);
+  return move_sheet(state, sheet_key, index);
+}
 
 Result<SheetName> resolve_worksheet_name(VmState& state, const ModuleCode& code, ExprId sheet_expr) {
   const ExprNode& node = code.expr(sheet_expr);

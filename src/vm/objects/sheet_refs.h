@@ -42,6 +42,12 @@ Result<CellsHead> resolve_cells_head(VmState& state, const ModuleCode& code, Exp
 // a write never makes the sheet, a read never reads a missing one as empty.
 Result<void> require_sheet(VmState& state, std::string_view display, std::string_view key);
 
+// Worksheet.Move Before:=x or After:=x (by name or position): the sheet with that key goes before or
+// after the sheet x names. Without either, VBA moves the sheet into a new workbook, which is
+// refused as not supported.
+Result<void> worksheet_move(VmState& state, const ModuleCode& code, std::string_view sheet_key,
+                            std::span<const ExprId> args);
+
 // The first candidate within the length-dependent edit-distance threshold, a strictly closer one
 // replacing it; none when no candidate is close enough.
 std::optional<std::string> sheet_name_suggestion(std::string_view name, std::span<const std::string> candidates);

@@ -26,6 +26,11 @@ std::optional<std::string> local_interface(const VmState& state, Symbol name) {
 Result<WithTarget> object_target(ObjectRef object, std::optional<std::string> interface_name) {
   if (std::holds_alternative<NothingRef>(object)) return fail(kMsgObjectNotSet);
   WithTarget target;
+  // With wf (a variable holding Application.WorksheetFunction) is With WorksheetFunction.
+  if (std::holds_alternative<WorksheetFunctionRef>(object)) {
+    target.worksheet_function = true;
+    return target;
+  }
   if (std::holds_alternative<ClassInstanceRef>(object)) target.interface_name = std::move(interface_name);
   target.object = std::move(object);
   return target;
@@ -238,6 +243,9 @@ Result<RangeRef> expect_range(const ObjectRef& object, std::string_view label) {
     }
     Result<RangeRef> operator()(const WorksheetRef&) const { return fail(msg_expected_range(label, "Worksheet")); }
     Result<RangeRef> operator()(const WorkbookRef&) const { return fail(msg_expected_range(label, "Workbook")); }
+    Result<RangeRef> operator()(const WorksheetFunctionRef&) const {
+      return fail(msg_expected_range(label, "WorksheetFunction"));
+    }
     Result<RangeRef> operator()(const NothingRef&) const { return fail(kMsgObjectNotSet); }
   };
   return std::visit(Visit{label}, object);

@@ -411,6 +411,11 @@ void restore_shadowed_bindings(VmState& state, std::vector<ShadowedBinding> shad
     vars.local_objects.erase(b.name);
     vars.local_object_types.erase(b.name);
     if (b.type) vars.local_object_types.insert_or_assign(b.name, std::move(*b.type));
+    if (b.as_new) {
+      vars.local_as_new.insert(b.name);
+    } else if (!vars.local_as_new.empty()) {
+      vars.local_as_new.erase(b.name);
+    }
     if (b.object) vars.local_objects.insert_or_assign(b.name, std::move(*b.object));
     if (b.value) vars.locals.set(b.name, std::move(*b.value));
     if (b.declaration) restore_declaration(vars, std::move(*b.declaration));

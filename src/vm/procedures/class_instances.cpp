@@ -3,6 +3,7 @@
 #include "types/unicode_case.h"
 #include "vm/engine/declared_types.h"
 #include "vm/engine/module_init.h"
+#include "vm/engine/run_memory.h"
 #include "vm/engine/variables.h"
 #include "vm/engine/vba_messages.h"
 #include "vm/procedures/argument_binding.h"
@@ -123,33 +124,12 @@ const ClassModule* instance_class(const VmState& state, uint64_t instance) {
 
 namespace {
 
-// The fields of a new instance declared As New get their objects, made as the declaration says
-// (a class named there may be any class of the project). The instance is pinned meanwhile, so
-// that a sweep started by a nested Class_Initialize keeps it and what it already holds. Each
-// object made counts as a call: a class whose As New fields lead back to itself ends with the
-// call-depth failure rather than filling the stack.
-Result<void> make_as_new_fields(VmState& state, const ClassModule& cls, uint64_t id) {
-  pin_object(state, ClassInstanceRef{id});
-  ++state.run.outer_call_depth;
-  Result<void> outcome;
-  for (const auto& [name, decl] : cls.fields) {
-    if (decl->is_array || decl->new_source == kNoObject) continue;
-    if (auto depth = check_call_depth(state); !depth) {
-      outcome = fail(std::move(depth.error()));
-      break;
-    }
-    auto made = vba_object_member(state, *cls.code, decl->new_source);
-    if (!made) {
-      outcome = fail(std::move(made.error()));
-      break;
-    }
-    auto it = state.run.instances.find(id);
-    if (it == state.run.instances.end()) break;  // a nested handler released it
-    it->second.objects.insert_or_assign(name, std::move(*made));
-  }
-  --state.run.outer_call_depth;
-  unpin_object(state);
-  return outcome;
+// What an instance takes, in the run memory bound's values of 16 bytes: its table entry, its name
+// and each field's slot.
+uint64_t instance_charge_values(const ClassModule& cls) {
+  constexpr uint64_t kEntryBytes = sizeof(ClassInstance) + 64;  // the table's node around it
+  constexpr uint64_t kFieldBytes = sizeof(Symbol) + sizeof(ObjectRef) + 8;
+  return (kEntryBytes + cls.name.size() + cls.fields.size() * kFieldBytes + 15) / 16;
 }
 
 }  // namespace
@@ -161,8 +141,13 @@ Result<uint64_t> create_class_instance(VmState& state, std::string_view class_na
   uint64_t& counter = state.run.next_instance_id;
   if (counter == std::numeric_limits<uint64_t>::max()) return fail(kMsgClassIdentityExhausted);
   const uint64_t id = counter++;
+  // Charged before it is made: a run making instances without end stops at the bound, not when
+  // the machine's memory runs out.
+  const uint64_t charge = instance_charge_values(*cls);
+  if (auto room = check_installed_array_room(charge); !room) return fail(std::move(room.error()));
   ClassInstance instance;
   instance.class_name = cls->name;
+  instance.charge = ArrayCharge(charge);
   for (const auto& [name, decl] : cls->fields) {
     if (decl->is_array) {
       // Private a(1 To 5) As String: the array of its bounds, made in the class's own module.
@@ -178,12 +163,8 @@ Result<uint64_t> create_class_instance(VmState& state, std::string_view class_na
       instance.values.emplace(name, Value::empty());
     }
   }
+  // Fields declared As New hold Nothing until their first use (object_field_on_use).
   state.run.instances.emplace(id, std::move(instance));
-  if (auto made = make_as_new_fields(state, *cls, id); !made) {
-    state.run.instances.erase(id);
-    state.run.terminated_instances.erase(id);
-    return fail(std::move(made.error()));
-  }
   // Its handler runs when the last reference goes, which the sweep must then look for at once.
   if (const Symbol terminate = state.program.symbols.find("class_terminate");
       terminate != kNoSymbol && cls->subs.contains(terminate)) {
@@ -321,16 +302,43 @@ std::optional<Value> get_instance_value_field(const VmState& state, uint64_t ins
   return it->second;
 }
 
-std::optional<ObjectRef> get_instance_object_field(const VmState& state, uint64_t instance, Symbol name) {
+const ObjectRef* object_field_on_use(const VmState& state, uint64_t instance, Symbol name) {
   const ClassInstance* object = find_instance(state, instance);
-  if (object == nullptr) return std::nullopt;
+  if (object == nullptr) return nullptr;
   auto it = object->objects.find(name);
-  if (it == object->objects.end()) return std::nullopt;
-  return it->second;
+  if (it == object->objects.end()) return nullptr;
+  if (!std::holds_alternative<NothingRef>(it->second)) [[likely]] return &it->second;
+  const ModuleVariable* decl = find_instance_field_decl(state, instance, name);
+  if (decl == nullptr || decl->new_source == kNoObject || decl->is_array || !decl->declared_type) return &it->second;
+  // A use of a field declared As New that holds Nothing makes its object, as VBA does. Reading a
+  // variable is a lookup everywhere else; the state it is read from is never a const object.
+  VmState& run_state = const_cast<VmState&>(state);
+  const std::string type = *decl->declared_type;
+  pin_object(run_state, ClassInstanceRef{instance});  // a sweep in Class_Initialize keeps the holder
+  auto made = new_object_of_type(run_state, type);
+  unpin_object(run_state);
+  auto holder = run_state.run.instances.find(instance);
+  if (holder == run_state.run.instances.end()) return nullptr;
+  auto slot = holder->second.objects.find(name);
+  if (slot == holder->second.objects.end()) return nullptr;
+  if (!made) {
+    if (!run_state.run.as_new_failure) run_state.run.as_new_failure = std::move(made.error());
+  } else if (std::holds_alternative<NothingRef>(slot->second)) {
+    slot->second = std::move(*made);
+    note_object_store(run_state);
+  }
+  return &slot->second;
+}
+
+std::optional<ObjectRef> get_instance_object_field(const VmState& state, uint64_t instance, Symbol name) {
+  const ObjectRef* field = object_field_on_use(state, instance, name);
+  if (field == nullptr) return std::nullopt;
+  return *field;
 }
 
 bool instance_has_object_field(const VmState& state, Symbol name, uint64_t instance) {
-  return get_instance_object_field(state, instance, name).has_value();
+  const ClassInstance* object = find_instance(state, instance);
+  return object != nullptr && object->objects.contains(name);
 }
 
 std::optional<std::string> instance_field_type(const VmState& state, uint64_t instance, Symbol name) {

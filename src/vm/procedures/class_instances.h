@@ -82,6 +82,10 @@ bool class_instance_matches_type(const VmState& state, uint64_t instance, std::s
 
 // Copies of the instance's scalar (object) field; none for a missing instance or field.
 std::optional<Value> get_instance_value_field(const VmState& state, uint64_t instance, Symbol name);
+// The object field `name` of the instance, for a use of it: a field declared As New that holds
+// Nothing gets its new object first (a failure making it waits in the run's as_new_failure, and the
+// field stays Nothing). Null when the instance has no such field.
+const ObjectRef* object_field_on_use(const VmState& state, uint64_t instance, Symbol name);
 std::optional<ObjectRef> get_instance_object_field(const VmState& state, uint64_t instance, Symbol name);
 bool instance_has_object_field(const VmState& state, Symbol name, uint64_t instance);
 // The declared type of a field of the instance's class, when it declares one of that name.

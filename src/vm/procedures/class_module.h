@@ -8,6 +8,7 @@
 #pragma once
 
 #include "parser/module.h"
+#include "types/array_meter.h"
 #include "types/object_ref.h"
 #include "types/value.h"
 #include "vm/engine/module_code.h"
@@ -42,6 +43,9 @@ struct ClassInstance {
   std::string class_name;
   FlatMap<Symbol, Value> values;      // fields not of an object type (arrays included)
   FlatMap<Symbol, ObjectRef> objects;  // fields of an object type
+  // The instance itself and its fields, counted in what the run may hold: a run making objects
+  // without end meets the memory bound as one filling arrays does.
+  ArrayCharge charge;
 };
 
 // The class name of a class module that has no module name.

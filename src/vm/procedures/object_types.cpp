@@ -9,8 +9,8 @@
 namespace vorpane {
 namespace {
 
-constexpr std::array<std::string_view, 7> kObjectTypeNames = {
-    "range", "object", "workbook", "worksheet", "collection", "dictionary", "scripting.dictionary",
+constexpr std::array<std::string_view, 8> kObjectTypeNames = {
+    "range", "object", "workbook", "worksheet", "collection", "dictionary", "scripting.dictionary", "worksheetfunction",
 };
 
 template <class... F>
@@ -35,6 +35,7 @@ bool object_matches_type(const VmState& state, const ObjectRef& object, std::str
                         [](const NothingRef&) { return true; },
                         [&](const RangeRef&) { return type_name == "range"; },
                         [&](const WorkbookRef&) { return type_name == "workbook"; },
+                        [&](const WorksheetFunctionRef&) { return type_name == "worksheetfunction"; },
                         [&](const WorksheetRef&) { return type_name == "worksheet"; },
                         [&](const CollectionRef&) { return type_name == "collection"; },
                         [&](const DictionaryRef&) {
@@ -50,6 +51,7 @@ std::string object_type_name(const VmState& state, const ObjectRef& object) {
                         [](const NothingRef&) -> std::string { return "Nothing"; },
                         [](const RangeRef&) -> std::string { return "Range"; },
                         [](const WorkbookRef&) -> std::string { return "Workbook"; },
+                        [](const WorksheetFunctionRef&) -> std::string { return "WorksheetFunction"; },
                         [](const WorksheetRef&) -> std::string { return "Worksheet"; },
                         [](const CollectionRef&) -> std::string { return "Collection"; },
                         [](const DictionaryRef&) -> std::string { return "Dictionary"; },
