@@ -102,11 +102,30 @@ Result<Stmt> finish_unmodeled_with(ParserCursor& c, SyntaxTree& tree) {
 
 Result<Stmt> parse_with_object(ParserCursor& c, SyntaxTree& tree) {
   VP_TRY_ASSIGN(std::optional<ObjectId> object, parse_object_expression(c, tree.exprs));
-  // A subject that goes on past the object form (With ws.Range("A1").Font) is not modelled.
+  // With Range("A1").Font, With Selection.Interior: the formatting of the cells, whose members the
+  // block writes and reads (the group in t[1]).
+  TextRef style_group;
+  if (object && at_statement_end(c)) {
+    // With Selection.Font: the name's formatting member, read as one step.
+    const ObjectNode node = tree.exprs.object(*object);
+    const std::string_view member = node.kind == ObjectExprKind::Member ? tree.exprs.text(node.t[0]) : "";
+    if ((member == "font" || member == "interior") && node.base_id == kNoObject && node.t[1].present()) {
+      style_group = node.t[0];
+      const std::string name(tree.exprs.text(node.t[1]));  // the pool's texts grow below
+      object = object_root(tree.exprs, ObjectExprKind::Variable, name);
+    }
+  }
+  if (object && c.at(TokenKind::Dot) && (c.keyword_at(1, "font") || c.keyword_at(1, "interior")) &&
+      (c.peek_is(2, TokenKind::Newline) || c.peek_is(2, TokenKind::Colon) || c.peek_is(2, TokenKind::Eof))) {
+    c.advance();
+    style_group = tree.exprs.add_text(c.advance().text());
+  }
+  // A subject that goes on past the object form (With ws.Range("A1").Borders(1)) is not modelled.
   if (!object || !at_statement_end(c)) return finish_unmodeled_with(c, tree);
   Stmt s = make_stmt(StmtKind::With);
   s.f[0] = static_cast<uint8_t>(WithTargetKind::Object);
   s.object_id = *object;
+  s.t[1] = style_group;
   return finish_with_block(c, tree, s);
 }
 
@@ -546,7 +565,12 @@ Result<Stmt> parse_with(ParserCursor& c, SyntaxTree& tree) {
                                (c.keyword_at(2, "item") || c.keyword_at(2, "range") || c.keyword_at(2, "cells") ||
                                 c.keyword_at(2, "worksheets") || c.keyword_at(2, "sheets")) &&
                                c.peek_is(3, TokenKind::LParen);
-    if (c.peek_is(1, TokenKind::LParen) || object_member || (c.peek_is(1, TokenKind::Dot) && c.keyword_at(2, "usedrange"))) {
+    // With Selection.Font, With r.Interior: the formatting of the cells the name holds.
+    const bool style_group = c.peek_is(1, TokenKind::Dot) && (c.keyword_at(2, "font") || c.keyword_at(2, "interior")) &&
+                             (c.peek_is(3, TokenKind::Colon) || c.peek_is(3, TokenKind::Newline) ||
+                              c.peek_is(3, TokenKind::Eof));
+    if (c.peek_is(1, TokenKind::LParen) || object_member || style_group ||
+        (c.peek_is(1, TokenKind::Dot) && c.keyword_at(2, "usedrange"))) {
       return parse_with_object(c, tree);
     }
     if (c.peek_is(1, TokenKind::Colon) || c.peek_is(1, TokenKind::Newline) ||

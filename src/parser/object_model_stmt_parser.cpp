@@ -155,6 +155,14 @@ bool is_screen_only_member(std::string_view member) {
   return false;
 }
 
+bool is_range_style_member(std::string_view member) {
+  static constexpr std::array<std::string_view, 8> kStyle = {
+      "font", "interior", "horizontalalignment", "verticalalignment", "wraptext", "indentlevel", "locked",
+      "formulahidden",
+  };
+  return std::find(kStyle.begin(), kStyle.end(), member) != kStyle.end();
+}
+
 namespace {
 
 // Members that only lead to other cells (Range("A:A").Columns.AutoFit): the member after them
@@ -360,6 +368,54 @@ std::optional<std::string_view> screen_only_step_ahead(const ParserCursor& c) {
   return std::nullopt;
 }
 
+// At `at`, the "." of a formatting member written with "=": .Font.Bold = v, .Interior.Color = v,
+// .HorizontalAlignment = v. The number of tokens before the "=", or 0.
+size_t style_write_tokens_at(const ParserCursor& c, size_t at) {
+  if (!c.peek_is(at, TokenKind::Dot) || !c.peek_is(at + 1, TokenKind::Ident)) return 0;
+  const std::string_view member = c.peek(at + 1).text();
+  if (!is_range_style_member(member)) return 0;
+  if (member == "font" || member == "interior") {
+    const bool field = c.peek_is(at + 2, TokenKind::Dot) && c.peek_is(at + 3, TokenKind::Ident) &&
+                       c.peek_is(at + 4, TokenKind::Eq);
+    return field ? 4 : 0;
+  }
+  return c.peek_is(at + 2, TokenKind::Eq) ? 2 : 0;
+}
+
+}  // namespace
+
+bool style_write_ahead(const ParserCursor& c) {
+  size_t at = 0;
+  while (c.peek_is(at, TokenKind::Dot) && c.peek_is(at + 1, TokenKind::Ident)) {
+    const std::string_view member = c.peek(at + 1).text();
+    if (is_screen_only_member(member)) return style_write_tokens_at(c, at) != 0;
+    at += 2;
+    if (c.peek_is(at, TokenKind::LParen)) at = past_argument_list(c, at);
+  }
+  return false;
+}
+
+namespace {
+
+// At the "." of a formatting member the style write ahead names: the write as a MemberLet on
+// `object` whose member is the dotted path ("font.bold"), run as that Range property.
+Result<Stmt> parse_style_write(ParserCursor& c, SyntaxTree& tree, ObjectId object) {
+  ExprPool& pool = tree.exprs;
+  const size_t tokens = style_write_tokens_at(c, 0);
+  std::string path;
+  for (size_t i = 0; i < tokens; ++i) {
+    const Token& t = c.advance();
+    if (t.is(TokenKind::Ident)) path.append(path.empty() ? "" : ".").append(t.text());
+  }
+  VP_TRY(c.expect_token(TokenKind::Eq));
+  Stmt s = make_stmt(StmtKind::MemberLet);
+  s.object_id = object;
+  s.t[1] = pool.add_text(path);
+  s.list = pool.commit_ids(pool.id_mark());
+  VP_TRY_ASSIGN(s.e[0], parse_expression(c, pool));
+  return s;
+}
+
 bool statement_end_at(const ParserCursor& c, size_t at) {
   return c.peek_is(at, TokenKind::Colon) || c.peek_is(at, TokenKind::Newline) || c.peek_is(at, TokenKind::Eof);
 }
@@ -408,6 +464,12 @@ bool chain_with_call_ahead(const ParserCursor& c) {
 
 Result<Stmt> parse_object_chain_statement(ParserCursor& c, SyntaxTree& tree, ObjectId base) {
   ExprPool& pool = tree.exprs;
+  if (style_write_ahead(c)) {
+    // Cells(1, 1).Font.Bold = True, Columns("B").EntireColumn.Interior.Color = c: the cells reached,
+    // then the formatting member they take.
+    VP_TRY_ASSIGN(ObjectId object, parse_member_steps(c, pool, base, true));
+    return parse_style_write(c, tree, object);
+  }
   if (auto member = screen_only_step_ahead(c)) {
     // Range("A:A").Columns.AutoFit, Cells(1, 1).Font.Bold = True: only what the screen shows, once
     // the object and the values are evaluated.
@@ -464,7 +526,7 @@ Result<Stmt> parse_range_statement(ParserCursor& c, SyntaxTree& tree) {
     VP_TRY_ASSIGN(s.e[0], parse_expression(c, pool));
     return s;
   }
-  if (range_chain_follows(c, a)) {
+  if (range_chain_follows(c, a) || style_write_ahead(c)) {
     return parse_object_chain_statement(c, tree, object_root(pool, ObjectExprKind::Range, range_address_text(a)));
   }
   VP_TRY(c.expect_token(TokenKind::Dot));

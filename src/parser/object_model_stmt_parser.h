@@ -43,6 +43,16 @@ inline constexpr std::string_view kMsgMemberNotSupported = "Object doesn't suppo
 // does not have; "{object}.{member} is not supported" for one of Excel's that is not modelled.
 std::string member_not_supported_message(std::string_view object, std::string_view member);
 
+// True for the formatting members of a Range that the saved file carries (Font, Interior,
+// HorizontalAlignment, VerticalAlignment, WrapText, IndentLevel, Locked, FormulaHidden): a write of
+// one sets the cells' style, where the other screen-only members are skipped.
+bool is_range_style_member(std::string_view member);
+
+// At the "." of a chain of members: the chain's first formatting member is a style write, after
+// members that lead to other cells (Range("A1").EntireColumn.Font.Bold = True). Such a chain is
+// parsed by parse_object_chain_statement.
+bool style_write_ahead(const ParserCursor& c);
+
 // True for the members that only change what the screen shows or how cells look (Select, Font,
 // ColumnWidth, AutoFit, ...): where the model holds none of that, skipping them loses nothing.
 bool is_screen_only_member(std::string_view member);

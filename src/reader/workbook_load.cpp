@@ -545,6 +545,15 @@ Result<ParsedWorkbook> load_xlsx_package(const PackageArchive& archive, const Re
     dynamic_metadata = dynamic_array_cell_metadata(*text);
   }
 
+  {
+    std::vector<std::string> codes_by_style;
+    codes_by_style.reserve(styles.xf_num_fmt_ids.size());
+    for (const std::optional<uint32_t>& id : styles.xf_num_fmt_ids) {
+      std::optional<std::string> code = id && *id != 0 ? builtin_num_fmt_code(*id, styles.custom_num_fmts) : std::nullopt;
+      codes_by_style.push_back(code ? std::move(*code) : std::string());
+    }
+    result.style_number_formats = std::make_shared<const std::vector<std::string>>(std::move(codes_by_style));
+  }
   const PackageContext package{archive, budget, *layout, *worksheet_rels, shared_strings, styles, codes, result.date1904};
   result.sheets.reserve(entries.size());
   for (size_t i = 0; i < entries.size(); ++i) {

@@ -460,6 +460,37 @@ SheetNumberFormats::SheetNumberFormats(const WorkbookState& wb, std::string_view
       it != wb.column_default_styles.end() && !it->second.empty()) {
     columns_ = &it->second;
   }
+  if (wb.style_number_formats == nullptr) return;
+  if (const auto it = wb.row_style_indexes.find(sheet_key); it != wb.row_style_indexes.end() && !it->second.empty()) {
+    loaded_rows_ = &it->second;
+  }
+  if (const auto it = wb.column_style_indexes.find(sheet_key);
+      it != wb.column_style_indexes.end() && !it->second.empty()) {
+    loaded_columns_ = &it->second;
+  }
+  if (loaded_rows_ == nullptr && loaded_columns_ == nullptr) return;
+  loaded_codes_ = wb.style_number_formats.get();
+  if (const auto it = wb.cell_style_indexes.find(sheet_key); it != wb.cell_style_indexes.end()) {
+    cell_styles_ = &it->second;
+  }
+}
+
+const std::string* SheetNumberFormats::loaded_code(uint32_t style) const {
+  if (style >= loaded_codes_->size() || (*loaded_codes_)[style].empty()) return nullptr;
+  return &(*loaded_codes_)[style];
+}
+
+const std::string* SheetNumberFormats::loaded_line_code(uint32_t row, uint32_t col) const {
+  if (cell_styles_ != nullptr && cell_styles_->contains(cell_grid::cell_key(row, col))) return nullptr;
+  if (loaded_rows_ != nullptr) {
+    if (const auto it = loaded_rows_->find(row); it != loaded_rows_->end()) return loaded_code(it->second);
+  }
+  if (loaded_columns_ != nullptr) {
+    for (const ColumnStyleRun& run : *loaded_columns_) {
+      if (col >= run.first_col && col <= run.last_col) return loaded_code(run.style_index);
+    }
+  }
+  return nullptr;
 }
 
 const std::string* SheetNumberFormats::find(uint32_t row, uint32_t col) const {
@@ -472,7 +503,7 @@ const std::string* SheetNumberFormats::find(uint32_t row, uint32_t col) const {
       return it->second.number_format ? &*it->second.number_format : nullptr;
     }
   }
-  return nullptr;
+  return loaded_codes_ != nullptr ? loaded_line_code(row, col) : nullptr;
 }
 
 }  // namespace vorpane

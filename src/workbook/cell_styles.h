@@ -13,6 +13,7 @@
 #include "types/flat_map.h"
 #include "types/result.h"
 #include "workbook/style_records.h"
+#include "workbook/workbook_state.h"
 
 #include <cstdint>
 #include <optional>
@@ -64,19 +65,32 @@ void give_default_date_formats(WorkbookState& wb, std::string_view sheet_key, st
 std::optional<std::string> cell_number_format(const WorkbookState& wb, uint32_t row, uint32_t col);
 
 // The number formats the cells of one sheet show: a cell's own code, else, for a cell with none,
-// the default of its row when the row has a default style, else that of its column. A cell made
+// the default of its row when the row has a default style, else that of its column; a cell without
+// a style of its own in a row or column the loaded file styled shows that line's format, as a cell
+// made there takes the line's style. A cell made
 // in a formatted row takes the row's style whole, as in Excel: a row styled without a number
 // format shows General even in a formatted column.
 class SheetNumberFormats {
  public:
   SheetNumberFormats(const WorkbookState& wb, std::string_view sheet_key);
   [[nodiscard]] const std::string* find(uint32_t row, uint32_t col) const;
-  [[nodiscard]] bool empty() const { return cells_ == nullptr && rows_ == nullptr && columns_ == nullptr; }
+  [[nodiscard]] bool empty() const {
+    return cells_ == nullptr && rows_ == nullptr && columns_ == nullptr && loaded_codes_ == nullptr;
+  }
 
  private:
+  // The code of a style index of the loaded file, or null for General.
+  [[nodiscard]] const std::string* loaded_code(uint32_t style) const;
+  [[nodiscard]] const std::string* loaded_line_code(uint32_t row, uint32_t col) const;
+
   const FlatMap<uint64_t, std::string>* cells_ = nullptr;
   const FlatMap<uint32_t, StyleOverride>* rows_ = nullptr;
   const FlatMap<uint32_t, StyleOverride>* columns_ = nullptr;
+  // Rows and columns the loaded file styled, and the cells with a style of their own in it.
+  const std::vector<std::string>* loaded_codes_ = nullptr;
+  const FlatMap<uint32_t, uint32_t>* loaded_rows_ = nullptr;
+  const std::vector<ColumnStyleRun>* loaded_columns_ = nullptr;
+  const CellKeyed<uint32_t>* cell_styles_ = nullptr;
 };
 
 }  // namespace vorpane

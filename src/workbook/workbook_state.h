@@ -159,6 +159,9 @@ struct WorkbookState {
   std::optional<std::string> source_path;
   // The file at source_path as it was loaded: a save that copies parts out of it refuses another.
   std::optional<FileIdentity> source_identity;
+  // The number-format code of each cell format record of the source's styles (by style index; ""
+  // for General): the format a row or column styled in the file gives the cells without their own.
+  std::shared_ptr<const std::vector<std::string>> style_number_formats;
   // The loaded worksheet parts without their rows, by part name: a save takes what it carries over
   // from these instead of inflating the parts again (their rows are regenerated anyway). Kept when
   // a sheet is deleted, as the parts stay in the source package.

@@ -285,25 +285,28 @@ class RowWriter {
   }
 
  private:
-  // The final indexes of the rows and columns whose default style was edited; a stored cell without a
-  // style of its own in one of them takes it. Rows and columns the source file styled are left as
-  // the file had them: a cell there without a style was written so on purpose.
+  // The final indexes of the styled rows and columns, edited or loaded; a stored cell without a style
+  // of its own in one of them takes it, as Excel gives a cell made in a formatted line the line's
+  // style (in the file a cell without a style has the default one). A line of the default style
+  // (index 0) gives nothing to take.
   void collect_line_styles(const WorkbookState& wb, std::string_view key, const WorksheetStyleMaps& replacements) {
-    if (const auto* rows = find_in(wb.row_default_styles, key); rows != nullptr && replacements.row_styles != nullptr) {
-      FlatMap<uint32_t, uint32_t> edited;
+    const FlatMap<uint32_t, uint32_t>* rows =
+        replacements.row_styles != nullptr ? replacements.row_styles : find_in(wb.row_style_indexes, key);
+    if (rows != nullptr && !rows->empty()) {
+      FlatMap<uint32_t, uint32_t> styled;
       for (const auto& [row, style] : *rows) {
-        if (const auto it = replacements.row_styles->find(row); it != replacements.row_styles->end()) {
-          edited.insert_or_assign(row, it->second);
-        }
+        if (style != 0) styled.insert_or_assign(row, style);
       }
-      line_rows_ = RowList<uint32_t>(&edited);
+      line_rows_ = RowList<uint32_t>(&styled);
     }
-    const auto* columns = find_in(wb.column_default_styles, key);
-    if (columns == nullptr || columns->empty() || replacements.column_styles == nullptr) return;
+    const std::vector<ColumnStyleRun>* columns =
+        replacements.column_styles != nullptr ? replacements.column_styles : find_in(wb.column_style_indexes, key);
+    if (columns == nullptr || columns->empty()) return;
     column_line_styles_.assign(size_t{kMaxSheetCols} + 1, 0);
-    for (const ColumnStyleRun& run : *replacements.column_styles) {
+    for (const ColumnStyleRun& run : *columns) {
+      if (run.style_index == 0) continue;
       for (uint32_t c = run.first_col; c <= std::min(run.last_col, kMaxSheetCols) && c != 0; ++c) {
-        if (columns->contains(c)) column_line_styles_[c] = run.style_index + 1;
+        column_line_styles_[c] = run.style_index + 1;
       }
     }
   }

@@ -112,8 +112,8 @@ CASES = [
          '  Range("B2").Select'),
      '{"schema_version":1,"ok":true,"messages":[],"warnings":['
      + ",".join(f'"line {n}: {t}: changes only the screen, passed over"' for n, t in [
-         (2, "Application.ScreenUpdating = False"), (4, "Cells(i, 1).Font.Bold = True"), (5, "DoEvents"),
-         (8, ".Color = vbYellow"), (10, "ActiveWindow.Zoom = 80"), (11, 'Columns(\\"A\\").AutoFit')])
+         (2, "Application.ScreenUpdating = False"), (5, "DoEvents"),
+         (10, "ActiveWindow.Zoom = 80"), (11, 'Columns(\\"A\\").AutoFit')])
      + "]}"),
     # Budget and security failures are reports, not exceptions.
     (sub("  Do", "  Loop"),

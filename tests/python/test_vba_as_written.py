@@ -252,7 +252,7 @@ NO_SILENT_SKIPS = [
     ("With Application\n.Iteration = True\nEnd With", "Application.iteration is not supported"),
     ("Application.Calculation = 5", "Unable to set the Calculation property of the Application class"),
     # A look the model does not hold cannot be read back.
-    ('With Range("A1").Font\nx = .Bold\nEnd With', "Object.bold is not supported"),
+    ('With Range("A1").Borders(xlEdgeBottom)\nx = .LineStyle\nEnd With', "Object.linestyle is not supported"),
     ("With Application\nx = .ScreenUpdating\nEnd With",
      "Application.screenupdating is not supported"),
 ]

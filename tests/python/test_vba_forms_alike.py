@@ -82,7 +82,7 @@ def test_a_fractional_cell_index_is_rounded_half_to_even():
 # statement -> the run's failure, under On Error Resume Next: the statement is not swallowed.
 UNMODELLED = [
     ('Range("A1:B1").Merge', "Range.merge is not supported"),
-    ('x = Range("A1").Font.Bold', "Range.font is not supported"),
+    ('x = Range("A1").Font.Shadow', "Range.Font.shadow is not supported"),
     ('Range("A1:A3").Replace "a", "b"', "Range.replace is not supported"),
     ('x = Range("A1").FormulaR1C1', "Range.formular1c1 is not supported"),
     ('Range("A1:A7").RemoveDuplicates Columns:=1', "Range.removeduplicates is not supported"),
@@ -172,7 +172,7 @@ MARKS = 'Function Mark()\nCells(5, 5).Value = "called"\nMark = True\nEnd Functio
 @pytest.mark.parametrize("body", [
     'Range("A1").Font.Bold = Mark()',
     'Range("A1").Font.Bold = (Mark() = True)',
-    "Cells(1, 1).Interior.ColorIndex = Mark()",
+    "Cells(1, 1).Interior.ColorIndex = 3 + Mark()",
     'Set r = Range("A1")\nr.Font.Italic = Mark()',
     "Application.ScreenUpdating = Mark()",
     'MsgBox "a", , Mark()',

@@ -110,7 +110,8 @@ VBA_RUNTIME_ERRORS = {
     'Application.Run "Other"': ('Application.Run "Other"', NOT_SUPPORTED),
     "Application.Goto Cells(2, 2)": ("Application.Goto Cells(2, 2)", NOT_SUPPORTED),
     "x = Application.ScreenUpdating": ("Dim x\nx = Application.ScreenUpdating", NOT_SUPPORTED),
-    'x = Range("A1").Font.Bold': ('Dim x\nx = Range("A1").Font.Bold', NOT_SUPPORTED),
+    'Range("A1").Font.Shadow = True': ('Range("A1").Font.Shadow = True', NOT_SUPPORTED),
+    "Interior.ColorIndex = xlNone": ('Range("A1").Interior.ColorIndex = xlNone', NOT_SUPPORTED),
     "Set c = GetC()": ("Dim c\nSet c = GetC()\nEnd Sub\nFunction GetC()\nSet GetC = New Collection\nEnd Function\n"
                        "Sub Unused()", "does not return an object"),
     'InStr(1, "abc", "b", Compare:=1)': ('Dim x\nx = InStr(1, "abc", "b", Compare:=1)',

@@ -22,6 +22,7 @@
 #include "vm/objects/array_checks.h"
 #include "vm/objects/collection_items.h"
 #include "vm/objects/range_addressing.h"
+#include "vm/objects/range_styles.h"
 #include "vm/objects/range_values.h"
 #include "vm/objects/redim_preserve.h"
 #include "vm/objects/with_targets.h"
@@ -290,12 +291,40 @@ Result<void> exec_indexed_assign(VmState& state, const ModuleCode& code, const S
   return {};
 }
 
+namespace {
+
+// held.Path.Font.Bold = v where the path reaches a Range (none on the way, or EntireColumn and the
+// like): the formatting member written on that range. Nothing when the path names no formatting
+// member of a range.
+std::optional<Result<void>> range_style_path_write(VmState& state, const ModuleCode& code, const ObjectRef& held,
+                                                   std::span<const TextRef> path, ExprId value_expr) {
+  if (std::holds_alternative<ClassInstanceRef>(held)) return std::nullopt;
+  std::vector<std::string_view> members;
+  members.reserve(path.size());
+  for (TextRef m : path) members.push_back(code.text(m));
+  size_t first = 0;
+  while (first < members.size() && !is_range_style_path(members[first])) ++first;
+  if (first == members.size()) return std::nullopt;
+  auto target = walk_object_members(state, code, held, path.first(first));
+  if (!target) return Result<void>(fail(std::move(target.error())));
+  const auto* range = std::get_if<RangeRef>(&*target);
+  if (range == nullptr) return std::nullopt;
+  const RangeRef cells = *range;
+  auto value = vm_eval_expr(state, code, value_expr);
+  if (!value) return Result<void>(fail(std::move(value.error())));
+  return range_style_write(state, cells, joined_member_path(members, first), *value);
+}
+
+}  // namespace
+
 Result<void> exec_element_field_assign(VmState& state, const ModuleCode& code, const Stmt& stmt) {
   const Symbol name = stmt_symbol(state, code, stmt.name());
   if (const ObjectRef* held = find_object_var(state, name)) {
     // ws.UsedRange.Value = v, p.Boss.Name = v: the member of the object the path reaches.
     const std::span<const TextRef> path = code.exprs().texts(stmt.members());
-    // Selection.Font.Bold = True: what cells look like, which the model does not hold.
+    // r.Font.Bold = True, r.EntireColumn.Interior.Color = c: the formatting the saved file carries.
+    if (auto styled = range_style_path_write(state, code, *held, path, stmt.value())) return std::move(*styled);
+    // Selection.Font.Bold = True on what holds no cells: nothing the model holds changes.
     if (!std::holds_alternative<ClassInstanceRef>(*held) &&
         std::any_of(path.begin(), path.end(), [&](TextRef m) { return is_screen_only_member(code.text(m)); })) {
       const ExprId value = stmt.value();

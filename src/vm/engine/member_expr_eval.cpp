@@ -12,6 +12,7 @@
 #include "vm/engine/variables.h"
 #include "vm/engine/vba_conversions.h"
 #include "vm/engine/vba_messages.h"
+#include "vm/objects/range_styles.h"
 #include "vm/objects/implicit_objects.h"
 #include "vm/objects/array_checks.h"
 #include "vm/objects/collection_items.h"
@@ -462,6 +463,23 @@ Result<Value> object_path_value(VmState& state, const ModuleCode& code, const Ob
   return object_members_value(state, code, *reached, members.last(1), interface_name);
 }
 
+// .Font.Bold, .EntireColumn.Interior.Color of a range: the formatting of the cells the members
+// before the formatting member reach; nothing when the path names none.
+std::optional<Result<Value>> range_style_path_value(VmState& state, const ModuleCode& code, const ObjectRef& object,
+                                                    std::span<const TextRef> members) {
+  for (size_t i = 0; i < members.size(); ++i) {
+    if (!is_range_style_path(code.text(members[i]))) continue;
+    std::vector<std::string_view> path;
+    for (TextRef m : members.subspan(i)) path.push_back(code.text(m));
+    auto reached = walk_object_members(state, code, object, members.first(i));
+    if (!reached) return Result<Value>(fail(std::move(reached.error())));
+    const auto* cells = std::get_if<RangeRef>(&*reached);
+    if (cells == nullptr) return std::nullopt;
+    return range_style_read(state, *cells, joined_member_path(path));
+  }
+  return std::nullopt;
+}
+
 Result<Value> object_members_value(VmState& state, const ModuleCode& code, const ObjectRef& object,
                                    std::span<const TextRef> members, const std::optional<std::string>& interface_name) {
   const std::string_view first = members.empty() ? std::string_view() : code.text(members.front());
@@ -473,6 +491,7 @@ Result<Value> object_members_value(VmState& state, const ModuleCode& code, const
       if (first == "rows") return Value::integer(static_cast<int64_t>(rows));
       if (first == "columns") return Value::integer(static_cast<int64_t>(cols));
     }
+    if (auto styled = range_style_path_value(state, code, object, members)) return std::move(*styled);
     if (members.size() > 1) return object_path_value(state, code, object, members, interface_name);
     return range_property(state, *range, first);
   }
@@ -514,6 +533,12 @@ Result<Value> with_member(VmState& state, const ModuleCode& code, const ExprNode
     return walk_fields(code, record_holder(state, target->record_variable), members);
   }
   if (target->application && members.size() == 1) return application_property_get(state, code.text(members.front()));
+  // .Bold inside With Range("A1").Font.
+  if (target->style_cells && !members.empty()) {
+    std::vector<std::string_view> path{target->style_group};
+    for (TextRef m : members) path.push_back(code.text(m));
+    return std::move(*range_style_read(state, *target->style_cells, joined_member_path(path)));
+  }
   // A look of the cells, page or window is not held: nothing to read back.
   if (target->screen_only && !members.empty()) {
     return fail(member_not_supported_message("Object", code.text(members.front())));
@@ -559,6 +584,7 @@ Result<Value> range_property(VmState& state, const RangeRef& range, std::string_
   if (member == "address") return Value::str(areas_address(range, true, true));
   if (member == "numberformat") return range_number_format(state, range);
   if (member == "hidden") return range_hidden(state, range);
+  if (auto styled = range_style_read(state, range, member)) return std::move(*styled);
   return fail(member_not_supported_message("Range", member));
 }
 
@@ -627,6 +653,31 @@ Result<Value> object_member_value(VmState& state, const ModuleCode& code, const 
 
 // The value a member chain reads: its last step, a member of the object the steps before give.
 // Rows.Count and Columns.Count count the lines of the range, as the collections they stand for do.
+namespace {
+
+// Range("A1").Font.Bold, Cells(2, 2).HorizontalAlignment, r.EntireColumn.Interior.Color: a
+// formatting member of the cells its object reaches; nothing for any other chain.
+std::optional<Result<Value>> range_style_member_read(VmState& state, const ModuleCode& code, const ObjectNode& last) {
+  if (last.kind != ObjectExprKind::Member || last.base() == kNoObject) return std::nullopt;
+  std::string path(code.text(last.member()));
+  ObjectId cells = last.base();
+  if (const ObjectNode& group = code.exprs().object(cells);
+      group.kind == ObjectExprKind::Member && group.base() != kNoObject &&
+      (code.text(group.member()) == "font" || code.text(group.member()) == "interior")) {
+    path = fmt::format("{}.{}", code.text(group.member()), path);
+    cells = group.base();
+  }
+  if (!is_range_style_path(path) || path == "font" || path == "interior") return std::nullopt;
+  auto object = vba_object_member(state, code, cells);
+  if (!object) return Result<Value>(fail(std::move(object.error())));
+  const auto* range = std::get_if<RangeRef>(&*object);
+  if (range == nullptr) return std::nullopt;
+  const RangeRef copy = *range;
+  return range_style_read(state, copy, path);
+}
+
+}  // namespace
+
 Result<Value> object_member_read(VmState& state, const ModuleCode& code, const ExprNode& n) {
   const ObjectNode& last = code.exprs().object(n.object_member());
   if (last.kind != ObjectExprKind::Member && last.kind != ObjectExprKind::MethodCall) {
@@ -650,6 +701,7 @@ Result<Value> object_member_read(VmState& state, const ModuleCode& code, const E
       if (std::holds_alternative<WorksheetRef>(*object)) return Value::integer(kind == "rows" ? kMaxSheetRows : kMaxSheetCols);
     }
   }
+  if (auto styled = range_style_member_read(state, code, last)) return std::move(*styled);
   std::optional<ObjectRef> base;
   if (last.base() != kNoObject) {
     auto object = vba_object_member(state, code, last.base());
@@ -799,6 +851,10 @@ Result<Value> member_chain(VmState& state, const ModuleCode& code, const ExprNod
         if (const auto* range = std::get_if<RangeRef>(&*lines_of)) {
           if (auto counted = range_lines_count(*range, code.text(members[members.size() - 2]))) return std::move(*counted);
         }
+      }
+      // r.Font.Bold, r.EntireRow.Interior.Color: the formatting of the range's cells.
+      if (std::holds_alternative<RangeRef>(*held)) {
+        if (auto styled = range_style_path_value(state, code, *held, members)) return std::move(*styled);
       }
       // r.EntireRow.Address, ws.UsedRange.Address, p.Boss.Name: each member the object the one
       // before gives, the last one read.

@@ -22,6 +22,7 @@
 #include "vm/objects/object_messages.h"
 #include "vm/objects/range_autofilter_call.h"
 #include "vm/objects/range_sort_call.h"
+#include "vm/objects/range_styles.h"
 #include "vm/objects/range_values.h"
 #include "vm/objects/sheet_refs.h"
 #include "vm/engine/vba_conversions.h"
@@ -372,7 +373,7 @@ Result<void> write_object_member(VmState& state, const ModuleCode& code, ObjectR
   }
   const auto* range = std::get_if<RangeRef>(&target);
   if (range == nullptr) return fail(member_not_supported_message(object_type_name(state, target), property));
-  if (is_screen_only_member(property)) {
+  if (is_screen_only_member(property) && !is_range_style_path(property)) {
     if (auto evaluated = eval_for_effects(state, code, std::span(&value_expr, 1)); !evaluated) return evaluated;
     note_screen_only_statement(state);
     return {};
@@ -497,7 +498,7 @@ Result<void> object_member_write(VmState& state, const ModuleCode& code, const S
                                       *value);
     }
     if (const auto* range = std::get_if<RangeRef>(&*held)) {
-      if (is_screen_only_member(member)) {
+      if (is_screen_only_member(member) && !is_range_style_path(member)) {
         const ExprId value = stmt.value();
         if (auto evaluated = eval_for_effects(state, code, std::span(&value, 1)); !evaluated) return evaluated;
         note_screen_only_statement(state);

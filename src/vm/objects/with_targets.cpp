@@ -1,5 +1,6 @@
 #include "vm/objects/with_targets.h"
 
+#include "parser/object_model_stmt_parser.h"
 #include "parser/stmt.h"
 #include "vm/engine/expr_eval.h"
 #include "vm/engine/flow_messages.h"
@@ -10,6 +11,7 @@
 #include "vm/objects/object_expr_eval.h"
 #include "vm/objects/object_messages.h"
 #include "vm/procedures/class_instances.h"
+#include "vm/procedures/object_types.h"
 #include "vm/objects/object_expr_eval.h"
 #include "vm/vm_state.h"
 
@@ -99,6 +101,19 @@ Result<WithTarget> resolve_member_target(VmState& state, const ModuleCode& code,
     case WithTargetKind::Object: {
       auto object = vba_object_member(state, code, with_stmt.source());
       if (!object) return fail(std::move(object.error()));
+      if (with_stmt.t[1].present()) {
+        const std::string_view group = code.text(with_stmt.t[1]);
+        const auto* range = std::get_if<RangeRef>(&*object);
+        if (range == nullptr) {
+          if (std::holds_alternative<NothingRef>(*object)) return fail(kMsgObjectNotSet);
+          return fail(member_not_supported_message(object_type_name(state, *object), group));
+        }
+        WithTarget target;
+        target.screen_only = true;
+        target.style_cells = std::move(*range);
+        target.style_group = std::string(group);
+        return target;
+      }
       // Only a bare name carries the interface its variable was declared with.
       std::optional<std::string> interface_name;
       const ObjectNode& node = code.exprs().object(with_stmt.source());

@@ -31,6 +31,11 @@ struct WithTarget {
   // a look of the cells, the page or the window, which the model does not hold. Member writes on
   // it change nothing but the screen; the object stays Nothing.
   bool screen_only = false;
+  // With Range("A1").Font, With Selection.Interior: the cells whose formatting the block's members
+  // write and read, and the group ("font" or "interior"); screen_only is set too, so that nothing
+  // else reaches the cells through it.
+  std::optional<RangeRef> style_cells;
+  std::string style_group;
   bool application = false;  // With Application: its properties are set one by one
   bool worksheet_function = false;  // With WorksheetFunction: .Sum(...) calls its members
 };

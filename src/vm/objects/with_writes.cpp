@@ -15,6 +15,7 @@
 #include "vm/objects/index_args.h"
 #include "vm/objects/object_messages.h"
 #include "vm/objects/range_addressing.h"
+#include "vm/objects/range_styles.h"
 #include "vm/objects/range_values.h"
 #include "vm/objects/sheet_refs.h"
 #include "vm/objects/with_targets.h"
@@ -89,8 +90,10 @@ std::optional<Result<void>> range_entire_property_write(VmState& state, RangeRef
     for (CellRect& area : range.areas) area = entire_lines_of(area, members.front() == "entirecolumn");
     members = members.subspan(1);
   }
-  if (members.size() != 1) return std::nullopt;
-  return range_property_write(state, range, members.front(), value);
+  // .Font.Bold = v: a formatting member's path, written as one property.
+  const std::string path = joined_member_path(members);
+  if (members.size() != 1 && !is_range_style_path(path)) return std::nullopt;
+  return range_property_write(state, range, path, value);
 }
 
 }  // namespace
@@ -102,6 +105,7 @@ CellRect entire_lines_of(const CellRect& area, bool columns) {
 
 std::optional<Result<void>> range_property_write(VmState& state, const RangeRef& range, std::string_view property,
                                                  const Value& value) {
+  if (auto styled = range_style_write(state, range, property, value)) return styled;
   if (property == "numberformat") {
     const std::string code = vba_value_to_text(value);
     for (const CellRect& area : range.areas) {
@@ -174,14 +178,19 @@ Result<void> vba_member_assign(VmState& state, const ModuleCode& code, const Stm
   if (auto checked = check_value_budgets(state, value); !checked) return checked;
   auto target = current_with_object(state);
   if (!target) return fail(std::move(target.error()));
-  if (target->screen_only) {
-    note_screen_only_statement(state);
-    return {};
-  }
   const std::span<const TextRef> member_refs = code.exprs().texts(stmt.members());
   std::vector<std::string_view> members;
   members.reserve(member_refs.size());
   for (TextRef m : member_refs) members.push_back(code.text(m));
+  if (target->style_cells && stmt.with_path() == WithPathKind::Members && !members.empty()) {
+    // .Bold = True inside With Range("A1").Font.
+    const std::string path = target->style_group + "." + joined_member_path(members);
+    return std::move(*range_style_write(state, *target->style_cells, path, value));
+  }
+  if (target->screen_only) {
+    note_screen_only_statement(state);
+    return {};
+  }
   if (target->application) {
     if (stmt.with_path() != WithPathKind::Members || members.size() != 1) {
       return fail(member_not_supported_message("Application", members.empty() ? std::string_view() : members.front()));

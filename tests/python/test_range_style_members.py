@@ -1,0 +1,213 @@
+"""Font, Interior and the alignment members of a Range in macros: they set the style the saved file
+carries, on cells and on whole columns and rows (as the lines' default style, making no cell), and
+reads report it; what the style cannot hold is refused. Number formats of rows and columns styled in
+a loaded file reach the cells without a style of their own, and values written there later."""
+import re
+import time
+
+import pytest
+
+from vorpane import Vm, load_workbook
+from xlsx_parts import package, part_text, write
+
+
+def main(body):
+    return "Sub Main()\n" + body + "\nEnd Sub\n"
+
+
+def run_read(vm, body, expression):
+    vm.run(main("Dim x\n" + body + "\nx = " + expression + "\nRange(\"Z1\").Value = x"), "Main")
+    return vm.get_cell(1, 26)
+
+
+class SavedStyles:
+    """The cellXfs records of a saved package with their font, fill and alignment texts."""
+
+    def __init__(self, path):
+        text = part_text(path, "xl/styles.xml")
+
+        def items(tag, inner):
+            block = re.search(rf"<{tag}s\b[^>]*>(.*?)</{tag}s>", text, re.S)
+            return re.findall(inner, block.group(1), re.S) if block else []
+
+        self.fonts = items("font", r"<font\b[^>]*/>|<font\b.*?</font>")
+        self.fills = items("fill", r"<fill\b[^>]*/>|<fill\b.*?</fill>")
+        self.xfs = items("cellXf", r"<xf\b[^>]*?(?:/>|>.*?</xf>)")
+
+    def look(self, index):
+        """The font, fill and alignment texts of one cellXfs record, joined."""
+        xf = self.xfs[index]
+
+        def ref(name, table):
+            m = re.search(rf'{name}="(\d+)"', xf)
+            return table[int(m.group(1))] if m else ""
+
+        return ref("fontId", self.fonts) + ref("fillId", self.fills) + xf
+
+
+def saved_sheet(vm, tmp_path):
+    path = str(tmp_path / "out.xlsx")
+    vm.save_workbook(path)
+    text = part_text(path, "xl/worksheets/sheet1.xml")
+    cells = {ref: int(s) for ref, s in re.findall(r'<c r="([A-Z]+\d+)" s="(\d+)"', text)}
+    cols = [(int(a), int(b), int(s)) for a, b, s in re.findall(r'<col min="(\d+)" max="(\d+)"[^>]*? style="(\d+)"', text)]
+    rows = {int(r): int(s) for r, s in re.findall(r'<row r="(\d+)"[^>]*? s="(\d+)" customFormat="1"', text)}
+    return SavedStyles(path), cells, cols, rows
+
+
+# Each form a macro writes a formatting member in, on A1: the value read back and what the saved
+# style of A1 holds.
+@pytest.mark.parametrize("body, read, expected, saved", [
+    ('Range("A1").Font.Bold = True', 'Range("A1").Font.Bold', True, "<b"),
+    ('Cells(1, 1).Font.Italic = True', 'Cells(1, 1).Font.Italic', True, "<i"),
+    ('Range("A1").Font.Size = 14', 'Range("A1").Font.Size', 14.0, '<sz val="14"'),
+    ('Range("A1").Font.Name = "Arial"', 'Range("A1").Font.Name', "Arial", 'val="Arial"'),
+    ('Range("A1").Font.Underline = xlUnderlineStyleSingle', 'Range("A1").Font.Underline', 2, "<u"),
+    ('Range("A1").Font.Strikethrough = True', 'Range("A1").Font.Strikethrough', True, "<strike"),
+    # VBA colours are red in the low byte: 255 is red, 65535 yellow.
+    ('Range("A1").Font.Color = 255', 'Range("A1").Font.Color', 255.0, 'rgb="FFFF0000"'),
+    ('Range("A1").Interior.Color = 65535', 'Range("A1").Interior.Color', 65535.0, 'rgb="FFFFFF00"'),
+    ('Range("A1").Interior.ColorIndex = 3', 'Range("A1").Interior.ColorIndex', 3, 'rgb="FFFF0000"'),
+    ('Range("A1").HorizontalAlignment = xlCenter', 'Range("A1").HorizontalAlignment', -4108, 'horizontal="center"'),
+    ('Range("A1").VerticalAlignment = xlTop', 'Range("A1").VerticalAlignment', -4160, 'vertical="top"'),
+    ('Range("A1").WrapText = True', 'Range("A1").WrapText', True, 'wrapText="1"'),
+    ('Range("A1").IndentLevel = 2', 'Range("A1").IndentLevel', 2, 'indent="2"'),
+    ('Dim r As Range\nSet r = Range("A1")\nr.Font.Bold = True', 'r.Font.Bold', True, "<b"),
+    ('Dim r As Range\nSet r = Range("A1")\nr.HorizontalAlignment = xlRight', 'r.HorizontalAlignment', -4152,
+     'horizontal="right"'),
+    ('With Range("A1")\n.Font.Bold = True\nEnd With', 'Range("A1").Font.Bold', True, "<b"),
+    ('With Range("A1").Font\n.Bold = True\n.Size = 12\nEnd With', 'Range("A1").Font.Size', 12.0, '<sz val="12"'),
+    # The block a macro recorder writes: the defaults it states change nothing.
+    ('Range("A1").Select\nWith Selection.Interior\n.Pattern = xlSolid\n.PatternColorIndex = xlAutomatic\n'
+     '.Color = 65535\n.TintAndShade = 0\n.PatternTintAndShade = 0\nEnd With', 'Range("A1").Interior.Pattern', 1,
+     'rgb="FFFFFF00"'),
+    ('ActiveSheet.Range("A1").Font.Bold = True', 'ActiveSheet.Range("A1").Font.Bold', True, "<b"),
+    ('Range("B2").Offset(-1, -1).Font.Bold = True', 'Range("A1").Font.Bold', True, "<b"),
+])
+def test_a_formatting_member_sets_the_saved_style_and_reads_back(tmp_path, body, read, expected, saved):
+    vm = Vm()
+    vm.set_cell(1, 1, "x")
+    assert run_read(vm, body, read) == expected
+    styles, cells, _, _ = saved_sheet(vm, tmp_path)
+    assert saved in styles.look(cells["A1"])
+
+
+def test_reads_of_an_unstyled_cell_give_the_default_look():
+    vm = Vm()
+    got = [run_read(vm, "", e) for e in ('Range("C3").Font.Bold', 'Range("C3").Font.Size', 'Range("C3").Font.Name',
+                                          'Range("C3").Interior.ColorIndex', 'Range("C3").HorizontalAlignment',
+                                          'Range("C3").WrapText')]
+    assert got == [False, 11.0, "Calibri", -4142, 1, False]
+
+
+@pytest.mark.parametrize("body, probe", [
+    ('Columns("B").Font.Bold = True', 'Range("B500").Font.Bold'),
+    ('Columns("A:Z").Font.Bold = True', 'Range("Z1048576").Font.Bold'),
+    ('Range("B4").EntireColumn.Font.Bold = True', 'Range("B9").Font.Bold'),
+    ('Worksheets(1).Columns(2).Font.Bold = True', 'Cells(70000, 2).Font.Bold'),
+    ('Dim c\nFor c = 1 To 10\nColumns(c).Font.Bold = True\nNext', 'Range("J3").Font.Bold'),
+    ('Rows(3).Font.Bold = True', 'Range("XFD3").Font.Bold'),
+    ('Range("A3").EntireRow.Font.Bold = True', 'Range("Q3").Font.Bold'),
+    ('Cells.Font.Bold = True', 'Range("AB77").Font.Bold'),
+    ('With Columns("B").Font\n.Bold = True\nEnd With', 'Range("B2").Font.Bold'),
+])
+def test_a_whole_line_takes_the_style_as_its_record_without_making_cells(tmp_path, body, probe):
+    vm = Vm()
+    vm.set_cell(3, 2, 5)
+    vm.set_budgets(max_cells=10)  # a line's style is no cell: the budget never counts it
+    started = time.perf_counter()
+    assert run_read(vm, body, probe) is True
+    assert time.perf_counter() - started < 2  # O(cells present), not O(rows): no million cells
+    assert len(vm.cells()) == 2 and vm.max_row() == 3  # B3 and the read's Z1
+    vm.set_cell(8, 2, 1)  # made later: inherits its line's style
+    styles, cells, cols, rows = saved_sheet(vm, tmp_path)
+    assert set(cells) <= {"B3", "B8", "Z1"}
+    assert "<b" in styles.look(cells["B3"])
+    line_styles = [s for _, _, s in cols] + list(rows.values())
+    assert line_styles and all("<b" in styles.look(s) for s in line_styles)
+    if cols:
+        assert "<b" in styles.look(cells["B8"])
+
+
+def test_a_cell_made_after_a_column_format_keeps_its_own_edits_on_top():
+    vm = Vm()
+    vm.run(main('Columns("C").Interior.Color = 65535\nRange("C5").Font.Bold = True\n'
+                'Range("A1").Value = Range("C5").Interior.Color & " " & Range("C5").Font.Bold & " " & '
+                'Range("C6").Font.Bold'), "Main")
+    assert vm.get_cell(1, 1) == "65535 True False"
+
+
+@pytest.mark.parametrize("body, message", [
+    ('Range("A1").Font.Shadow = True', "Range.Font.shadow is not supported"),
+    ('Range("A1").Font.Underline = xlUnderlineStyleDouble', "only xlUnderlineStyleSingle or xlUnderlineStyleNone"),
+    ('Range("A1").Interior.ColorIndex = xlNone', "Interior.ColorIndex = xlNone is not supported"),
+    ('Range("A1").Interior.Pattern = xlNone', "Interior.Pattern is not supported but for 1"),
+    ('Range("A1").Font.ColorIndex = 57', "Unable to set the ColorIndex property of the Font class"),
+    ('Range("A1").HorizontalAlignment = 99', "Unable to set the HorizontalAlignment property of the Range class"),
+    ('Range("A1").Font.Size = 0', "Unable to set the Size property of the Font class"),
+    ('Range("A1").Interior.Color = -1', "Unable to set the Color property of the Interior class"),
+    ('With Range("A1").Font\n.Value = 3\nEnd With', "Range.Font.value is not supported"),
+])
+def test_what_the_style_cannot_hold_is_refused_and_changes_nothing(tmp_path, body, message):
+    vm = Vm()
+    vm.set_cell(1, 1, "x")
+    with pytest.raises(RuntimeError) as info:
+        vm.run(main(body), "Main")
+    assert message in str(info.value)
+    _, cells, _, _ = saved_sheet(vm, tmp_path)
+    assert cells == {} and vm.get_cell(1, 1) == "x"
+
+
+# A workbook as another program writes it: column B styled "0.00" (xf 1), row 4 styled as a date
+# (xf 2, customFormat), B2 a value in the column with the column's style, D6 bold (xf 3).
+STYLES = ('<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">'
+          '<numFmts count="1"><numFmt numFmtId="164" formatCode="yyyy-mm-dd"/></numFmts>'
+          '<fonts count="2"><font><sz val="11"/><name val="Calibri"/></font><font><b/><sz val="11"/>'
+          '<name val="Calibri"/></font></fonts>'
+          '<fills count="2"><fill><patternFill patternType="none"/></fill><fill><patternFill patternType="gray125"/>'
+          '</fill></fills><borders count="1"><border/></borders>'
+          '<cellStyleXfs count="1"><xf numFmtId="0" fontId="0" fillId="0" borderId="0"/></cellStyleXfs>'
+          '<cellXfs count="4"><xf numFmtId="0" fontId="0" fillId="0" borderId="0" xfId="0"/>'
+          '<xf numFmtId="2" fontId="0" fillId="0" borderId="0" xfId="0" applyNumberFormat="1"/>'
+          '<xf numFmtId="164" fontId="0" fillId="0" borderId="0" xfId="0" applyNumberFormat="1"/>'
+          '<xf numFmtId="0" fontId="1" fillId="0" borderId="0" xfId="0" applyFont="1"/></cellXfs>'
+          '</styleSheet>')
+SHEET = ('<cols><col min="2" max="2" width="9" style="1" customWidth="1"/></cols><sheetData>'
+         '<row r="2"><c r="B2" s="1"><v>1.5</v></c></row>'
+         '<row r="4" s="2" customFormat="1"><c r="A4" s="2"><v>45000</v></c></row>'
+         '<row r="6"><c r="D6" s="3"><v>1</v></c></row></sheetData>')
+
+
+@pytest.fixture
+def styled_lines(tmp_path):
+    path = str(tmp_path / "lines.xlsx")
+    write(path, package({"Sheet1": SHEET}, extra_parts={"xl/styles.xml": STYLES}))
+    return path
+
+
+def test_lines_styled_in_a_loaded_file_format_their_empty_and_later_cells(styled_lines, tmp_path):
+    vm = load_workbook(styled_lines)
+    assert [vm.get_cell_number_format(r, c) for r, c in [(50, 2), (4, 9), (50, 3)]] == ["0.00", "yyyy-mm-dd", None]
+    vm.run(main('Range("B60").Value = 2.25\nRange("F4").Value = 45001\n'
+                'Range("A1").Value = Range("B70").NumberFormat & "|" & Range("B60").Text & "|" & '
+                'Range("F4").Text & "|" & TypeName(Range("F4").Value)'), "Main")
+    assert vm.get_cell(1, 1) == "0.00|2.25|2023-03-16|Date"
+    vm.set_cell(9, 2, 7)
+    assert len(vm.cells()) == 7
+    path = str(tmp_path / "out.xlsx")
+    vm.save_workbook(path)
+    text = part_text(path, "xl/worksheets/sheet1.xml")
+    cells = dict(re.findall(r'<c r="([A-Z]+\d+)"(?: s="(\d+)")?', text))
+    # The cells made later carry their line's style, as Excel gives it them; A1 is in no styled line.
+    assert (cells["B60"], cells["B9"], cells["F4"], cells["A1"]) == ("1", "1", "2", "")
+    assert '<col min="2" max="2"' in text and 'style="1"' in text
+    again = load_workbook(path)
+    assert again.get_cell_number_format(60, 2) == "0.00" and again.get_cell_number_format(4, 6) == "yyyy-mm-dd"
+
+
+def test_a_font_of_the_loaded_file_is_not_guessed(styled_lines):
+    vm = load_workbook(styled_lines)
+    with pytest.raises(RuntimeError, match="Range.Font.bold of a cell formatted in the loaded file is not supported"):
+        vm.run(main('Dim x\nx = Range("D6").Font.Bold'), "Main")
+    # Once a macro sets it, the member is known.
+    assert run_read(vm, 'Range("D6").Font.Bold = False', 'Range("D6").Font.Bold') is False
