@@ -51,9 +51,9 @@ TEST(VbaDeclarations, ModuleVariablesStartWithTheirTypesDefaults) {
     ASSERT_NE(v, nullptr) << e.name;
     EXPECT_TRUE(value_eq(*v, e.value)) << e.name << ": " << value_debug_text(*v);
   }
-  // As New at module level: the object, made before the entry Sub runs.
+  // As New at module level: no object until the first use, the variable marked to make one.
   const ScopedKey q{sym(state, "data"), sym(state, "q")};
-  EXPECT_TRUE(std::holds_alternative<CollectionRef>(*state.run.vars.module_objects.find(q)));
+  EXPECT_TRUE(state.run.vars.module_as_new.contains(q));
   EXPECT_EQ(*state.run.vars.module_object_types.find(q), "collection");
   // An object type: a module object variable holding Nothing, no Value.
   EXPECT_EQ(module_value(state, "data", "r"), nullptr);

@@ -188,8 +188,13 @@ std::string plain_rows(const WorkbookState& wb, const SharedStringIndex& strings
          it != entries.end() && cell_grid::cell_key_row(it->first) == row; ++it) {
       const uint32_t col = cell_grid::cell_key_col(it->first);
       const std::string ref = cell_a1_text(row, col);
+      // A cell without a style of its own in a styled row carries the row's style.
       const auto style = styles.find(it->first);
-      const std::string s = style == styles.end() ? "" : fmt::format(" s=\"{}\"", style->second);
+      const auto row_style = row_styles.find(row);
+      const std::string s = style != styles.end() ? fmt::format(" s=\"{}\"", style->second)
+                            : row_style != row_styles.end() && row_style->second != 0
+                                ? fmt::format(" s=\"{}\"", row_style->second)
+                                : "";
       const Entry& e = it->second;
       if (e.value == nullptr) {
         out += fmt::format("<c r=\"{}\"{}/>\n", ref, s);
