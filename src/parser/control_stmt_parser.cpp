@@ -519,6 +519,15 @@ bool leads_to_cells_or_sheets(const ParserCursor& c, size_t k) {
 Result<Stmt> parse_with(ParserCursor& c, SyntaxTree& tree) {
   VP_TRY(c.expect_keyword("with"));
 
+  // With Cells(5), With Cells(2, 3).Font: any other form of Cells is an object expression.
+  const auto plain_cells_target = [&] {
+    if (one_argument_ahead(c, 1)) return false;
+    const size_t past = past_argument_list(c, 1);
+    return c.peek_is(past, TokenKind::Newline) || c.peek_is(past, TokenKind::Colon) || c.peek_is(past, TokenKind::Eof);
+  };
+  if (c.at_keyword("cells") && c.peek_is(1, TokenKind::LParen) && !plain_cells_target()) {
+    return parse_with_object(c, tree);
+  }
   if (c.at_keyword("cells") && c.peek_is(1, TokenKind::LParen)) {
     c.advance();
     VP_TRY_ASSIGN(CellArgs at, parse_cell_args(c, tree.exprs));

@@ -168,6 +168,11 @@ Result<MaybeObject> parse_object_at(ParserCursor& c, ExprPool& pool) {
     c.advance();
     VP_TRY_ASSIGN(std::string address, parse_range_address(c));
     VP_TRY_ASSIGN(ObjectId range, parse_range_suffixes(c, pool, object_node(pool, ObjectExprKind::Range, address)));
+    if (c.at(TokenKind::LParen)) {
+      // Set r = Range("A1")(2), With Range("B2:D4")(2, 1): the range's default member, Item.
+      VP_TRY_ASSIGN(IdRange args, parse_parenthesised_arguments(c, pool));
+      range = sheet_member_call_object(pool, range, "item", args);
+    }
     return parse_member_steps(c, pool, range, true);
   }
   if (w == "union") return parse_union(c, pool);
@@ -186,6 +191,12 @@ Result<MaybeObject> parse_object_at(ParserCursor& c, ExprPool& pool) {
   if (w == "cells" && c.peek_is(1, TokenKind::LParen)) {
     // Set r = Cells(2, 3)[.Offset(...)]: the cell of the active sheet.
     c.advance();
+    if (one_argument_ahead(c)) {
+      // Set r = Cells(5): the fifth cell of the active sheet, counted along the rows.
+      VP_TRY_ASSIGN(IdRange args, parse_parenthesised_arguments(c, pool));
+      const ObjectId sheet = object_root(pool, ObjectExprKind::Member, "activesheet", std::string_view("thisworkbook"));
+      return parse_member_steps(c, pool, sheet_member_call_object(pool, sheet, "cells", args), true);
+    }
     VP_TRY_ASSIGN(CellArgs at, parse_cell_args(c, pool));
     return parse_member_steps(c, pool, active_sheet_cells_object(pool, at.row, at.col), true);
   }

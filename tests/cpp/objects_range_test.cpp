@@ -117,7 +117,8 @@ TEST(RangeAddressing, CellsAndItemCountFromTheFirstArea) {
       {"1", "$B$2"},
       {"4", "$B$3"},
       {"9", "$D$4"},
-      {"10", "error: Range.Item index is out of bounds"},
+      {"10", "$B$5"},  // one index counts on past the area's last row
+      {"17179869184", "error: Application-defined or object-defined error"},
       {"3.0", "$D$2"},
       {"0", "error: Application-defined or object-defined error"},
       {"2.5", "$C$2"},

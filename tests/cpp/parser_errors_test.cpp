@@ -54,7 +54,6 @@ TEST(ParseErrors, StatementsInsideAProcedure) {
       {"Select Case x\nCase Is Like 3\nEnd Select", "expected a comparison operator after Is, found 'Like'", 3, 9},
       {"For i = 1 To\nNext", "expected an expression, found end of line", 2, 13},
       {"With Worksheets()\nEnd With", "expected a sheet name or index, found ')'", 2, 17},
-      {"With Cells(1)\nEnd With", "expected ',', found ')'", 2, 13},
       {"DoSomething(a:=1)", "expected ')', found ':='", 2, 14},
       {"Call DoSomething 1", "expected end of statement, found '1'", 2, 18},
       {"x = ", "expected an expression, found end of line", 2, 5},

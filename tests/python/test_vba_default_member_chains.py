@@ -58,6 +58,16 @@ CHAINS = [
     ("cells_one_index_bare", "Range(\"C1\").Value = 6\nRange(\"A1\").Value = Cells(3)", 6),
     ("range_cells_one_index", "Range(\"A2\").Value = 6\nRange(\"A1\").Value = Range(\"A1:C3\").Cells(4).Value", 6),
     ("cells_one_index_written", "Cells(2) = 4\nCells(3).Value = 5\nRange(\"A1\").Value = Range(\"B1\") + Range(\"C1\")", 9),
+    # One index counts on past the range's last row: Range("A1")(2) is A2.
+    ("range_item_past_the_area", "Range(\"B5\").Value = 3\nRange(\"A1\").Value = Range(\"B2:D4\").Item(10).Value", 3),
+    ("range_default_member_set", "Set r = Range(\"A1\")(2)\nr.Value = 5\nRange(\"A1\").Value = r.Address & Range(\"A2\")",
+     "$A$25"),
+    ("cells_one_index_set", "Set r = Cells(3)\nRange(\"A1\").Value = r.Address", "$C$1"),
+    ("with_cells_one_index", "With Cells(2)\n.Value = 7\nEnd With\nRange(\"A1\").Value = Range(\"B1\").Value", 7),
+    ("with_range_default_member", "With Range(\"B2:D4\")(2, 1)\n.Value = 8\nEnd With\n"
+                                  "Range(\"A1\").Value = Range(\"B3\").Value", 8),
+    ("with_cells_font", "With Cells(2, 2).Font\n.Bold = True\nEnd With\nRange(\"A1\").Value = Range(\"B2\").Font.Bold",
+     True),
 ]
 
 
@@ -71,6 +81,9 @@ def test_default_member_chain(body, expected):
 @pytest.mark.parametrize("body, expected", [
     ("Range(\"A1\").Value = o.Items(2)", "y"),
     ("Range(\"A1\").Value = o.Codes(1)", 8),
+    ("Range(\"A1\").Value = o.Items()(2)", "y"),
+    ("Range(\"A1\").Value = o.Codes()(2)", 9),
+    ("Range(\"A1\").Value = o.Items().Count", 2),
 ])
 def test_parameterless_class_function_indexed(body, expected):
     vm = Vm()

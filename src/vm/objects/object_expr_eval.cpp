@@ -271,6 +271,11 @@ Result<ObjectRef> worksheet_member(VmState& state, const ModuleCode& code, const
     // ListObjects, Shapes, PivotTables, ...: members the model does not hold (438).
     return fail(member_not_supported_message("Worksheet", member));
   }
+  if ((member == "cells" || member == "item") && args->size() == 1) {
+    // ws.Cells(5): the fifth cell of the sheet, counted along the rows, as the sheet's Cells(5).
+    const RangeRef all{std::string(sheet.sheet), {CellRect{1, 1, kMaxSheetRows, kMaxSheetCols}}};
+    return range_object(range_item(state, code, all, *args));
+  }
   if (member == "cells" || member == "item") {
     if (args->size() != 2) return fail(msg_worksheet_cells_args(member));
     auto row_value = vm_eval_expr(state, code, (*args)[0]);
@@ -708,6 +713,21 @@ std::optional<Result<ObjectRef>> object_of_expression(VmState& state, const Modu
       const ModuleVariable* decl = find_instance_field_decl(state, id, member);
       if (decl != nullptr && !decl->is_array && decl->declared_type && is_object_type_name(state, *decl->declared_type)) {
         return class_member_object(state, id, member, code, std::nullopt);
+      }
+    }
+  }
+  // o.Items(): a Function of the class instance a variable holds that returns an object, called
+  // for it, so that what follows (o.Items()(1)) reaches the object's default member.
+  if (n.kind == ExprKind::MethodCall && n.object().present()) {
+    const ObjectRef* held = find_object_var(state, resolve_symbol(state.program.symbols, code, n.object()));
+    if (const auto* instance = held != nullptr ? std::get_if<ClassInstanceRef>(held) : nullptr) {
+      const uint64_t id = instance->id;
+      const Symbol method = resolve_symbol(state.program.symbols, code, n.method());
+      auto resolved = resolve_class_function(state, id, method, std::nullopt);
+      const FunctionProcedure* declared = resolved ? resolved->proc->function : nullptr;
+      if (declared != nullptr && declared->return_type &&
+          is_object_type_name(state, std::string_view(*declared->return_type))) {
+        return call_class_function_for_object(state, id, method, code, code.expr_list(n.args()), std::nullopt);
       }
     }
   }

@@ -250,10 +250,13 @@ Result<RangeRef> range_item(VmState& state, const ModuleCode& code, const RangeR
   const int64_t width = int64_t{area.last_col} - area.first_col + 1;
   const int64_t height = int64_t{area.last_row} - area.first_row + 1;
   if (width <= 0 || height <= 0) return fail(kMsgItemOutOfBounds);
+  // One index counts along the rows of the area and on past its last row, as VBA counts it
+  // (Range("A1")(2) is A2); only the sheet's edge bounds it.
   const uint64_t n = *index;
-  if (n > static_cast<uint64_t>(width) * static_cast<uint64_t>(height)) return fail(kMsgItemOutOfBounds);
   const uint64_t w = static_cast<uint64_t>(width);
-  return range_cell_at(range, static_cast<uint32_t>((n - 1) / w + 1), static_cast<uint32_t>((n - 1) % w + 1));
+  const uint64_t row = (n - 1) / w + 1;
+  if (row > kMaxSheetRows) return fail(kMsgApplicationDefinedError);
+  return range_cell_at(range, static_cast<uint32_t>(row), static_cast<uint32_t>((n - 1) % w + 1));
 }
 
 Result<RangeRef> range_relative_range(const RangeRef& range, std::string_view address) {
