@@ -283,6 +283,35 @@ Result<Stmt> parse_member_statement(ParserCursor& c, SyntaxTree& tree, std::stri
     const size_t mark = pool.text_mark();
     pool.push_text(pool.add_text(member));
     push_member_steps(c, pool, &path);
+    const size_t steps = pool.text_mark() - mark;
+    if (!c.at(TokenKind::Eq) && steps > 1 && !at_statement_end(c)) {
+      // v.a.b.Method args: the method of the object the members before it give (b.Items.Add "x"),
+      // as Set it = b.Items: it.Add "x" calls it.
+      std::vector<std::string> members;
+      for (size_t start = 0; start <= path.size();) {
+        const size_t dot = std::min(path.find('.', start), path.size());
+        members.emplace_back(path.substr(start, dot - start));
+        start = dot + 1;
+      }
+      pool.drop_texts(mark);
+      ObjectId object = object_root(pool, ObjectExprKind::Variable, name);
+      for (size_t i = 0; i + 1 < members.size(); ++i) object = sheet_member_object(pool, object, members[i]);
+      const std::string& method = members.back();
+      Stmt call;
+      if (method == "add" || method == "remove") {
+        VP_TRY_ASSIGN(call, parse_add_remove_statement(c, tree, name, method));
+      } else {
+        call = named_stmt(tree, StmtKind::ObjectMethodCall, name);
+        call.t[1] = pool.add_text(method);
+        VP_TRY_ASSIGN(call.list, parse_call_arguments(c, pool));
+      }
+      if (!at_statement_end(c)) {
+        c.skip_to_statement_end();
+        return unsupported_stmt(tree, member_read_message(name, path));
+      }
+      call.object_id = object;
+      return call;
+    }
     if (!c.at(TokenKind::Eq)) {
       pool.drop_texts(mark);
       c.skip_to_statement_end();

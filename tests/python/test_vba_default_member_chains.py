@@ -99,3 +99,23 @@ def test_element_index_past_the_end_is_vba_error():
     vm.run("Sub Main()\nDim c As New Collection, i As New Collection\ni.Add 1: i.Add 2\nc.Add i\n"
            "On Error Resume Next\nx = c(1)(3)\nRange(\"A1\").Value = Err.Number\nEnd Sub\n", "Main")
     assert vm.get_cell(1, 1) == 9
+
+
+BOX = class_module("Box", "Public Items As Collection\nPrivate Sub Class_Initialize()\nSet Items = New Collection\n"
+                   "End Sub")
+
+
+@pytest.mark.parametrize("body, expected", [
+    # A method called through an object field, as through a variable holding the field's object.
+    ('b.Items.Add "x", "k"\nb.Items.Add "y", Before:=1\nRange("A1").Value = b.Items.Count & b.Items.Item(1)', "2y"),
+    ('b.Items.Add "x"\nb.Items.Remove 1\nRange("A1").Value = b.Items.Count', 0),
+    # The field's object indexed through its default member.
+    ('b.Items.Add "x", "k"\nRange("A1").Value = b.Items(1) & b.Items("k")', "xx"),
+    ('On Error Resume Next\nb.Items.Frob 1\nRange("A1").Value = Err.Number', 438),
+])
+def test_object_field_members_and_index(body, expected):
+    vm = Vm()
+    with pytest.raises(RuntimeError, match="not found"):
+        vm.run(BOX, "Install")
+    vm.run(f"Sub Main()\nDim b As New Box\n{body}\nEnd Sub\n", "Main")
+    assert vm.get_cell(1, 1) == expected

@@ -405,6 +405,17 @@ Result<Value> method_call(VmState& state, const ModuleCode& code, const ExprNode
     }
     return call_class_function_for_value(state, instance->id, member, code, args, optional_view(via));
   }
+  // b.Items(1) with Items an object field of the instance: the field's object takes the index (its
+  // default member), as Set it = b.Items: it(1) does.
+  if (!args.empty()) {
+    const ModuleVariable* decl = find_instance_field_decl(state, instance->id, member);
+    if (decl != nullptr && !decl->is_array && decl->declared_type && is_object_type_name(state, *decl->declared_type)) {
+      auto field = class_member_object(state, instance->id, member, code, optional_view(via));
+      if (!field) return fail(std::move(field.error()));
+      const ObjectRef held = std::move(*field);
+      return object_item_value(state, code, held, args);
+    }
+  }
   return call_property_get_for_value(state, instance->id, member, code, args, optional_view(via));
 }
 
