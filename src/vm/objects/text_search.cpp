@@ -18,6 +18,9 @@ namespace {
 
 // The bytes scanned between two charges to the work meter: a small fraction of a millisecond.
 constexpr size_t kSearchChargeBytes = size_t{1} << 16;
+// Texts up to this many bytes are searched without the prefix table: tens of thousands of byte
+// comparisons at worst, a few microseconds.
+constexpr size_t kDirectSearchBytes = 256;
 
 char search_ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -91,6 +94,13 @@ Result<std::optional<TextMatch>> TextSearcher::find_bytes(std::string_view searc
   const size_t n = searched.size();
   const size_t m = sought_.size();
   if (m > n || from > n - m) return std::nullopt;
+  // A short text is searched directly: at its worst that costs less than building the prefix
+  // table would cost the everyday InStr on a cell's text.
+  if (n <= kDirectSearchBytes) {
+    const size_t at = searched.find(sought_, from);
+    if (at == std::string_view::npos) return std::nullopt;
+    return TextMatch{at, at + m};
+  }
   if (m > 1 && borders_.empty()) {
     build_borders(borders_, m, [this](size_t i) { return sought_[i]; });
     if (work_must_stop(m)) return fail(work_stop_message());
