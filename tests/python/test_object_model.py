@@ -75,7 +75,7 @@ def test_range_and_worksheet_objects(body, expected):
     ('Set r = Range("A1,C3:D4").Areas(3)', "Areas: index 3 out of range (range has 2 areas)"),
     ('Set r = Range("A1").Areas(0)', "Areas: index 0 out of range (range has 1 area)"),
     ('a = "A1"\nSet r = ActiveSheet.Range(a)', "Worksheet.Range requires one string address"),
-    ('Set r = ActiveSheet.Cells(1)', "Worksheet.cells requires row and column"),
+    ('Set r = ActiveSheet.Cells(1, 2, 3)', "Worksheet.cells requires row and column"),
     ('Set r = ActiveSheet.Rows(0)', "Application-defined or object-defined error"),
     ('Set r = ActiveSheet.Columns("B2")', "Type mismatch"),
     ('Set r = Range("A1")\nSet s = r.FindNext(r)', "Range.FindNext without a Find before it in the run is not supported"),

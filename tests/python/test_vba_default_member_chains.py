@@ -63,6 +63,7 @@ CHAINS = [
     ("range_default_member_set", "Set r = Range(\"A1\")(2)\nr.Value = 5\nRange(\"A1\").Value = r.Address & Range(\"A2\")",
      "$A$25"),
     ("cells_one_index_set", "Set r = Cells(3)\nRange(\"A1\").Value = r.Address", "$C$1"),
+    ("sheet_cells_one_index_set", "Set r = ActiveSheet.Cells(16385)\nRange(\"A1\").Value = r.Address", "$A$2"),
     ("with_cells_one_index", "With Cells(2)\n.Value = 7\nEnd With\nRange(\"A1\").Value = Range(\"B1\").Value", 7),
     ("with_range_default_member", "With Range(\"B2:D4\")(2, 1)\n.Value = 8\nEnd With\n"
                                   "Range(\"A1\").Value = Range(\"B3\").Value", 8),
