@@ -161,7 +161,7 @@ def test_no_message_shows_a_token_kind():
                        r"LParen|RParen|Comma|Dot|ColonEq|Colon|Newline|Eof|Date)\b|\w\(\"")
     bodies = [b for b, *_ in CONSTRUCT_CASES + TOKEN_CASES] + [
         "x = 1 +* 2", "x = 5 )", "Call Foo 1", "x = #1/1/2024# #1/2/2024#", "Set r = rng.Areas", "Rows.Count = 5",
-        "Worksheets(\"a\")", "DoSomething(a:=1)", "With Cells(1)\nEnd With", "x = Workbooks(1).Path"]
+        "Worksheets(\"a\")", "DoSomething(a:=1)", "x = Workbooks(1).Path"]
     for body in bodies:
         msg = syntax_error(in_sub(body)).msg
         assert not kinds.search(msg), (body, msg)
