@@ -158,11 +158,13 @@ void schedule_next_sweep(VmState& state, const Marks& marks) {
 // Near the run's memory bound what dropped objects hold must go soon, since a new array's room is
 // checked against what is held: past half the bound, a sweep is due once what is held has grown by
 // 1/64 of the bound since the last one. What a refusal can count that a sweep would free is then
-// at most that share, and the sweeps stay linear in the run's work.
+// at most that share, and the sweeps stay linear in the run's work. Less held than the last sweep
+// left (memory given back since, or a new run) makes the next drop sweep, which notes it anew.
 bool memory_pressed(const VmState& state) {
   const ArrayMeter* meter = installed_array_meter();
-  return meter == &state.run.array_meter && meter->live > meter->limit / 2 &&
-         meter->live >= state.run.memory_after_sweep + meter->limit / 64;
+  if (meter != &state.run.array_meter || meter->live <= meter->limit / 2) return false;
+  const uint64_t after = state.run.memory_after_sweep;
+  return meter->live < after || meter->live >= after + meter->limit / 64;
 }
 
 }  // namespace
