@@ -116,6 +116,15 @@ Result<std::string> alignment_name(const Value& value, std::span<const Alignment
   return fail(unable_to_set(property, "Range"));
 }
 
+// The constant of an alignment the style holds by name; nothing when it holds none.
+std::optional<Value> alignment_constant(const std::optional<std::string>& name, std::span<const AlignmentName> names) {
+  if (!name) return std::nullopt;
+  for (const AlignmentName& a : names) {
+    if (a.name == *name) return Value::integer(a.constant);
+  }
+  return std::nullopt;
+}
+
 // A member whose only value the records can hold is its default, as a recorded macro writes it
 // (.TintAndShade = 0, .PatternColorIndex = xlAutomatic): that value changes nothing, any other one
 // is refused.
@@ -304,13 +313,8 @@ const std::array<StyleMember, 21>& style_members() {
          return {};
        },
        [](const StyleOverride& s) {
-         return field_value(s.alignment, [](const AlignmentStyle& al) -> std::optional<Value> {
-           if (!al.horizontal) return std::nullopt;
-           for (const AlignmentName& n : kHorizontal) {
-             if (n.name == *al.horizontal) return Value::integer(n.constant);
-           }
-           return std::nullopt;
-         });
+         return field_value(s.alignment,
+                            [](const AlignmentStyle& al) { return alignment_constant(al.horizontal, kHorizontal); });
        },
        Value::integer(1), false},
       {"verticalalignment",
@@ -321,13 +325,8 @@ const std::array<StyleMember, 21>& style_members() {
          return {};
        },
        [](const StyleOverride& s) {
-         return field_value(s.alignment, [](const AlignmentStyle& al) -> std::optional<Value> {
-           if (!al.vertical) return std::nullopt;
-           for (const AlignmentName& n : kVertical) {
-             if (n.name == *al.vertical) return Value::integer(n.constant);
-           }
-           return std::nullopt;
-         });
+         return field_value(s.alignment,
+                            [](const AlignmentStyle& al) { return alignment_constant(al.vertical, kVertical); });
        },
        Value::integer(-4107), false},
       {"wraptext", [](StyleArgs& a, const Value& v) { return set_bool(alignment_of(a).wrap_text, v); },
