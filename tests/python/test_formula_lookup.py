@@ -155,7 +155,11 @@ def grid():
 INDEX_CASES = [
     ("=INDEX(A1:C3, 2, 3)", 6), ("=INDEX(A1:C3, 2)", 4), ("=INDEX(A1:C3, 0, 2)", [2, 5, 8]),
     ("=INDEX(A1:C3, 2, 0)", [4, 5, 6]), ("=INDEX(A1:C3, 0, 0)", list(range(1, 10))), ("=INDEX(A1:C3, 4, 1)", REF),
-    ("=INDEX(A1:C3, -1, 1)", VALUE), ("=INDEX(A1:C3, 1.5, 1)", VALUE), ("=INDEX(A1:C3, \"1\", 1)", VALUE),
+    # A position's fraction is dropped and a numeric text is its number, as the reference form reads
+    # them (ROW(INDEX(A1:C3, 2.9, 1)) is 2).
+    ("=INDEX(A1:C3, -1, 1)", VALUE), ("=INDEX(A1:C3, 1.5, 1)", 1), ("=INDEX(A1:C3, \"2\", 1)", 4),
+    ("=INDEX(A1:C3, 2.9, 3.2)", 6), ("=ROW(INDEX(A1:C3, 2.9, 1))", 2), ("=INDEX(A1:C3, \"x\", 1)", VALUE),
+    ("=INDEX(A1:C3, 1E+300, 1)", REF), ("=INDEX(SEQUENCE(3), 2.5)", 2),
     ("=INDEX(A1:C3, 1, 1, 2)", REF), ("=INDEX(A1:C1, 2)", 2), ("=INDEX(C3:A1, 1, 1)", 1),
     ("=INDEX(C3:A1, 3, 2)", 8), ("=INDEX(A1:C3, NA())", NA),
     ("=INDEX(A1:C3, #REF!)", REF), ("=INDEX(A1:C3, 1/0)", DIV0), ("=INDEX(A1:C3, 1, NA())", NA),

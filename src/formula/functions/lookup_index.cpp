@@ -33,21 +33,17 @@ constexpr char kMsgAddressArity[] = "ADDRESS requires at least 2 arguments";
 constexpr char kMsgFormulaTextArity[] = "FORMULATEXT requires 1 argument";
 constexpr char kMsgHyperlinkArity[] = "HYPERLINK requires 1 or 2 arguments";
 
-// A whole-number argument of INDEX: an Integer, or a finite whole Float of magnitude at most 2^63
-// (saturating); a blank, an argument left out included, is 0. An error value is passed on as its
-// code (INDEX(A1:A4, 1/0) is #DIV/0!); anything else, an evaluation message included, is #VALUE!.
-std::expected<int64_t, ErrorCode> index_integer_arg(const FormulaExpr& expr, const SheetCells& cells) {
-  auto v = eval_formula_expr(expr, cells);
-  if (!v) return std::unexpected(ErrorCode::Value);
-  if (v->is_error()) return std::unexpected(v->as_error());
-  if (v->is_integer()) return v->as_integer();
-  // A number left out (INDEX(A1:B5,,1), INDEX(A1:B5,2,)) is 0: the whole column or row.
-  if (v->is_empty()) return 0;
-  if (!v->is_float()) return std::unexpected(ErrorCode::Value);
-  const double x = v->as_float();
-  if (!std::isfinite(x) || std::trunc(x) != x || std::fabs(x) > kTwoTo63) return std::unexpected(ErrorCode::Value);
-  if (x >= kTwoTo63) return std::numeric_limits<int64_t>::max();
-  return static_cast<int64_t>(x);
+// A position argument of INDEX as the reference road reads it (index_position_arg): an error value
+// is passed on as its code, an array (several positions) is #VALUE!, and a text that is no number
+// fails as a text read as a number does.
+std::expected<int64_t, FormulaResult> index_value_position(const FormulaExpr& expr, const SheetCells& cells) {
+  auto position = index_position_arg(expr, cells);
+  if (!position) {
+    if (auto code = parse_error_literal(position.error())) return std::unexpected(Value::error(*code));
+    return std::unexpected(FormulaResult(fail(std::move(position.error()))));
+  }
+  if (!*position) return std::unexpected(Value::error(ErrorCode::Value));
+  return **position;
 }
 
 FormulaResult fn_index(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
@@ -69,21 +65,21 @@ FormulaResult fn_index(FormulaArgs args, const SheetCells& cells, const Function
     rows = grid->rows;
     cols = grid->cols;
   }
-  auto row = index_integer_arg(args[1], cells);
-  if (!row) return Value::error(row.error());
+  auto row = index_value_position(args[1], cells);
+  if (!row) return std::move(row.error());
   int64_t col = 1;
   if (args.size() == 2 && rows == 1 && cols > 1) {
     // The single index into one row counts along the row.
     col = *row;
     row = 1;
   } else if (args.size() >= 3) {
-    const auto c = index_integer_arg(args[2], cells);
-    if (!c) return Value::error(c.error());
+    auto c = index_value_position(args[2], cells);
+    if (!c) return std::move(c.error());
     col = *c;
   }
   if (args.size() >= 4) {
-    const auto area = index_integer_arg(args[3], cells);
-    if (!area) return Value::error(area.error());
+    auto area = index_value_position(args[3], cells);
+    if (!area) return std::move(area.error());
     if (*area != 1) return Value::error(ErrorCode::Ref);
   }
   if (*row < 0 || col < 0) return Value::error(ErrorCode::Value);

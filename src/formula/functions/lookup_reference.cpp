@@ -340,11 +340,10 @@ bool formula_gives_reference(const FormulaExpr& expr, const SheetCells& cells) {
   return false;
 }
 
-namespace {
-
-// A whole-number position (INDEX's row or column, CHOOSE's index) from one value; nothing for an
-// array, which designates several references.
-Result<std::optional<int64_t>> reference_position_arg(const FormulaExpr& expr, const SheetCells& cells) {
+// A whole-number position (INDEX's row or column, CHOOSE's index) from one value, its fraction
+// dropped as Excel drops it (INDEX(A1:C3, 2.9, 1) is A2); a numeric text counts as its number and a
+// blank as 0. Nothing for an array, which designates several positions.
+Result<std::optional<int64_t>> index_position_arg(const FormulaExpr& expr, const SheetCells& cells) {
   auto v = eval_formula_expr(expr, cells);
   if (!v) return fail(std::move(v.error()));
   if (v->is_array() || v->is_vba_array()) return std::optional<int64_t>{};
@@ -355,8 +354,6 @@ Result<std::optional<int64_t>> reference_position_arg(const FormulaExpr& expr, c
   if (!std::isfinite(*x) || std::fabs(*x) >= kTwoTo63) return error_failure(ErrorCode::Ref);
   return std::optional<int64_t>{static_cast<int64_t>(std::trunc(*x))};
 }
-
-}  // namespace
 
 Result<std::optional<DesignatedReference>> formula_reference(const FormulaExpr& expr, const SheetCells& cells) {
   using Found = std::optional<DesignatedReference>;
@@ -408,7 +405,7 @@ Result<std::optional<DesignatedReference>> formula_reference(const FormulaExpr& 
     const CellRect area = (*source)->rect;
     const uint64_t rows = uint64_t{area.last_row} - area.first_row + 1;
     const uint64_t cols = uint64_t{area.last_col} - area.first_col + 1;
-    auto row = reference_position_arg(args[1], cells);
+    auto row = index_position_arg(args[1], cells);
     if (!row) return fail(std::move(row.error()));
     if (!*row) return Found{};
     int64_t r = **row;
@@ -417,13 +414,13 @@ Result<std::optional<DesignatedReference>> formula_reference(const FormulaExpr& 
       c = r;  // the single index into one row counts along the row
       r = 1;
     } else if (args.size() >= 3 && !args[2].is(FormulaExprKind::Missing)) {
-      auto col = reference_position_arg(args[2], cells);
+      auto col = index_position_arg(args[2], cells);
       if (!col) return fail(std::move(col.error()));
       if (!*col) return Found{};
       c = **col;
     }
     if (args.size() == 4) {
-      auto n = reference_position_arg(args[3], cells);
+      auto n = index_position_arg(args[3], cells);
       if (!n) return fail(std::move(n.error()));
       if (!*n) return Found{};
       if (**n != 1) return error_failure(ErrorCode::Ref);
@@ -437,7 +434,7 @@ Result<std::optional<DesignatedReference>> formula_reference(const FormulaExpr& 
   }
   if (ascii_iequals(name, "CHOOSE")) {
     if (args.size() < 2) return Found{};
-    auto index = reference_position_arg(args[0], cells);
+    auto index = index_position_arg(args[0], cells);
     if (!index) return fail(std::move(index.error()));
     if (!*index) return Found{};
     if (**index < 1 || **index >= static_cast<int64_t>(args.size())) return error_failure(ErrorCode::Value);

@@ -53,6 +53,11 @@ struct DesignatedReference {
 // error_failure(Ref), other errors as theirs.
 Result<std::optional<DesignatedReference>> formula_reference(const FormulaExpr& expr, const SheetCells& cells);
 
+// A whole-number position (INDEX's row or column, CHOOSE's index) from one argument: its fraction
+// dropped, a numeric text as its number, a blank as 0; nothing for an array. One rule for INDEX as a
+// value and INDEX as a reference, so ROW(INDEX(r, 2.5, 1)) and INDEX(r, 2.5, 1) name one cell.
+Result<std::optional<int64_t>> index_position_arg(const FormulaExpr& expr, const SheetCells& cells);
+
 // "R2C3" (trimmed, either case) to (row 2, column 3); nothing for relative parts ("R[1]C1"), zero
 // or out-of-range numbers, or anything else.
 std::optional<CellAddress> parse_r1c1_reference(std::string_view text);
