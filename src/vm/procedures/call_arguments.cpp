@@ -255,6 +255,7 @@ Result<Value> run_with_object_arguments(VmState& state, const ProcEntry& proc, O
       map.push_back(ObjectByRefBinding{proc.params[i], *args.object_targets[i]});
     }
   }
+  settle_unshared_byref_bindings(state, proc);
   run.omitted_params.emplace_back(args.omitted.begin(), args.omitted.end());
   run.static_name_lists.emplace_back();
   restore_static_locals(state, proc);

@@ -172,6 +172,7 @@ Result<Value> call_with_values(VmState& state, const ProcEntry& proc, std::vecto
   run.omitted_params.emplace_back(omitted.begin(), omitted.end());
   run.value_byref_maps.emplace_back();
   insert_param_name_pairs(state.program.symbols, run.value_byref_maps.back(), proc.params, byref_targets);
+  settle_unshared_byref_bindings(state, proc);
   run.static_name_lists.emplace_back();
   restore_static_locals(state, proc);
 
