@@ -133,9 +133,12 @@ ProcHandle make_proc_entry(const std::shared_ptr<const ModuleCode>& code, const 
   entry->locals = local_names(*code, *entry, symbols);
   entry->frame_names = entry->params;
   entry->frame_names.insert(entry->frame_names.end(), entry->locals.begin(), entry->locals.end());
-  FlatSet<Symbol> own(entry->frame_names.begin(), entry->frame_names.end());
-  own.insert(entry->name);
-  entry->self_contained = block_is_self_contained(*code, proc.body, own, symbols);
+  // Only a procedure with parameters can be given a caller's variable.
+  if (!entry->params.empty()) {
+    FlatSet<Symbol> own(entry->frame_names.begin(), entry->frame_names.end());
+    own.insert(entry->name);
+    entry->self_contained = block_is_self_contained(*code, proc.body, own, symbols);
+  }
   if (function != nullptr && function->return_type) {
     entry->result_type = scalar_type_of(*function->return_type);
     entry->named_result_type = entry->result_type == ScalarType::None && !is_builtin_type_name(*function->return_type);
