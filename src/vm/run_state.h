@@ -43,6 +43,11 @@ struct ByRefBinding {
   // The caller's variable when the target is a plain name (most bindings): the statement step
   // reads and writes it by symbol, without decoding the target before every statement.
   Symbol plain = kNoSymbol;
+  // The statement step copies the target into the parameter before each statement and writes a
+  // change back after it. A call whose every binding names a caller's variable that nothing but
+  // its parameter can reach while the call runs skips that: the write-back at return suffices
+  // (settle_unshared_byref_bindings). One flag for every binding of a call.
+  bool synced = true;
 };
 // Parameter name -> the caller's object variable name of one call's by-reference object parameters.
 struct ObjectByRefBinding {

@@ -27,6 +27,19 @@ CALL_SHAPES = [
     (report("Fib(12)"), "Function Fib(n)\nIf n < 2 Then\nFib = n\nElse\nFib = Fib(n - 1) + Fib(n - 2)\nEnd If\nEnd Function",
      "r=144"),
     ("a = 1\nCall Bump(a)\n" + report("a"), "Function Bump(n)\nn = n * 10\nBump = 0\nEnd Function", "r=10"),
+    (report("Total(4)"), "Function Total(n)\nFor i = 1 To n\nTotal = Total + i\nNext\nEnd Function", "r=10"),
+    # ByRef: recursion handing the caller's variable on at every depth; one variable passed to two
+    # parameters, which see each other's stores; a callee that only computes, into a typed
+    # variable, storing several times; a store the caller's Integer refuses fails at its statement,
+    # where the callee's On Error takes it.
+    ("a = 0\nDown 5, a\n" + report("a"), "Sub Down(n, acc)\nIf n > 0 Then\nacc = acc + n\nDown n - 1, acc\nEnd If\nEnd Sub",
+     "r=15"),
+    ("s = 1\nx = Both(s, s)\n" + report('x & "," & s'), "Function Both(a, b)\na = 5\nb = a + 1\nBoth = a + b\nEnd Function",
+     "r=12,6"),
+    ("Dim s As Long\ns = 5\nx = Twice(s)\n" + report('x & "," & s'),
+     "Function Twice(v As Long)\nv = v * 2\nv = v + 1\nTwice = v * 10\nEnd Function", "r=110,11"),
+    ("Dim s As Integer\ns = 1\nCall Big(s)\n" + report('s & "," & m'),
+     "Sub Big(x)\nOn Error Resume Next\nx = 40000\nm = Err.Number\nx = 2\nEnd Sub", "r=2,6"),
 ]
 
 
@@ -44,6 +57,7 @@ FAILURES = [
     ("Call Inc(5)", "Sub Inc(ByRef n)\nEnd Sub",
      "ByRef argument 1 of 'inc' must be a scalar variable, record field, or array element"),
     ("Call S(x:=1)", "Sub S(a)\nEnd Sub", "unknown named argument 'x'"),
+    ("Dim s As Integer\nx = Grow(s)", "Function Grow(v)\nv = 40000\nv = 3\nGrow = v\nEnd Function", "Overflow"),
     ("x = F()", "Function F()\nF = F()\nEnd Function", "BUDGET: VBA call depth limit exceeded (257; maximum is 256, raise it with set_budgets(max_call_depth=...))"),
     # Refused before the first statement.
     ("Call Foo(1, 2)", "Sub Foo(a)\nEnd Sub", "'foo' expects 1 argument(s), got 2"),
@@ -69,3 +83,15 @@ def test_checks_refuse_before_any_statement_runs():
     vm = vorpane.Vm()
     with pytest.raises(RuntimeError, match="^'nosuch': Sub or Function not defined$"):
         vm.run("Sub Main()\nEnd Sub\nSub Other()\nx = Nosuch()\nEnd Sub\n", "Main")
+
+
+def test_a_procedure_taking_a_class_runs_once_the_class_is_installed():
+    vm = vorpane.Vm()
+    use = "Sub Use(c As Box)\nc.n = c.n + 1\nEnd Sub\nSub Main()\nDim b As New Box\nb.n = 1\nUse b\nCells(1, 1).Value = b.n\nEnd Sub\n"
+    with pytest.raises(RuntimeError, match="^Class 'box' is not registered$"):
+        vm.run(use, "Main")
+    box = 'VERSION 1.0 CLASS\nBEGIN\n  MultiUse = -1\nEND\nAttribute VB_Name = "Box"\nPublic n As Long\n'
+    with pytest.raises(RuntimeError):
+        vm.run(box, "Install")  # installs the class; the module has no Sub of that name
+    vm.run(use, "Main")
+    assert vm.get_cell(1, 1) == 2

@@ -24,7 +24,8 @@ namespace {
 constexpr uint8_t kNoExit = static_cast<uint8_t>(PendingExit::None);
 
 bool has_byref_bindings(const RunState& run) {
-  return (!run.value_byref_maps.empty() && !run.value_byref_maps.back().empty()) ||
+  return (!run.value_byref_maps.empty() && !run.value_byref_maps.back().empty() &&
+          run.value_byref_maps.back().front().synced) ||
          (!run.object_byref_maps.empty() && !run.object_byref_maps.back().empty());
 }
 
@@ -36,7 +37,8 @@ struct ByRefSnapshot {
 
 ByRefSnapshot take_snapshot(const RunState& run) {
   ByRefSnapshot snap;
-  if (!run.value_byref_maps.empty()) {
+  if (!run.value_byref_maps.empty() && !run.value_byref_maps.back().empty() &&
+      run.value_byref_maps.back().front().synced) {
     snap.values.reserve(run.value_byref_maps.back().size());
     for (const ByRefBinding& b : run.value_byref_maps.back()) {
       const Value* v = run.vars.locals.find(b.param);
@@ -63,6 +65,7 @@ Result<void> write_back_changes(VmState& state, const ByRefSnapshot& snap) {
     bool failed = false;
     for (size_t i = 0; i < run.value_byref_maps[depth].size(); ++i) {
       const ByRefBinding& binding = run.value_byref_maps[depth][i];
+      if (!binding.synced) break;
       const Value* now = run.vars.locals.find(binding.param);
       if (now == nullptr) continue;
       const bool changed = i >= snap.values.size() || !snap.values[i] || !value_eq(*now, *snap.values[i]);

@@ -75,6 +75,7 @@ BoundCallOutcome run_bound_call(VmState& state, const ProcEntry& proc, BoundCall
   if (options.trace) trace_procedure(state, "entry", std::nullopt, "Function", proc);
   insert_param_name_pairs(state.program.symbols, run.value_byref_maps.emplace_back(), proc.params, args.value_targets);
   push_object_map(run, proc, args.object_targets);
+  settle_unshared_byref_bindings(state, proc);
   run.omitted_params.emplace_back(args.omitted.begin(), args.omitted.end());
   run.static_name_lists.emplace_back();
   restore_static_locals(state, proc);

@@ -7,11 +7,13 @@
 #include "vm/engine/vba_messages.h"
 #include "vm/procedures/byref_targets.h"
 #include "vm/procedures/object_types.h"
+#include "vm/procedures/proc_entry.h"
 #include "vm/procedures/property_calls.h"
 #include "vm/vm_state.h"
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <vector>
 
@@ -265,8 +267,39 @@ Result<void> write_back(VmState& state, std::string_view binding, Value value, T
 
 }  // namespace
 
+void settle_unshared_byref_bindings(VmState& state, const ProcEntry& proc) {
+  RunState& run = state.run;
+  if (run.value_byref_maps.empty() || run.value_byref_maps.back().empty()) return;
+  if (!run.object_byref_maps.empty() && !run.object_byref_maps.back().empty()) return;
+  std::vector<ByRefBinding>& map = run.value_byref_maps.back();
+  for (size_t i = 0; i < map.size(); ++i) {
+    const ByRefBinding& b = map[i];
+    if (b.plain == kNoSymbol) return;
+    for (size_t j = 0; j < i; ++j) {
+      if (map[j].plain == b.plain) return;  // two parameters alias one variable
+    }
+    const auto param = std::find(proc.params.begin(), proc.params.end(), b.param);
+    if (param == proc.params.end()) return;
+    const size_t index = static_cast<size_t>(param - proc.params.begin());
+    const DeclaredType param_declared =
+        index < proc.param_declarations.size() ? proc.param_declarations[index] : DeclaredType{};
+    DeclaredType target_declared;
+    if (const ShadowedBinding* aside = caller_binding(state, b.plain)) {
+      if (!aside->value) return;  // the name means the module-level variable to the caller
+      if (aside->declaration) target_declared = aside->declaration->declared;
+    } else {
+      if (!proc.self_contained || run.vars.locals.find(b.plain) == nullptr) return;
+      target_declared = run.vars.locals.declared(b.plain);
+    }
+    // A store the parameter keeps but the variable would refuse fails at the statement that made it.
+    if (target_declared != DeclaredType{} && target_declared != param_declared) return;
+  }
+  for (ByRefBinding& b : map) b.synced = false;
+}
+
 void flush_byref_value_bindings(VmState& state) {
   if (state.run.value_byref_maps.empty()) return;
+  if (!state.run.value_byref_maps.back().empty() && !state.run.value_byref_maps.back().front().synced) return;
   // Runs before every statement of a call with ByRef parameters, so it copies nothing it need not.
   // Reading a Property target runs code, which may push and pop maps of its own: the bindings are
   // found again by depth and index after each read, and a marked target is read from a copy.

@@ -17,6 +17,14 @@ namespace vorpane {
 struct VmState;
 struct ByRefBinding;
 
+struct ProcEntry;
+
+// Marks the bindings of the call just set up (the top maps) as needing no copy per statement when
+// each names a distinct caller's local variable that only its parameter can reach during the call:
+// the caller's variable was set aside by the call, or it is live and the callee runs no code that
+// could name it (ProcEntry::self_contained); the variable converts nothing the parameter's
+// declaration has not converted already; and the call binds no object by reference.
+void settle_unshared_byref_bindings(VmState& state, const ProcEntry& proc);
 // Refreshes each parameter of the top value-binding map from its target (the binding forms are
 // described in byref_targets.h) in the caller's scope; a target that cannot be read leaves the
 // parameter as it is.

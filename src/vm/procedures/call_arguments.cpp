@@ -33,13 +33,21 @@ std::string recorded(VmState& state, const Procedure& p, uint64_t position, std:
   return record_argument_failure(state, p.name, position, parameter, std::move(message));
 }
 
-// Matching and the argument count, common to both routes.
-Result<std::vector<ExprId>> matched_arguments(VmState& state, const ModuleCode& caller, const Procedure& p,
-                                              std::span<const ExprId> args, bool at_least) {
-  auto matched = match_named_arguments(caller, p, args);
-  if (!matched) return fail(recorded(state, p, 0, std::move(matched.error())));
+// Matching and the argument count, common to both routes. Arguments without names are the
+// parameters' in order, as written: only a call with named arguments builds a list (in `storage`).
+Result<std::span<const ExprId>> matched_arguments(VmState& state, const ModuleCode& caller, const Procedure& p,
+                                                  std::span<const ExprId> args, bool at_least,
+                                                  std::vector<ExprId>& storage) {
+  std::span<const ExprId> matched = args;
+  const auto is_named_argument = [&](ExprId a) { return a != kNoExpr && caller.expr(a).kind == ExprKind::NamedArg; };
+  if (std::any_of(args.begin(), args.end(), is_named_argument)) {
+    auto named = match_named_arguments(caller, p, args);
+    if (!named) return fail(recorded(state, p, 0, std::move(named.error())));
+    storage = std::move(*named);
+    matched = storage;
+  }
   const ParameterCounts counts = parameter_counts(p);
-  const uint64_t given = matched->size();
+  const uint64_t given = matched.size();
   if (given < counts.required || (!counts.has_param_array && given > counts.total)) {
     return fail(recorded(state, p, 0,
                          at_least ? msg_arity_at_least(p.name, counts.required, given)
@@ -109,7 +117,8 @@ bool takes_object_route(const VmState& state, const ProcEntry& proc) {
 Result<PlainArguments> prepare_plain_arguments(VmState& state, const ModuleCode& caller, const ProcEntry& proc,
                                                std::span<const ExprId> args, ArgumentPassing passing) {
   const Procedure& p = *proc.proc;
-  auto matched = matched_arguments(state, caller, p, args, false);
+  std::vector<ExprId> named;
+  auto matched = matched_arguments(state, caller, p, args, false, named);
   if (!matched) return fail(std::move(matched.error()));
   PlainArguments out;
   const size_t n = p.param_names.size();
@@ -160,7 +169,8 @@ Result<ObjectArguments> prepare_object_arguments(VmState& state, const ModuleCod
                                                  std::span<const ExprId> args, ArgumentPassing passing) {
   ArgumentObjectPins pins(state);
   const Procedure& p = *proc.proc;
-  auto matched = matched_arguments(state, caller, p, args, true);
+  std::vector<ExprId> named;
+  auto matched = matched_arguments(state, caller, p, args, true, named);
   if (!matched) return fail(std::move(matched.error()));
   ObjectArguments out;
   const size_t n = p.param_names.size();
@@ -255,6 +265,7 @@ Result<Value> run_with_object_arguments(VmState& state, const ProcEntry& proc, O
       map.push_back(ObjectByRefBinding{proc.params[i], *args.object_targets[i]});
     }
   }
+  settle_unshared_byref_bindings(state, proc);
   run.omitted_params.emplace_back(args.omitted.begin(), args.omitted.end());
   run.static_name_lists.emplace_back();
   restore_static_locals(state, proc);

@@ -172,6 +172,7 @@ Result<Value> call_with_values(VmState& state, const ProcEntry& proc, std::vecto
   run.omitted_params.emplace_back(omitted.begin(), omitted.end());
   run.value_byref_maps.emplace_back();
   insert_param_name_pairs(state.program.symbols, run.value_byref_maps.back(), proc.params, byref_targets);
+  settle_unshared_byref_bindings(state, proc);
   run.static_name_lists.emplace_back();
   restore_static_locals(state, proc);
 
@@ -192,7 +193,11 @@ Result<Value> call_with_values(VmState& state, const ProcEntry& proc, std::vecto
     if (auto slot = run.vars.locals.take(proc.name)) result = std::move(*slot);
   }
   if (typed_result) close_typed_result(state, proc, caller_result_declaration);
-  std::vector<std::optional<Value>> finals = collect_parameter_values(state, proc.params);
+  // The parameters' last values, for the ByRef write-back; a call binding none reads none.
+  const bool writes_back =
+      std::any_of(byref_targets.begin(), byref_targets.end(), [](const auto& target) { return target.has_value(); });
+  std::vector<std::optional<Value>> finals;
+  if (writes_back) finals = collect_parameter_values(state, proc.params);
   restore_local_names(state);
   if (caller_result_name) run.vars.locals.set(proc.name, std::move(*caller_result_name));
   // ByRef write-back, in parameter order; it runs after a failed body too.

@@ -65,6 +65,57 @@ std::vector<Symbol> local_names(const ModuleCode& code, const ProcEntry& entry, 
   return locals;
 }
 
+// Whether the expression and its operands are literals, operators and names of `own` only.
+bool reads_only_own_names(const ModuleCode& code, ExprId id, const FlatSet<Symbol>& own, SymbolTable& symbols) {
+  if (id == kNoExpr) return true;
+  const ExprNode& node = code.expr(id);
+  switch (node.kind) {
+    case ExprKind::IntLiteral:
+    case ExprKind::FloatLiteral:
+    case ExprKind::StrLiteral:
+    case ExprKind::BoolLiteral:
+    case ExprKind::DateLiteral:
+      return true;
+    case ExprKind::Name:
+      return own.contains(resolve_symbol(symbols, code, node.name()));
+    case ExprKind::Binary:
+      return reads_only_own_names(code, node.lhs(), own, symbols) &&
+             reads_only_own_names(code, node.rhs(), own, symbols);
+    case ExprKind::Neg:
+    case ExprKind::Not:
+      return reads_only_own_names(code, node.operand(), own, symbols);
+    default:
+      return false;
+  }
+}
+
+bool block_is_self_contained(const ModuleCode& code, StmtBlock body, const FlatSet<Symbol>& own, SymbolTable& symbols) {
+  std::vector<ExprId> exprs;
+  for (const StmtEntry& entry : code.block(body)) {
+    const Stmt& s = entry.stmt;
+    switch (s.kind) {
+      case StmtKind::Assign:
+        if (!own.contains(resolve_symbol(symbols, code, s.name()))) return false;
+        break;
+      case StmtKind::DimVariant:
+      case StmtKind::DimTyped:
+      case StmtKind::If:
+        break;
+      default:
+        return false;
+    }
+    exprs.clear();
+    statement_expressions(code, s, exprs);
+    for (ExprId e : exprs) {
+      if (!reads_only_own_names(code, e, own, symbols)) return false;
+    }
+    for (StmtBlock nested : nested_blocks(code, s)) {
+      if (!block_is_self_contained(code, nested, own, symbols)) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 ProcHandle make_proc_entry(const std::shared_ptr<const ModuleCode>& code, const Procedure& proc,
@@ -82,6 +133,12 @@ ProcHandle make_proc_entry(const std::shared_ptr<const ModuleCode>& code, const 
   entry->locals = local_names(*code, *entry, symbols);
   entry->frame_names = entry->params;
   entry->frame_names.insert(entry->frame_names.end(), entry->locals.begin(), entry->locals.end());
+  // Only a procedure with parameters can be given a caller's variable.
+  if (!entry->params.empty()) {
+    FlatSet<Symbol> own(entry->frame_names.begin(), entry->frame_names.end());
+    own.insert(entry->name);
+    entry->self_contained = block_is_self_contained(*code, proc.body, own, symbols);
+  }
   if (function != nullptr && function->return_type) {
     entry->result_type = scalar_type_of(*function->return_type);
     entry->named_result_type = entry->result_type == ScalarType::None && !is_builtin_type_name(*function->return_type);

@@ -35,6 +35,10 @@ struct ProcEntry {
   // variables stay reachable there (caller_binding) while the call runs, so an argument bound by
   // reference reaches the caller's variable even where a parameter has the same name.
   std::vector<Symbol> frame_names;
+  // The body reads and writes nothing but its parameters, its own variables and its result, and
+  // runs no other code (assignments, Ifs and Dims over literals and operators only): no statement
+  // of a call can reach a caller's variable except through the parameter bound to it.
+  bool self_contained = false;
 
   // Whether a call's result slot is opened (open_typed_result) before the body runs.
   [[nodiscard]] bool typed_result() const noexcept { return result_type != ScalarType::None || named_result_type; }
