@@ -29,7 +29,8 @@ constexpr size_t kRawCopyChunk = 1 << 20;
 constexpr char kMsgZipTooLarge[] = "ZIP package too large (entries and offsets are limited to 4 GiB)";
 constexpr char kMsgDeflateFailed[] = "deflate failed";
 // A whole entry up to this size is deflated in one call (some tens of milliseconds); a larger one
-// in pieces of the second size, between which the save's deadline and cancellation are looked at.
+// in pieces of the second size, between which the save's deadline and cancellation are looked at,
+// and so is a large entry's writing to the file.
 constexpr size_t kWholeDeflateMaxBytes = size_t{8} << 20;
 constexpr size_t kDeflatePieceBytes = size_t{1} << 20;
 
@@ -183,6 +184,13 @@ Result<void> ZipStreamWriter::add_entry(std::string_view name, std::string_view 
   e.flags = stored ? 0 : kFlagFastestDeflate;
   e.compressed = data.size();
   if (auto r = start_entry(std::move(e)); !r) return r;
+  // A large entry (a stored worksheet of numbers may be a hundred megabytes) reaches the file a piece
+  // at a time, between which a deadline or a cancellation is looked at.
+  while (data.size() > kDeflatePieceBytes) {
+    if (auto r = put(data.substr(0, kDeflatePieceBytes)); !r) return r;
+    data.remove_prefix(kDeflatePieceBytes);
+    if (work_must_stop(kDeflatePieceBytes)) return fail(work_stop_message());
+  }
   return put(data);
 }
 
