@@ -46,7 +46,7 @@ call within 10% + 100 ms of its limit.
   stream close      the worker's CPU time in the 500 ms after close() (limit: 100 ms of it)
   text formulas     Rows(1).Insert over 200,000 formulas the parser does not read (x^2), timeout_ms 100
   edit cancel       insert_rows over them from Python, cancelled at 100 ms
-  names replay      defined_names() of 10 names of 1 MB kept as text after 100 row inserts, timeout_ms 1000
+  names replay      defined_names() of 10 names of 0.9 MB kept as text after 100 row inserts, cancelled at 1000 ms
   names save cancel save_workbook of that workbook, cancelled at 300 ms
   unique 1M cells   ROWS(UNIQUE(A1:A1000000)) of a million distinct cells on Vm(timeout_ms=1000)
   sort 1M cells     Range("A1:A1000000").Sort of a million cells, timeout_ms 1000
@@ -429,9 +429,9 @@ def probe_edit_cancel(folder):
 
 
 def names_book(folder):
-    """Ten names of 1 MB the model keeps as text, after 100 row inserts."""
+    """Ten names of 0.9 MB the model keeps as text, after 100 row inserts."""
     path = os.path.join(folder, "names.xlsx")
-    body = "Sheet1!$A$1^2+" * 71_000 + "1"
+    body = "Sheet1!$A$1^2+" * 64_000 + "1"
     tail = "<definedNames>" + "".join(f'<definedName name="Big{i}">{body}</definedName>' for i in range(10))
     write_package(path, {"Sheet1": '<sheetData><row r="1"><c r="A1"><v>1</v></c></row></sheetData>'},
                   tail + "</definedNames>")

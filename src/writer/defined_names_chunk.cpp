@@ -276,8 +276,9 @@ Result<std::vector<DefinedNameEntry>> saved_defined_names(const VmState& state) 
   }
   element = with_runtime_defined_names(state, std::move(element));
   if (!element) return std::vector<DefinedNameEntry>{};
-  Result<std::vector<DefinedNameEntry>> entries = parse_defined_names(*element);
-  return entries ? std::move(*entries) : std::vector<DefinedNameEntry>{};
+  // What the save would write must read back: a name the edits grew past what a file may hold is
+  // named rather than every name silently missing.
+  return parse_defined_names(*element);
 }
 
 Result<std::vector<std::pair<std::string, std::string>>> current_defined_names(const VmState& state) {

@@ -70,8 +70,8 @@ Result<std::optional<std::string>> defined_names_chunk(const VmState& state, std
 // source file's names rebuilt against the state as above, then the names the model gained (see
 // with_runtime_defined_names). A sheet's own name carries its sheet's position in the tab order;
 // formulas are given without the file format's function prefixes. The source workbook part is read
-// from disk; a source that cannot be read counts as one without names. Fails only when the work
-// meter stops the rebuild.
+// from disk; a source that cannot be read counts as one without names. Fails when the work meter
+// stops the rebuild, and when the names would not read back (a name grown past what a file holds).
 Result<std::vector<DefinedNameEntry>> saved_defined_names(const VmState& state);
 
 // The same names as (name, formula) for Vm.defined_names: a workbook-level name by its name, a
