@@ -28,10 +28,11 @@ constexpr uint16_t kMethodDeflate = 8;
 constexpr size_t kRawCopyChunk = 1 << 20;
 constexpr char kMsgZipTooLarge[] = "ZIP package too large (entries and offsets are limited to 4 GiB)";
 constexpr char kMsgDeflateFailed[] = "deflate failed";
-// A whole entry up to this size is deflated in one call (some tens of milliseconds); a larger one
-// in pieces of the second size, between which the save's deadline and cancellation are looked at,
-// and so is a large entry's writing to the file.
-constexpr size_t kWholeDeflateMaxBytes = size_t{8} << 20;
+// A whole entry up to this size is deflated in one call by libdeflate, which is the faster by far
+// (some tens of milliseconds for the largest); a larger one by zlib in pieces of the second size,
+// between which the save's deadline and cancellation are looked at, and so is a large entry's
+// writing to the file.
+constexpr size_t kWholeDeflateMaxBytes = size_t{16} << 20;
 constexpr size_t kDeflatePieceBytes = size_t{1} << 20;
 
 void le16(std::string& s, uint32_t v) {
