@@ -53,7 +53,7 @@ call within 10% + 100 ms of its limit.
   load 5M           load_workbook of 5M cells, timeout_ms 1000
   xlsx save cancel  save_workbook of 3M cells to .xlsx (one 96 MB part), cancelled at 1000 ms
   sigint save       Ctrl-C 300 ms into save_workbook of 3M cells to .ods (child process; time from the signal)
-  sigint xlsx       the same to .xlsx, Ctrl-C 1300 ms in (while its one large part is deflated)
+  sigint xlsx       the same to .xlsx, Ctrl-C 800 ms in (while its one large part is written)
   sigint batch      Ctrl-C 300 ms into set_cell_formula_batch of the MMULT formula
   sigint stream     Ctrl-C 300 ms into the first next() of a stream reading shared strings
   sigint writer     Ctrl-C 300 ms into a stream writer's append of a row of 64 MB of texts
@@ -550,7 +550,7 @@ def main():
             ("load 5M", 1000, lambda: probe_load_5m(folder)),
             ("xlsx save cancel", 1000, lambda: probe_xlsx_save_cancel(folder)),
             ("sigint save", 0, lambda: probe_sigint(folder, "save")),
-            ("sigint xlsx", 0, lambda: probe_sigint(folder, "xlsx", 1.3)),
+            ("sigint xlsx", 0, lambda: probe_sigint(folder, "xlsx", 0.8)),
             ("sigint batch", 0, lambda: probe_sigint(folder, "batch")),
             ("sigint stream", 0, lambda: probe_sigint(folder, "stream")),
             ("sigint writer", 0, lambda: probe_sigint(folder, "writer")),
