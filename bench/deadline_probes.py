@@ -44,7 +44,16 @@ call within 10% + 100 ms of its limit.
   stream cancel     the stream reader cancelled at 300 ms while its worker reads shared strings
   stream timeout    the same with timeout_ms 500
   stream close      the worker's CPU time in the 500 ms after close() (limit: 100 ms of it)
+  text formulas     Rows(1).Insert over 200,000 formulas the parser does not read (x^2), timeout_ms 100
+  edit cancel       insert_rows over them from Python, cancelled at 100 ms
+  names replay      defined_names() of 10 names of 0.9 MB kept as text after 100 row inserts, cancelled at 1000 ms
+  names save cancel save_workbook of that workbook, cancelled at 300 ms
+  unique 1M cells   ROWS(UNIQUE(A1:A1000000)) of a million distinct cells on Vm(timeout_ms=1000)
+  sort 1M cells     Range("A1:A1000000").Sort of a million cells, timeout_ms 1000
+  load 5M           load_workbook of 5M cells, timeout_ms 1000
+  xlsx save cancel  save_workbook of 3M cells to .xlsx (one 96 MB part), cancelled at 1000 ms
   sigint save       Ctrl-C 300 ms into save_workbook of 3M cells to .ods (child process; time from the signal)
+  sigint xlsx       the same to .xlsx, Ctrl-C 800 ms in (while its one large part is written)
   sigint batch      Ctrl-C 300 ms into set_cell_formula_batch of the MMULT formula
   sigint stream     Ctrl-C 300 ms into the first next() of a stream reading shared strings
   sigint writer     Ctrl-C 300 ms into a stream writer's append of a row of 64 MB of texts
@@ -339,7 +348,7 @@ import sys, time, vorpane
 call, target, folder = sys.argv[1:4]
 vm = vorpane.Vm()
 vm.set_budgets(max_cells=None, max_instructions=None)
-if call == "save":
+if call in ("save", "xlsx"):
     vm.run('Sub F()\\nRange("A1:T150000").Value = 1.5\\nEnd Sub\\n', "F")
 if call == "stream":
     sys.path.insert(0, folder)
@@ -355,6 +364,8 @@ print("ready", flush=True)
 try:
     if call == "save":
         vm.save_workbook(target + "/big.ods")
+    elif call == "xlsx":
+        vm.save_workbook(target + "/big.xlsx")
     elif call == "batch":
         vm.set_cell_formula_batch({(1, 1): "=1", (2, 1): "=SUM(MMULT(SEQUENCE(1500,1500),SEQUENCE(1500,1500)))"})
     elif call == "writer":
@@ -369,11 +380,124 @@ except Exception as e:  # noqa: BLE001 - reported as the probe's outcome (Ctrl-C
 """
 
 
-def probe_sigint(folder, call):
+def text_formulas_book(folder):
+    """200,000 formulas the parser does not read, each naming its own row."""
+    path = os.path.join(folder, "text_formulas.xlsx")
+    rows = "".join(f'<row r="{r}"><c r="A{r}"><f>B{r}^2+C{r}</f><v>1</v></c></row>' for r in range(1, 200_001))
+    write_package(path, {"Sheet1": f"<sheetData>{rows}</sheetData>"}, "")
+    return path
+
+
+def write_package(path, sheets, workbook_tail):
+    ns = 'xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" ' \
+         'xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"'
+    rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("[Content_Types].xml",
+                   '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
+                   '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
+                   '<Default Extension="xml" ContentType="application/xml"/>'
+                   '<Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-'
+                   'officedocument.spreadsheetml.sheet.main+xml"/>'
+                   + "".join(f'<Override PartName="/xl/worksheets/sheet{i}.xml" ContentType="application/'
+                             f'vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/>'
+                             for i in range(1, len(sheets) + 1)) + "</Types>")
+        z.writestr("_rels/.rels", '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/'
+                   f'relationships"><Relationship Id="rId1" Type="{rel}/officeDocument" Target="xl/workbook.xml"/>'
+                   "</Relationships>")
+        z.writestr("xl/workbook.xml", f"<workbook {ns}><sheets>" + "".join(
+            f'<sheet name="{n}" sheetId="{i}" r:id="rId{i}"/>' for i, n in enumerate(sheets, 1))
+            + f"</sheets>{workbook_tail}</workbook>")
+        z.writestr("xl/_rels/workbook.xml.rels", '<Relationships xmlns="http://schemas.openxmlformats.org/'
+                   "package/2006/relationships\">" + "".join(
+                       f'<Relationship Id="rId{i}" Type="{rel}/worksheet" Target="worksheets/sheet{i}.xml"/>'
+                       for i in range(1, len(sheets) + 1)) + "</Relationships>")
+        for i, body in enumerate(sheets.values(), 1):
+            z.writestr(f"xl/worksheets/sheet{i}.xml", f"<worksheet {ns}>{body}</worksheet>")
+
+
+def probe_text_formulas(folder):
+    vm = vorpane.load_workbook(text_formulas_book(folder))
+    return timed(lambda: vm.run("Sub M()\nRows(1).Insert\nEnd Sub\n", "M", timeout_ms=100))
+
+
+def probe_edit_cancel(folder):
+    vm = vorpane.load_workbook(os.path.join(folder, "text_formulas.xlsx"))
+    handle = vorpane.ReadCancellation()
+    vm.set_cancellation(handle)
+    return cancelled_after(100, lambda: vm.insert_rows(1, 1), handle)
+
+
+def names_book(folder):
+    """Ten names of 0.9 MB the model keeps as text, after 100 row inserts."""
+    path = os.path.join(folder, "names.xlsx")
+    body = "Sheet1!$A$1^2+" * 64_000 + "1"
+    tail = "<definedNames>" + "".join(f'<definedName name="Big{i}">{body}</definedName>' for i in range(10))
+    write_package(path, {"Sheet1": '<sheetData><row r="1"><c r="A1"><v>1</v></c></row></sheetData>'},
+                  tail + "</definedNames>")
+    vm = vorpane.load_workbook(path)
+    for _ in range(100):
+        vm.insert_rows(1, 1)
+    return vm
+
+
+def probe_names_replay(folder):
+    vm = names_book(folder)
+    # defined_names() runs under the Vm's default timeout, which a loaded workbook has not: a
+    # cancellation at the limit stands in for it.
+    handle = vorpane.ReadCancellation()
+    vm.set_cancellation(handle)
+    return cancelled_after(1000, vm.defined_names, handle)
+
+
+def probe_names_save_cancel(folder):
+    vm = names_book(folder)
+    handle = vorpane.ReadCancellation()
+    vm.set_cancellation(handle)
+    return cancelled_after(300, lambda: vm.save_workbook(os.path.join(folder, "names_out.xlsx")), handle)
+
+
+def distinct_cells_vm(**kwargs):
+    vm = vorpane.Vm(**kwargs)
+    vm.set_budgets(max_cells=None, max_instructions=None)
+    vm.set_range("A1:A1000000", [[(i * 7919) % 1000003] for i in range(1, 1_000_001)])
+    return vm
+
+
+def probe_unique_cells():
+    vm = distinct_cells_vm(timeout_ms=1000)
+    return timed(lambda: vm.set_cell_formula(1, 3, "=ROWS(UNIQUE(A1:A1000000))"))
+
+
+def probe_sort_cells():
+    vm = distinct_cells_vm()
+    sort = 'Sub S()\nRange("A1:A1000000").Sort Key1:=Range("A1")\nEnd Sub\n'
+    return timed(lambda: vm.run(sort, "S", timeout_ms=1000))
+
+
+def probe_load_5m(folder):
+    path = os.path.join(folder, "load5m.xlsx")
+    vm = vorpane.Vm()
+    vm.set_budgets(max_cells=None, max_instructions=None)
+    vm.run('Sub F()\nRange("A1:E1000000").Value = 1.5\nEnd Sub\n', "F")
+    vm.save_workbook(path)
+    return timed(lambda: vorpane.load_workbook(path, timeout_ms=1000))
+
+
+def probe_xlsx_save_cancel(folder):
+    vm = vorpane.Vm()
+    vm.set_budgets(max_cells=None, max_instructions=None)
+    vm.run('Sub F()\nRange("A1:T150000").Value = 1.5\nEnd Sub\n', "F")
+    handle = vorpane.ReadCancellation()
+    vm.set_cancellation(handle)
+    return cancelled_after(1000, lambda: vm.save_workbook(os.path.join(folder, "big.xlsx")), handle)
+
+
+def probe_sigint(folder, call, after=0.3):
     child = subprocess.Popen([sys.executable, "-c", SIGINT_CHILD, call, folder,
                               os.path.dirname(os.path.abspath(__file__))], stdout=subprocess.PIPE, text=True)
     child.stdout.readline()
-    time.sleep(0.3)
+    time.sleep(after)
     sent = time.monotonic()
     child.send_signal(signal.SIGINT)
     out, _ = child.communicate(timeout=120)
@@ -417,7 +541,16 @@ def main():
             ("stream cancel", 300, lambda: probe_stream_cancel(folder)),
             ("stream timeout", 500, lambda: probe_stream_timeout(folder)),
             ("stream close", 0, lambda: probe_stream_close(folder)),
+            ("text formulas", 100, lambda: probe_text_formulas(folder)),
+            ("edit cancel", 100, lambda: probe_edit_cancel(folder)),
+            ("names replay", 1000, lambda: probe_names_replay(folder)),
+            ("names save cancel", 300, lambda: probe_names_save_cancel(folder)),
+            ("unique 1M cells", 1000, probe_unique_cells),
+            ("sort 1M cells", 1000, probe_sort_cells),
+            ("load 5M", 1000, lambda: probe_load_5m(folder)),
+            ("xlsx save cancel", 1000, lambda: probe_xlsx_save_cancel(folder)),
             ("sigint save", 0, lambda: probe_sigint(folder, "save")),
+            ("sigint xlsx", 0, lambda: probe_sigint(folder, "xlsx", 0.8)),
             ("sigint batch", 0, lambda: probe_sigint(folder, "batch")),
             ("sigint stream", 0, lambda: probe_sigint(folder, "stream")),
             ("sigint writer", 0, lambda: probe_sigint(folder, "writer")),

@@ -6,6 +6,7 @@
 #include "types/address.h"
 #include "types/unicode.h"
 #include "types/unicode_case.h"
+#include "types/work_meter.h"
 #include "workbook/grid_limits.h"
 
 #include <fmt/format.h>
@@ -16,9 +17,6 @@ namespace vorpane {
 namespace {
 
 constexpr std::string_view kRefError = "#REF!";
-
-// The coordinate of a corner on the edited axis.
-uint32_t axis_coordinate(EditAxis axis, uint32_t col, uint32_t row) { return axis == EditAxis::Rows ? row : col; }
 
 bool block_contains(const CellRect& block, uint32_t row, uint32_t col) {
   return row >= block.first_row && row <= block.last_row && col >= block.first_col && col <= block.last_col;
@@ -105,6 +103,79 @@ std::string format_a1_reference(uint64_t col, uint64_t row, bool col_absolute, b
   return out;
 }
 
+namespace {
+
+// A parsed reference's corners as the edits so far left them.
+struct MovedReference {
+  uint64_t col1, row1, col2, row2;
+  bool deleted = false;
+  bool first_changed = false;
+  bool second_changed = false;
+
+  explicit MovedReference(const FormulaReference& ref)
+      : col1(ref.col1), row1(ref.row1), col2(ref.col2), row2(ref.row2) {}
+};
+
+// One edit of the reference's sheet: a cell by the point rule, a range by the interval rule (its
+// corners keep their roles: a range written larger-first stays so). A reference across lines the
+// edit leaves in place (when it moves the cells of some lines of the other axis only) stays; one
+// into a deleted band, or pushed past the grid, is deleted.
+void move_parsed_reference(MovedReference& m, bool is_cell, EditAxis axis, const AxisShift& shift) {
+  const bool rows = axis == EditAxis::Rows;
+  const uint64_t cross1 = rows ? m.col1 : m.row1;
+  const uint64_t cross2 = is_cell ? cross1 : (rows ? m.col2 : m.row2);
+  if (!shift.moves_span(cross1, cross2)) return;
+  uint64_t& c1 = rows ? m.row1 : m.col1;
+  if (is_cell) {
+    const std::optional<uint64_t> moved = shift_point(c1, shift);
+    if (!moved || pushed_past_grid(c1, *moved, axis)) {
+      m.deleted = true;
+    } else if (*moved != c1) {
+      c1 = *moved;
+      m.first_changed = true;
+    }
+    return;
+  }
+  uint64_t& c2 = rows ? m.row2 : m.col2;
+  auto moved = shift_interval(std::min(c1, c2), std::max(c1, c2), shift);
+  if (moved) moved = clip_interval_to_grid(std::min(c1, c2), std::max(c1, c2), *moved, axis);
+  if (!moved) {
+    m.deleted = true;
+    return;
+  }
+  const uint64_t n1 = c1 <= c2 ? moved->first : moved->second;
+  const uint64_t n2 = c1 <= c2 ? moved->second : moved->first;
+  m.first_changed = m.first_changed || n1 != c1;
+  m.second_changed = m.second_changed || n2 != c2;
+  c1 = n1;
+  c2 = n2;
+}
+
+// The text edits that write a moved reference: "#REF!" over the whole of a deleted one, else each
+// corner that moved.
+void splice_moved_reference(const FormulaReference& ref, const MovedReference& m, std::vector<FormulaSplice>& splices) {
+  if (m.deleted) {
+    splices.push_back({ref.start, ref.end, std::string(kRefError)});
+    return;
+  }
+  if (ref.is_cell()) {
+    if (m.first_changed) {
+      splices.push_back({ref.start, ref.end, format_a1_reference(m.col1, m.row1, ref.col1_absolute, ref.row1_absolute)});
+    }
+    return;
+  }
+  if (m.first_changed) {
+    splices.push_back(
+        {ref.first_start, ref.first_end, format_a1_reference(m.col1, m.row1, ref.col1_absolute, ref.row1_absolute)});
+  }
+  if (m.second_changed) {
+    splices.push_back(
+        {ref.second_start, ref.second_end, format_a1_reference(m.col2, m.row2, ref.col2_absolute, ref.row2_absolute)});
+  }
+}
+
+}  // namespace
+
 Result<std::optional<std::string>> rewrite_formula_rows_cols(std::string_view text, std::string_view own_key,
                                                              std::string_view edited_key, EditAxis axis,
                                                              const AxisShift& shift) {
@@ -118,45 +189,9 @@ Result<std::optional<std::string>> rewrite_formula_rows_cols(std::string_view te
     const bool points_to_edited =
         ref.sheet ? unicode_to_lower(ref.sheet->name) == edited_key : own_is_edited;
     if (!points_to_edited) continue;
-    // A reference across lines the edit leaves in place (when it moves the cells of some lines of
-    // the other axis only) stays.
-    const uint32_t cross1 = axis == EditAxis::Rows ? ref.col1 : ref.row1;
-    const uint32_t cross2 = ref.is_cell() ? cross1 : (axis == EditAxis::Rows ? ref.col2 : ref.row2);
-    if (!shift.moves_span(cross1, cross2)) continue;
-
-    if (ref.is_cell()) {
-      const uint32_t old_line = axis_coordinate(axis, ref.col1, ref.row1);
-      const std::optional<uint64_t> moved = shift_point(old_line, shift);
-      if (!moved || pushed_past_grid(old_line, *moved, axis)) {
-        splices.push_back({ref.start, ref.end, std::string(kRefError)});
-      } else if (*moved != axis_coordinate(axis, ref.col1, ref.row1)) {
-        const uint64_t col = axis == EditAxis::Columns ? *moved : ref.col1;
-        const uint64_t row = axis == EditAxis::Rows ? *moved : ref.row1;
-        splices.push_back({ref.start, ref.end, format_a1_reference(col, row, ref.col1_absolute, ref.row1_absolute)});
-      }
-      continue;
-    }
-
-    const uint32_t c1 = axis_coordinate(axis, ref.col1, ref.row1);
-    const uint32_t c2 = axis_coordinate(axis, ref.col2, ref.row2);
-    auto moved = shift_interval(std::min(c1, c2), std::max(c1, c2), shift);
-    if (moved) moved = clip_interval_to_grid(std::min(c1, c2), std::max(c1, c2), *moved, axis);
-    if (!moved) {
-      splices.push_back({ref.start, ref.end, std::string(kRefError)});
-      continue;
-    }
-    // The corners keep their roles: a range written larger-first stays so.
-    const uint64_t n1 = c1 <= c2 ? moved->first : moved->second;
-    const uint64_t n2 = c1 <= c2 ? moved->second : moved->first;
-    auto corner = [&](uint64_t moved_coordinate, uint32_t col, uint32_t row, bool col_abs, bool row_abs,
-                      uint32_t start, uint32_t end) {
-      if (moved_coordinate == axis_coordinate(axis, col, row)) return;
-      const uint64_t new_col = axis == EditAxis::Columns ? moved_coordinate : col;
-      const uint64_t new_row = axis == EditAxis::Rows ? moved_coordinate : row;
-      splices.push_back({start, end, format_a1_reference(new_col, new_row, col_abs, row_abs)});
-    };
-    corner(n1, ref.col1, ref.row1, ref.col1_absolute, ref.row1_absolute, ref.first_start, ref.first_end);
-    corner(n2, ref.col2, ref.row2, ref.col2_absolute, ref.row2_absolute, ref.second_start, ref.second_end);
+    MovedReference m(ref);
+    move_parsed_reference(m, ref.is_cell(), axis, shift);
+    splice_moved_reference(ref, m, splices);
   }
   if (splices.empty()) return std::optional<std::string>();
   return std::optional<std::string>(apply_formula_splices(formula_body(text), std::move(splices)));
@@ -397,6 +432,101 @@ std::optional<std::string> rewrite_stored_formula_rows_cols(std::string_view tex
   out = rewrite_reference_list_rows_cols(text, own_key, edited_key, axis, shift);
   if (out) return std::move(*out);
   return rewrite_unread_formula_rows_cols(text, own_key, edited_key, axis, shift);
+}
+
+namespace {
+
+// Reading a text for its references tokenizes each byte, parses it, and may scan it twice more:
+// far dearer than the byte copy a unit of work stands for; so is moving one reference through an
+// edit.
+constexpr uint64_t kReplayUnitsPerByte = 64;
+constexpr uint64_t kReplayUnitsPerMove = 16;
+
+// The edits of the sheet with this key (`sheets` sorted by key); none when it has none.
+std::span<const AxisEdit> edits_of_sheet(std::span<const SheetAxisEdits> sheets, std::string_view key) {
+  const auto it = std::lower_bound(sheets.begin(), sheets.end(), key,
+                                   [](const SheetAxisEdits& s, std::string_view k) { return s.sheet_key < k; });
+  if (it == sheets.end() || it->sheet_key != key) return {};
+  return it->edits;
+}
+
+// One list area through its sheet's edits in order; Deleted as soon as one deletes it.
+AreaShiftOutcome shift_list_area_through(ListArea& a, std::span<const AxisEdit> edits) {
+  AreaShiftOutcome outcome = AreaShiftOutcome::Kept;
+  for (const AxisEdit& e : edits) {
+    const AreaShiftOutcome step = shift_list_area(a, true, e.axis, e.shift);
+    if (step == AreaShiftOutcome::Deleted) return step;
+    if (step == AreaShiftOutcome::Moved) outcome = step;
+  }
+  return outcome;
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> rewrite_stored_formula_through_edits(std::string_view text,
+                                                                        std::string_view own_key,
+                                                                        std::span<const SheetAxisEdits> sheets) {
+  if (sheets.empty()) return std::optional<std::string>();
+  if (work_must_stop(text.size() * kReplayUnitsPerByte)) return fail(work_stop_message());
+  // As a formula the parser reads.
+  if (Result<ParsedFormula> parsed = formula_parse(text)) {
+    std::vector<FormulaSplice> splices;
+    for (const FormulaReference& ref : parsed->references) {
+      const std::span<const AxisEdit> edits =
+          ref.sheet ? edits_of_sheet(sheets, unicode_to_lower(ref.sheet->name)) : edits_of_sheet(sheets, own_key);
+      if (edits.empty()) continue;
+      if (work_must_stop(edits.size() * kReplayUnitsPerMove)) return fail(work_stop_message());
+      MovedReference m(ref);
+      for (const AxisEdit& e : edits) {
+        if (e.shift.count == 0) continue;
+        move_parsed_reference(m, ref.is_cell(), e.axis, e.shift);
+        if (m.deleted) break;
+      }
+      splice_moved_reference(ref, m, splices);
+    }
+    if (splices.empty()) return std::optional<std::string>();
+    return std::optional<std::string>(apply_formula_splices(formula_body(text), std::move(splices)));
+  }
+  // As a list of areas.
+  if (std::optional<std::vector<ListArea>> areas = read_reference_list(text)) {
+    bool changed = false;
+    std::string out;
+    for (ListArea& a : *areas) {
+      if (&a != &areas->front()) out += ',';
+      const std::span<const AxisEdit> edits =
+          edits_of_sheet(sheets, a.sheet_key.empty() ? own_key : std::string_view(a.sheet_key));
+      if (work_must_stop(edits.size() * kReplayUnitsPerMove)) return fail(work_stop_message());
+      const AreaShiftOutcome outcome = shift_list_area_through(a, edits);
+      changed = changed || outcome != AreaShiftOutcome::Kept;
+      out += outcome == AreaShiftOutcome::Deleted ? std::string(a.qualifier) + std::string(kRefError) : write_list_area(a);
+    }
+    if (!changed) return std::optional<std::string>();
+    return std::optional<std::string>(std::move(out));
+  }
+  // As text the parser does not read: only the addresses of the references found in it change.
+  const std::string_view body = formula_body(text);
+  std::vector<FormulaSplice> splices;
+  for (const UnreadReference& ref : find_unread_references(body)) {
+    const std::span<const AxisEdit> edits =
+        ref.sheet ? edits_of_sheet(sheets, unicode_to_lower(*ref.sheet)) : edits_of_sheet(sheets, own_key);
+    if (edits.empty()) continue;
+    if (work_must_stop(edits.size() * kReplayUnitsPerMove)) return fail(work_stop_message());
+    uint32_t address_end = ref.end;
+    std::optional<ListArea> area = read_list_area(ref.address);
+    // "A1:INDEX(...)": the cell before the range operator is a reference of its own.
+    if (!area && ref.address.find(':') != std::string_view::npos) {
+      const std::string_view cell = ref.address.substr(0, ref.address.find(':'));
+      area = read_list_area(cell);
+      address_end = ref.address_start + static_cast<uint32_t>(cell.size());
+    }
+    if (!area || !list_area_on_grid(*area)) continue;
+    const AreaShiftOutcome outcome = shift_list_area_through(*area, edits);
+    if (outcome == AreaShiftOutcome::Kept) continue;
+    splices.push_back({ref.address_start, address_end,
+                       outcome == AreaShiftOutcome::Deleted ? std::string(kRefError) : write_list_address(*area)});
+  }
+  if (splices.empty()) return std::optional<std::string>();
+  return std::optional<std::string>(apply_formula_splices(body, std::move(splices)));
 }
 
 Result<FormulaRewriteOutcome> rewrite_formula_move_range(std::string_view text, std::string_view sheet_key,

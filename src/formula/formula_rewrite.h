@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -111,6 +112,26 @@ std::optional<std::string> rewrite_unread_formula_rows_cols(std::string_view tex
 std::optional<std::string> rewrite_stored_formula_rows_cols(std::string_view text, std::string_view own_key,
                                                             std::string_view edited_key, EditAxis axis,
                                                             const AxisShift& shift);
+
+// One row or column edit, and one sheet's edits in the order they were made.
+struct AxisEdit {
+  EditAxis axis = EditAxis::Rows;
+  AxisShift shift;
+};
+struct SheetAxisEdits {
+  std::string_view sheet_key;  // lower-cased
+  std::span<const AxisEdit> edits;
+};
+
+// rewrite_stored_formula_rows_cols through every edit of every sheet at once: the text is read
+// once, and each reference it names is moved through the edits of its sheet in order, as the edits
+// made one after the other move it (a reference one deletes is "#REF!" and moves no further).
+// `sheets` is sorted by key, each key once. The work follows the text's length and its references
+// times their edits, so it is charged to the thread's work meter: fails with the meter's message
+// when a deadline or a cancellation stops it. Nothing when no reference changed.
+Result<std::optional<std::string>> rewrite_stored_formula_through_edits(std::string_view text,
+                                                                        std::string_view own_key,
+                                                                        std::span<const SheetAxisEdits> sheets);
 
 // Moves the references of a formula stored on the moved sheet that point into `block` by the
 // deltas (unqualified references and qualified ones whose lower-cased name is `sheet_key`). A range

@@ -132,33 +132,50 @@ std::optional<uint64_t> formula_value_equality_hash(const Value& v) {
 }
 
 std::vector<Value> unique_values_in_order(std::span<const Value> values, bool exactly_once) {
-  // Values that can equal each other share a bucket. Equality is not transitive across the number
+  // Values that can equal each other share a hash. Equality is not transitive across the number
   // kinds (Integers and Dates compare exactly among themselves, with a Float through a double, so
-  // two integers beyond 2^53 can both equal one Float), so a bucket keeps every kept value and
-  // each newcomer is compared with all of them; a repeat counts against the first it equals.
-  FlatMap<uint64_t, std::vector<size_t>> buckets;
+  // two integers beyond 2^53 can both equal one Float), so each hash chains every kept value with
+  // it, first kept first, and each newcomer is compared with all of them; a repeat counts against
+  // the first it equals. The chains are links between kept positions, not a list per hash: a
+  // million distinct values make no million small allocations, and the map's growth stays short.
+  constexpr size_t kNone = static_cast<size_t>(-1);
+  struct HashChain {
+    size_t first;
+    size_t last;
+  };
+  FlatMap<uint64_t, HashChain> chains;
+  std::vector<size_t> next_kept;  // per kept value: the next kept value of its hash
   std::vector<Value> out;
   std::vector<uint8_t> repeated;
+  bool stopped = false;
   for (const Value& v : values) {
     // A value is a cell's work, and so is every kept value it is compared with; a stopped meter
     // ends the walk, and the caller's evaluation fails with the stop.
     if (work_must_stop(kWorkUnitsPerCell)) [[unlikely]] break;
     const auto b = formula_value_equality_hash(v);
-    if (!b) {
-      out.push_back(v);
-      repeated.push_back(0);
-      continue;
+    if (b) {
+      const auto [chain, fresh] = chains.try_emplace(*b, HashChain{out.size(), out.size()});
+      if (!fresh) {
+        size_t seen = kNone;
+        for (size_t i = chain->second.first; i != kNone; i = next_kept[i]) {
+          if ((stopped = work_must_stop(kWorkUnitsPerCell))) [[unlikely]] break;
+          if (formula_values_equal(out[i], v)) {
+            seen = i;
+            break;
+          }
+        }
+        if (stopped) [[unlikely]] break;
+        if (seen != kNone) {
+          repeated[seen] = 1;
+          continue;
+        }
+        next_kept[chain->second.last] = out.size();
+        chain->second.last = out.size();
+      }
     }
-    std::vector<size_t>& kept = buckets[*b];
-    if (work_must_stop(kept.size() * kWorkUnitsPerCell)) [[unlikely]] break;
-    const auto seen = std::find_if(kept.begin(), kept.end(), [&](size_t i) { return formula_values_equal(out[i], v); });
-    if (seen != kept.end()) {
-      repeated[*seen] = 1;
-      continue;
-    }
-    kept.push_back(out.size());
     out.push_back(v);
     repeated.push_back(0);
+    next_kept.push_back(kNone);
   }
   if (exactly_once) {
     size_t at = 0;

@@ -1,4 +1,5 @@
 #include "python/vm_cell_methods.h"
+#include "python/bounded_work.h"
 
 #include "python/interrupt_scope.h"
 #include "python/released_interpreter.h"
@@ -302,30 +303,10 @@ constexpr VmMethod kSetRange{"set_range",
 
 // --- set_cell_formula(row, col, formula) --------------------------------------------------------
 
-// Entering formulas evaluates them: work the Vm's default deadline and its cancellation bound as
-// they bound a run, done with the interpreter released and stopped by Ctrl-C. A stop stores
-// nothing (the entry is all or nothing): TimeoutError for the deadline, RuntimeError for a
-// cancellation, ValueError for what the formulas themselves are refused for.
+// Entering formulas evaluates them: work bounded as run_bounded_work says. A stop stores nothing.
 template <class Work>
 PyObject* enter_formulas(VmFields& vm, Work&& work) {
-  if (!InterruptScope::no_pending_interrupt()) return nullptr;
-  InterruptScope interrupt(vm.state.run.cancellation);
-  set_run_deadline(vm, vm.default_timeout_ms);
-  const WorkLimits limits{vm.state.run.deadline, vm.state.run.cancellation.get(), vorpane::kMsgCanceled, vorpane::kMsgLoopTimeout};
-  Result<void> entered = without_interpreter([&] {
-    const ScopedWorkLimits meter(limits);
-    Result<void> outcome = work();
-    clear_run_deadline(vm);
-    return outcome;
-  });
-  if (entered) return none();
-  if (interrupt.raise_if_interrupted()) return nullptr;
-  const std::string& message = entered.error();
-  if (message.starts_with("CANCELED:") || message.starts_with("TIMEOUT:")) {
-    raise_run_error(message);
-    return nullptr;
-  }
-  return raise_failure(PyExc_ValueError, message);
+  return run_bounded_work(vm, std::forward<Work>(work));
 }
 
 constexpr MethodParam kSetFormulaParams[] = {

@@ -4,6 +4,8 @@
 #include "python/released_interpreter.h"
 #include "python/vm_errors.h"
 #include "python/vm_frame.h"
+#include "types/work_meter.h"
+#include "writer/cancellable_output.h"
 #include "writer/save_entry.h"
 
 #include <array>
@@ -23,7 +25,13 @@ PyObject* save(VmFields& vm, const MethodArgs& a) {
   // share is not written.
   CancellationHandle cancel = vm.state.run.cancellation;
   InterruptScope interrupt(cancel);
-  if (auto ok = without_interpreter([&] { return save_workbook_file(vm.state, a.text(0), Durable, false, cancel); });
+  // The cancellation is also looked at inside long stretches of the writers (a large part, the
+  // defined names' replay of the edits) through the work meter.
+  const WorkLimits limits{std::nullopt, cancel.get(), kMsgSaveCanceled, kMsgSaveCanceled};
+  if (auto ok = without_interpreter([&] {
+        const ScopedWorkLimits meter(limits);
+        return save_workbook_file(vm.state, a.text(0), Durable, false, cancel);
+      });
       !ok) {
     if (interrupt.raise_if_interrupted()) return nullptr;
     return raise_failure(PyExc_OSError, ok.error());

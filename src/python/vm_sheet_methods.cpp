@@ -7,6 +7,8 @@
 #include "python/value_convert.h"
 #include "python/vm_errors.h"
 #include "python/vm_frame.h"
+#include "python/run_core.h"
+#include "vm/engine/flow_messages.h"
 #include "vm/workbook_ops/defined_names.h"
 #include "types/work_meter.h"
 #include "writer/defined_names_chunk.h"
@@ -227,10 +229,26 @@ constexpr VmMethod kSetSheetNamedRange{"set_sheet_named_range",
 
 // --- defined_names() -------------------------------------------------------------------------------
 
+// The names loaded as text replay the row and column edits since load, work that follows their
+// length: done with the interpreter released, under the Vm's default timeout and a copy of its
+// cancellation handle (the state other readers share is not written), and stopped by Ctrl-C.
 PyObject* defined_names(VmFields& vm, const MethodArgs&) {
+  if (!InterruptScope::no_pending_interrupt()) return nullptr;
+  CancellationHandle cancel = vm.state.run.cancellation;
+  InterruptScope interrupt(cancel);
+  const WorkLimits limits{deadline_after(vm.default_timeout_ms), cancel.get(), kMsgCanceled, kMsgLoopTimeout};
+  auto names = without_interpreter([&] {
+    const ScopedWorkLimits meter(limits);
+    return current_defined_names(vm.state);
+  });
+  if (!names) {
+    if (interrupt.raise_if_interrupted()) return nullptr;
+    raise_run_error(names.error());
+    return nullptr;
+  }
   PyRef dict = PyRef::steal(PyDict_New());
   if (!dict) return nullptr;
-  for (const auto& [name, formula] : current_defined_names(vm.state)) {
+  for (const auto& [name, formula] : *names) {
     PyRef key = PyRef::steal(new_str(name));
     PyRef value = PyRef::steal(key ? new_str(formula) : nullptr);
     if (!value || PyDict_SetItem(dict.get(), key.get(), value.get()) != 0) return nullptr;

@@ -1,4 +1,5 @@
 #include "python/vm_snapshot_methods.h"
+#include "python/run_core.h"
 
 #include "python/interrupt_scope.h"
 #include "python/py_build.h"
@@ -119,7 +120,13 @@ PyObject* formula_dict(const SheetCells& cells) {
 PyObject* defined_names_dict(const VmState& state) {
   PyRef dict = PyRef::steal(PyDict_New());
   if (!dict) return nullptr;
-  for (const auto& [name, formula] : current_defined_names(state)) {
+  // A snapshot runs under no deadline: a stop can only come from a meter a caller installed.
+  auto names = current_defined_names(state);
+  if (!names) {
+    raise_run_error(names.error());
+    return nullptr;
+  }
+  for (const auto& [name, formula] : *names) {
     if (!set_item(dict.get(), new_str(name), [&] { return new_str(formula); })) return nullptr;
   }
   return dict.release();

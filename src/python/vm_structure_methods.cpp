@@ -1,5 +1,6 @@
 #include "python/vm_structure_methods.h"
 
+#include "python/bounded_work.h"
 #include "python/py_build.h"
 #include "python/vm_errors.h"
 #include "python/vm_frame.h"
@@ -63,28 +64,34 @@ PyObject* band_edit(VmFields& vm, const MethodArgs& a) {
   }
   std::string key;
   if (!resolve_sheet_argument(vm, a.opt_text(2), key)) return nullptr;
-  return none_or_value_error(Edit(vm.state, key, a.u32(0), a.u32(1)));
+  // Every formula text of the workbook may be rewritten: long work, bounded as a run is.
+  return run_bounded_work(vm, [&] { return Edit(vm.state, key, a.u32(0), a.u32(1)); });
 }
 
+#define kBandEditBounds                                                                          \
+  "The Vm's default timeout and its cancellation bound the edit: TimeoutError or\n"              \
+  "RuntimeError (KeyboardInterrupt for Ctrl-C) is raised, and the workbook is left as it was."
 constexpr MethodParam kBandParams[] = {{"idx", ArgKind::U32},
                                        {"amount", ArgKind::U32, ArgDefault::of(int64_t{1})},
                                        {"sheet", ArgKind::Text, ArgDefault::none()}};
 constexpr VmMethod kInsertRows{"insert_rows",
                                "insert_rows($self, idx, amount=1, sheet=None)\n--\n\n"
-                               "Insert amount empty rows before row idx; formulas everywhere follow.",
+                               "Insert amount empty rows before row idx; formulas everywhere follow.\n\n" kBandEditBounds,
                                Borrow::Exclusive, kBandParams, band_edit<insert_rows, false>, true};
 constexpr VmMethod kDeleteRows{"delete_rows",
                                "delete_rows($self, idx, amount=1, sheet=None)\n--\n\n"
-                               "Delete amount rows from row idx; formulas everywhere follow.",
+                               "Delete amount rows from row idx; formulas everywhere follow.\n\n" kBandEditBounds,
                                Borrow::Exclusive, kBandParams, band_edit<delete_rows, false>, true};
 constexpr VmMethod kInsertCols{"insert_cols",
                                "insert_cols($self, idx, amount=1, sheet=None)\n--\n\n"
-                               "Insert amount empty columns before column idx; formulas everywhere follow.",
+                               "Insert amount empty columns before column idx; formulas everywhere follow.\n\n" kBandEditBounds,
                                Borrow::Exclusive, kBandParams, band_edit<insert_columns, true>, true};
 constexpr VmMethod kDeleteCols{"delete_cols",
                                "delete_cols($self, idx, amount=1, sheet=None)\n--\n\n"
-                               "Delete amount columns from column idx; formulas everywhere follow.",
+                               "Delete amount columns from column idx; formulas everywhere follow.\n\n" kBandEditBounds,
                                Borrow::Exclusive, kBandParams, band_edit<delete_columns, true>, true};
+
+#undef kBandEditBounds
 
 // --- move_range(addr, rows=0, cols=0, sheet=None) ------------------------------------------------
 

@@ -73,53 +73,74 @@ std::string without_formula_prefixes(std::string_view text) {
 }
 
 // Where a name's references stand now: its own sheet (the current key of a sheet-local name's sheet,
-// empty for a workbook-level name) and every sheet's row and column edits since load.
+// empty for a workbook-level name) and every sheet's row and column edits since load (none for a
+// name the model holds, which followed them already).
 struct NameLines {
   std::string_view own_key;
-  const PerSheet<std::vector<LineEdit>>* line_edits = nullptr;
+  std::span<const SheetAxisEdits> line_edits;
 };
 
-// The source formula with references to deleted sheets as #REF!, the renames applied, then each
-// sheet's row and column edits replayed on the references to it (edits of different sheets touch
-// different references, so their order across sheets does not matter); nothing when none changes
-// it. A formula the parser does not read has its references found in the text, as a workbook
-// follows sheets and lines in every name.
-std::optional<std::string> rewrite_plain_source_formula(std::string_view text, const SourceSheetMap& sheets,
-                                                        const SheetRenameMap& renames, const NameLines& lines) {
+// Every sheet's logged row and column edits as the rewriters take them, sorted by sheet key.
+struct LoggedEdits {
+  std::vector<std::vector<AxisEdit>> edits;
+  std::vector<SheetAxisEdits> sheets;
+};
+LoggedEdits logged_edits(const PerSheet<std::vector<LineEdit>>* line_edits) {
+  LoggedEdits out;
+  if (line_edits == nullptr) return out;
+  out.edits.reserve(line_edits->size());
+  for (const auto& [sheet_key, edits] : *line_edits) {
+    if (edits.empty()) continue;
+    std::vector<AxisEdit>& moved = out.edits.emplace_back();
+    moved.reserve(edits.size());
+    for (const LineEdit& edit : edits) moved.push_back({line_edit_axis(edit), line_edit_shift(edit)});
+    out.sheets.push_back({sheet_key, moved});
+  }
+  std::sort(out.sheets.begin(), out.sheets.end(),
+            [](const SheetAxisEdits& a, const SheetAxisEdits& b) { return a.sheet_key < b.sheet_key; });
+  return out;
+}
+
+// The source formula with references to deleted sheets as #REF!, the renames applied, then every
+// sheet's row and column edits replayed on the references to it in one pass over the text (edits
+// of different sheets touch different references); nothing when none changes it. A formula the
+// parser does not read has its references found in the text, as a workbook follows sheets and
+// lines in every name. Fails only when the work meter stops the replay.
+Result<std::optional<std::string>> rewrite_plain_source_formula(std::string_view text, const SourceSheetMap& sheets,
+                                                                const SheetRenameMap& renames, const NameLines& lines) {
   std::optional<std::string> body = rewrite_stored_formula_deleted_sheets(text, sheets.deleted_source_keys);
   const std::string_view current = body ? std::string_view(*body) : text;
   if (std::optional<std::string> renamed = rewrite_stored_formula_sheet_renames(current, renames)) {
     body = std::move(renamed);
   }
-  if (lines.line_edits == nullptr) return body;
-  for (const auto& [sheet_key, edits] : *lines.line_edits) {
-    for (const LineEdit& edit : edits) {
-      std::optional<std::string> moved = rewrite_stored_formula_rows_cols(
-          body ? std::string_view(*body) : text, lines.own_key, sheet_key, line_edit_axis(edit), line_edit_shift(edit));
-      if (moved) body = std::move(moved);
-    }
-  }
+  if (lines.line_edits.empty()) return body;
+  Result<std::optional<std::string>> moved = rewrite_stored_formula_through_edits(
+      body ? std::string_view(*body) : text, lines.own_key, lines.line_edits);
+  if (!moved) return moved;
+  if (*moved) body = std::move(*moved);
   return body;
 }
 
 // The same for a source text that may carry the file format's function prefixes, which the formula
 // parser does not read: the references are rewritten in the text without them, and a rewritten
 // text gets them back (an unchanged one stays as the source wrote it).
-std::optional<std::string> rewrite_source_formula(std::string_view text, const SourceSheetMap& sheets,
-                                                  const SheetRenameMap& renames, const NameLines& lines) {
+Result<std::optional<std::string>> rewrite_source_formula(std::string_view text, const SourceSheetMap& sheets,
+                                                          const SheetRenameMap& renames, const NameLines& lines) {
   if (may_hold_formula_prefix(text)) {
     if (std::string plain = strip_formula_prefixes(text); plain != text) {
-      std::optional<std::string> body = rewrite_plain_source_formula(plain, sheets, renames, lines);
-      if (body) body = add_formula_prefixes(*body);
+      Result<std::optional<std::string>> body = rewrite_plain_source_formula(plain, sheets, renames, lines);
+      if (body && *body) *body = add_formula_prefixes(**body);
       return body;
     }
   }
   return rewrite_plain_source_formula(text, sheets, renames, lines);
 }
 
-// One definedName rebuilt, or nothing when its sheet is gone.
-std::optional<std::string> rebuild_defined_name(const DefinedNameSpan& span, const DefinedNamesContext& context,
-                                                const SourceSheetMap& sheets) {
+// One definedName rebuilt, or nothing when its sheet is gone. Fails only when the work meter stops
+// the replay of the edits.
+Result<std::optional<std::string>> rebuild_defined_name(const DefinedNameSpan& span, const DefinedNamesContext& context,
+                                                        const SourceSheetMap& sheets,
+                                                        std::span<const SheetAxisEdits> line_edits) {
   const std::string_view outer = span.outer;
   const std::string_view start_tag = outer.substr(0, span.formula_start);
   const std::vector<XmlAttribute> attributes = xml_first_tag_attributes(start_tag);
@@ -134,14 +155,18 @@ std::optional<std::string> rebuild_defined_name(const DefinedNameSpan& span, con
   std::optional<size_t> position;
   if (local_sheet != nullptr) {
     const std::optional<uint64_t> index = parse_part_unsigned<uint64_t>(local_sheet->value().view());
-    if (!index || *index >= sheets.positions.size() || !sheets.positions[*index]) return std::nullopt;
+    if (!index || *index >= sheets.positions.size() || !sheets.positions[*index]) {
+      return std::optional<std::string>();
+    }
     position = sheets.positions[*index];
   }
 
   const std::optional<std::string> name = xml_attribute_text(attributes, "name");
   const XmlUnescaped source = xml_unescape(outer.substr(span.formula_start, span.formula_end - span.formula_start));
   const std::string_view source_target = defined_name_target(source.view());
-  if (context.drop_external_links && formula_refers_to_external_link(source_target)) return std::nullopt;
+  if (context.drop_external_links && formula_refers_to_external_link(source_target)) {
+    return std::optional<std::string>();
+  }
 
   const std::string* model_text = nullptr;
   if (name) {
@@ -167,8 +192,10 @@ std::optional<std::string> rebuild_defined_name(const DefinedNameSpan& span, con
   } else if (!self_closing) {
     // A name the model holds followed every edit already; one it does not hold follows them here.
     const NameLines lines{position ? std::string_view(context.sheet_order[*position]) : std::string_view(),
-                          model_text == nullptr ? context.line_edits : nullptr};
-    formula = rewrite_source_formula(source.view(), sheets, context.sheet_renames, lines);
+                          model_text == nullptr ? line_edits : std::span<const SheetAxisEdits>()};
+    Result<std::optional<std::string>> rewritten = rewrite_source_formula(source.view(), sheets, context.sheet_renames, lines);
+    if (!rewritten) return fail(std::move(rewritten.error()));
+    formula = std::move(*rewritten);
   }
 
   std::string out;
@@ -189,14 +216,15 @@ std::optional<std::string> rebuild_defined_name(const DefinedNameSpan& span, con
     copied = span.formula_end;
   }
   out += outer.substr(copied);
-  return out;
+  return std::optional<std::string>(std::move(out));
 }
 
 }  // namespace
 
-std::optional<std::string> defined_names_chunk(std::string_view defined_names_element, const DefinedNamesContext& context) {
+Result<std::optional<std::string>> defined_names_chunk(std::string_view defined_names_element,
+                                                       const DefinedNamesContext& context) {
   const std::vector<DefinedNameSpan> spans = defined_name_formula_spans(defined_names_element);
-  if (spans.empty()) return std::nullopt;
+  if (spans.empty()) return std::optional<std::string>();
   const SourceSheetMap sheets = map_source_sheets(context);
   const auto refers_to_link = [](const DefinedNameSpan& span) {
     const XmlUnescaped source = xml_unescape(std::string_view(span.outer).substr(span.formula_start, span.formula_end - span.formula_start));
@@ -204,24 +232,27 @@ std::optional<std::string> defined_names_chunk(std::string_view defined_names_el
   };
   if (!context.structure_changed && context.sheet_renames.empty() && !sheets.moved &&
       !(context.drop_external_links && std::any_of(spans.begin(), spans.end(), refers_to_link))) {
-    return std::string(defined_names_element);
+    return std::optional<std::string>(std::string(defined_names_element));
   }
+  const LoggedEdits edits = logged_edits(context.line_edits);
   std::string out = "<definedNames>";
   bool kept = false;
   for (const DefinedNameSpan& span : spans) {
-    if (std::optional<std::string> written = rebuild_defined_name(span, context, sheets)) {
-      out += *written;
+    Result<std::optional<std::string>> written = rebuild_defined_name(span, context, sheets, edits.sheets);
+    if (!written) return fail(std::move(written.error()));
+    if (*written) {
+      out += **written;
       kept = true;
     }
   }
-  if (!kept) return std::nullopt;
+  if (!kept) return std::optional<std::string>();
   out += "</definedNames>";
-  return out;
+  return std::optional<std::string>(std::move(out));
 }
 
-std::optional<std::string> defined_names_chunk(const VmState& state, std::string_view source_workbook_text) {
+Result<std::optional<std::string>> defined_names_chunk(const VmState& state, std::string_view source_workbook_text) {
   const std::optional<std::string> element = xml_find_element(source_workbook_text, "definedNames");
-  if (!element) return std::nullopt;
+  if (!element) return std::optional<std::string>();
   const std::vector<SheetEntry> source_sheets = parse_workbook_sheet_entries(source_workbook_text);
   const WorkbookState& wb = state.workbook;
   const DefinedNamesContext context{source_sheets,     wb.sheet_order,   wb.sheet_info,
@@ -233,22 +264,29 @@ std::optional<std::string> defined_names_chunk(const VmState& state, std::string
   return defined_names_chunk(*element, context);
 }
 
-std::vector<DefinedNameEntry> saved_defined_names(const VmState& state) {
+Result<std::vector<DefinedNameEntry>> saved_defined_names(const VmState& state) {
   std::optional<std::string> element;
   if (const std::optional<std::string>& path = state.workbook.source_path) {
     auto part = read_package_part_at_path(*path, "xl/workbook.xml");
-    if (part && *part && is_valid_utf8(**part)) element = defined_names_chunk(state, **part);
+    if (part && *part && is_valid_utf8(**part)) {
+      Result<std::optional<std::string>> chunk = defined_names_chunk(state, **part);
+      if (!chunk) return fail(std::move(chunk.error()));
+      element = std::move(*chunk);
+    }
   }
   element = with_runtime_defined_names(state, std::move(element));
-  if (!element) return {};
-  Result<std::vector<DefinedNameEntry>> entries = parse_defined_names(*element);
-  return entries ? std::move(*entries) : std::vector<DefinedNameEntry>{};
+  if (!element) return std::vector<DefinedNameEntry>{};
+  // What the save would write must read back: a name the edits grew past what a file may hold is
+  // named rather than every name silently missing.
+  return parse_defined_names(*element);
 }
 
-std::vector<std::pair<std::string, std::string>> current_defined_names(const VmState& state) {
+Result<std::vector<std::pair<std::string, std::string>>> current_defined_names(const VmState& state) {
   const WorkbookState& wb = state.workbook;
+  Result<std::vector<DefinedNameEntry>> saved = saved_defined_names(state);
+  if (!saved) return fail(std::move(saved.error()));
   std::vector<std::pair<std::string, std::string>> out;
-  for (DefinedNameEntry& entry : saved_defined_names(state)) {
+  for (DefinedNameEntry& entry : *saved) {
     std::string key;
     if (entry.local_sheet_id) {
       if (*entry.local_sheet_id >= wb.sheet_order.size()) continue;

@@ -5,6 +5,7 @@
 
 #include "formula/formula_sheet_rename.h"
 #include "reader/workbook_part.h"
+#include "types/result.h"
 #include "vm/vm_state.h"
 #include "workbook/sheet_key.h"
 #include "workbook/workbook_state.h"
@@ -51,26 +52,30 @@ struct DefinedNamesContext {
 // - the formula is the model's text for the name when the model holds one that differs from the
 //   source's (references to a deleted sheet written as #REF!); otherwise the source text with every
 //   reference to a deleted sheet written as #REF!, the pending renames applied and, for a name the
-//   model does not hold, the row and column edits of `line_edits` replayed on its references
-//   (rewrite_stored_formula_rows_cols: a formula the parser does not read has its references found
-//   in the text); a formula with nothing to change is kept as it stands;
+//   model does not hold, the row and column edits of `line_edits` replayed on its references in one
+//   pass (rewrite_stored_formula_through_edits: a formula the parser does not read has its
+//   references found in the text); a formula with nothing to change is kept as it stands;
 // - a name that refers to another workbook is left out when the links are dropped;
 // - nothing else of the element changes. Names the model gained at run time are not written.
-std::optional<std::string> defined_names_chunk(std::string_view defined_names_element, const DefinedNamesContext& context);
+// The replay of the edits, which follows the names' length and the count of edits, is charged to
+// the thread's work meter: a deadline or a cancellation fails the rebuild with the meter's message.
+Result<std::optional<std::string>> defined_names_chunk(std::string_view defined_names_element,
+                                                       const DefinedNamesContext& context);
 
 // The same for a loaded workbook: the first definedNames element of `source_workbook_text` (the
 // source "xl/workbook.xml"), rebuilt against the state. None when the text has no such element.
-std::optional<std::string> defined_names_chunk(const VmState& state, std::string_view source_workbook_text);
+Result<std::optional<std::string>> defined_names_chunk(const VmState& state, std::string_view source_workbook_text);
 
 // Every defined name a save of the workbook as .xlsx would write now, in the order written: the
 // source file's names rebuilt against the state as above, then the names the model gained (see
 // with_runtime_defined_names). A sheet's own name carries its sheet's position in the tab order;
 // formulas are given without the file format's function prefixes. The source workbook part is read
-// from disk; a source that cannot be read counts as one without names.
-std::vector<DefinedNameEntry> saved_defined_names(const VmState& state);
+// from disk; a source that cannot be read counts as one without names. Fails when the work meter
+// stops the rebuild, and when the names would not read back (a name grown past what a file holds).
+Result<std::vector<DefinedNameEntry>> saved_defined_names(const VmState& state);
 
 // The same names as (name, formula) for Vm.defined_names: a workbook-level name by its name, a
 // sheet's own name as "Sheet!Name" (the sheet's display name quoted as a formula quotes it).
-std::vector<std::pair<std::string, std::string>> current_defined_names(const VmState& state);
+Result<std::vector<std::pair<std::string, std::string>>> current_defined_names(const VmState& state);
 
 }  // namespace vorpane

@@ -602,7 +602,9 @@ Result<std::string> ods_content_xml(const WorkbookState& wb, bool date1904) {
 Result<void> write_ods_package(const VmState& state, std::string_view path, const CancellationHandle& cancel) {
   auto cancelled = [&cancel] { return cancel != nullptr && cancel->is_cancelled(); };
   if (cancelled()) return fail(kMsgSaveCanceled);
-  Result<OdsDefinedNames> names = ods_defined_names(state.workbook, saved_defined_names(state));
+  Result<std::vector<DefinedNameEntry>> saved = saved_defined_names(state);
+  if (!saved) return fail(std::move(saved.error()));
+  Result<OdsDefinedNames> names = ods_defined_names(state.workbook, *saved);
   if (!names) return fail(std::move(names.error()));
   Result<TempOutput> temp = create_temp_output(path);
   if (!temp) return fail(temp.error());

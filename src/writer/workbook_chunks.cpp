@@ -82,9 +82,9 @@ std::optional<std::string> calc_pr_for_save(std::optional<std::string> source_ca
   return xml_set_attribute(*source_calc_pr, "fullCalcOnLoad", "1");
 }
 
-WorkbookChunks workbook_chunks_from_source(const VmState& state, const SavePlan& plan,
-                                           std::span<const SheetPlan> sheets, std::span<const SheetState> states,
-                                           const PassthroughSet& passthrough) {
+Result<WorkbookChunks> workbook_chunks_from_source(const VmState& state, const SavePlan& plan,
+                                                   std::span<const SheetPlan> sheets, std::span<const SheetState> states,
+                                                   const PassthroughSet& passthrough) {
   WorkbookChunks chunks;
   const bool calculation_pending = workbook_calculation_pending(state.workbook);
   if (!plan.source_workbook) {
@@ -112,7 +112,9 @@ WorkbookChunks workbook_chunks_from_source(const VmState& state, const SavePlan&
                                             workbook_rels, sheets.size(), plan.has_vba, plan.kept_relationship_texts,
                                             passthrough, plan.carried_workbook_relationships);
   }
-  chunks.defined_names = with_runtime_defined_names(state, defined_names_chunk(state, text));
+  Result<std::optional<std::string>> names = defined_names_chunk(state, text);
+  if (!names) return fail(std::move(names.error()));
+  chunks.defined_names = with_runtime_defined_names(state, std::move(*names));
   chunks.calc_pr = calc_pr_for_save(xml_find_element(text, "calcPr"), calculation_pending);
   chunks.ext_lst = xml_find_element(text, "extLst");
   return chunks;

@@ -50,9 +50,10 @@ std::optional<std::string> keep_pivot_caches(std::string_view element, bool stru
                                              const PassthroughSet& passthrough,
                                              std::span<const CarriedRelationship> carried);
 
-// The chunks of the source workbook text of the plan; all absent without one.
-WorkbookChunks workbook_chunks_from_source(const VmState& state, const SavePlan& plan,
-                                           std::span<const SheetPlan> sheets, std::span<const SheetState> states,
-                                           const PassthroughSet& passthrough);
+// The chunks of the source workbook text of the plan; all absent without one. Fails only when the
+// work meter stops the defined names' rebuild.
+Result<WorkbookChunks> workbook_chunks_from_source(const VmState& state, const SavePlan& plan,
+                                                   std::span<const SheetPlan> sheets, std::span<const SheetState> states,
+                                                   const PassthroughSet& passthrough);
 
 }  // namespace vorpane

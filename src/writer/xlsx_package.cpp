@@ -232,7 +232,9 @@ Result<PackagePlan> plan_package(const VmState& state, std::string_view path) {
   p.styles_copied = p.source && p.source->has_styles && !p.styles.styles;
   p.plan.source_styles.reset();
   if (p.source) {
-    p.chunks = workbook_chunks_from_source(state, p.plan, p.sheets, p.states, p.source->passthrough);
+    Result<WorkbookChunks> chunks = workbook_chunks_from_source(state, p.plan, p.sheets, p.states, p.source->passthrough);
+    if (!chunks) return fail(std::move(chunks.error()));
+    p.chunks = std::move(*chunks);
   } else {
     p.chunks.defined_names = with_runtime_defined_names(state, std::nullopt);
     p.chunks.calc_pr = calc_pr_for_save(std::nullopt, workbook_calculation_pending(state.workbook));

@@ -2,12 +2,14 @@
 
 #include "reader/part_paths.h"
 #include "types/ascii.h"
+#include "types/work_meter.h"
 
 #include <fmt/format.h>
 #include <libdeflate.h>
 #include <zip.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <ctime>
 #include <tuple>
 #include <limits>
@@ -26,6 +28,12 @@ constexpr uint16_t kMethodDeflate = 8;
 constexpr size_t kRawCopyChunk = 1 << 20;
 constexpr char kMsgZipTooLarge[] = "ZIP package too large (entries and offsets are limited to 4 GiB)";
 constexpr char kMsgDeflateFailed[] = "deflate failed";
+// A whole entry up to this size is deflated in one call by libdeflate, which is the faster by far
+// (some tens of milliseconds for the largest); a larger one by zlib in pieces of the second size,
+// between which the save's deadline and cancellation are looked at, and so is a large entry's
+// writing to the file.
+constexpr size_t kWholeDeflateMaxBytes = size_t{16} << 20;
+constexpr size_t kDeflatePieceBytes = size_t{1} << 20;
 
 void le16(std::string& s, uint32_t v) {
   s.push_back(static_cast<char>(v & 0xFF));
@@ -69,6 +77,10 @@ ZipStreamWriter::~ZipStreamWriter() {
   if (z_ != nullptr) {
     deflateEnd(z_);
     delete z_;
+  }
+  if (z_fast_ != nullptr) {
+    deflateEnd(z_fast_);
+    delete z_fast_;
   }
   if (compressor_ != nullptr) libdeflate_free_compressor(compressor_);
 }
@@ -153,7 +165,11 @@ Result<void> ZipStreamWriter::add_entry(std::string_view name, std::string_view 
   e.size = text.size();
   e.dos_date = kDosDate1980;
   std::string_view data = text;
-  if (!stored) {
+  if (!stored && text.size() > kWholeDeflateMaxBytes) {
+    Result<size_t> n = deflate_in_pieces(text);
+    if (!n) return fail(std::move(n.error()));
+    data = std::string_view(deflated_.data(), *n);
+  } else if (!stored) {
     if (compressor_ == nullptr) {
       compressor_ = libdeflate_alloc_compressor(1);
       if (compressor_ == nullptr) return std::unexpected(std::string(kMsgDeflateFailed));
@@ -169,7 +185,48 @@ Result<void> ZipStreamWriter::add_entry(std::string_view name, std::string_view 
   e.flags = stored ? 0 : kFlagFastestDeflate;
   e.compressed = data.size();
   if (auto r = start_entry(std::move(e)); !r) return r;
+  // A large entry (a stored worksheet of numbers may be a hundred megabytes) reaches the file a piece
+  // at a time, between which a deadline or a cancellation is looked at.
+  while (data.size() > kDeflatePieceBytes) {
+    if (auto r = put(data.substr(0, kDeflatePieceBytes)); !r) return r;
+    data.remove_prefix(kDeflatePieceBytes);
+    if (work_must_stop(kDeflatePieceBytes)) return fail(work_stop_message());
+  }
   return put(data);
+}
+
+Result<size_t> ZipStreamWriter::deflate_in_pieces(std::string_view text) {
+  if (z_fast_ == nullptr) {
+    z_fast_ = new z_stream_s{};
+    if (deflateInit2(z_fast_, Z_BEST_SPEED, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+      delete z_fast_;
+      z_fast_ = nullptr;
+      return fail(kMsgDeflateFailed);
+    }
+  } else if (deflateReset(z_fast_) != Z_OK) {
+    return fail(kMsgDeflateFailed);
+  }
+  // Grown as the output comes, and kept for the next entry as the whole-entry output is.
+  size_t produced = 0;
+  while (true) {
+    const size_t piece = std::min(text.size(), kDeflatePieceBytes);
+    // A large part takes long to deflate: a deadline or a cancellation stops the save between pieces.
+    if (work_must_stop(piece)) return fail(work_stop_message());
+    const int flush = piece == text.size() ? Z_FINISH : Z_NO_FLUSH;
+    z_fast_->next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    z_fast_->avail_in = static_cast<uInt>(piece);
+    int rc = Z_OK;
+    do {
+      if (deflated_.size() - produced < kDeflatePieceBytes) deflated_.resize(produced + 2 * kDeflatePieceBytes);
+      z_fast_->next_out = reinterpret_cast<Bytef*>(deflated_.data() + produced);
+      z_fast_->avail_out = static_cast<uInt>(deflated_.size() - produced);
+      rc = deflate(z_fast_, flush);
+      if (rc == Z_STREAM_ERROR) return fail(kMsgDeflateFailed);
+      produced = static_cast<size_t>(reinterpret_cast<char*>(z_fast_->next_out) - deflated_.data());
+    } while (flush == Z_FINISH ? rc != Z_STREAM_END : z_fast_->avail_in != 0 || z_fast_->avail_out == 0);
+    text.remove_prefix(piece);
+    if (flush == Z_FINISH) return produced;
+  }
 }
 
 Result<void> ZipStreamWriter::add_raw_copy(zip_t* source, uint64_t index) {

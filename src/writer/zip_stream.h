@@ -1,7 +1,9 @@
 // A ZIP package written front to back into a temporary output, never held whole in memory. An
 // entry is either streamed (deflated as its bytes arrive, so it may be written piece by piece while
 // the package is open, and followed by a data descriptor with its CRC-32 and sizes), or added whole
-// from a text (stored, or deflated at level 1 in one step, its CRC-32 and sizes in its header), or
+// from a text (stored, or deflated at level 1, its CRC-32 and sizes in its header; a large text is
+// deflated in pieces, charged to the thread's work meter, so a deadline or a cancellation stops
+// it between two), or
 // copied raw from an open source archive (its compressed bytes, method, CRC-32, sizes and time as
 // they were). Entries written here are stamped 1980-01-01 00:00:00; names that are not plain ASCII
 // are marked UTF-8. `finish` writes the central directory. Small writes reach the file through one
@@ -62,6 +64,8 @@ class ZipStreamWriter {
   Result<void> put(std::string_view bytes);
   Result<void> flush_buffer();
   Result<void> deflate_some(std::string_view bytes, int flush);
+  // A large whole entry deflated at level 1 into deflated_ piece by piece; its compressed size.
+  Result<size_t> deflate_in_pieces(std::string_view text);
 
   TempOutput& out_;
   std::string buffer_;
@@ -69,6 +73,7 @@ class ZipStreamWriter {
   std::vector<Entry> entries_;
   std::unordered_set<std::string> names_;  // the entries' names as compared for duplicates
   z_stream_s* z_ = nullptr;
+  z_stream_s* z_fast_ = nullptr;  // level 1, for large whole entries
   bool entry_open_ = false;
   std::string chunk_;
   libdeflate_compressor* compressor_ = nullptr;

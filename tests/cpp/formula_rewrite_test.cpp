@@ -1,9 +1,11 @@
 #include "formula/formula_rewrite.h"
 #include "formula/formula_sheet_rename.h"
 #include "formula/sheet_name_quote.h"
+#include "types/work_meter.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
@@ -180,6 +182,69 @@ TEST(FormulaRewrite, UnreadTextFollowsRowAndColumnEdits) {
   // Edits of another sheet touch only the references to it.
   EXPECT_EQ(rewrite_unread_formula_rows_cols("SUM(A:A)^2+Data!B3", "other", "data", EditAxis::Columns, insert1),
             "SUM(A:A)^2+Data!C3");
+}
+
+// The one-pass replay gives what the edits made one after the other give, in each of the three
+// readings of a text (a formula, a list of areas, text the parser does not read).
+TEST(FormulaRewrite, EditsReplayedInOnePassMatchTheEditsOneByOne) {
+  const std::vector<std::string> texts = {
+      "SUM(Data!B2:C9)+Other!D4*$E$5",
+      "Data!$B$3+Data!B7:B2+Other!A1:Z1",
+      "Data!$A$1:$C$9,Data!$5:$7,Other!$B:$D",
+      "$A$1:$B$2,$D:$E",
+      "OFFSET(Data!$A$1,0,0,COUNTA(Data!$A:$A),1)^2+B3+Other!C3",
+      "SUM(Data!$2:$4)^2+\"Data!B3\"&Data!b2:C3",
+      "=Data!A1:INDEX(Data!B:B,2)^2+XFD1048576",
+  };
+  using E = AxisEdit;
+  const AxisShift ins2at3{AxisShiftKind::Insert, 3, 2};
+  const AxisShift del1at2{AxisShiftKind::Delete, 2, 1};
+  const AxisShift del3at4{AxisShiftKind::Delete, 4, 3};
+  const AxisShift ins1at1{AxisShiftKind::Insert, 1, 1};
+  const AxisShift banded{AxisShiftKind::Delete, 2, 1, 1, 3};  // cells of columns A:C only
+  const AxisShift to_edge{AxisShiftKind::Insert, 5, 1048570};
+  struct Case {
+    std::vector<E> data;
+    std::vector<E> other;
+  };
+  const std::vector<Case> cases = {
+      {{{EditAxis::Rows, ins2at3}, {EditAxis::Rows, del1at2}, {EditAxis::Columns, ins1at1}}, {}},
+      {{{EditAxis::Rows, del3at4}, {EditAxis::Rows, del1at2}, {EditAxis::Rows, del1at2}},
+       {{EditAxis::Columns, del1at2}}},
+      {{{EditAxis::Columns, del3at4}, {EditAxis::Rows, ins1at1}, {EditAxis::Rows, banded}},
+       {{EditAxis::Rows, ins2at3}, {EditAxis::Columns, ins1at1}}},
+      {{{EditAxis::Rows, ins1at1}, {EditAxis::Rows, to_edge}, {EditAxis::Rows, del1at2}}, {}},
+      {{{EditAxis::Rows, ins2at3}, {EditAxis::Rows, AxisShift{AxisShiftKind::Delete, 3, 2}}}, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<SheetAxisEdits> sheets;
+    if (!c.data.empty()) sheets.push_back({"data", c.data});
+    if (!c.other.empty()) sheets.push_back({"other", c.other});
+    for (const std::string& text : texts) {
+      std::optional<std::string> one_by_one;
+      for (const SheetAxisEdits& sheet : sheets) {
+        for (const AxisEdit& e : sheet.edits) {
+          const std::string_view now = one_by_one ? std::string_view(*one_by_one) : std::string_view(text);
+          if (auto out = rewrite_stored_formula_rows_cols(now, "data", sheet.sheet_key, e.axis, e.shift)) {
+            one_by_one = std::move(out);
+          }
+        }
+      }
+      const Result<std::optional<std::string>> once = rewrite_stored_formula_through_edits(text, "data", sheets);
+      ASSERT_TRUE(once) << text;
+      EXPECT_EQ(once->value_or("-"), one_by_one.value_or("-")) << text;
+    }
+  }
+  // The work is charged to the meter: past its deadline the replay fails with the meter's message.
+  const WorkLimits past{std::chrono::steady_clock::now() - std::chrono::seconds(1), nullptr, "", "TIMEOUT: replay"};
+  const ScopedWorkLimits meter(past);
+  std::string long_text;
+  for (int i = 0; i < 20000; ++i) long_text += "Data!$B$3^2+";
+  const std::vector<AxisEdit> edits = {{EditAxis::Rows, ins1at1}};
+  const std::vector<SheetAxisEdits> sheets = {{"data", edits}};
+  const Result<std::optional<std::string>> stopped = rewrite_stored_formula_through_edits(long_text + "1", "data", sheets);
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error(), "TIMEOUT: replay");
 }
 
 }  // namespace

@@ -22,6 +22,7 @@ namespace vorpane {
 namespace {
 
 std::string show(const std::optional<std::string>& text) { return text ? *text : "(none)"; }
+std::string show(const Result<std::optional<std::string>>& text) { return text ? show(*text) : "(failed) " + text.error(); }
 
 TEST(PartFormulas, DefinedNameSpansCutEachElementAndItsFormula) {
   struct Case {
@@ -227,7 +228,7 @@ TEST(DefinedNamesChunk, NoneWhenNoNameIsLeft) {
   EXPECT_EQ(defined_names_chunk("<definedNames><definedName name=\"x\" localSheetId=\"1\">B!A1</definedName>"
                                 "<definedName name=\"y\" localSheetId=\"7\">A1</definedName></definedNames>",
                                 context),
-            std::nullopt);
+            Result<std::optional<std::string>>(std::nullopt));
   // A self-closing name keeps its form whatever the model holds for it.
   TextMap<std::string> held = {{"x", "A!B2"}};
   const DefinedNamesContext with_model{source, order, info, held, sheet_names, renames, true};

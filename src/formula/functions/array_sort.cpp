@@ -175,20 +175,28 @@ FormulaResult fn_sortby(FormulaArgs args, const SheetCells& cells, const Functio
 }
 
 // The distinct items of a grid, as rows of values, with how often each occurs. Items are the rows,
-// or with `by_col` the columns. Candidates are bucketed by a hash of their values' equality
-// classes and compared only with the distinct items of their bucket, in the order those were
-// found, so the outcome is that of comparing with every distinct item found so far.
+// or with `by_col` the columns. Candidates are chained by a hash of their values' equality classes
+// and compared only with the distinct items of their chain, in the order those were found, so the
+// outcome is that of comparing with every distinct item found so far. The chains are links
+// between distinct items (no list per hash), so the map's growth stays short.
 struct DistinctItems {
   std::vector<ValueRow> items;
   std::vector<size_t> counts;
 };
 
 DistinctItems distinct_grid_items(const std::vector<Value>& v, size_t rows, size_t cols, bool by_col) {
+  constexpr size_t kNone = static_cast<size_t>(-1);
   const size_t count = by_col ? cols : rows;
   const size_t length = by_col ? rows : cols;
   const auto at = [&](size_t item, size_t j) -> const Value& { return by_col ? v[j * cols + item] : v[item * cols + j]; };
   DistinctItems out;
-  FlatMap<uint64_t, std::vector<size_t>> buckets;
+  struct HashChain {
+    size_t first;
+    size_t last;
+  };
+  FlatMap<uint64_t, HashChain> chains;
+  std::vector<size_t> next_item;  // per distinct item: the next distinct item of its hash
+  bool stopped = false;
   for (size_t item = 0; item < count; ++item) {
     // An item's values are a cell's work each; a stopped meter ends the walk (the caller fails).
     if (work_must_stop(length * kWorkUnitsPerCell)) [[unlikely]] break;
@@ -201,27 +209,34 @@ DistinctItems distinct_grid_items(const std::vector<Value>& v, size_t rows, size
       if (comparable) hash = (hash ^ *h) * 0x100000001b3ULL + (hash >> 29);
     }
     if (comparable) {
-      std::vector<size_t>& bucket = buckets[hash];
-      if (work_must_stop(bucket.size() * length * kWorkUnitsPerCell)) [[unlikely]] break;
-      bool found = false;
-      for (size_t d : bucket) {
-        const ValueRow& kept = out.items[d];
-        bool equal = true;
-        for (size_t j = 0; j < length && equal; ++j) equal = formula_values_equal(kept[j], at(item, j));
-        if (equal) {
-          ++out.counts[d];
-          found = true;
-          break;
+      const auto [chain, fresh] = chains.try_emplace(hash, HashChain{out.items.size(), out.items.size()});
+      if (!fresh) {
+        size_t found = kNone;
+        for (size_t d = chain->second.first; d != kNone; d = next_item[d]) {
+          if ((stopped = work_must_stop(length * kWorkUnitsPerCell))) [[unlikely]] break;
+          const ValueRow& kept = out.items[d];
+          bool equal = true;
+          for (size_t j = 0; j < length && equal; ++j) equal = formula_values_equal(kept[j], at(item, j));
+          if (equal) {
+            found = d;
+            break;
+          }
         }
+        if (stopped) [[unlikely]] break;
+        if (found != kNone) {
+          ++out.counts[found];
+          continue;
+        }
+        next_item[chain->second.last] = out.items.size();
+        chain->second.last = out.items.size();
       }
-      if (found) continue;
-      bucket.push_back(out.items.size());
     }
     ValueRow row;
     row.reserve(length);
     for (size_t j = 0; j < length; ++j) row.push_back(at(item, j));
     out.items.push_back(std::move(row));
     out.counts.push_back(1);
+    next_item.push_back(kNone);
   }
   return out;
 }

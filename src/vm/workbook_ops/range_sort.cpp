@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <compare>
 #include <cstdint>
+#include <iterator>
 #include <numeric>
 #include <string>
 #include <utility>
@@ -101,13 +102,21 @@ Result<void> sort_range_rows_by(VmState& state, std::string_view sheet_key, cons
   if (first_data_row <= rect.last_row) {
     const CellRect data{static_cast<uint32_t>(first_data_row), rect.first_col, rect.last_row, rect.last_col};
     if (auto cleared = clear_spills_reaching(state, sheet_key, data); !cleared) return cleared;
-    Result<ValueRows> read = read_value_block(state.workbook, sheet_key, data.first_row, data.first_col,
-                                              data.last_row, data.last_col);
-    if (!read) return fail(std::move(read.error()));
-    rows = std::move(*read);
+    // Read a band of rows at a time: a million rows take long to read, and a deadline or a
+    // cancellation is looked at between two bands.
+    constexpr uint32_t kReadBandRows = 32768;
+    const uint64_t width = uint64_t{data.last_col} - data.first_col + 1;
+    rows.reserve(size_t{data.last_row} - data.first_row + 1);
+    for (uint64_t band = data.first_row; band <= data.last_row; band += kReadBandRows) {
+      const auto band_last = static_cast<uint32_t>(std::min<uint64_t>(data.last_row, band + kReadBandRows - 1));
+      if (work_must_stop((band_last - band + 1) * width * kWorkUnitsPerCell)) return fail(work_stop_message());
+      Result<ValueRows> read = read_value_block(state.workbook, sheet_key, static_cast<uint32_t>(band), data.first_col,
+                                                band_last, data.last_col);
+      if (!read) return fail(std::move(read.error()));
+      std::move(read->begin(), read->end(), std::back_inserter(rows));
+    }
     formulas = formulas_in_rows(state, sheet_key, data);
-    if (work_must_stop(uint64_t{data.last_row - data.first_row + 1} * (data.last_col - data.first_col + 1) *
-                       kWorkUnitsPerCell)) {
+    if (work_must_stop(uint64_t{data.last_row - data.first_row + 1} * width * kWorkUnitsPerCell)) {
       return fail(work_stop_message());
     }
   }
@@ -183,6 +192,9 @@ Result<void> sort_range_rows_by(VmState& state, std::string_view sheet_key, cons
   }
   SheetCells& sheet = **target;
   for (SortedFormula& f : formulas) {
+    // Each formula's text is parsed again: many take long, and the rollback puts the sheet back
+    // when a deadline or a cancellation stops them.
+    if (work_must_stop(kWorkUnitsPerCell + f.text.size() * kWorkUnitsPerCell)) return fail(work_stop_message());
     const size_t to = place_of[f.row_index];
     const uint32_t row = write_row + static_cast<uint32_t>(to);
     const int64_t delta = static_cast<int64_t>(to) - static_cast<int64_t>(f.row_index);

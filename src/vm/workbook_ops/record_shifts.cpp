@@ -7,6 +7,7 @@
 #include "workbook/cell_grid.h"
 #include "workbook/data_validations.h"
 #include "workbook/tables.h"
+#include "types/work_meter.h"
 
 #include <algorithm>
 #include <type_traits>
@@ -14,6 +15,15 @@
 
 namespace vorpane {
 namespace {
+
+// A formula's rewrite through an edit tokenizes and parses each byte of its text, and may scan it
+// twice more when it does not parse: far dearer than the byte copy a unit stands for.
+constexpr uint64_t kRewriteUnitsPerByte = 64;
+
+// Charges the rewrite of one formula or name text; true when the edit must stop.
+bool formula_rewrite_must_stop(std::string_view text) {
+  return work_must_stop(kWorkUnitsPerCell + text.size() * kRewriteUnitsPerByte);
+}
 
 uint32_t axis_limit(EditAxis axis) { return axis == EditAxis::Rows ? kMaxSheetRows : kMaxSheetCols; }
 
@@ -153,20 +163,65 @@ bool formula_text_starts_with_equals(std::string_view text) {
   return pos < text.size() && text[pos] == '=';
 }
 
-void shift_defined_names(VmState& state, std::string_view sheet_key, EditAxis axis, const AxisShift& shift) {
-  WorkbookState& wb = state.workbook;
+Result<FormulaTextShifts> plan_formula_text_shifts(const VmState& state, std::string_view sheet_key,
+                                                   EditAxis axis, const AxisShift& shift) {
+  const WorkbookState& wb = state.workbook;
+  FormulaTextShifts plan;
   // Print titles and areas are lists of whole lines and ranges the formula parser does not read.
-  auto rewrite = [&](std::string& text, std::string_view host) {
+  auto name_text = [&](const SheetKey* scope, const std::string& name, const std::string& text,
+                       std::string_view host) -> bool {
+    if (formula_rewrite_must_stop(text)) return false;
     if (std::optional<std::string> out = rewrite_stored_formula_rows_cols(text, host, sheet_key, axis, shift)) {
-      text = std::move(*out);
+      plan.names.push_back({scope == nullptr ? SheetKey() : *scope, scope != nullptr, name, std::move(*out)});
     }
+    return true;
   };
   // A workbook name without a sheet qualifier cannot name a cell of any sheet in particular.
-  for (auto& [name, text] : wb.workbook_names) {
-    if (text.find('!') != std::string::npos) rewrite(text, sheet_key);
+  for (const auto& [name, text] : wb.workbook_names) {
+    if (text.find('!') != std::string::npos && !name_text(nullptr, name, text, sheet_key)) {
+      return fail(work_stop_message());
+    }
   }
-  for (auto& [scope, names] : wb.sheet_names) {
-    for (auto& [name, text] : names) rewrite(text, scope);
+  for (const auto& [scope, names] : wb.sheet_names) {
+    for (const auto& [name, text] : names) {
+      if (!name_text(&scope, name, text, scope)) return fail(work_stop_message());
+    }
+  }
+  for (const auto& [host, cells] : wb.sheets) {
+    FormulaTextShifts::SheetFormulas changes{host, {}};
+    bool stopped = false;
+    cells.for_each_formula([&](uint32_t row, uint32_t col, std::string_view text) {
+      if (stopped || (stopped = formula_rewrite_must_stop(text))) return;
+      if (auto rewritten = rewrite_formula_for_shift(text, host, sheet_key, axis, shift)) {
+        changes.cells.push_back({row, col, std::move(*rewritten)});
+      }
+    });
+    if (stopped) return fail(work_stop_message());
+    if (!changes.cells.empty()) plan.sheets.push_back(std::move(changes));
+  }
+  return plan;
+}
+
+void apply_formula_text_shifts(VmState& state, FormulaTextShifts&& plan) {
+  WorkbookState& wb = state.workbook;
+  for (FormulaTextShifts::NameText& n : plan.names) {
+    TextMap<std::string>* names = &wb.workbook_names;
+    if (n.sheet_local) {
+      auto scoped = wb.sheet_names.find(n.scope);
+      if (scoped == wb.sheet_names.end()) continue;
+      names = &scoped->second;
+    }
+    if (auto it = names->find(n.name); it != names->end()) it->second = std::move(n.text);
+  }
+  for (FormulaTextShifts::SheetFormulas& sheet : plan.sheets) {
+    auto cells = wb.sheets.find(sheet.host);
+    if (cells == wb.sheets.end()) continue;
+    // Only the text changes: the cached value stays until the next recalculation.
+    for (FormulaTextShifts::CellText& c : sheet.cells) {
+      cells->second.set_formula(c.row, c.col, c.text, cells->second.value_at(c.row, c.col));
+    }
+    // The sheet's plan holds the trees of the old texts: the next recalculation rebuilds it.
+    drop_recalc_plan(wb, sheet.host);
   }
 }
 
@@ -179,26 +234,6 @@ std::optional<std::string> rewrite_formula_for_shift(std::string_view text, std:
   if (!out) return std::nullopt;
   if (formula_text_starts_with_equals(text)) return "=" + *out;
   return out;
-}
-
-void shift_cell_formulas(VmState& state, std::string_view sheet_key, EditAxis axis, const AxisShift& shift) {
-  struct Change {
-    uint32_t row;
-    uint32_t col;
-    std::string text;
-  };
-  for (auto& [host, cells] : state.workbook.sheets) {
-    std::vector<Change> changes;
-    cells.for_each_formula([&](uint32_t row, uint32_t col, std::string_view text) {
-      if (auto rewritten = rewrite_formula_for_shift(text, host, sheet_key, axis, shift)) {
-        changes.push_back({row, col, std::move(*rewritten)});
-      }
-    });
-    // Only the text changes: the cached value stays until the next recalculation.
-    for (Change& c : changes) cells.set_formula(c.row, c.col, c.text, cells.value_at(c.row, c.col));
-    // The sheet's plan holds the trees of the old texts: the next recalculation rebuilds it.
-    if (!changes.empty()) drop_recalc_plan(state.workbook, host);
-  }
 }
 
 namespace {

@@ -7,10 +7,12 @@
 // shifter does nothing for a sheet without an entry in its map and never creates one; it rebuilds
 // the entry in one pass, keeping the order of what survives. Records that an insertion would push
 // past the last row or column of the grid are dropped (a range reaching past it is cut at the edge).
-// No shifter fails: a formula text that does not parse keeps its old text.
+// No shifter fails (but the formula plan, which the work meter may stop): a formula text that does
+// not parse keeps its old text.
 #pragma once
 
 #include "formula/formula_rewrite.h"
+#include "types/result.h"
 #include "workbook/autofilter_records.h"
 #include "workbook/data_validations.h"
 #include "workbook/table_records.h"
@@ -32,7 +34,34 @@ struct VmState;
 // bodies without it, and the callers put one back in front of such texts.
 bool formula_text_starts_with_equals(std::string_view text);
 
-void shift_defined_names(VmState& state, std::string_view sheet_key, EditAxis axis, const AxisShift& shift);
+// The new texts of the defined names and of every sheet's cell formulas that a row or column edit
+// of the sheet `sheet_key` changes, worked out before any is written. The work follows the count
+// and length of the texts, so it is charged to the thread's work meter: a deadline or a
+// cancellation stops it with the meter's message, and nothing has changed then.
+struct FormulaTextShifts {
+  struct NameText {
+    SheetKey scope;            // the sheet of a sheet-local name
+    bool sheet_local = false;  // else a workbook-level name
+    std::string name;          // the name's key in its map
+    std::string text;
+  };
+  struct CellText {
+    uint32_t row;
+    uint32_t col;
+    std::string text;
+  };
+  struct SheetFormulas {
+    SheetKey host;
+    std::vector<CellText> cells;
+  };
+  std::vector<NameText> names;
+  std::vector<SheetFormulas> sheets;
+};
+Result<FormulaTextShifts> plan_formula_text_shifts(const VmState& state, std::string_view sheet_key,
+                                                   EditAxis axis, const AxisShift& shift);
+// Writes the planned texts (only the texts: cached values stay until the next recalculation) and
+// drops the recalculation plan of every sheet whose formula texts changed.
+void apply_formula_text_shifts(VmState& state, FormulaTextShifts&& plan);
 
 // One cell formula: the rewritten text, with "=" in front when the old text (after leading white
 // space) began with one; nothing when it did not change. A text the parser does not read has its
@@ -40,8 +69,6 @@ void shift_defined_names(VmState& state, std::string_view sheet_key, EditAxis ax
 std::optional<std::string> rewrite_formula_for_shift(std::string_view text, std::string_view host_key,
                                                      std::string_view target_key, EditAxis axis,
                                                      const AxisShift& shift);
-// Also drops the recalculation plan of every sheet whose formula texts changed.
-void shift_cell_formulas(VmState& state, std::string_view sheet_key, EditAxis axis, const AxisShift& shift);
 
 // Spill blocks, fixed array-formula blocks and blocked spills move with their anchors. A block the edit cuts below its anchor stretches or shrinks
 // with the lines inserted or deleted, and is spread anew by the formula's next run; a block whose

@@ -7,6 +7,7 @@
 #include "vm/workbook_ops/record_shifts.h"
 #include "vm/workbook_ops/structural_edit_checks.h"
 #include "vm/workbook_ops/sheet_access.h"
+#include "types/work_meter.h"
 #include "workbook/cell_reads.h"
 
 #include <fmt/format.h>
@@ -51,6 +52,9 @@ Result<void> move_cells(VmState& state, std::string_view sheet_key, EditAxis axi
   const uint64_t limit = rows ? kMaxSheetRows : kMaxSheetCols;
   const uint64_t band_end = uint64_t{shift.start} + shift.count;  // first line behind a deleted band
   for (CollectedCell& c : moving) {
+    // Many cells take long to move: a deadline or a cancellation stops the edit here, and the
+    // caller's rollback puts the cells back.
+    if (work_must_stop(kWorkUnitsPerCell)) return fail(work_stop_message());
     const uint64_t line = rows ? c.row : c.col;
     uint64_t to = line;
     if (shift.kind == AxisShiftKind::Insert) {
@@ -97,6 +101,10 @@ Result<void> edit_lines(VmState& state, std::string_view sheet_key, EditAxis axi
     if (Result<void> fits = check_insert_fits(state, sheet_key, axis, start, count); !fits) return fits;
   }
   if (Result<void> allowed = check_structural_edit(state, sheet_key); !allowed) return allowed;
+  const AxisShift shift{kind, start, count};
+  // The formula texts are rewritten first, where a deadline or a cancellation finds nothing changed.
+  Result<FormulaTextShifts> texts = plan_formula_text_shifts(state, sheet_key, axis, shift);
+  if (!texts) return fail(std::move(texts.error()));
   // Every record below moves in a step of its own: memory running out in a later one takes the
   // earlier ones back. The per-cell styles and formats, often the largest records, are not copied
   // for this: their old maps are kept as they are replaced.
@@ -109,15 +117,13 @@ Result<void> edit_lines(VmState& state, std::string_view sheet_key, EditAxis axi
                          &wb.rich_texts});
   state.flags.structure_changed = true;
   state.flags.sheet_renamed = false;
-  const AxisShift shift{kind, start, count};
   // The rollback keeps the edited sheet's records only: other sheets' rules change once the edit
   // went through.
   ValidationRewrites validations_elsewhere = validation_formula_shifts(wb, sheet_key, sheet_key, axis, shift);
   mark_validation_rewrites(wb, validations_elsewhere);
   TableRewrites tables_elsewhere = table_formula_shifts(wb, sheet_key, sheet_key, axis, shift);
   CellMetadataKeep metadata(wb, sheet_key, axis, shift);
-  shift_defined_names(state, sheet_key, axis, shift);
-  shift_cell_formulas(state, sheet_key, axis, shift);
+  apply_formula_text_shifts(state, std::move(*texts));
   // The cells move: the sheet's plan and pending cells name old positions, so both recalculation
   // paths rebuild from the cells.
   drop_recalc_plan(state.workbook, sheet_key);
@@ -273,6 +279,8 @@ Result<void> shift_cells(VmState& state, std::string_view sheet_key, const CellR
     return fail(fmt::format("cannot {} {} shifting cells {}: {} lies in the cells that would move", verb,
                             cell_rect_text(rect), way, *blocking));
   }
+  Result<FormulaTextShifts> texts = plan_formula_text_shifts(state, sheet_key, axis, shift);
+  if (!texts) return fail(std::move(texts.error()));
   WorkbookState& wb = state.workbook;
   EditRollback rollback(state, sheet_key, kKeepCells | kKeepNames | kKeepSheetRecords,
                         {&wb.comment_cells, &wb.line_edits, &wb.rich_texts});
@@ -285,8 +293,7 @@ Result<void> shift_cells(VmState& state, std::string_view sheet_key, const CellR
   mark_validation_rewrites(wb, validations);
   TableRewrites tables = table_formula_shifts(wb, sheet_key, {}, axis, shift);
   CellMetadataKeep metadata(wb, sheet_key, axis, shift);
-  shift_defined_names(state, sheet_key, axis, shift);
-  shift_cell_formulas(state, sheet_key, axis, shift);
+  apply_formula_text_shifts(state, std::move(*texts));
   drop_recalc_plan(state.workbook, sheet_key);
   state.flags.formulas_changed = true;
   state.flags.occupancy_index_stale = true;

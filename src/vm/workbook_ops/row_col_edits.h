@@ -8,7 +8,9 @@
 // recalculation plans of the sheets whose cells or formula texts changed and move the spill blocks.
 // An insertion that would push a cell holding a value or a formula past the last row or column is
 // refused before anything changes ("cannot insert {} row(s) at row {}: cells would move past row
-// 1048576", or the column form); otherwise records reaching past the grid are cut or dropped. They
+// 1048576", or the column form); otherwise records reaching past the grid are cut or dropped. The
+// work of rewriting formula texts and moving cells is charged to the thread's work meter: a deadline
+// or a cancellation fails the edit with the meter's message and leaves the workbook as it was. They
 // fail otherwise only with the tile cache's internal errors.
 #pragma once
 
