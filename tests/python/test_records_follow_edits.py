@@ -335,3 +335,93 @@ def test_sort_states_follow_line_edits(tmp_path, edit, expected):
     assert vm.undo()
     vm.save_workbook(str(path))
     assert saved_sorts(path) == ("A1:C5", "A2:C5", ["B2:B5", "C2:C5"], "E2:F9", ["F2:F9"])
+
+
+# A block of Data moved: every record of the workbook that names it follows, on every sheet, and a
+# reference to the cells it lands on is lost. Data!A1:A2 is the block, moved to D1:D2 (cols=3);
+# Data!D3 is outside it, Data!D1 is a cell it lands on.
+MOVE_TABLE_PART = ('<table xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" id="1" name="Calc" '
+                   'displayName="Calc" ref="A1:B2"><autoFilter ref="A1:B2"/><tableColumns count="2">'
+                   '<tableColumn id="1" name="Key"/><tableColumn id="2" name="Out">'
+                   '<calculatedColumnFormula>Data!$A$2*Calc[[#This Row],[Key]]+Data!D1</calculatedColumnFormula>'
+                   '</tableColumn></tableColumns></table>')
+
+
+def move_book(tmp_path):
+    from xlsx_parts import package, write
+    text = lambda ref, s: f'<c r="{ref}" t="inlineStr"><is><t>{s}</t></is></c>'
+    data = ('<sheetData><row r="1"><c r="A1"><v>1</v></c><c r="B1"><f>A1+A2+D3</f><v>3</v></c></row>'
+            '<row r="2"><c r="A2"><v>2</v></c></row></sheetData>')
+    other = ('<sheetData><row r="1">' + text("A1", "Key") + text("B1", "Out")
+             + '<c r="E1"><f>SUM(Data!A1:A2)+Data!D1</f><v>3</v></c></row>'
+             '<row r="2"><c r="A2"><v>5</v></c></row></sheetData>'
+             '<dataValidations count="1"><dataValidation type="list" sqref="C1"><formula1>Data!$A$1:$A$2</formula1>'
+             '</dataValidation></dataValidations><tableParts count="1"><tablePart r:id="rId1"/></tableParts>')
+    names = ('<definedNames><definedName name="Src">Data!$A$1:$A$2</definedName>'
+             '<definedName name="Lands" localSheetId="1">Data!$D$1</definedName></definedNames>')
+    parts = package({"Data": data, "Other": other}, workbook_tail=names,
+                    sheet_rels={1: [("rId1", "table", "../tables/table1.xml")]},
+                    extra_parts={"xl/tables/table1.xml": MOVE_TABLE_PART},
+                    overrides={"/xl/tables/table1.xml": "application/vnd.openxmlformats-officedocument."
+                                                        "spreadsheetml.table+xml"})
+    return write(tmp_path / "move.xlsx", parts)
+
+
+def move_records(vm):
+    """What each record kind holds: the moved sheet's own formula, another sheet's, the names, the
+    other sheet's validation and its table's column formula."""
+    vm.set_sheet("Data")
+    own = vm.get_cell_formula(1, 2)
+    vm.set_sheet("Other")
+    other = vm.get_cell_formula(1, 5)
+    names = vm.defined_names()
+    return {"own": own, "other": other, "names": (names["Src"], names["Other!Lands"]),
+            "validation": vm.data_validations("Other")[0]["formula1"],
+            "table": vm.tables("Other")[0]["columns"][1]["calculated_column_formula"]}
+
+
+def saved_move_records(path):
+    from xlsx_parts import part_text
+    formulas = lambda n: [html.unescape(f) for f in re.findall(r"<f>(.*?)</f>", part_text(path, n))]
+    workbook = part_text(path, "xl/workbook.xml")
+    name = lambda n: html.unescape(re.search(rf'name="{n}"[^>]*>(.*?)</definedName>', workbook)[1])
+    return {"own": "=" + formulas("xl/worksheets/sheet1.xml")[0], "other": "=" + formulas("xl/worksheets/sheet2.xml")[0],
+            "names": (name("Src"), name("Lands")), "validation": saved_validations(path, 2)[0][1],
+            "table": html.unescape(re.search(r"<calculatedColumnFormula>(.*?)</", part_text(path, "xl/tables/table1.xml"))[1])}
+
+
+def test_move_range_is_followed_by_every_record_of_the_workbook(tmp_path):
+    vm = load_workbook(move_book(tmp_path))
+    before = move_records(vm)
+    assert before == {"own": "=A1+A2+D3", "other": "=SUM(Data!A1:A2)+Data!D1",
+                      "names": ("Data!$A$1:$A$2", "Data!$D$1"), "validation": "Data!$A$1:$A$2",
+                      "table": "Data!$A$2*Calc[[#This Row],[Key]]+Data!D1"}
+    vm.move_range("A1:A2", cols=3, sheet="Data")
+    expected = {"own": "=D1+D2+D3", "other": "=SUM(Data!D1:D2)+Data!#REF!",
+                "names": ("Data!$D$1:$D$2", "Data!#REF!"), "validation": "Data!$D$1:$D$2",
+                "table": "Data!$D$2*Calc[[#This Row],[Key]]+Data!#REF!"}
+    assert move_records(vm) == expected
+    vm.recalculate()
+    vm.set_sheet("Other")
+    assert vm.get_cell(1, 5) == ExcelError("#REF!")
+    path = tmp_path / "moved.xlsx"
+    vm.save_workbook(str(path))
+    assert saved_move_records(path) == expected
+    assert move_records(load_workbook(str(path))) == expected
+    assert vm.undo()
+    assert move_records(vm) == before
+    assert vm.redo()
+    assert move_records(vm) == expected
+
+
+def test_move_range_refuses_a_range_of_another_sheet_it_would_cut():
+    vm = Vm()
+    vm.set_sheet("Other")
+    vm.set_cell_formula(1, 1, "=SUM(Sheet1!A1:A5)")
+    vm.set_sheet("Sheet1")
+    vm.set_cell(1, 1, 4)
+    with pytest.raises(ValueError, match="one corner inside"):
+        vm.move_range("A1:A2", cols=1)
+    assert vm.get_cell(1, 1) == 4
+    vm.set_sheet("Other")
+    assert vm.get_cell_formula(1, 1) == "=SUM(Sheet1!A1:A5)"
