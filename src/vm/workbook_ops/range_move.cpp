@@ -358,6 +358,7 @@ void move_table_with_block(TableDef& table, const Offsets& by) {
     table.auto_filter_ref = by.rect(*table.auto_filter_ref);
     table.pending_edits.push_back(SetAutoFilterRef{*table.auto_filter_ref});
   }
+  if (!table.part_path.empty()) table.pending_edits.push_back(MoveSortState{by.rows, by.cols});
 }
 
 MoveRewrites rewrites_for_move(const WorkbookState& wb, const SheetKey& key, const CellRect& source, const Offsets& by) {

@@ -504,7 +504,7 @@ TEST(AllocationFailure, RecordAndStructureEditsAreAllOrNothing) {
        }},
       {"edit_table", [](VmState& s) {
          TableEditArgs args;
-         args.display_name = "A renamed table";
+         args.display_name = "A_renamed_table";  // a table name holds no spaces
          args.add_columns = {"an added column"};
          args.remove_columns = {"11"};
          return bool(edit_table_on_sheet(s, "data", "TheTable", args));
