@@ -529,38 +529,159 @@ Result<std::optional<std::string>> rewrite_stored_formula_through_edits(std::str
   return std::optional<std::string>(apply_formula_splices(body, std::move(splices)));
 }
 
-Result<FormulaRewriteOutcome> rewrite_formula_move_range(std::string_view text, std::string_view sheet_key,
-                                                         const CellRect& block, int64_t row_delta,
-                                                         int64_t col_delta) {
-  if (row_delta == 0 && col_delta == 0) return FormulaRewriteOutcome{FormulaUnchanged{}};
-  Result<ParsedFormula> parsed = formula_parse(text);
-  if (!parsed) return fail(std::move(parsed.error()));
+namespace {
 
-  // Coordinates are shifted in 64 bits and written as they fall, so nothing wraps around.
-  auto moved_corner = [&](uint32_t col, uint32_t row, bool col_abs, bool row_abs) {
+// The move of one block: where a corner goes, and which references it loses.
+struct BlockMove {
+  std::string_view own_key;    // the sheet holding the formula
+  std::string_view moved_key;  // the sheet whose block moves
+  CellRect block;
+  int64_t row_delta = 0;
+  int64_t col_delta = 0;
+
+  [[nodiscard]] bool points_to_moved(const std::optional<std::string>& sheet_name) const {
+    return sheet_name ? unicode_to_lower(*sheet_name) == moved_key : own_key == moved_key;
+  }
+  [[nodiscard]] bool in_block(uint32_t row, uint32_t col) const { return block_contains(block, row, col); }
+  // The cells the block lands on: what a reference to them named is overwritten, so it is lost.
+  [[nodiscard]] bool in_destination(uint32_t row, uint32_t col) const {
+    const int64_t r = int64_t{row} - row_delta;
+    const int64_t c = int64_t{col} - col_delta;
+    return r >= block.first_row && r <= block.last_row && c >= block.first_col && c <= block.last_col;
+  }
+  [[nodiscard]] std::string corner(uint32_t col, uint32_t row, bool col_abs, bool row_abs) const {
     return format_a1_reference(static_cast<uint64_t>(int64_t{col} + col_delta),
                                static_cast<uint64_t>(int64_t{row} + row_delta), col_abs, row_abs);
-  };
+  }
+};
+
+// What the move does to one reference of two corners (a cell has the same corner twice).
+enum class MoveFate : uint8_t { Stays, Moves, Lost, Refused };
+MoveFate move_fate(const BlockMove& move, uint32_t row1, uint32_t col1, uint32_t row2, uint32_t col2) {
+  const bool first_in = move.in_block(row1, col1);
+  const bool second_in = move.in_block(row2, col2);
+  // Excel's outcome for a range cut by the block's edge is not known: the move is refused.
+  if (first_in != second_in) return MoveFate::Refused;
+  if (first_in) return MoveFate::Moves;
+  if (move.in_destination(row1, col1) && move.in_destination(row2, col2)) return MoveFate::Lost;
+  return MoveFate::Stays;
+}
+
+FormulaRewriteOutcome parsed_formula_move(std::string_view text, const ParsedFormula& parsed, const BlockMove& move) {
   std::vector<FormulaSplice> splices;
-  for (const FormulaReference& ref : parsed->references) {
-    if (ref.sheet && unicode_to_lower(ref.sheet->name) != sheet_key) continue;
-    const bool first_inside = block_contains(block, ref.row1, ref.col1);
-    if (ref.is_cell()) {
-      if (first_inside) {
-        splices.push_back({ref.start, ref.end, moved_corner(ref.col1, ref.row1, ref.col1_absolute, ref.row1_absolute)});
-      }
-      continue;
+  for (const FormulaReference& ref : parsed.references) {
+    if (!move.points_to_moved(ref.sheet ? std::optional<std::string>(ref.sheet->name) : std::nullopt)) continue;
+    const uint32_t row2 = ref.is_cell() ? ref.row1 : ref.row2;
+    const uint32_t col2 = ref.is_cell() ? ref.col1 : ref.col2;
+    switch (move_fate(move, ref.row1, ref.col1, row2, col2)) {
+      case MoveFate::Stays:
+        break;
+      case MoveFate::Refused:
+        return FormulaRewriteOutcome{FormulaRefused{}};
+      case MoveFate::Lost:
+        splices.push_back({ref.start, ref.end, std::string(kRefError)});
+        break;
+      case MoveFate::Moves:
+        if (ref.is_cell()) {
+          splices.push_back({ref.start, ref.end, move.corner(ref.col1, ref.row1, ref.col1_absolute, ref.row1_absolute)});
+        } else {
+          splices.push_back({ref.first_start, ref.first_end,
+                             move.corner(ref.col1, ref.row1, ref.col1_absolute, ref.row1_absolute)});
+          splices.push_back({ref.second_start, ref.second_end,
+                             move.corner(ref.col2, ref.row2, ref.col2_absolute, ref.row2_absolute)});
+        }
+        break;
     }
-    const bool second_inside = block_contains(block, ref.row2, ref.col2);
-    if (first_inside != second_inside) return FormulaRewriteOutcome{FormulaRefused{}};
-    if (!first_inside) continue;
-    splices.push_back(
-        {ref.first_start, ref.first_end, moved_corner(ref.col1, ref.row1, ref.col1_absolute, ref.row1_absolute)});
-    splices.push_back(
-        {ref.second_start, ref.second_end, moved_corner(ref.col2, ref.row2, ref.col2_absolute, ref.row2_absolute)});
   }
   if (splices.empty()) return FormulaRewriteOutcome{FormulaUnchanged{}};
   return FormulaRewriteOutcome{FormulaRewritten{apply_formula_splices(formula_body(text), std::move(splices))}};
+}
+
+// One area of a list or of unread text through the move: its new address, "#REF!", or nothing when
+// it stays. Whole rows and columns stay: a block moves no line.
+std::optional<FormulaRewriteOutcome> move_list_area(ListArea& a, const BlockMove& move, std::string& address) {
+  if (a.whole_rows || a.whole_cols || !list_area_on_grid(a)) return std::nullopt;
+  switch (move_fate(move, a.row1, a.col1, a.row2, a.col2)) {
+    case MoveFate::Stays:
+      return std::nullopt;
+    case MoveFate::Refused:
+      return FormulaRewriteOutcome{FormulaRefused{}};
+    case MoveFate::Lost:
+      address = std::string(kRefError);
+      return FormulaRewriteOutcome{FormulaRewritten{}};
+    case MoveFate::Moves:
+      a.row1 = static_cast<uint32_t>(int64_t{a.row1} + move.row_delta);
+      a.row2 = static_cast<uint32_t>(int64_t{a.row2} + move.row_delta);
+      a.col1 = static_cast<uint32_t>(int64_t{a.col1} + move.col_delta);
+      a.col2 = static_cast<uint32_t>(int64_t{a.col2} + move.col_delta);
+      address = write_list_address(a);
+      return FormulaRewriteOutcome{FormulaRewritten{}};
+  }
+  return std::nullopt;
+}
+
+std::optional<FormulaRewriteOutcome> reference_list_move(std::string_view text, const BlockMove& move) {
+  std::optional<std::vector<ListArea>> areas = read_reference_list(text);
+  if (!areas) return std::nullopt;
+  bool changed = false;
+  std::string out;
+  for (ListArea& a : *areas) {
+    if (&a != &areas->front()) out += ',';
+    std::string address;
+    const bool on_moved = a.sheet_key.empty() ? move.own_key == move.moved_key : a.sheet_key == move.moved_key;
+    std::optional<FormulaRewriteOutcome> fate = on_moved ? move_list_area(a, move, address) : std::nullopt;
+    if (fate && std::holds_alternative<FormulaRefused>(*fate)) return fate;
+    out += a.qualifier;
+    out += fate ? address : write_list_address(a);
+    changed = changed || fate.has_value();
+  }
+  if (!changed) return FormulaRewriteOutcome{FormulaUnchanged{}};
+  return FormulaRewriteOutcome{FormulaRewritten{std::move(out)}};
+}
+
+FormulaRewriteOutcome unread_formula_move(std::string_view text, const BlockMove& move) {
+  const std::string_view body = formula_body(text);
+  std::vector<FormulaSplice> splices;
+  for (const UnreadReference& ref : find_unread_references(body)) {
+    if (!move.points_to_moved(ref.sheet)) continue;
+    uint32_t address_end = ref.end;
+    std::optional<ListArea> area = read_list_area(ref.address);
+    // "A1:INDEX(...)": the cell before the range operator is a reference of its own.
+    if (!area && ref.address.find(':') != std::string_view::npos) {
+      const std::string_view cell = ref.address.substr(0, ref.address.find(':'));
+      area = read_list_area(cell);
+      address_end = ref.address_start + static_cast<uint32_t>(cell.size());
+    }
+    if (!area) continue;
+    std::string address;
+    const std::optional<FormulaRewriteOutcome> fate = move_list_area(*area, move, address);
+    if (!fate) continue;
+    if (std::holds_alternative<FormulaRefused>(*fate)) return *fate;
+    splices.push_back({ref.address_start, address_end, std::move(address)});
+  }
+  if (splices.empty()) return FormulaRewriteOutcome{FormulaUnchanged{}};
+  return FormulaRewriteOutcome{FormulaRewritten{apply_formula_splices(body, std::move(splices))}};
+}
+
+}  // namespace
+
+Result<FormulaRewriteOutcome> rewrite_formula_move_range(std::string_view text, std::string_view own_key,
+                                                         std::string_view moved_key, const CellRect& block,
+                                                         int64_t row_delta, int64_t col_delta) {
+  if (row_delta == 0 && col_delta == 0) return FormulaRewriteOutcome{FormulaUnchanged{}};
+  Result<ParsedFormula> parsed = formula_parse(text);
+  if (!parsed) return fail(std::move(parsed.error()));
+  return parsed_formula_move(text, *parsed, BlockMove{own_key, moved_key, block, row_delta, col_delta});
+}
+
+FormulaRewriteOutcome rewrite_stored_formula_move_range(std::string_view text, std::string_view own_key,
+                                                        std::string_view moved_key, const CellRect& block,
+                                                        int64_t row_delta, int64_t col_delta) {
+  if (row_delta == 0 && col_delta == 0) return FormulaUnchanged{};
+  const BlockMove move{own_key, moved_key, block, row_delta, col_delta};
+  if (Result<ParsedFormula> parsed = formula_parse(text)) return parsed_formula_move(text, *parsed, move);
+  if (std::optional<FormulaRewriteOutcome> out = reference_list_move(text, move)) return std::move(*out);
+  return unread_formula_move(text, move);
 }
 
 Result<std::optional<std::string>> rewrite_formula_offset(std::string_view text, int64_t row_delta, int64_t col_delta,

@@ -133,15 +133,25 @@ Result<std::optional<std::string>> rewrite_stored_formula_through_edits(std::str
                                                                         std::string_view own_key,
                                                                         std::span<const SheetAxisEdits> sheets);
 
-// Moves the references of a formula stored on the moved sheet that point into `block` by the
-// deltas (unqualified references and qualified ones whose lower-cased name is `sheet_key`). A range
-// with both corners inside moves, one with neither stays (also when it encloses the block), one
-// with exactly one corner inside makes the whole formula Refused. The parser's message when the
-// text does not parse; Unchanged without parsing when both deltas are 0. New coordinates are
-// written as they fall, not limited to the grid.
-Result<FormulaRewriteOutcome> rewrite_formula_move_range(std::string_view text, std::string_view sheet_key,
-                                                         const CellRect& block, int64_t row_delta,
-                                                         int64_t col_delta);
+// Moves the references of a formula held by the sheet `own_key` that point into `block` of the sheet
+// `moved_key` by the deltas (qualified ones whose lower-cased name is `moved_key`, unqualified ones
+// when the two keys are equal). A range with both corners inside moves, one with neither stays
+// (also when it encloses the block), one with exactly one corner inside makes the whole formula
+// Refused. A reference to the cells the block lands on (a cell, or a range with both corners
+// there) names overwritten cells and becomes "#REF!" (a qualifier stays in front). The parser's
+// message when the text does not parse; Unchanged without parsing when both deltas are 0. New
+// coordinates are written as they fall, not limited to the grid.
+Result<FormulaRewriteOutcome> rewrite_formula_move_range(std::string_view text, std::string_view own_key,
+                                                         std::string_view moved_key, const CellRect& block,
+                                                         int64_t row_delta, int64_t col_delta);
+
+// Any stored formula text through the move: as rewrite_formula_move_range when it parses, else as a
+// reference list (print areas), else as unread text (table references, another program's syntax),
+// each cell or range area by the same rule; whole rows and columns stay. The new body (no leading
+// "=") when a reference changed.
+FormulaRewriteOutcome rewrite_stored_formula_move_range(std::string_view text, std::string_view own_key,
+                                                        std::string_view moved_key, const CellRect& block,
+                                                        int64_t row_delta, int64_t col_delta);
 
 // The formula a copy of this one gets when pasted `row_delta` rows and `col_delta` columns away:
 // every relative row and column of its references moves by the deltas, absolute ones stay. A

@@ -176,36 +176,47 @@ std::string unresolved_table_reference_reason(const TableReferenceText& referenc
 }
 
 std::optional<std::string> rename_table_references(std::string_view text, const TextMap<std::string>& renames) {
-  if (renames.empty() || text.find('[') == std::string_view::npos) return std::nullopt;
+  if (renames.empty()) return std::nullopt;
   std::string out;
   size_t copied = 0;
-  char quote = 0;  // '"' inside a string literal, '\'' inside a quoted sheet name
+  char quote = 0;     // '"' inside a string literal, '\'' inside a quoted sheet name
+  size_t depth = 0;   // brackets open: column names and specifiers, another workbook's index
   size_t name_start = 0;  // where the run of name bytes ending here began
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
+  bool replaced = false;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    const char c = i < text.size() ? text[i] : '\0';
     if (quote != 0) {
       if (c == quote) quote = 0;
       name_start = i + 1;
       continue;
     }
-    if (c == '"' || c == '\'') {
-      quote = c;
-      name_start = i + 1;
+    // A table name holds letters, digits, '_', '.', '\\' and any character past ASCII.
+    if (i < text.size() && (is_word_byte(c) || c == '.' || c == '\\' || static_cast<unsigned char>(c) >= 0x80)) {
       continue;
     }
-    // A table name holds letters, digits, '_', '.', '\\' and any character past ASCII.
-    if (is_word_byte(c) || c == '.' || c == '\\' || static_cast<unsigned char>(c) >= 0x80) continue;
-    if (c == '[' && name_start < i) {
+    // A name outside brackets: before '[' it names a table's part, alone the table's data; before
+    // '(' it is a function, before '!' a sheet, after '!' a sheet's own name.
+    if (depth == 0 && name_start < i && c != '(' && c != '!' && (name_start == 0 || text[name_start - 1] != '!')) {
       const std::string_view name = text.substr(name_start, i - name_start);
       if (auto it = renames.find(ascii_lower(name)); it != renames.end()) {
         out.append(text, copied, name_start - copied);
         out += it->second;
         copied = i;
+        replaced = true;
       }
+    }
+    if (c == '[') {
+      ++depth;
+    } else if (c == ']' && depth > 0) {
+      --depth;
+    } else if (c == '\'' && depth > 0) {
+      ++i;  // inside brackets a quote escapes the next character
+    } else if (c == '"' || (c == '\'' && depth == 0)) {
+      quote = c;
     }
     name_start = i + 1;
   }
-  if (copied == 0) return std::nullopt;
+  if (!replaced) return std::nullopt;
   out.append(text, copied, std::string_view::npos);
   return out;
 }

@@ -55,9 +55,11 @@ TableReferenceText first_table_reference(std::string_view text);
 // Why a formula whose expanded text still holds `reference` does not compute.
 std::string unresolved_table_reference_reason(const TableReferenceText& reference);
 
-// The formula text with every table name written before a '[' (Sales[Qty], Sales[[#This Row],[Qty]])
-// that `renames` holds, keyed by its ASCII-lower-cased form, replaced by the new name; names inside
-// string literals and quoted sheet names stay. Nothing when no name is replaced.
+// The formula text with every table name that `renames` holds, keyed by its ASCII-lower-cased form,
+// replaced by the new name: written before a '[' (Sales[Qty], Sales[[#This Row],[Qty]]) or alone
+// (=SUM(Sales), the table's data). Names inside string literals, quoted sheet names and brackets
+// stay, and so do functions, sheet qualifiers and a sheet's own names (Sheet1!Sales). Nothing when
+// no name is replaced.
 std::optional<std::string> rename_table_references(std::string_view text, const TextMap<std::string>& renames);
 
 }  // namespace vorpane

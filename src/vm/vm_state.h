@@ -58,6 +58,9 @@ struct StateFlags {
   bool structure_changed = false;
   bool sheet_renamed = false;
   bool sheet_order_changed = false;
+  // An edit that is no structural one (a table rename) rewrote the text of a defined name: the save
+  // rebuilds the loaded names from the model's.
+  bool names_rewritten = false;
   // Set only by the macro diagnosis: missing workbooks are errors (missing sheets always are), On
   // Error traps nothing.
   bool strict_resolution = false;

@@ -5,6 +5,7 @@
 
 #include "types/address.h"
 #include "workbook/autofilter_records.h"
+#include "workbook/line_edit.h"
 
 #include <cstdint>
 #include <optional>
@@ -72,8 +73,22 @@ struct SetColumnFormulas {
   std::optional<std::string> totals;
   friend bool operator==(const SetColumnFormulas&, const SetColumnFormulas&) = default;
 };
+// The table's sort state (its sorted range and key ranges, kept in the part as the file wrote it)
+// through a row or column edit of the table's sheet: ranges by the interval rule, a key whose column
+// was deleted left out, the sort left out when nothing of it is left.
+struct ShiftSortState {
+  LineEdit edit;
+  friend bool operator==(const ShiftSortState&, const ShiftSortState&) = default;
+};
+// The same when the table moves with a block of cells: every range by the offsets.
+struct MoveSortState {
+  int64_t rows = 0;
+  int64_t cols = 0;
+  friend bool operator==(const MoveSortState&, const MoveSortState&) = default;
+};
 using TableEdit = std::variant<SetDisplayName, SetRef, SetAutoFilterRef, SetStyleName, SetTotalsRowShown, AddColumn,
-                               RemoveColumn, SetFilterColumn, ClearFilterColumn, SetColumnFormulas>;
+                               RemoveColumn, SetFilterColumn, ClearFilterColumn, SetColumnFormulas, ShiftSortState,
+                               MoveSortState>;
 
 struct TableDef {
   std::string name;

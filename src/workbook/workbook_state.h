@@ -12,6 +12,7 @@
 #include "workbook/external_links.h"
 #include "workbook/formula_records.h"
 #include "workbook/kept_records.h"
+#include "workbook/line_edit.h"
 #include "workbook/sheet_cells.h"
 #include "workbook/sheet_key.h"
 #include "workbook/style_records.h"
@@ -75,19 +76,6 @@ struct ColumnStyleRun {
 // The sheet list, names and per-sheet records beside the cells, as a structural or layout edit
 // found them (defined with the undo history).
 struct LayoutSnapshot;
-// One row or column edit of a sheet, as the formula rewriters' AxisShift gives it: `count` lines
-// inserted before line `start`, or lines start..start+count-1 deleted, moving the cells of the lines
-// band_first..band_last of the other axis.
-struct LineEdit {
-  bool columns = false;   // a column edit; else a row edit
-  bool deletion = false;  // lines deleted; else inserted
-  uint32_t start = 1;
-  uint32_t count = 0;
-  uint32_t band_first = 0;
-  uint32_t band_last = UINT32_MAX;
-  friend bool operator==(const LineEdit&, const LineEdit&) = default;
-};
-
 struct EditSnapshot {
   // Set only for the undo point of a structural or layout edit (and a transaction's): restoring
   // puts these back too.

@@ -258,7 +258,7 @@ Result<std::optional<std::string>> defined_names_chunk(const VmState& state, std
   const DefinedNamesContext context{source_sheets,     wb.sheet_order,   wb.sheet_info,
                                     wb.workbook_names, wb.sheet_names,   wb.sheet_renames,
                                     state.flags.structure_changed || state.flags.sheet_order_changed ||
-                                        !wb.defined_name_spellings.empty(),
+                                        state.flags.names_rewritten || !wb.defined_name_spellings.empty(),
                                     &wb.line_edits,
                                     state.flags.external_links == ExternalLinksPolicy::Drop};
   return defined_names_chunk(*element, context);

@@ -1,12 +1,14 @@
 #include "writer/table_parts.h"
 
 #include "reader/part_numbers.h"
+#include "types/address.h"
 #include "reader/xml/xml_part_text.h"
 #include "reader/xml/xml_scan.h"
 #include "reader/xml/xml_set_attribute.h"
 #include "writer/autofilter_xml.h"
 #include "writer/data_validation_xml.h"
 #include "writer/formula_prefixes_out.h"
+#include "writer/line_edit_replay.h"
 #include "writer/styles/style_element_patchers.h"
 
 #include <fmt/format.h>
@@ -82,6 +84,50 @@ std::string set_filter_column(std::string_view text, uint32_t col_offset, const 
   return upsert(text, "autoFilter", write_autofilter_xml(*element, ref, children));
 }
 
+// The part with its sortState element, wherever it stands (a child of the table or of its
+// autoFilter), replaced by `edit(element)`, or taken out when that gives none.
+template <class Edit>
+std::string with_sort_state(std::string_view text, Edit&& edit) {
+  const std::optional<std::string> element = xml_find_element(text, "sortState");
+  if (!element) return std::string(text);
+  const size_t at = text.find(*element);
+  if (at == std::string_view::npos) return std::string(text);
+  const std::optional<std::string> replaced = edit(std::string_view(*element));
+  std::string out(text.substr(0, at));
+  if (replaced) out += *replaced;
+  out += text.substr(at + element->size());
+  return out;
+}
+
+// A sortState element with its ref and each condition's ref moved by the offsets.
+std::string moved_sort_state(std::string_view element, int64_t rows, int64_t cols) {
+  const auto moved_ref = [&](std::string_view tag) {
+    const std::optional<std::string> ref = xml_tag_attribute(tag, "ref");
+    if (!ref) return std::string(tag);
+    Result<CellRect> rect = parse_range_address(*ref);
+    if (!rect) return std::string(tag);
+    const CellRect r = *rect;
+    const auto row = [&](uint32_t v) { return static_cast<uint32_t>(int64_t{v} + rows); };
+    const auto col = [&](uint32_t v) { return static_cast<uint32_t>(int64_t{v} + cols); };
+    return xml_set_attribute(tag, "ref", range_a1_text(CellRect{row(r.first_row), col(r.first_col), row(r.last_row),
+                                                                  col(r.last_col)}));
+  };
+  const std::optional<TagSpan> root = xml_next_start_tag(element, 0);
+  if (!root) return std::string(element);
+  std::string out = moved_ref(element.substr(0, root->end + 1));
+  size_t copied = root->end + 1;
+  size_t pos = copied;
+  while (const std::optional<TagSpan> tag = xml_next_start_tag(element, pos)) {
+    pos = tag->end + 1;
+    if (xml_local_name(tag->name) != "sortCondition") continue;
+    out += element.substr(copied, tag->start - copied);
+    out += moved_ref(element.substr(tag->start, tag->end + 1 - tag->start));
+    copied = tag->end + 1;
+  }
+  out += element.substr(copied);
+  return out;
+}
+
 struct EditApplier {
   std::string& text;
 
@@ -108,6 +154,16 @@ struct EditApplier {
   void operator()(const SetFilterColumn& e) { text = set_filter_column(text, e.col_offset, &e.criteria); }
   void operator()(const ClearFilterColumn& e) { text = set_filter_column(text, e.col_offset, nullptr); }
   void operator()(const SetColumnFormulas& e) { text = set_column_formulas(text, e); }
+  void operator()(const ShiftSortState& e) {
+    text = with_sort_state(text, [&](std::string_view element) {
+      return replay_edits_on_sort_state(element, std::span<const LineEdit>(&e.edit, 1));
+    });
+  }
+  void operator()(const MoveSortState& e) {
+    text = with_sort_state(text, [&](std::string_view element) {
+      return std::optional<std::string>(moved_sort_state(element, e.rows, e.cols));
+    });
+  }
 };
 
 }  // namespace

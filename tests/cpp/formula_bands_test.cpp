@@ -193,6 +193,22 @@ std::string resolved(const std::string& formula, const NameMap& names, const Nam
   return e ? formula_expr_debug_text(*e) : "message: " + e.error();
 }
 
+TEST(StructuredReferences, RenamingATableRewritesEveryPlaceItIsNamed) {
+  const TextMap<std::string> renames = {{"sales", "Revenue"}};
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"=SUM(Sales[Qty])+sales[[#This Row],[Qty]]", "=SUM(Revenue[Qty])+Revenue[[#This Row],[Qty]]"},
+      {"=SUM(Sales)*2", "=SUM(Revenue)*2"},  // the bare name is the table's data
+      // A column, a function, a sheet, a sheet's own name, a text and an escaped bracket stay.
+      {"=Other[Sales]+SALES(1)+Sales!A1+Data!Sales+\"Sales[x]\"+Other['[Sales]", "-"},
+      {"='Sales data'!A1+Sales[#Totals]", "='Sales data'!A1+Revenue[#Totals]"},
+      {"=SalesTax[Qty]", "-"},
+  };
+  for (const auto& [text, expected] : cases) {
+    const std::optional<std::string> out = rename_table_references(text, renames);
+    EXPECT_EQ(out.value_or("-"), expected) << text;
+  }
+}
+
 TEST(NamedRanges, NamesBecomeRangesOrTheirFormulas) {
   const NameMap names{{"rates", "Sheet1!$B$1:$B$3"}, {"near", "B1:B3"},      {"rate", "B1"},
                       {"taxrate", "0.07"},            {"broken", "#REF!"},     {"x", "A1*2"},

@@ -26,7 +26,7 @@ TEST(FormulaRewrite, CellsPastTheGridAreNamesAndStayAsWritten) {
   ASSERT_TRUE(out);
   EXPECT_FALSE(*out);
 
-  auto moved = rewrite_formula_move_range("=A4294967295", "sheet1", CellRect{1, 1, 4294967295u, 1}, 1, 0);
+  auto moved = rewrite_formula_move_range("=A4294967295", "sheet1", "sheet1", CellRect{1, 1, 4294967295u, 1}, 1, 0);
   ASSERT_TRUE(moved);
   EXPECT_EQ(outcome_text(*moved), "-");
 }
@@ -50,11 +50,46 @@ TEST(FormulaRewrite, MovesReferencesIntoTheBlock) {
       {"=((", a1b2, 0, 0, "-"},        // no movement: not even parsed
   };
   for (const Case& c : cases) {
-    auto out = rewrite_formula_move_range(c.text, "sheet1", c.block, c.rows, c.cols);
+    auto out = rewrite_formula_move_range(c.text, "sheet1", "sheet1", c.block, c.rows, c.cols);
     ASSERT_TRUE(out) << c.text;
     EXPECT_EQ(outcome_text(*out), c.expected) << c.text;
   }
-  EXPECT_FALSE(rewrite_formula_move_range("=SUM(", "sheet1", a1b2, 1, 0));
+  EXPECT_FALSE(rewrite_formula_move_range("=SUM(", "sheet1", "sheet1", a1b2, 1, 0));
+}
+
+// A formula on another sheet follows the block through its qualified references only; references to
+// the cells the block lands on are lost; stored texts the parser does not read follow by the same
+// rule (areas of a list, references found in unread text).
+TEST(FormulaRewrite, MovesReferencesIntoTheBlockFromEverywhere) {
+  struct Case {
+    std::string text;
+    std::string own_key;
+    std::string expected;
+  };
+  // A1:B2 of sheet1 moved two columns right: it lands on C1:D2.
+  const CellRect a1b2{1, 1, 2, 2};
+  const std::vector<Case> cases = {
+      {"=Sheet1!A1+A1+'SHEET1'!B2", "other", "Sheet1!C1+A1+'SHEET1'!D2"},
+      {"=SUM(Sheet1!C1:E2)+Other!C1+C1", "other", "-"},  // a range reaching past the landing cells stays
+      {"=Sheet1!D2*2+SUM(Sheet1!C1:D2)+SUM(Sheet1!C1:E2)", "other", "Sheet1!#REF!*2+SUM(Sheet1!#REF!)+SUM(Sheet1!C1:E2)"},
+      {"=C2+SUM(A1:B1)", "sheet1", "#REF!+SUM(C1:D1)"},
+      {"=SUM(Sheet1!A1:A5)", "other", "refused"},
+  };
+  for (const Case& c : cases) {
+    auto out = rewrite_formula_move_range(c.text, c.own_key, "sheet1", a1b2, 0, 2);
+    ASSERT_TRUE(out) << c.text;
+    EXPECT_EQ(outcome_text(*out), c.expected) << c.text;
+  }
+  const std::vector<Case> stored = {
+      {"Sheet1!$A$1:$B$2,Sheet1!$1:$2,Sheet1!$D$2", "", "Sheet1!$C$1:$D$2,Sheet1!$1:$2,Sheet1!#REF!"},
+      {"=SUM(Sales[Qty])+Sheet1!B1+C1", "sheet1", "SUM(Sales[Qty])+Sheet1!D1+#REF!"},
+      {"=SUM(Sales[Qty])+Sheet1!A1:A9", "other", "refused"},
+      {"=A1^2", "other", "-"},
+  };
+  for (const Case& c : stored) {
+    EXPECT_EQ(outcome_text(rewrite_stored_formula_move_range(c.text, c.own_key, "sheet1", a1b2, 0, 2)), c.expected)
+        << c.text;
+  }
 }
 
 TEST(FormulaRewrite, QuotesSheetNamesAsTheParserReadsThem) {

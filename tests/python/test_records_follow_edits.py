@@ -335,3 +335,222 @@ def test_sort_states_follow_line_edits(tmp_path, edit, expected):
     assert vm.undo()
     vm.save_workbook(str(path))
     assert saved_sorts(path) == ("A1:C5", "A2:C5", ["B2:B5", "C2:C5"], "E2:F9", ["F2:F9"])
+
+
+# A block of Data moved: every record of the workbook that names it follows, on every sheet, and a
+# reference to the cells it lands on is lost. Data!A1:A2 is the block, moved to D1:D2 (cols=3);
+# Data!D3 is outside it, Data!D1 is a cell it lands on.
+MOVE_TABLE_PART = ('<table xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" id="1" name="Calc" '
+                   'displayName="Calc" ref="A1:B2"><autoFilter ref="A1:B2"/><tableColumns count="2">'
+                   '<tableColumn id="1" name="Key"/><tableColumn id="2" name="Out">'
+                   '<calculatedColumnFormula>Data!$A$2*Calc[[#This Row],[Key]]+Data!D1</calculatedColumnFormula>'
+                   '</tableColumn></tableColumns></table>')
+
+
+def move_book(tmp_path):
+    from xlsx_parts import package, write
+    text = lambda ref, s: f'<c r="{ref}" t="inlineStr"><is><t>{s}</t></is></c>'
+    data = ('<sheetData><row r="1"><c r="A1"><v>1</v></c><c r="B1"><f>A1+A2+D3</f><v>3</v></c></row>'
+            '<row r="2"><c r="A2"><v>2</v></c></row></sheetData>')
+    other = ('<sheetData><row r="1">' + text("A1", "Key") + text("B1", "Out")
+             + '<c r="E1"><f>SUM(Data!A1:A2)+Data!D1</f><v>3</v></c></row>'
+             '<row r="2"><c r="A2"><v>5</v></c></row></sheetData>'
+             '<dataValidations count="1"><dataValidation type="list" sqref="C1"><formula1>Data!$A$1:$A$2</formula1>'
+             '</dataValidation></dataValidations><tableParts count="1"><tablePart r:id="rId1"/></tableParts>')
+    names = ('<definedNames><definedName name="Src">Data!$A$1:$A$2</definedName>'
+             '<definedName name="Lands" localSheetId="1">Data!$D$1</definedName></definedNames>')
+    parts = package({"Data": data, "Other": other}, workbook_tail=names,
+                    sheet_rels={1: [("rId1", "table", "../tables/table1.xml")]},
+                    extra_parts={"xl/tables/table1.xml": MOVE_TABLE_PART},
+                    overrides={"/xl/tables/table1.xml": "application/vnd.openxmlformats-officedocument."
+                                                        "spreadsheetml.table+xml"})
+    return write(tmp_path / "move.xlsx", parts)
+
+
+def move_records(vm):
+    """What each record kind holds: the moved sheet's own formula, another sheet's, the names, the
+    other sheet's validation and its table's column formula."""
+    vm.set_sheet("Data")
+    own = vm.get_cell_formula(1, 2)
+    vm.set_sheet("Other")
+    other = vm.get_cell_formula(1, 5)
+    names = vm.defined_names()
+    return {"own": own, "other": other, "names": (names["Src"], names["Other!Lands"]),
+            "validation": vm.data_validations("Other")[0]["formula1"],
+            "table": vm.tables("Other")[0]["columns"][1]["calculated_column_formula"]}
+
+
+def saved_move_records(path):
+    from xlsx_parts import part_text
+    formulas = lambda n: [html.unescape(f) for f in re.findall(r"<f>(.*?)</f>", part_text(path, n))]
+    workbook = part_text(path, "xl/workbook.xml")
+    name = lambda n: html.unescape(re.search(rf'name="{n}"[^>]*>(.*?)</definedName>', workbook)[1])
+    return {"own": "=" + formulas("xl/worksheets/sheet1.xml")[0], "other": "=" + formulas("xl/worksheets/sheet2.xml")[0],
+            "names": (name("Src"), name("Lands")), "validation": saved_validations(path, 2)[0][1],
+            "table": html.unescape(re.search(r"<calculatedColumnFormula>(.*?)</", part_text(path, "xl/tables/table1.xml"))[1])}
+
+
+def test_move_range_is_followed_by_every_record_of_the_workbook(tmp_path):
+    vm = load_workbook(move_book(tmp_path))
+    before = move_records(vm)
+    assert before == {"own": "=A1+A2+D3", "other": "=SUM(Data!A1:A2)+Data!D1",
+                      "names": ("Data!$A$1:$A$2", "Data!$D$1"), "validation": "Data!$A$1:$A$2",
+                      "table": "Data!$A$2*Calc[[#This Row],[Key]]+Data!D1"}
+    vm.move_range("A1:A2", cols=3, sheet="Data")
+    expected = {"own": "=D1+D2+D3", "other": "=SUM(Data!D1:D2)+Data!#REF!",
+                "names": ("Data!$D$1:$D$2", "Data!#REF!"), "validation": "Data!$D$1:$D$2",
+                "table": "Data!$D$2*Calc[[#This Row],[Key]]+Data!#REF!"}
+    assert move_records(vm) == expected
+    vm.recalculate()
+    vm.set_sheet("Other")
+    assert vm.get_cell(1, 5) == ExcelError("#REF!")
+    path = tmp_path / "moved.xlsx"
+    vm.save_workbook(str(path))
+    assert saved_move_records(path) == expected
+    assert move_records(load_workbook(str(path))) == expected
+    assert vm.undo()
+    assert move_records(vm) == before
+    assert vm.redo()
+    assert move_records(vm) == expected
+
+
+def test_move_range_refuses_a_range_of_another_sheet_it_would_cut():
+    vm = Vm()
+    vm.set_sheet("Other")
+    vm.set_cell_formula(1, 1, "=SUM(Sheet1!A1:A5)")
+    vm.set_sheet("Sheet1")
+    vm.set_cell(1, 1, 4)
+    with pytest.raises(ValueError, match="one corner inside"):
+        vm.move_range("A1:A2", cols=1)
+    assert vm.get_cell(1, 1) == 4
+    vm.set_sheet("Other")
+    assert vm.get_cell_formula(1, 1) == "=SUM(Sheet1!A1:A5)"
+
+
+COSTS_PART = ('<table xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" id="2" name="Costs" '
+              'displayName="Costs" ref="D5:D6"><tableColumns count="1"><tableColumn id="1" name="Cost">'
+              '<calculatedColumnFormula>SUM(SALES[Qty])</calculatedColumnFormula></tableColumn></tableColumns></table>')
+
+
+def rename_book(tmp_path):
+    """table_book with the table Sales named from everywhere: its sheet's cells (G1 by a column, G2
+    alone), another sheet's cell in other letter case, a defined name, a validation whose text only
+    quotes it, and another table's column formula."""
+    from xlsx_parts import package, write
+    text = lambda ref, s: f'<c r="{ref}" t="inlineStr"><is><t>{s}</t></is></c>'
+    data = ('<sheetData><row r="1">' + text("A1", "Item") + text("B1", "Qty") + text("C1", "Net")
+            + '<c r="E1"><v>2</v></c><c r="G1"><f>SUM(Sales[Qty])</f><v>7</v></c></row><row r="2">' + text("A2", "x")
+            + '<c r="B2"><v>3</v></c><c r="G2"><f>SUM(Sales)</f><v>7</v></c></row>'
+            '<row r="3">' + text("A3", "y") + '<c r="B3"><v>4</v></c></row></sheetData>'
+            '<tableParts count="1"><tablePart r:id="rId1"/></tableParts>')
+    rates = ('<sheetData><row r="1"><c r="A1"><v>1.5</v></c></row><row r="2"><c r="A2"><f>SUM(sales[Qty])*2</f>'
+             '<v>14</v></c></row><row r="5">' + text("D5", "Cost") + '</row><row r="6"><c r="D6"><f>SUM(SALES[Qty])</f>'
+             '<v>7</v></c></row></sheetData><dataValidations count="1"><dataValidation type="list" sqref="B2">'
+             '<formula1>INDIRECT("Sales[Item]")</formula1></dataValidation></dataValidations>'
+             '<tableParts count="1"><tablePart r:id="rId1"/></tableParts>')
+    table = "application/vnd.openxmlformats-officedocument.spreadsheetml.table+xml"
+    parts = package({"Data": data, "Rates": rates},
+                    workbook_tail='<definedNames><definedName name="Qtys">Sales[Qty]</definedName></definedNames>',
+                    sheet_rels={0: [("rId1", "table", "../tables/table1.xml")],
+                                1: [("rId1", "table", "../tables/table2.xml")]},
+                    extra_parts={"xl/tables/table1.xml": TABLE_PART, "xl/tables/table2.xml": COSTS_PART},
+                    overrides={"/xl/tables/table1.xml": table, "/xl/tables/table2.xml": table})
+    return write(tmp_path / "rename.xlsx", parts)
+
+
+def rename_records(vm):
+    """Where the table Sales of rename_book is named."""
+    vm.set_sheet("Data")
+    own = (vm.get_cell_formula(1, 7), vm.get_cell_formula(2, 7))
+    vm.set_sheet("Rates")
+    other = vm.get_cell_formula(2, 1)
+    costs = vm.tables("Rates")[0]["columns"][0]["calculated_column_formula"]
+    return {"own": own, "other": other, "name": vm.defined_names()["Qtys"],
+            "validation": vm.data_validations("Rates")[0]["formula1"], "table": table_formulas(vm)[0], "costs": costs}
+
+
+def test_renaming_a_table_renames_every_reference_to_it(tmp_path):
+    vm = load_workbook(rename_book(tmp_path))
+    vm.edit_table("Costs", sheet="Rates", display_name="Costs")  # the same name: nothing to rewrite
+    before = rename_records(vm)
+    assert before["other"] == "=SUM(sales[Qty])*2" and before["name"] == "Sales[Qty]"
+    vm.edit_table("Sales", sheet="Data", display_name="Revenue")
+    expected = {"own": ("=SUM(Revenue[Qty])", "=SUM(Revenue)"), "other": "=SUM(Revenue[Qty])*2",
+                "name": "Revenue[Qty]", "validation": 'INDIRECT("Sales[Item]")',
+                "table": ("Revenue[[#This Row],[Qty]]*Rates!$A$1*$E$1", "SUM(Revenue[Net])+$E$1"),
+                "costs": "SUM(Revenue[Qty])"}
+    assert rename_records(vm) == expected
+    assert vm.undo()
+    assert rename_records(vm) == before
+    assert vm.redo()
+    assert rename_records(vm) == expected
+    path = tmp_path / "renamed.xlsx"
+    vm.save_workbook(str(path))
+    assert saved_table_formulas(path, "Sales") == [expected["table"]]
+    assert '<f>SUM(Revenue[Qty])</f>' in sheet_xml(path, 1) and '<f>SUM(Revenue)</f>' in sheet_xml(path, 1)
+    assert '<f>SUM(Revenue[Qty])*2</f>' in sheet_xml(path, 2)
+    again = load_workbook(str(path))
+    assert rename_records(again) == expected
+    again.set_sheet("Data")
+    again.set_cell(2, 2, 10)
+    again.recalculate()
+    assert again.get_cell(1, 7) == 14
+    again.set_sheet("Rates")
+    assert again.get_cell(2, 1) == 28
+
+
+@pytest.mark.parametrize("new_name, message", [
+    ("Costs", "already called"), ("COSTS", "already called"), ("Rates_total", "already called"),
+    ("My table", "is no cell address"), ("A1", "is no cell address")])
+def test_renaming_a_table_to_a_name_in_use_or_no_name_is_refused(tmp_path, new_name, message):
+    vm = load_workbook(rename_book(tmp_path))
+    vm.set_sheet_named_range("Rates", "Rates_total", "A1")
+    with pytest.raises(ValueError, match=message):
+        vm.edit_table("Sales", sheet="Data", display_name=new_name)
+    assert [t["name"] for t in vm.tables("Data")] == ["Sales"]
+    assert rename_records(vm)["costs"] == "SUM(SALES[Qty])"
+
+
+# A loaded table with a sort state of its own in its part; each edit, then (the table's ref, its sort
+# state's ref and key refs), the sort state gone when its key column is.
+SORTED_TABLE = ('<table xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" id="1" name="Sorted" '
+                'displayName="Sorted" ref="A1:C4"><autoFilter ref="A1:C4"/><sortState ref="A2:C4">'
+                '<sortCondition descending="1" ref="B2:B4"/></sortState><tableColumns count="3">'
+                '<tableColumn id="1" name="K"/><tableColumn id="2" name="V"/><tableColumn id="3" name="W"/>'
+                '</tableColumns></table>')
+TABLE_SORT_EDITS = [
+    ("insert_rows(1)", lambda vm: vm.insert_rows(1), ("A2:C5", "A3:C5", ["B3:B5"])),
+    ("insert_cols(2)", lambda vm: vm.insert_cols(2), ("A1:D4", "A2:D4", ["C2:C4"])),
+    ("delete_rows(3)", lambda vm: vm.delete_rows(3), ("A1:C3", "A2:C3", ["B2:B3"])),
+    ("delete_cols(2), the key's", lambda vm: vm.delete_cols(2), ("A1:B4", None, None)),
+    ("move_range of the table", lambda vm: vm.move_range("A1:C4", rows=5, cols=1), ("B6:D9", "B7:D9", ["C7:C9"])),
+]
+
+
+def saved_table_sort(path):
+    from xlsx_parts import MAIN, parse_every_part
+    root = parse_every_part(path)["xl/tables/table1.xml"]
+    sort = root.find(f"{{{MAIN}}}sortState")
+    keys = [c.get("ref") for c in sort.findall(f"{{{MAIN}}}sortCondition")] if sort is not None else None
+    return root.get("ref"), sort.get("ref") if sort is not None else None, keys
+
+
+@pytest.mark.parametrize("name, edit, expected", TABLE_SORT_EDITS, ids=[c[0] for c in TABLE_SORT_EDITS])
+def test_a_tables_own_sort_state_follows_edits(tmp_path, name, edit, expected):
+    from xlsx_parts import package, write
+    cells = "".join(f'<row r="{r}">' + "".join(f'<c r="{c}{r}" t="inlineStr"><is><t>{c}{r}</t></is></c>' for c in "ABC")
+                    + "</row>" for r in range(1, 5))
+    table = "application/vnd.openxmlformats-officedocument.spreadsheetml.table+xml"
+    book = write(tmp_path / "sorted.xlsx", package(
+        {"Sheet1": f'<sheetData>{cells}</sheetData><tableParts count="1"><tablePart r:id="rId1"/></tableParts>'},
+        sheet_rels={0: [("rId1", "table", "../tables/table1.xml")]},
+        extra_parts={"xl/tables/table1.xml": SORTED_TABLE}, overrides={"/xl/tables/table1.xml": table}))
+    vm = load_workbook(book)
+    edit(vm)
+    path = tmp_path / "out.xlsx"
+    vm.save_workbook(str(path))
+    assert saved_table_sort(path) == expected
+    assert vm.tables()[0]["ref"] == expected[0]
+    assert vm.undo()
+    vm.save_workbook(str(path))
+    assert saved_table_sort(path) == ("A1:C4", "A2:C4", ["B2:B4"])

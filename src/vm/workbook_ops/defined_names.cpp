@@ -32,36 +32,6 @@ bool accepted_target(std::string_view t) {
   return parsed && !parsed->is(FormulaExprKind::Text);
 }
 
-// A name as a workbook may hold it: a letter, '_' or '\\' first, then letters, digits, '_', '.' or
-// '\\', at most 255 characters, and not readable as a cell address (A1, R1C1, R, C).
-bool valid_defined_name(std::string_view name) {
-  if (name.empty() || name.size() > 255) return false;
-  auto letter = [](unsigned char c) { return std::isalpha(c) != 0 || c >= 0x80; };
-  const auto first = static_cast<unsigned char>(name.front());
-  if (!letter(first) && first != '_' && first != '\\') return false;
-  for (const char ch : name) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (!letter(c) && std::isdigit(c) == 0 && c != '_' && c != '.' && c != '\\') return false;
-  }
-  // Only an address inside the grid reads as one: "TAX2024" is a name, "TAX1" a cell.
-  if (const std::optional<CellAddress> at = parse_a1(name)) {
-    if (at->row >= 1 && at->row <= kMaxSheetRows && at->col >= 1 && at->col <= kMaxSheetCols) return false;
-  }
-  const std::string lower = fold_defined_name(name);
-  if (lower == "r" || lower == "c") return false;
-  // R1C1, R2, C3 and the like.
-  if (lower.front() == 'r' || lower.front() == 'c') {
-    size_t i = 1;
-    while (i < lower.size() && std::isdigit(static_cast<unsigned char>(lower[i])) != 0) ++i;
-    if (i == lower.size()) return false;
-    if (lower.front() == 'r' && lower[i] == 'c') {
-      ++i;
-      while (i < lower.size() && std::isdigit(static_cast<unsigned char>(lower[i])) != 0) ++i;
-      if (i == lower.size()) return false;
-    }
-  }
-  return true;
-}
 
 // An A1 cell or range whose corners may be absolute ("$G$1", "A$1:$B2"): each corner letters then
 // digits, each part after an optional '$'.
@@ -92,6 +62,35 @@ bool is_a1_address(std::string_view text) {
 }
 
 }  // namespace
+
+bool valid_defined_name(std::string_view name) {
+  if (name.empty() || name.size() > 255) return false;
+  auto letter = [](unsigned char c) { return std::isalpha(c) != 0 || c >= 0x80; };
+  const auto first = static_cast<unsigned char>(name.front());
+  if (!letter(first) && first != '_' && first != '\\') return false;
+  for (const char ch : name) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (!letter(c) && std::isdigit(c) == 0 && c != '_' && c != '.' && c != '\\') return false;
+  }
+  // Only an address inside the grid reads as one: "TAX2024" is a name, "TAX1" a cell.
+  if (const std::optional<CellAddress> at = parse_a1(name)) {
+    if (at->row >= 1 && at->row <= kMaxSheetRows && at->col >= 1 && at->col <= kMaxSheetCols) return false;
+  }
+  const std::string lower = fold_defined_name(name);
+  if (lower == "r" || lower == "c") return false;
+  // R1C1, R2, C3 and the like.
+  if (lower.front() == 'r' || lower.front() == 'c') {
+    size_t i = 1;
+    while (i < lower.size() && std::isdigit(static_cast<unsigned char>(lower[i])) != 0) ++i;
+    if (i == lower.size()) return false;
+    if (lower.front() == 'r' && lower[i] == 'c') {
+      ++i;
+      while (i < lower.size() && std::isdigit(static_cast<unsigned char>(lower[i])) != 0) ++i;
+      if (i == lower.size()) return false;
+    }
+  }
+  return true;
+}
 
 std::string_view defined_name_target(std::string_view formula) {
   std::string_view t = trim_unicode_whitespace(formula);

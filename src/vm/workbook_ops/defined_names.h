@@ -36,6 +36,11 @@ void rebuild_defined_names(VmState& state, std::span<const DefinedNameEntry> ent
 // source (an .ods file): the model keys its names folded.
 void keep_defined_name_spellings(VmState& state, std::span<const DefinedNameEntry> entries);
 
+// A name as a workbook may hold it (a defined name's or a table's): a letter, '_' or '\\' first, then
+// letters, digits, '_', '.' or '\\', at most 255 characters, and not readable as a cell address (A1,
+// R1C1, R, C).
+bool valid_defined_name(std::string_view name);
+
 // Gives the sheet the name (A-Z lower-cased, not trimmed) for the address text (stored as passed),
 // replacing the sheet's entry of the same key, and marks the formulas as changed. Fails, changing
 // nothing, with "Sheet '{}' not found", "named range name must not be empty" or "invalid named

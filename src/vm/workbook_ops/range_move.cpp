@@ -7,14 +7,17 @@
 #include "vm/workbook_ops/edit_history.h"
 #include "vm/workbook_ops/record_shifts.h"
 #include "vm/workbook_ops/sheet_access.h"
+#include "vm/workbook_ops/structural_edit_checks.h"
 #include "workbook/cell_grid.h"
 #include "workbook/cell_reads.h"
 #include "workbook/data_validations.h"
 #include "workbook/formula_records.h"
+#include "workbook/tables.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <tuple>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -121,11 +124,11 @@ std::optional<std::vector<DataValidationRule>> moved_validation_rules(const std:
         **formula = std::move(*rebased);
         rule.formulas_changed = true;
       }
-      Result<FormulaRewriteOutcome> moved = rewrite_formula_move_range(**formula, sheet_key, source, by.rows, by.cols);
-      if (!moved) continue;  // a text that does not parse stays as it is
-      if (std::holds_alternative<FormulaRefused>(*moved)) {
+      FormulaRewriteOutcome moved =
+          rewrite_stored_formula_move_range(**formula, sheet_key, sheet_key, source, by.rows, by.cols);
+      if (std::holds_alternative<FormulaRefused>(moved)) {
         refused = true;
-      } else if (auto* body = std::get_if<FormulaRewritten>(&*moved)) {
+      } else if (auto* body = std::get_if<FormulaRewritten>(&moved)) {
         **formula = formula_text_starts_with_equals(**formula) ? "=" + body->body : std::move(body->body);
         rule.formulas_changed = true;
       }
@@ -309,6 +312,112 @@ void move_spill_anchors(VmState& state, std::string_view sheet_key, const CellRe
   it->second = Cow<SpillAnchorMap>::make(std::move(out));
 }
 
+// One formula text through the move, with "=" back in front when the stored text began with one;
+// `refused` is set when it has a range the block's edge cuts.
+std::optional<std::string> moved_formula_text(std::string_view text, std::string_view host, std::string_view key,
+                                              const CellRect& source, const Offsets& by, bool& refused) {
+  FormulaRewriteOutcome out = rewrite_stored_formula_move_range(text, host, key, source, by.rows, by.cols);
+  if (std::holds_alternative<FormulaRefused>(out)) refused = true;
+  auto* body = std::get_if<FormulaRewritten>(&out);
+  if (body == nullptr) return std::nullopt;
+  return formula_text_starts_with_equals(text) ? "=" + body->body : std::move(body->body);
+}
+
+// What the move rewrites outside the moved sheet's own cells and validation rules, made before
+// anything changes: copies (storage shared until written) of the other sheets whose formulas name
+// the block, of the name tables whose texts do, and of the validation rules and tables of every
+// sheet whose formulas do; the tables lying wholly inside the block move with it.
+struct MoveRewrites {
+  std::vector<std::pair<SheetKey, SheetCells>> sheets;
+  std::optional<TextMap<std::string>> workbook_names;
+  std::vector<std::pair<SheetKey, TextMap<std::string>>> sheet_names;
+  ValidationRewrites validations;
+  TableRewrites tables;
+  bool refused = false;
+};
+
+// The names of one table through the move; a copy only when one changes.
+std::optional<TextMap<std::string>> moved_names(const TextMap<std::string>& names, std::string_view host,
+                                                std::string_view key, const CellRect& source, const Offsets& by,
+                                                bool& refused) {
+  std::optional<TextMap<std::string>> copy;
+  for (const auto& [name, text] : names) {
+    std::optional<std::string> out = moved_formula_text(text, host, key, source, by, refused);
+    if (!out) continue;
+    if (!copy) copy.emplace(names);
+    copy->find(name)->second = std::move(*out);
+  }
+  return copy;
+}
+
+// A table wholly inside the block goes with its cells: its range and its filter's.
+void move_table_with_block(TableDef& table, const Offsets& by) {
+  table.ref = by.rect(table.ref);
+  table.pending_edits.push_back(SetRef{table.ref});
+  if (table.auto_filter_ref) {
+    table.auto_filter_ref = by.rect(*table.auto_filter_ref);
+    table.pending_edits.push_back(SetAutoFilterRef{*table.auto_filter_ref});
+  }
+  if (!table.part_path.empty()) table.pending_edits.push_back(MoveSortState{by.rows, by.cols});
+}
+
+MoveRewrites rewrites_for_move(const WorkbookState& wb, const SheetKey& key, const CellRect& source, const Offsets& by) {
+  MoveRewrites out;
+  bool& refused = out.refused;
+  for (const auto& [host, cells] : wb.sheets) {
+    if (host == key) continue;  // the moved sheet's own formulas are rewritten where they stand
+    std::vector<std::tuple<uint32_t, uint32_t, std::string>> changes;
+    cells.for_each_formula([&](uint32_t row, uint32_t col, std::string_view text) {
+      // Only a qualified reference reaches another sheet.
+      if (refused || text.find('!') == std::string_view::npos) return;
+      if (auto moved = moved_formula_text(text, host, key, source, by, refused)) {
+        changes.emplace_back(row, col, std::move(*moved));
+      }
+    });
+    if (refused) return out;
+    if (changes.empty()) continue;
+    SheetCells updated = cells;
+    for (auto& [row, col, text] : changes) updated.set_formula(row, col, text, updated.value_at(row, col));
+    out.sheets.emplace_back(host, std::move(updated));
+  }
+  // A workbook-level name's unqualified reference names no sheet in particular.
+  out.workbook_names = moved_names(wb.workbook_names, {}, key, source, by, refused);
+  for (const auto& [scope, names] : wb.sheet_names) {
+    if (auto copy = moved_names(names, scope, key, source, by, refused)) out.sheet_names.emplace_back(scope, std::move(*copy));
+  }
+  out.validations = rewritten_validation_rules(wb.sheet_validations, key, [&](std::string_view text, std::string_view host) {
+    return moved_formula_text(text, host, key, source, by, refused);
+  });
+  out.tables = rewritten_table_formulas(wb.sheet_tables, {}, [&](std::string_view text, std::string_view host) {
+    return moved_formula_text(text, host, key, source, by, refused);
+  });
+  if (auto own = wb.sheet_tables.find(key); own != wb.sheet_tables.end()) {
+    const bool any_inside = std::any_of(own->second.begin(), own->second.end(),
+                                        [&](const TableDef& table) { return contains_rect(source, table.ref); });
+    if (any_inside) {
+      auto entry = std::find_if(out.tables.begin(), out.tables.end(), [&](const auto& e) { return e.first == key; });
+      if (entry == out.tables.end()) entry = out.tables.emplace(out.tables.end(), key, own->second);
+      for (TableDef& table : entry->second) {
+        if (contains_rect(source, table.ref)) move_table_with_block(table, by);
+      }
+    }
+  }
+  return out;
+}
+
+// Puts the rewrites in place; allocates nothing.
+void put_move_rewrites(WorkbookState& wb, MoveRewrites& rewrites) noexcept {
+  for (auto& [host, updated] : rewrites.sheets) {
+    wb.sheets.find(host)->second = std::move(updated);
+    // The sheet's plan holds the trees of the old texts: the next recalculation rebuilds it.
+    drop_recalc_plan(wb, host);
+  }
+  if (rewrites.workbook_names) wb.workbook_names = std::move(*rewrites.workbook_names);
+  for (auto& [scope, names] : rewrites.sheet_names) wb.sheet_names.find(scope)->second = std::move(names);
+  put_validation_rewrites(wb, rewrites.validations);
+  put_table_rewrites(wb, rewrites.tables);
+}
+
 }  // namespace
 
 std::string msg_move_unknown_sheet(std::string_view sheet_key) { return fmt::format("unknown sheet: {}", sheet_key); }
@@ -330,6 +439,8 @@ Result<void> move_range_cells(VmState& state, std::string_view sheet_key, const 
                               uint32_t dest_col) {
   if (dest_row == source.first_row && dest_col == source.first_col) return {};
   const SheetKey key = sheet_key_of(sheet_key);
+  // Charts and pivot caches name cells by their places, which the save cannot move with them.
+  if (Result<void> allowed = check_structural_edit(state, key); !allowed) return allowed;
   const Offsets by{int64_t{dest_row} - source.first_row, int64_t{dest_col} - source.first_col};
   WorkbookState& wb = state.workbook;
   // The cursor goes whether the move is made or refused.
@@ -352,15 +463,14 @@ Result<void> move_range_cells(VmState& state, std::string_view sheet_key, const 
   bool refused = false;
   cells->for_each_formula([&](uint32_t row, uint32_t col, std::string_view text) {
     if (refused) return;
-    Result<FormulaRewriteOutcome> out = rewrite_formula_move_range(text, key, source, by.rows, by.cols);
-    if (!out) return;  // a text that does not parse stays as it is
-    if (std::holds_alternative<FormulaRefused>(*out)) {
-      refused = true;
-    } else if (auto* body = std::get_if<FormulaRewritten>(&*out)) {
-      rewritten.push_back({row, col, formula_text_starts_with_equals(text) ? "=" + body->body : std::move(body->body)});
-    }
+    if (auto moved = moved_formula_text(text, key, key, source, by, refused)) rewritten.push_back({row, col, std::move(*moved)});
   });
   if (refused) return fail(msg_move_reference_corner(source));
+  // Every other formula of the workbook that names the block follows it too.
+  MoveRewrites elsewhere = rewrites_for_move(wb, key, source, by);
+  if (elsewhere.refused) return fail(msg_move_reference_corner(source));
+  // Marking a sheet whose rules end up unchanged only has them written anew.
+  mark_validation_rewrites(wb, elsewhere.validations);
 
   // Checking pass over the validation rules.
   const auto rules_it = wb.sheet_validations.find(key);
@@ -392,6 +502,11 @@ Result<void> move_range_cells(VmState& state, std::string_view sheet_key, const 
     merges = std::move(staying);
     merges.insert(merges.end(), moving.begin(), moving.end());
   }
+
+  // Cells moved: the save rebuilds what it carries of the loaded names and drops what names cells
+  // it cannot follow, as after a row or column edit.
+  state.flags.structure_changed = true;
+  state.flags.sheet_renamed = false;
 
   // From here on nothing fails but the tile cache's internal errors.
   Result<SheetCells*> target = find_sheet_cells_mut(state, key);
@@ -437,6 +552,7 @@ Result<void> move_range_cells(VmState& state, std::string_view sheet_key, const 
   drop_recalc_plan(wb, key);
   state.flags.formulas_changed = true;
   move_spill_anchors(state, key, source, by);
+  put_move_rewrites(wb, elsewhere);
   rollback.commit();
   return {};
 }

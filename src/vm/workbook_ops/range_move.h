@@ -1,14 +1,15 @@
-// Moving a rectangle of cells by a row and column offset on its own sheet. The formulas of the
-// sheet that point into the rectangle follow it, merges lying wholly inside it move, and the
-// per-cell style and number-format records go with their cells, as do the data validations of its
-// cells (a rule partly inside is split; the cells moved onto lose theirs), whose formulas follow the
-// move as cell formulas do. Lines (hidden rows, heights, widths), tables, filters, conditional
-// formats, comments and defined names stay.
+// Moving a rectangle of cells by a row and column offset on its own sheet. Every formula of the
+// workbook that points into the rectangle follows it (cell formulas of every sheet, defined names,
+// the formulas of data validations and of tables' columns), and one that names the cells it lands
+// on loses them (#REF!), as in Excel. Merges lying wholly inside it move, and the per-cell style and
+// number-format records go with their cells, as do the data validations of its cells (a rule partly
+// inside is split; the cells moved onto lose theirs) and the tables lying wholly inside it. Lines
+// (hidden rows, heights, widths), filters, conditional formats and comments stay.
 //
-// Shapes whose outcome would be a guess (a range reference, in a cell or validation formula, or a
-// merge with one corner inside the rectangle, a moved merge landing on another) are refused
-// before anything changes. The move takes no undo point and does not recalculate; it drops the
-// sheet's recalculation plan so the next recalculation rebuilds from the cells. A spill goes with its anchor: whole when its block lies in
+// Shapes whose outcome would be a guess (a range reference, in any of those formulas, or a merge
+// with one corner inside the rectangle, a moved merge landing on another) are refused before
+// anything changes. The move takes no undo point and does not recalculate; it drops the
+// recalculation plan of every sheet whose formulas it rewrote, so the next recalculation rebuilds from the cells. A spill goes with its anchor: whole when its block lies in
 // the rectangle, else its old cells are cleared and it spreads anew where the anchor lands; the
 // spilled values of an anchor that stays do not move, and a moved cell landing in a spill blocks it
 // as a write would.

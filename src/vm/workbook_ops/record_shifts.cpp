@@ -459,6 +459,8 @@ bool shift_table_record(TableDef& table, EditAxis axis, const AxisShift& shift) 
   }
   table.ref = *ref;
   table.pending_edits.push_back(SetRef{*ref});
+  // A loaded table's sort state stays in its part as written: the save moves it by the same edits.
+  if (!table.part_path.empty()) table.pending_edits.push_back(ShiftSortState{line_edit_of(axis, shift)});
   if (table.auto_filter_ref) table.pending_edits.push_back(SetAutoFilterRef{*table.auto_filter_ref});
   for (uint32_t offset : cleared) table.pending_edits.push_back(ClearFilterColumn{offset});
   for (const FilterColumn& column : table.autofilter_columns) {

@@ -1,8 +1,13 @@
 #include "vm/workbook_ops/table_edits.h"
 
+#include "formula/defined_name_scope.h"
+#include "formula/structured_refs.h"
+#include "types/ascii.h"
+#include "vm/workbook_ops/defined_names.h"
 #include "vm/workbook_ops/edit_history.h"
 #include "vm/workbook_ops/sheet_access.h"
 #include "workbook/cell_grid.h"
+#include "workbook/data_validations.h"
 #include "workbook/grid_limits.h"
 #include "workbook/tables.h"
 
@@ -10,6 +15,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <tuple>
 #include <utility>
 
 namespace vorpane {
@@ -95,10 +101,84 @@ void forget_moved_formulas(VmState& state, std::string_view sheet_key, const std
   }
 }
 
+// Whether another table of the workbook, or a defined name, is called `name` (ASCII letter case
+// ignored, as Excel matches names).
+bool table_name_taken(const WorkbookState& wb, const TableDef& renamed, std::string_view name) {
+  const std::string folded = ascii_lower(name);
+  for (const auto& [host, tables] : wb.sheet_tables) {
+    for (const TableDef& table : tables) {
+      if (&table == &renamed) continue;
+      if (ascii_lower(table.name) == folded || ascii_lower(table.display_name) == folded) return true;
+    }
+  }
+  if (wb.workbook_names.contains(fold_defined_name(name)) || wb.runtime_names.contains(fold_defined_name(name))) {
+    return true;
+  }
+  return std::any_of(wb.sheet_names.begin(), wb.sheet_names.end(),
+                     [&](const auto& scope) { return scope.second.contains(fold_defined_name(name)); });
+}
+
+// What renaming a table rewrites, made before anything changes: copies (storage shared until
+// written) of the sheets whose formulas name it, of the name tables, and of every other sheet's
+// validation rules and tables whose formulas do; the renamed table's own sheet keeps its rules and
+// tables to be rewritten in place.
+struct TableRenameRewrites {
+  std::vector<std::pair<SheetKey, SheetCells>> sheets;
+  std::optional<TextMap<std::string>> workbook_names;
+  std::vector<std::pair<SheetKey, TextMap<std::string>>> sheet_names;
+  ValidationRewrites validations;
+  TableRewrites tables;
+};
+
+TableRenameRewrites rewrites_for_table_rename(const WorkbookState& wb, std::string_view own_sheet,
+                                              const TextMap<std::string>& renames) {
+  TableRenameRewrites out;
+  const auto rename = [&](std::string_view text) { return rename_table_references(text, renames); };
+  for (const auto& [host, cells] : wb.sheets) {
+    std::vector<std::tuple<uint32_t, uint32_t, std::string>> changes;
+    cells.for_each_formula([&](uint32_t row, uint32_t col, std::string_view text) {
+      if (auto out_text = rename(text)) changes.emplace_back(row, col, std::move(*out_text));
+    });
+    if (changes.empty()) continue;
+    SheetCells updated = cells;
+    for (auto& [row, col, text] : changes) updated.set_formula(row, col, text, updated.value_at(row, col));
+    out.sheets.emplace_back(host, std::move(updated));
+  }
+  const auto renamed_names = [&](const TextMap<std::string>& names) -> std::optional<TextMap<std::string>> {
+    std::optional<TextMap<std::string>> copy;
+    for (const auto& [name, text] : names) {
+      auto out_text = rename(text);
+      if (!out_text) continue;
+      if (!copy) copy.emplace(names);
+      copy->find(name)->second = std::move(*out_text);
+    }
+    return copy;
+  };
+  out.workbook_names = renamed_names(wb.workbook_names);
+  for (const auto& [scope, names] : wb.sheet_names) {
+    if (auto copy = renamed_names(names)) out.sheet_names.emplace_back(scope, std::move(*copy));
+  }
+  const auto on_host = [&](std::string_view text, std::string_view) { return rename(text); };
+  out.validations = rewritten_validation_rules(wb.sheet_validations, own_sheet, on_host);
+  out.tables = rewritten_table_formulas(wb.sheet_tables, own_sheet, on_host);
+  return out;
+}
+
 }  // namespace
 
 std::string msg_table_column_not_found(std::string_view column, std::string_view table) {
   return fmt::format("Column '{}' not found on table '{}'", column, table);
+}
+
+std::string msg_table_name_taken(std::string_view name) {
+  return fmt::format("Cannot rename the table to '{}': a table or defined name of the workbook is already called so",
+                     name);
+}
+
+std::string msg_table_name_invalid(std::string_view name) {
+  return fmt::format("Cannot rename the table to '{}': a table name begins with a letter, '_' or '\\', holds only "
+                     "letters, digits, '_', '.' and '\\', and is no cell address",
+                     name);
 }
 
 std::string msg_table_needs_a_column(std::string_view table) {
@@ -109,16 +189,39 @@ Result<void> edit_table_on_sheet(VmState& state, std::string_view sheet_key, std
                                  const TableEditArgs& args) {
   // The table's fields, its pending edits and the cells of removed columns change in steps: all or
   // nothing. Made before the table is looked up (keeping makes room in the map).
-  EditRollback rollback(state, sheet_key, kKeepCells | kKeepSheetRecords, {&state.workbook.sheet_tables});
+  EditRollback rollback(state, sheet_key, kKeepCells | kKeepSheetRecords,
+                        {&state.workbook.sheet_tables, &state.workbook.sheet_validations});
   Result<FoundTable> found = find_sheet_table(state.workbook, sheet_key, name);
   if (!found) return fail(std::move(found.error()));
   TableDef& table = found->table();
   if (auto checked = check_removals(table, name, args.remove_columns); !checked) return checked;
 
+  // A new name is checked, and every formula naming the table by its old one rewritten into copies,
+  // before the first change.
+  std::optional<TableRenameRewrites> renamed;
+  TextMap<std::string> renames;
+  if (args.display_name && *args.display_name != table.display_name) {
+    if (!valid_defined_name(*args.display_name)) return fail(msg_table_name_invalid(*args.display_name));
+    if (table_name_taken(state.workbook, table, *args.display_name)) return fail(msg_table_name_taken(*args.display_name));
+    renames.insert_or_assign(ascii_lower(table.display_name), *args.display_name);
+    renamed = rewrites_for_table_rename(state.workbook, sheet_key, renames);
+    mark_validation_rewrites(state.workbook, renamed->validations);
+    // Marking a sheet whose rules end up unchanged only has them written anew.
+    if (state.workbook.sheet_validations.contains(sheet_key)) state.workbook.validation_edited_sheets.insert(std::string(sheet_key));
+  }
+
   state.flags.formulas_changed = true;
   if (args.display_name) {
     table.display_name = *args.display_name;
     table.pending_edits.emplace_back(SetDisplayName{*args.display_name});
+  }
+  if (renamed) {
+    // The renamed table's own sheet: its rules and tables in place, under the rollback.
+    const auto rename = [&](std::string_view text) { return rename_table_references(text, renames); };
+    if (auto rules = state.workbook.sheet_validations.find(sheet_key); rules != state.workbook.sheet_validations.end()) {
+      rewrite_validation_formulas(rules->second, rename);
+    }
+    for (TableDef& each : *found->tables) rewrite_table_formulas(each, rename);
   }
   if (args.ref) {
     table.ref = *args.ref;
@@ -157,6 +260,19 @@ Result<void> edit_table_on_sheet(VmState& state, std::string_view sheet_key, std
   if (*cells != nullptr && !strips.empty()) {
     for (const ColumnStrip& strip : strips) apply_strip(**cells, strip);
     forget_moved_formulas(state, sheet_key, strips);
+  }
+  if (renamed) {
+    WorkbookState& wb = state.workbook;
+    for (auto& [host, updated] : renamed->sheets) {
+      wb.sheets.find(host)->second = std::move(updated);
+      // The sheet's plan holds the trees of the old texts: the next recalculation rebuilds it.
+      drop_recalc_plan(wb, host);
+    }
+    if (renamed->workbook_names) wb.workbook_names = std::move(*renamed->workbook_names);
+    state.flags.names_rewritten = state.flags.names_rewritten || renamed->workbook_names || !renamed->sheet_names.empty();
+    for (auto& [scope, names] : renamed->sheet_names) wb.sheet_names.find(scope)->second = std::move(names);
+    put_validation_rewrites(wb, renamed->validations);
+    put_table_rewrites(wb, renamed->tables);
   }
   rollback.commit();
   return {};

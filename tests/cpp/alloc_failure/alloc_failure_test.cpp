@@ -473,7 +473,8 @@ TEST(AllocationFailure, RecordAndStructureEditsAreAllOrNothing) {
       {"delete_rows", [](VmState& s) { return bool(delete_rows(s, "data", 2, 3)); }},
       {"insert_columns", [](VmState& s) { return bool(insert_columns(s, "data", 2, 2)); }},
       {"delete_columns", [](VmState& s) { return bool(delete_columns(s, "data", 11, 1)); }},
-      {"move_range", [](VmState& s) { return bool(move_range_cells(s, "data", CellRect{2, 2, 9, 5}, 70, 2)); }},
+      // Below the sheet name A1:B2, which a move of its corner B2 alone would cut.
+      {"move_range", [](VmState& s) { return bool(move_range_cells(s, "data", CellRect{3, 2, 9, 5}, 70, 2)); }},
       {"sort_range", [](VmState& s) { return bool(sort_range_rows(s, "data", CellRect{1, 1, 40, 3}, 2, true, true)); }},
       {"merge_cells", [](VmState& s) { return bool(merge_cells_range(s.workbook, "data", CellRect{70, 1, 72, 2})); }},
       {"unmerge_cells", [](VmState& s) { return bool(unmerge_cells_range(s.workbook, "data", CellRect{60, 1, 61, 3})); }},
@@ -503,7 +504,7 @@ TEST(AllocationFailure, RecordAndStructureEditsAreAllOrNothing) {
        }},
       {"edit_table", [](VmState& s) {
          TableEditArgs args;
-         args.display_name = "A renamed table";
+         args.display_name = "A_renamed_table";  // a table name holds no spaces
          args.add_columns = {"an added column"};
          args.remove_columns = {"11"};
          return bool(edit_table_on_sheet(s, "data", "TheTable", args));
