@@ -978,63 +978,6 @@ class Parser {
 
 std::string formula_nesting_message() { return fmt::format(kMsgFormulaNesting, kFormulaMaxNesting); }
 
-uint32_t formula_highest_external_link(std::string_view text) {
-  uint32_t highest = 0;
-  // Notes the link number of a "[digits]" at position p, if one stands there.
-  const auto note_link_at = [&](size_t p) {
-    if (p >= text.size() || text[p] != '[') return false;
-    size_t q = p + 1;
-    uint64_t number = 0;
-    while (q < text.size() && is_digit(static_cast<unsigned char>(text[q]))) {
-      number = std::min<uint64_t>(number * 10 + static_cast<uint64_t>(text[q] - '0'), kU32Max);
-      ++q;
-    }
-    if (q == p + 1 || q >= text.size() || text[q] != ']') return false;
-    // [0] names no link, but is no reference to this workbook either.
-    highest = std::max(highest, std::max<uint32_t>(static_cast<uint32_t>(number), 1));
-    return true;
-  };
-  for (size_t p = 0; p < text.size();) {
-    const char c = text[p];
-    if (c == '"' || c == '\'') {
-      // A text literal is skipped; a quoted qualifier may name a link's sheet ('[1]My data'!A1).
-      if (c == '\'') note_link_at(p + 1);
-      size_t q = p + 1;
-      while (q < text.size()) {
-        if (text[q] == c) {
-          if (q + 1 < text.size() && text[q + 1] == c) {
-            q += 2;
-            continue;
-          }
-          break;
-        }
-        ++q;
-      }
-      p = q + 1;
-      continue;
-    }
-    if (c == '[') {
-      const unsigned char before = p == 0 ? 0 : static_cast<unsigned char>(text[p - 1]);
-      // A table's brackets follow its name (Sales[Qty], Sales[[#This Row],[2024]]): skipped whole.
-      if (is_name_char(before) || before == ']' || before >= 0x80) {
-        size_t depth = 0;
-        while (p < text.size()) {
-          if (text[p] == '[') ++depth;
-          if (text[p] == ']' && --depth == 0) break;
-          // An apostrophe escapes the next character inside a table's brackets.
-          if (text[p] == '\'' && p + 1 < text.size()) ++p;
-          ++p;
-        }
-        ++p;
-        continue;
-      }
-      note_link_at(p);
-    }
-    ++p;
-  }
-  return highest;
-}
-
 std::string_view formula_body(std::string_view text) {
   // Nearly every stored text starts and ends with an ASCII character that is not white space:
   // nothing to trim then.

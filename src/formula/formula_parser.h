@@ -2,6 +2,7 @@
 // message. It checks syntax and size limits only; it knows nothing of sheets, names or functions.
 #pragma once
 
+#include "formula/external_link_numbers.h"
 #include "formula/formula_ast.h"
 #include "types/result.h"
 
@@ -23,14 +24,6 @@ std::string formula_nesting_message();
 
 // The formula body: the text with Unicode white space trimmed at both ends, then every leading '='.
 std::string_view formula_body(std::string_view text);
-
-// The highest link number by which the formula text refers to another workbook, as a file stores
-// such a reference ([1]Data!A1, '[1]My data'!A1, [1]!Rate), or 0 when it refers to none: a
-// "[digits]" that stands where a reference starts, outside text literals and a table's brackets
-// (Sales[2024] is a column). Reads the text alone, so that a formula this parser refuses is judged
-// as well.
-uint32_t formula_highest_external_link(std::string_view text);
-inline bool formula_refers_to_external_link(std::string_view text) { return formula_highest_external_link(text) != 0; }
 
 // Parses formula text. Pure: the same text always gives the same result.
 Result<ParsedFormula> formula_parse(std::string_view text);

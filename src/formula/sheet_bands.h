@@ -27,6 +27,10 @@ inline constexpr uint32_t kSheetBandHeight = 2'000'000;
 // sheet's cells is its own): what a function telling a reference's address gives.
 inline constexpr uint32_t sheet_row_of(uint32_t row) { return row % kSheetBandHeight; }
 
+// The sheets the cell space holds: bands start at most at row 4,294,967,295.
+inline constexpr size_t kMaxSheetBands = size_t{UINT32_MAX} / kSheetBandHeight + 1;
+static_assert(kMaxSheetBands == 2'148);
+
 inline constexpr char kMsgTooManyBandSheets[] = "too many worksheets for formula coordinate remapping";
 inline constexpr char kMsgBandRowOverflow[] = "worksheet row overflows formula coordinate remapping";
 // "unknown worksheet in formula reference: {}" with the band key.

@@ -9,6 +9,7 @@
 #include "python/formula_warning.h"
 #include "python/read_cancellation.h"
 #include "python/interrupt_scope.h"
+#include "python/link_warning.h"
 #include "python/released_interpreter.h"
 #include "python/run_core.h"
 #include "python/stream_types.h"
@@ -205,8 +206,9 @@ PyObject* load_workbook_into_vm(PyObject* module, LoadArgs& args) {
   if (!state && interrupt.raise_if_interrupted()) return nullptr;
   if (!state) return raise_load_failure(module, state.error().type, state.error().message);
   const UnreadableFormulaSummary unsupported = unreadable_formula_summary(state->workbook);
+  const std::shared_ptr<const ExternalLinkCaches> links = state->workbook.external_links;
   PyRef vm = PyRef::steal(new_vm_object(std::move(*state)));
-  if (!vm || !warn_unsupported_formulas(unsupported)) return nullptr;
+  if (!vm || !warn_unsupported_formulas(unsupported) || !warn_unread_links(links.get())) return nullptr;
   return vm.release();
 }
 

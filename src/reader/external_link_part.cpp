@@ -2,6 +2,7 @@
 
 #include "formula/defined_name_scope.h"
 #include "formula/formula_parser.h"
+#include "formula/sheet_bands.h"
 #include "formula/sheet_name_quote.h"
 #include "reader/part_numbers.h"
 #include "reader/worksheet_part.h"
@@ -9,6 +10,8 @@
 #include "reader/xml/xml_tokenizer.h"
 #include "types/error_code.h"
 #include "types/unicode_case.h"
+
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <optional>
@@ -104,10 +107,16 @@ void read_external_link_part(std::string_view part_text, uint32_t link, External
   }
 }
 
+std::string msg_too_many_link_sheets(std::string_view part, size_t sheets) {
+  return fmt::format("external links list too many sheets ({} with the workbook's own, up to part {}; maximum is {})",
+                     sheets, part, kMaxSheetBands);
+}
+
 Result<std::shared_ptr<const ExternalLinkCaches>> read_external_links(const PackageArchive& archive,
                                                                       std::string_view workbook_text,
                                                                       std::string_view workbook_rels,
                                                                       std::string_view workbook_dir,
+                                                                      size_t workbook_sheets,
                                                                       const ReadBudget& budget) {
   if (workbook_text.find("externalReference") == std::string_view::npos) return nullptr;
   const RelationshipMap links = relationships_by_type_suffix(workbook_rels, "/externalLink");
@@ -118,16 +127,31 @@ Result<std::shared_ptr<const ExternalLinkCaches>> read_external_links(const Pack
     if (event->kind != XmlEventKind::Start && event->kind != XmlEventKind::Empty) continue;
     if (!external_link_element(*event, "externalReference")) continue;
     ++link;
+    caches->parts.emplace_back();
     const std::optional<std::string> id = xml_attribute_text(event->attributes, "id");
-    if (!id) continue;
+    if (!id) {
+      caches->unresolved.emplace_back(link, "relationship id");
+      continue;
+    }
     const auto target = links.find(*id);
-    if (target == links.end()) continue;
-    const std::string part = join_relationship_target(workbook_dir, target->second);
-    if (!archive_has_part(archive, part)) continue;
+    if (target == links.end()) {
+      caches->unresolved.emplace_back(link, "relationship " + *id);
+      continue;
+    }
+    std::string part = join_relationship_target(workbook_dir, target->second);
+    if (!archive_has_part(archive, part)) {
+      caches->unresolved.emplace_back(link, "part " + part);
+      continue;
+    }
     Result<std::string> text = read_validated_part(archive, part, budget);
     if (!text) return fail(std::move(text.error()));
     if (auto polled = check_read_budget(budget); !polled) return fail(std::move(polled.error()));
     read_external_link_part(*text, link, *caches);
+    // Every sheet of the workbook and of its links takes a band of the recalculation's cell space.
+    if (workbook_sheets + caches->sheets.size() > kMaxSheetBands) {
+      return fail(msg_too_many_link_sheets(part, workbook_sheets + caches->sheets.size()));
+    }
+    caches->parts.back() = std::move(part);
   }
   if (link == 0) return nullptr;
   caches->links = link;

@@ -186,4 +186,13 @@ Result<PackageLayout> read_package_layout(const PackageArchive& archive, const R
   return layout;
 }
 
+Result<std::optional<std::string>> read_workbook_part_at_path(const std::string& path) {
+  Result<PackageArchive> archive = PackageArchive::open_file(path);
+  if (!archive) return fail(std::move(archive.error()));
+  if (auto checked = zip_preflight_default_budget(*archive); !checked) return fail(std::move(checked.error()));
+  Result<PackageLayout> layout = read_package_layout(*archive, nullptr);
+  if (!layout) return fail(std::move(layout.error()));
+  return read_package_part(*archive, layout->workbook_part);
+}
+
 }  // namespace vorpane

@@ -74,6 +74,11 @@ struct PackageLayout {
 // are. Parts are read under `budget`, or with no polls when it is null (the stream's opening).
 Result<PackageLayout> read_package_layout(const PackageArchive& archive, const ReadBudget* budget);
 
+// The workbook part of the package file at `path`, wherever the package keeps it: the file opened and
+// preflighted under the default budget, the part found as above. Nothing when the part cannot be
+// opened.
+Result<std::optional<std::string>> read_workbook_part_at_path(const std::string& path);
+
 // Fails unless the part's declared content type is one the kind accepts; passes every part of a
 // package without content types.
 Result<void> check_part_content_type(const PackageLayout& layout, std::string_view part_name, PackagePartKind kind);

@@ -574,7 +574,8 @@ Result<ParsedWorkbook> load_xlsx_package(const PackageArchive& archive, const Re
     result.defined_names = std::move(*names);
   }
   if (options.external_links == ExternalLinksPolicy::Preserve) {
-    Result<std::shared_ptr<const ExternalLinkCaches>> links = read_external_links(archive, *workbook, *rels, layout->workbook_dir, budget);
+    Result<std::shared_ptr<const ExternalLinkCaches>> links = read_external_links(archive, *workbook, *rels, layout->workbook_dir,
+                                                                                  result.sheets.size(), budget);
     if (!links) return fail(std::move(links.error()));
     result.external_links = std::move(*links);
   } else if (options.external_links == ExternalLinksPolicy::Drop) {

@@ -15,19 +15,46 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace vorpane {
 
 inline constexpr char kExternalSheetKeyMark = '\xff';
 
 struct ExternalLinkCaches {
-  // The links the workbook lists, numbered 1 to `links`: what a save carries.
+  // The links the workbook lists, numbered 1 to `links`.
   uint32_t links = 0;
+  // The part each link was read from, by link number - 1: empty for a link whose relationship or
+  // part the package lacks (its references are #REF!). A save carries the links that have one and
+  // leaves the others out whole, as it cannot write them.
+  std::vector<std::string> parts;
+  // The links whose relationship or part the package lacks, each with what is missing
+  // ("relationship rId3", "part xl/externalLinks/externalLink1.xml"), by link number.
+  std::vector<std::pair<uint32_t, std::string>> unresolved;
   // external_sheet_key(link, sheet) -> the cells the file cached of that sheet.
   PerSheet<SheetCells> sheets;
   // "[n]!name", lower-cased -> the reference it stands for, qualified by its link ('[n]Data'!$B$1).
   TextMap<std::string> names;
 };
+
+// The number each listed link has in a saved file, by link number - 1: the links read from a part
+// keep their order, numbered from 1; 0 for a link left out. Empty when every link is carried, so
+// that no formula needs renumbering.
+inline std::vector<uint32_t> saved_link_numbers(const ExternalLinkCaches& caches) {
+  if (caches.unresolved.empty()) return {};
+  std::vector<uint32_t> numbers(caches.links, 0);
+  uint32_t next = 0;
+  for (uint32_t n = 0; n < caches.links; ++n) {
+    if (n < caches.parts.size() && !caches.parts[n].empty()) numbers[n] = ++next;
+  }
+  return numbers;
+}
+
+// The number of links a save carries: those read from a part.
+inline uint32_t saved_link_count(const ExternalLinkCaches& caches) {
+  return caches.links - static_cast<uint32_t>(caches.unresolved.size());
+}
 
 // The key of sheet `sheet_name` of link `link` (1-based, as [1] writes it).
 inline std::string external_sheet_key(uint32_t link, std::string_view sheet_name) {

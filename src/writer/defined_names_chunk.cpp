@@ -4,6 +4,7 @@
 #include "formula/formula_parser.h"
 #include "reader/formula_prefixes.h"
 #include "reader/package_archive.h"
+#include "reader/package_layout.h"
 #include "reader/utf8_valid.h"
 #include "reader/part_numbers.h"
 #include "reader/xml/xml_scan.h"
@@ -198,6 +199,13 @@ Result<std::optional<std::string>> rebuild_defined_name(const DefinedNameSpan& s
     formula = std::move(*rewritten);
   }
 
+  if (!self_closing && !context.saved_link_numbers.empty()) {
+    const SavedLinkFormula saved =
+        formula_for_saved_links(formula ? std::string_view(*formula) : source.view(), context.saved_link_numbers);
+    if (saved.names_left_out_link) return std::nullopt;
+    if (saved.text) formula = std::move(saved.text);
+  }
+
   std::string out;
   out.reserve(outer.size() + 16);
   size_t copied = 0;
@@ -231,7 +239,8 @@ Result<std::optional<std::string>> defined_names_chunk(std::string_view defined_
     return formula_refers_to_external_link(source.view());
   };
   if (!context.structure_changed && context.sheet_renames.empty() && !sheets.moved &&
-      !(context.drop_external_links && std::any_of(spans.begin(), spans.end(), refers_to_link))) {
+      !((context.drop_external_links || !context.saved_link_numbers.empty()) &&
+        std::any_of(spans.begin(), spans.end(), refers_to_link))) {
     return std::optional<std::string>(std::string(defined_names_element));
   }
   const LoggedEdits edits = logged_edits(context.line_edits);
@@ -250,7 +259,8 @@ Result<std::optional<std::string>> defined_names_chunk(std::string_view defined_
   return std::optional<std::string>(std::move(out));
 }
 
-Result<std::optional<std::string>> defined_names_chunk(const VmState& state, std::string_view source_workbook_text) {
+Result<std::optional<std::string>> defined_names_chunk(const VmState& state, std::string_view source_workbook_text,
+                                                       std::span<const uint32_t> saved_link_numbers) {
   const std::optional<std::string> element = xml_find_element(source_workbook_text, "definedNames");
   if (!element) return std::optional<std::string>();
   const std::vector<SheetEntry> source_sheets = parse_workbook_sheet_entries(source_workbook_text);
@@ -260,14 +270,15 @@ Result<std::optional<std::string>> defined_names_chunk(const VmState& state, std
                                     state.flags.structure_changed || state.flags.sheet_order_changed ||
                                         state.flags.names_rewritten || !wb.defined_name_spellings.empty(),
                                     &wb.line_edits,
-                                    state.flags.external_links == ExternalLinksPolicy::Drop};
+                                    state.flags.external_links == ExternalLinksPolicy::Drop,
+                                    saved_link_numbers};
   return defined_names_chunk(*element, context);
 }
 
 Result<std::vector<DefinedNameEntry>> saved_defined_names(const VmState& state) {
   std::optional<std::string> element;
   if (const std::optional<std::string>& path = state.workbook.source_path) {
-    auto part = read_package_part_at_path(*path, "xl/workbook.xml");
+    auto part = read_workbook_part_at_path(*path);
     if (part && *part && is_valid_utf8(**part)) {
       Result<std::optional<std::string>> chunk = defined_names_chunk(state, **part);
       if (!chunk) return fail(std::move(chunk.error()));

@@ -39,6 +39,10 @@ struct DefinedNamesContext {
   // The workbook's links are dropped (the external-links policy drop): a name whose formula refers
   // to another workbook ([1]Data!A1) is left out, as its link is.
   bool drop_external_links = false;
+  // The number each listed link has in the saved file, 0 for a link the save leaves out (its part
+  // could not be read); empty when the save keeps every link. A name referring to a link left out is
+  // left out with it; the references to the links after it are renumbered.
+  std::span<const uint32_t> saved_link_numbers = {};
 };
 
 // The definedNames element to write for the source element `defined_names_element` (its outer
@@ -55,7 +59,8 @@ struct DefinedNamesContext {
 //   model does not hold, the row and column edits of `line_edits` replayed on its references in one
 //   pass (rewrite_stored_formula_through_edits: a formula the parser does not read has its
 //   references found in the text); a formula with nothing to change is kept as it stands;
-// - a name that refers to another workbook is left out when the links are dropped;
+// - a name that refers to another workbook is left out when the links are dropped, or when the
+//   link it refers to is left out, and follows the renumbering of the links kept;
 // - nothing else of the element changes. Names the model gained at run time are not written.
 // The replay of the edits, which follows the names' length and the count of edits, is charged to
 // the thread's work meter: a deadline or a cancellation fails the rebuild with the meter's message.
@@ -63,8 +68,10 @@ Result<std::optional<std::string>> defined_names_chunk(std::string_view defined_
                                                        const DefinedNamesContext& context);
 
 // The same for a loaded workbook: the first definedNames element of `source_workbook_text` (the
-// source "xl/workbook.xml"), rebuilt against the state. None when the text has no such element.
-Result<std::optional<std::string>> defined_names_chunk(const VmState& state, std::string_view source_workbook_text);
+// source workbook part), rebuilt against the state, with the links renumbered as
+// `saved_link_numbers` says (see DefinedNamesContext). None when the text has no such element.
+Result<std::optional<std::string>> defined_names_chunk(const VmState& state, std::string_view source_workbook_text,
+                                                       std::span<const uint32_t> saved_link_numbers = {});
 
 // Every defined name a save of the workbook as .xlsx would write now, in the order written: the
 // source file's names rebuilt against the state as above, then the names the model gained (see

@@ -1,5 +1,6 @@
 #include "writer/ods_writer.h"
 
+#include "reader/package_archive.h"
 #include "reader/xml/xml_part_text.h"
 #include "types/address.h"
 #include "types/error_code.h"
@@ -599,6 +600,12 @@ Result<std::string> ods_content_xml(const WorkbookState& wb, bool date1904) {
   return content;
 }
 
+std::string msg_ods_content_too_large() {
+  return fmt::format("the .ods content would hold more than {} bytes, the most a load reads of one part: nothing was "
+                     "saved (an .xlsx keeps each sheet in a part of its own)",
+                     kZipMaxEntryBytes);
+}
+
 Result<void> write_ods_package(const VmState& state, std::string_view path, const CancellationHandle& cancel) {
   auto cancelled = [&cancel] { return cancel != nullptr && cancel->is_cancelled(); };
   if (cancelled()) return fail(kMsgSaveCanceled);
@@ -621,7 +628,12 @@ Result<void> write_ods_package(const VmState& state, std::string_view path, cons
     if (auto ok = io(zip.begin_entry("META-INF/manifest.xml")); !ok) return ok;
     if (auto ok = io(zip.write(kManifest)); !ok) return ok;
     if (auto ok = io(zip.begin_entry("content.xml")); !ok) return ok;
+    uint64_t content_bytes = 0;
     const OdsContentSink into_zip = [&](std::string_view piece) -> Result<void> {
+      // Every sheet shares the one content part: past what a load reads of a part the file would
+      // not load back, so the save stops instead.
+      content_bytes += piece.size();
+      if (content_bytes > kZipMaxEntryBytes) return fail(msg_ods_content_too_large());
       if (cancelled()) return fail(kMsgSaveCanceled);
       // A save inside a call with a deadline (run_and_save) is work that deadline covers.
       if (work_must_stop(piece.size())) return fail(work_stop_message());

@@ -25,7 +25,7 @@ constexpr std::string_view kVbaProjectType = "http://schemas.microsoft.com/offic
 constexpr std::string_view kTableType = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/table";
 
 struct RelationshipFields {
-  std::optional<std::string> id, type, target;
+  std::optional<std::string> id, type, target, target_mode;
 };
 
 // f(fields) for every Relationship element, start or self-closing.
@@ -36,7 +36,8 @@ void for_each_relationship_element(std::string_view rels_text, F&& f) {
     if (event->kind != XmlEventKind::Start && event->kind != XmlEventKind::Empty) continue;
     if (xml_local_name(event->name) != "Relationship") continue;
     RelationshipFields fields;
-    for (auto [name, slot] : {std::pair{"Id", &fields.id}, {"Type", &fields.type}, {"Target", &fields.target}}) {
+    for (auto [name, slot] : {std::pair{"Id", &fields.id}, {"Type", &fields.type}, {"Target", &fields.target},
+                              {"TargetMode", &fields.target_mode}}) {
       if (const XmlAttribute* found = xml_find_attribute(event->attributes, name)) *slot = found->value().str();
     }
     f(std::move(fields));
@@ -48,7 +49,7 @@ void append_carried(std::string& out, uint64_t number, const CarriedRelationship
   append_xml_text(out, rel.type, XmlTextKind::Attribute);
   out += "\" Target=\"";
   append_xml_text(out, rel.target, XmlTextKind::Attribute);
-  out += "\"/>\n";
+  out += rel.external ? "\" TargetMode=\"External\"/>\n" : "\"/>\n";
 }
 
 // A worksheet part's target from the workbook folder: without its "xl/", or from the package root
@@ -108,11 +109,18 @@ std::vector<CarriedRelationship> carried_relationships(const SourcePartTexts& pa
   std::vector<CarriedRelationship> carried;
   const std::string* text = rels_text(parts, rels_name);
   if (text == nullptr) return carried;
-  for (auto& [type, target] : parse_part_relationships(*text)) {
-    if (std::find(excluded_types.begin(), excluded_types.end(), type) != excluded_types.end()) continue;
-    if (!kept.contains(resolve_relationship_target(base_dir, target))) continue;
-    carried.push_back(CarriedRelationship{std::move(type), std::move(target)});
-  }
+  for_each_relationship_element(*text, [&](RelationshipFields f) {
+    if (!f.type || !f.target) return;
+    if (std::find(excluded_types.begin(), excluded_types.end(), *f.type) != excluded_types.end()) return;
+    // An address outside the package is kept as it is; a link to another workbook is one only
+    // through a part of this package, so such a relationship names none.
+    if (f.target_mode == "External") {
+      if (!f.type->ends_with("/externalLink")) carried.push_back(CarriedRelationship{std::move(*f.type), std::move(*f.target), true});
+      return;
+    }
+    if (!kept.contains(resolve_relationship_target(base_dir, *f.target))) return;
+    carried.push_back(CarriedRelationship{std::move(*f.type), std::move(*f.target)});
+  });
   return carried;
 }
 

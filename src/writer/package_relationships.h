@@ -44,7 +44,8 @@ uint32_t highest_relationship_number(std::string_view rels_text);
 PassthroughSet relationship_targets(const SourcePartTexts& parts, std::string_view rels_name);
 
 // The relationships of a source relationships part that the output keeps, in document order: those
-// whose Type is not excluded and whose resolved target is in `kept`, Target text unchanged.
+// whose Type is not excluded and whose resolved target is in `kept`, Target text unchanged, and those
+// whose target is outside the package (TargetMode="External"), but for links to other workbooks.
 std::vector<CarriedRelationship> carried_relationships(const SourcePartTexts& parts, std::string_view rels_name,
                                                        std::string_view base_dir, const PassthroughSet& kept,
                                                        std::span<const std::string_view> excluded_types);

@@ -1,6 +1,7 @@
 #include "writer/runtime_defined_names.h"
 
 #include "formula/defined_name_scope.h"
+#include "formula/external_link_numbers.h"
 #include "formula/sheet_name_quote.h"
 #include "reader/workbook_part.h"
 #include "types/address.h"
@@ -54,11 +55,16 @@ std::string name_formula(std::string_view target, const std::string& sheet_name)
 
 class NameWriter {
  public:
-  NameWriter(const VmState& state, const std::set<ScopedName>& written) : state_(state), written_(written) {}
+  NameWriter(const VmState& state, const std::set<ScopedName>& written, std::span<const uint32_t> saved_link_numbers)
+      : state_(state), written_(written), saved_link_numbers_(saved_link_numbers) {}
 
   void add(std::optional<uint64_t> position, std::string_view key, std::string_view target,
            const std::string& sheet_name) {
     if (written_.contains({position, fold_defined_name(key)})) return;
+    SavedLinkFormula saved;
+    if (!saved_link_numbers_.empty()) saved = formula_for_saved_links(target, saved_link_numbers_);
+    if (saved.names_left_out_link) return;
+    if (saved.text) target = *saved.text;
     const auto& spellings = state_.workbook.defined_name_spellings;
     const auto spelled = spellings.find(unicode_to_lower(key));
     const std::string_view name = spelled == spellings.end() ? key : std::string_view(spelled->second);
@@ -80,6 +86,7 @@ class NameWriter {
  private:
   const VmState& state_;
   const std::set<ScopedName>& written_;
+  std::span<const uint32_t> saved_link_numbers_;
   std::string out_;
 };
 
@@ -94,7 +101,8 @@ std::vector<std::pair<std::string_view, std::string_view>> sorted_entries(const 
 
 }  // namespace
 
-std::optional<std::string> with_runtime_defined_names(const VmState& state, std::optional<std::string> element) {
+std::optional<std::string> with_runtime_defined_names(const VmState& state, std::optional<std::string> element,
+                                                      std::span<const uint32_t> saved_link_numbers) {
   const WorkbookState& wb = state.workbook;
   std::set<ScopedName> written;
   if (element) {
@@ -102,7 +110,7 @@ std::optional<std::string> with_runtime_defined_names(const VmState& state, std:
       for (const DefinedNameEntry& entry : *entries) written.emplace(entry.local_sheet_id, fold_defined_name(entry.name));
     }
   }
-  NameWriter writer(state, written);
+  NameWriter writer(state, written, saved_link_numbers);
   // A macro's Range.Name names cells of the sheet that is active when it is used.
   const std::string active = wb.active_sheet.empty() ? std::string() : sheet_display_name(wb, wb.active_sheet);
   for (const auto& [key, target] : sorted_entries(wb.workbook_names)) writer.add(std::nullopt, key, target, active);

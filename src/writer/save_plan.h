@@ -27,10 +27,12 @@ struct SheetPlan {
 };
 
 // One source relationship the output keeps: Type and Target as the source held them (entities
-// resolved). The output gives it a new Id.
+// resolved), and whether the Target is outside the package (TargetMode="External", written back so:
+// such a target is an address, never a part). The output gives it a new Id.
 struct CarriedRelationship {
   std::string type;
   std::string target;
+  bool external = false;
   friend bool operator==(const CarriedRelationship&, const CarriedRelationship&) = default;
 };
 

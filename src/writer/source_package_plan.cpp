@@ -394,6 +394,12 @@ Result<SourcePackage> plan_source_package(const VmState& state, const std::strin
   for (const auto& [name, bytes] : parts) {
     if (is_unreachable_or_shadowed_part(name)) left_out.insert(name);
   }
+  // A link part the load did not read belongs to no link the saved workbook lists.
+  if (!drop_links) {
+    for (const std::string& part : unread_external_link_parts(parts, kWorkbookRels, "xl/", wb.external_links.get())) {
+      left_out.insert(part);
+    }
+  }
   // The relationships part of a part left out (also of a VBA project an .xlsx does not keep) would
   // describe a part the output does not have.
   std::vector<std::string> owners(left_out.begin(), left_out.end());

@@ -1,6 +1,7 @@
 #include "writer/source_package_scan.h"
 
 #include "reader/part_paths.h"
+#include "writer/package_relationships.h"
 #include "types/ascii.h"
 
 #include <fmt/format.h>
@@ -102,6 +103,31 @@ Result<void> read_source_part_bytes(const PackageArchive& archive, std::string_v
   }
   out = std::move(read->bytes);
   return {};
+}
+
+PassthroughSet unread_external_link_parts(const SourcePartTexts& parts, std::string_view workbook_rels_name,
+                                          std::string_view workbook_dir, const ExternalLinkCaches* links) {
+  TextSet read;
+  if (links != nullptr) read.insert(links->parts.begin(), links->parts.end());
+  PassthroughSet unread;
+  if (const auto rels = parts.find(workbook_rels_name); rels != parts.end()) {
+    for (const auto& [type, target] : parse_part_relationships(rels->second)) {
+      if (!type.ends_with("/externalLink")) continue;
+      std::string part = resolve_relationship_target(workbook_dir, target);
+      if (!read.contains(part) && parts.contains(part)) unread.insert(std::move(part));
+    }
+  }
+  for (const auto& [name, bytes] : parts) {
+    if (!name.starts_with(kExternalLinksFolder) || read.contains(name)) continue;
+    // A relationships part goes with its part: xl/externalLinks/_rels/x.xml.rels describes x.xml.
+    const size_t rels_folder = name.rfind("/_rels/");
+    if (name.ends_with(".rels") && rels_folder != std::string::npos) {
+      std::string owner = name.substr(0, rels_folder + 1) + name.substr(rels_folder + 7, name.size() - rels_folder - 12);
+      if (read.contains(owner)) continue;
+    }
+    unread.insert(name);
+  }
+  return unread;
 }
 
 std::vector<CarriedRelationship> drop_external_link_rels(std::vector<CarriedRelationship> relationships) {

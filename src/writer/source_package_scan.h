@@ -53,6 +53,14 @@ PassthroughSet collect_passthrough_parts(const SourcePartTexts& parts, bool macr
 // The whole entry into `out`; a read shorter than the entry declares is refused.
 Result<void> read_source_part_bytes(const PackageArchive& archive, std::string_view name, std::string& out);
 
+// The external link parts of the source that a save keeping the links leaves out: every part that
+// the workbook's relationships (`workbook_rels_name`, its targets from `workbook_dir`) name as an
+// external link, or that lies in xl/externalLinks/ but is no relationships part, and that is not the
+// part of a link the load read (`links`, null for none). Such a part belongs to no link the saved
+// workbook lists.
+PassthroughSet unread_external_link_parts(const SourcePartTexts& parts, std::string_view workbook_rels_name,
+                                          std::string_view workbook_dir, const ExternalLinkCaches* links);
+
 // The list without every relationship whose Type ends "/externalLink".
 std::vector<CarriedRelationship> drop_external_link_rels(std::vector<CarriedRelationship> relationships);
 // The list without every pair of that name.

@@ -64,6 +64,26 @@ std::optional<std::string> keep_external_references(std::string_view element,
   return remap_relationship_ids(element, *workbook_rels, carried, first_carried_relationship_number(sheet_count, has_vba));
 }
 
+std::optional<std::string> external_references_kept(std::string_view element, std::span<const uint32_t> saved_link_numbers) {
+  if (saved_link_numbers.empty()) return std::string(element);
+  const std::vector<std::string> references = xml_child_elements(element, "externalReferences", "externalReference");
+  const size_t head_end = element.find('>');
+  const size_t tail_start = element.rfind("</");
+  if (head_end == std::string_view::npos || tail_start == std::string_view::npos || tail_start < head_end) {
+    return std::nullopt;
+  }
+  std::string out(element.substr(0, head_end + 1));
+  bool kept = false;
+  for (size_t i = 0; i < references.size(); ++i) {
+    if (i < saved_link_numbers.size() && saved_link_numbers[i] == 0) continue;
+    out += references[i];
+    kept = true;
+  }
+  if (!kept) return std::nullopt;
+  out += element.substr(tail_start);
+  return out;
+}
+
 std::optional<std::string> keep_pivot_caches(std::string_view element, bool structure_changed, bool rename_only,
                                              std::optional<std::string_view> workbook_rels, size_t sheet_count,
                                              bool has_vba, const KeptRelationshipTexts& kept,
@@ -99,8 +119,15 @@ Result<WorkbookChunks> workbook_chunks_from_source(const VmState& state, const S
   if (std::optional<std::string> views = xml_find_element(text, "bookViews")) {
     chunks.book_views = repoint_book_views(*views, states);
   }
+  // The links whose part the load could not read are left out whole: their references, the names
+  // and formulas that refer to them, and the links after them move down a number.
+  const std::vector<uint32_t> saved_links =
+      state.workbook.external_links != nullptr ? saved_link_numbers(*state.workbook.external_links)
+                                               : std::vector<uint32_t>{};
   if (state.flags.external_links != ExternalLinksPolicy::Drop) {
-    if (std::optional<std::string> element = xml_find_element(text, "externalReferences")) {
+    std::optional<std::string> element = xml_find_element(text, "externalReferences");
+    if (element) element = external_references_kept(*element, saved_links);
+    if (element) {
       chunks.external_references = keep_external_references(*element, workbook_rels, plan.carried_workbook_relationships,
                                                             sheets.size(), plan.has_vba);
     }
@@ -112,9 +139,9 @@ Result<WorkbookChunks> workbook_chunks_from_source(const VmState& state, const S
                                             workbook_rels, sheets.size(), plan.has_vba, plan.kept_relationship_texts,
                                             passthrough, plan.carried_workbook_relationships);
   }
-  Result<std::optional<std::string>> names = defined_names_chunk(state, text);
+  Result<std::optional<std::string>> names = defined_names_chunk(state, text, saved_links);
   if (!names) return fail(std::move(names.error()));
-  chunks.defined_names = with_runtime_defined_names(state, std::move(*names));
+  chunks.defined_names = with_runtime_defined_names(state, std::move(*names), saved_links);
   chunks.calc_pr = calc_pr_for_save(xml_find_element(text, "calcPr"), calculation_pending);
   chunks.ext_lst = xml_find_element(text, "extLst");
   return chunks;

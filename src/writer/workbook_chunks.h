@@ -41,6 +41,11 @@ std::optional<std::string> keep_external_references(std::string_view element,
                                                     std::span<const CarriedRelationship> carried, size_t sheet_count,
                                                     bool has_vba);
 
+// The source externalReferences element without the references of the links a save leaves out
+// (`saved_link_numbers`, as saved_link_numbers gives them: 0 for a link left out; empty for none),
+// or none when no reference is left.
+std::optional<std::string> external_references_kept(std::string_view element, std::span<const uint32_t> saved_link_numbers);
+
 // The source pivotCaches element, renumbered like the external references; none after structural
 // edits other than renames, without a source workbook relationships text, or when the caches reach a
 // part the output leaves out.

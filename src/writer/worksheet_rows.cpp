@@ -129,7 +129,9 @@ class RowWriter {
         looks_(find_in(wb.row_looks, key)),
         row_styles_(replacements.row_styles != nullptr ? replacements.row_styles : find_in(wb.row_style_indexes, key)),
         hidden_(find_in(wb.hidden_intervals, key)),
-        carried_links_(wb.external_links != nullptr ? wb.external_links->links : 0),
+        listed_links_(wb.external_links != nullptr ? wb.external_links->links : 0),
+        saved_link_numbers_(wb.external_links != nullptr ? saved_link_numbers(*wb.external_links)
+                                                         : std::vector<uint32_t>{}),
         unlisted_link_formulas_(find_in(wb.unlisted_link_formulas, key)) {
     const CellKeyed<uint32_t>* cell_styles =
         replacements.cell_styles != nullptr ? replacements.cell_styles : find_in(wb.cell_style_indexes, key);
@@ -220,15 +222,21 @@ class RowWriter {
   // A stored cell of the row, columns ascending; `formula` is its formula text or nullptr.
   Result<void> cell(uint32_t col, const Value& value, const Value* formula) {
     const uint64_t key = cell_grid::cell_key(row_, col);
-    // A formula that refers to a linked workbook the file does not carry (its links dropped, or a
-    // link number it never had) is written as its value: the file keeps no reference to a link
-    // it lacks. A text the source file itself held so is written back as it was.
+    // A formula that refers to a linked workbook the file does not carry (its links dropped, a link
+    // the save leaves out, or a link number it never had) is written as its value: the file keeps
+    // no reference to a link it lacks. A text the source file itself held so is written back as it
+    // was. The links after one left out move down a number, and so do the references to them.
+    std::optional<std::string> renumbered;
     if (formula != nullptr && formula->as_str().find('[') != std::string_view::npos) [[unlikely]] {
-      if (formula_highest_external_link(formula->as_str()) > carried_links_ &&
-          !(unlisted_link_formulas_ != nullptr &&
-            std::binary_search(unlisted_link_formulas_->begin(), unlisted_link_formulas_->end(), formula->as_str()))) {
+      SavedLinkFormula saved;
+      if (!saved_link_numbers_.empty()) saved = formula_for_saved_links(formula->as_str(), saved_link_numbers_);
+      if (saved.names_left_out_link ||
+          (formula_highest_external_link(formula->as_str()) > listed_links_ &&
+           !(unlisted_link_formulas_ != nullptr &&
+             std::binary_search(unlisted_link_formulas_->begin(), unlisted_link_formulas_->end(), formula->as_str())))) {
         formula = nullptr;
       }
+      renumbered = std::move(saved.text);
     }
     if (next_table_ < data_tables_.size()) [[unlikely]] {
       if (auto ok = write_unstored_tables_before(key); !ok) return ok;
@@ -252,6 +260,11 @@ class RowWriter {
     shared_follower_ = nullptr;
     if (formula != nullptr && array_formula_ == nullptr && !open_shared_.empty()) [[unlikely]] {
       find_shared_formula(col, formula->as_str());
+    }
+    // Shared formulas are matched on the loaded texts, whose links the block's template names.
+    if (formula != nullptr && renumbered) [[unlikely]] {
+      renumbered_formula_ = Value::str(*renumbered);
+      formula = &renumbered_formula_;
     }
     data_table_ = nullptr;
     if (next_table_ < data_tables_.size() && data_tables_[next_table_].first == key) [[unlikely]] {
@@ -592,7 +605,10 @@ class RowWriter {
   std::optional<uint32_t> row_line_style_;  // the current row's, when it is one of them
   std::vector<uint32_t> column_line_styles_;  // by column: an edited column's index + 1, else 0
   HiddenRows hidden_;
-  uint32_t carried_links_ = 0;  // the links the saved file lists, numbered from 1
+  uint32_t listed_links_ = 0;  // the links the loaded file listed, numbered from 1
+  // The number each listed link has in the saved file (0 for one left out); empty when all are kept.
+  std::vector<uint32_t> saved_link_numbers_;
+  Value renumbered_formula_;  // the text written for the current cell, when its links moved
   const std::vector<std::string>* unlisted_link_formulas_;  // sorted, or null
   std::vector<StyledCell> styled_;  // by key, rows and columns from 1
   size_t next_styled_ = 0;

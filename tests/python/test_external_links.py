@@ -10,6 +10,7 @@ import pytest
 
 import vorpane
 
+import xlsx_parts as X
 from xlsx_parts import MAIN_CT, SHEET_CT, content_types, rels
 
 MAIN = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
@@ -221,3 +222,129 @@ def test_a_workbook_without_links_saves_typed_link_references_as_values(tmp_path
         sheet = ET.fromstring(z.read("xl/worksheets/sheet1.xml"))
         assert [f.text for f in sheet.iter(f"{{{MAIN}}}f")] == ['"[1]"&A3']
     assert vorpane.load_workbook(str(out)).get_cell(1, 1) == expected
+
+
+def remove_link_part(number):
+    def change(parts):
+        del parts[f"xl/externalLinks/externalLink{number}.xml"]
+    return change
+
+
+def remove_link_relationship(rel_id):
+    def change(parts):
+        parts["xl/_rels/workbook.xml.rels"] = re.sub(f'<Relationship Id="{rel_id}"[^>]*/>', "",
+                                                     parts["xl/_rels/workbook.xml.rels"])
+    return change
+
+
+def remove_reference_id(rel_id):
+    def change(parts):
+        parts["xl/workbook.xml"] = parts["xl/workbook.xml"].replace(f'<externalReference r:id="{rel_id}"/>',
+                                                                    "<externalReference/>")
+    return change
+
+
+def changed_book(path, change, cells, names):
+    """book() with `change` applied to its parts ({name: text})."""
+    source = book(path.with_suffix(".src.xlsx"), cells, names=names, raw_rows=SHARED_ROWS)
+    with zipfile.ZipFile(source) as z:
+        parts = {n: z.read(n).decode() for n in z.namelist()}
+    change(parts)
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        for name, text in parts.items():
+            z.writestr(name, text)
+    return str(path)
+
+
+UNREAD_LINK_CELLS = [("A1", "[1]Other!A1*2", 20), ("A2", "[2]Rates!A1+1", 8), ("A3", "SUM([1]Other!A1:A3)", 60),
+                     ("A4", "'[1]My data'!C1&[2]Rates!A1", "x7"), ("A5", "B1*3", 3), ("B1", None, 1)]
+UNREAD_LINK_NAMES = [("Ext", "[1]Other!$A$2"), ("Ext2", "[2]Rates!$A$1"), ("Mine", "Sheet1!$B$1")]
+
+
+# A link whose relationship or part the package lacks: (change, what the warning names, the links left
+# in the saved file, the formulas the saved sheet holds, the names it keeps).
+UNREAD_LINKS = [
+    (remove_link_part(1), r"\[1\] \(no part xl/externalLinks/externalLink1\.xml\)", ["rates.xlsx"],
+     ["[1]Rates!A1+1", "B1*3"], {"Ext2": "[1]Rates!$A$1", "Mine": "Sheet1!$B$1"}),
+    (remove_link_relationship("rId3"), r"\[1\] \(no relationship rId3\)", ["rates.xlsx"],
+     ["[1]Rates!A1+1", "B1*3"], {"Ext2": "[1]Rates!$A$1", "Mine": "Sheet1!$B$1"}),
+    (remove_link_part(2), r"\[2\] \(no part xl/externalLinks/externalLink2\.xml\)", ["other.xlsx"],
+     ["[1]Other!A1*2", "SUM([1]Other!A1:A3)", "B1*3", "[1]Other!A1*2", "SUM([1]Other!A1:A3*2)", None],
+     {"Ext": "[1]Other!$A$2", "Mine": "Sheet1!$B$1"}),
+    (lambda parts: (remove_link_part(1)(parts), remove_reference_id("rId4")(parts)),
+     r"\[1\] \(no part xl/externalLinks/externalLink1\.xml\), \[2\] \(no relationship id\)", [],
+     ["B1*3"], {"Mine": "Sheet1!$B$1"}),
+]
+
+
+@pytest.mark.parametrize("change,warned,kept_links,formulas,names", UNREAD_LINKS,
+                         ids=["part of [1]", "relationship of [1]", "part of [2]", "both"])
+def test_a_link_that_cannot_be_read_is_saved_out_whole(tmp_path, change, warned, kept_links, formulas, names):
+    source = changed_book(tmp_path / "b.xlsx", change, UNREAD_LINK_CELLS, UNREAD_LINK_NAMES)
+    with pytest.warns(UserWarning, match=f"^external links? {warned} cannot be read: .* references read #REF!, "
+                                         "and a save leaves (it|them) out whole"):
+        vm = vorpane.load_workbook(source)
+    vm.recalculate()
+    shown = [vm.get_cell(r, 1) for r in range(1, 6)] + vm.get_range("C10:D11")
+    out = tmp_path / "out.xlsx"
+    vm.save_workbook(str(out))
+    with zipfile.ZipFile(out) as z:
+        names_in = z.namelist()
+        link_parts = sorted(n for n in names_in if n.startswith("xl/externalLinks/") and n.endswith(".xml"))
+        targets = [re.search(r'Target="([^"]*)"', z.read(f"xl/externalLinks/_rels/{p.split('/')[-1]}.rels").decode())[1]
+                   for p in link_parts]
+        assert targets == kept_links
+        workbook = ET.fromstring(z.read("xl/workbook.xml"))
+        references = [e.get(f"{{{R}}}id") for e in workbook.iter(f"{{{MAIN}}}externalReference")]
+        rels_root = ET.fromstring(z.read("xl/_rels/workbook.xml.rels"))
+        link_rels = {e.get("Id"): e.get("Target") for e in rels_root if e.get("Type").endswith("/externalLink")}
+        # Every listed link has its relationship and part, and no relationship names another.
+        assert sorted(link_rels) == sorted(references) and sorted("xl/" + t for t in link_rels.values()) == link_parts
+        content_types = z.read("[Content_Types].xml").decode()
+        assert content_types.count("externalLink+xml") == len(kept_links)
+        sheet = ET.fromstring(z.read("xl/worksheets/sheet1.xml"))
+        assert [f.text for f in sheet.iter(f"{{{MAIN}}}f")] == formulas
+    X.parse_every_part(out)
+    again = vorpane.load_workbook(str(out))
+    assert again.defined_names() == names
+    again.recalculate()
+    assert [again.get_cell(r, 1) for r in range(1, 6)] + again.get_range("C10:D11") == shown
+
+
+def test_every_link_read_saves_without_a_warning(tmp_path, recwarn):
+    vm = vorpane.load_workbook(book(tmp_path / "b.xlsx", UNREAD_LINK_CELLS, names=UNREAD_LINK_NAMES))
+    vm.save_workbook(str(tmp_path / "out.xlsx"))
+    assert not recwarn.list
+    with zipfile.ZipFile(tmp_path / "out.xlsx") as z:
+        sheet = ET.fromstring(z.read("xl/worksheets/sheet1.xml"))
+        assert [f.text for f in sheet.iter(f"{{{MAIN}}}f")][:4] == [f for _, f, _ in UNREAD_LINK_CELLS[:4]]
+
+
+def link_with_sheets(count):
+    """A change to book(): link 1 lists `count` sheets, the last caching 5 in A1."""
+    def change(parts):
+        names = "".join(f'<sheetName val="S{i}"/>' for i in range(count))
+        parts["xl/externalLinks/externalLink1.xml"] = (
+            DECL + f'<externalLink xmlns="{MAIN}" xmlns:r="{R}"><externalBook r:id="rId1"><sheetNames>{names}'
+            f'</sheetNames><sheetDataSet><sheetData sheetId="{count - 1}"><row r="1"><cell r="A1"><v>5</v></cell>'
+            '</row></sheetData></sheetDataSet></externalBook></externalLink>')
+    return change
+
+
+def test_link_sheets_are_bounded_by_what_a_recalculation_places(tmp_path):
+    # The workbook's one sheet and link 2's one, with link 1's: 2,148 in all is the most.
+    cells = [("A1", "[1]S2145!A1+[2]Rates!A1", 0)]
+    vm = vorpane.load_workbook(changed_book(tmp_path / "most.xlsx", link_with_sheets(2146), cells, []))
+    vm.recalculate()
+    assert vm.get_cell(1, 1) == 12
+    vm.save_workbook(str(tmp_path / "out.xlsx"))
+    again = vorpane.load_workbook(str(tmp_path / "out.xlsx"))
+    again.recalculate()
+    assert again.get_cell(1, 1) == 12
+    message = ("^external links list too many sheets "
+               r"\(2149 with the workbook's own, up to part xl/externalLinks/externalLink2.xml; maximum is 2148\)$")
+    path = changed_book(tmp_path / "over.xlsx", link_with_sheets(2147), cells, [])
+    with pytest.raises(OSError, match=message):
+        vorpane.load_workbook(path)
+    with pytest.raises(OSError, match=message[1:]):
+        vorpane.diagnose_macro("Sub M()\nEnd Sub\n", "M", path)

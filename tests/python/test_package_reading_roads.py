@@ -1,5 +1,7 @@
 """One package preflight, one way of finding parts and one XML check serve load_workbook, open_stream
 and diagnose_macro: each package below is refused by all three with one message, or read by all."""
+import re
+import xml.etree.ElementTree as ET
 import zipfile
 
 import pytest
@@ -219,18 +221,35 @@ SOURCE_NAMES = {workbook_renamed: ["xl/wb.xml", "xl/_rels/wb.xml.rels"],
                 styles_elsewhere: ["xl/looks.xml"], decoy_strings: ["xl/strings/texts.xml"]}
 
 
+# A workbook relationship to an address outside the package, which a save keeps as it is.
+WEB_TARGET = "https://example.com/a%20b?x=1&amp;y=2"
+
+
+def with_web_relationship(parts):
+    workbook = re.search(r'Target="/?([^"]+)"', parts["_rels/.rels"])[1] if "_rels/.rels" in parts else "xl/workbook.xml"
+    folder, _, file = workbook.rpartition("/")
+    name = f"{folder}/_rels/{file}.rels" if folder else f"_rels/{file}.rels"
+    parts[name] = parts[name].replace("</Relationships>", f'<Relationship Id="rIdWeb" Type="{X.R}/hyperlink" '
+                                                          f'Target="{WEB_TARGET}" TargetMode="External"/></Relationships>')
+
+
 @pytest.mark.parametrize("change", [None, decoy_strings, case_and_defaults, without_package_rels, workbook_renamed,
                                     workbook_elsewhere, workbook_at_root, styles_elsewhere])
 def test_a_save_keeps_what_the_package_holds_wherever_its_workbook_is(tmp_path, change):
     # The workbook, its relationships and styles are written under the usual names, every relationship
     # following (the worksheets stay where they were); nothing of the source stands beside them.
-    vm = vorpane.load_workbook(X.write(tmp_path / "in.xlsx", sample_parts(change)))
+    vm = vorpane.load_workbook(X.write(tmp_path / "in.xlsx", sample_parts(also(*filter(None, [change, with_web_relationship])))))
+    vm.save_workbook(tmp_path / "out.ods")
+    assert vorpane.load_workbook(tmp_path / "out.ods").defined_names() == {"Two": "S!$B$1"}
     out = tmp_path / "out.xlsx"
     vm.save_workbook(out)
     X.parse_every_part(out)
     with zipfile.ZipFile(out) as z:
         names = z.namelist()
         assert "definedName" in z.read("xl/workbook.xml").decode()
+        web = [r.attrib for r in ET.fromstring(z.read("xl/_rels/workbook.xml.rels")) if r.get("Id") != "rId1"
+               and r.get("Type").endswith("/hyperlink")]
+        assert [(r["Target"], r.get("TargetMode")) for r in web] == [("https://example.com/a%20b?x=1&y=2", "External")]
     assert len(names) == len(set(n.lower() for n in names))
     assert not set(SOURCE_NAMES.get(change, [])) & set(names)
     assert [n for n in names if "workbook.xml" in n] == ["xl/workbook.xml", "xl/_rels/workbook.xml.rels"]

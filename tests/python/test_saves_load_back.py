@@ -74,3 +74,32 @@ def test_many_distinct_texts_load_back(tmp_path):
     again = vorpane.load_workbook(tmp_path / "texts.xlsx")
     assert again.get_cell(1, 1) == "t0" and again.get_cell(n, 1) == f"t{n - 1}"
     assert list(vorpane.open_stream(tmp_path / "texts.xlsx", max_rows=1)) == [["t0"]]
+
+
+def numbers(rows, cols):
+    return [[r * cols + c for c in range(cols)] for r in range(rows)]
+
+
+def test_an_ods_of_many_numbers_loads_back(tmp_path):
+    # 500,000 cells: the content part holds far more elements than a part of the default size.
+    vm = vorpane.Vm()
+    vm.set_range("A1:E100000", numbers(100_000, 5))
+    vm.save_workbook(tmp_path / "many.ods")
+    again = vorpane.load_workbook(tmp_path / "many.ods")
+    assert again.get_range("D99999:E100000") == [[499_993, 499_994], [499_998, 499_999]]
+
+
+@pytest.mark.large_sheet
+def test_a_sheet_at_the_cell_limit_saves_only_what_loads_back(tmp_path):
+    # load_workbook's default max_cells_per_sheet, 5,000,000 cells: the .xlsx keeps the sheet in a part
+    # of its own and loads back; the .ods content part of every sheet would pass what a load reads of
+    # one part (256 MiB), so that save is refused and writes nothing.
+    rows = 1_000_000
+    vm = vorpane.Vm()
+    vm.set_range(f"A1:E{rows}", numbers(rows, 5))
+    vm.save_workbook(tmp_path / "limit.xlsx")
+    assert vorpane.load_workbook(tmp_path / "limit.xlsx").get_range(f"E{rows}:E{rows}") == [[4_999_999]]
+    with pytest.raises(OSError, match=r"^the \.ods content would hold more than 268435456 bytes, the most a load "
+                                      r"reads of one part: nothing was saved"):
+        vm.save_workbook(tmp_path / "limit.ods")
+    assert not (tmp_path / "limit.ods").exists()
