@@ -65,8 +65,18 @@ TEST(CellStyles, RowAndColumnDefaultsAndStyleCopiesLeaveCellOverridesAlone) {
   StyleArgs locked;
   locked.protection.emplace().locked = false;
   set_row_default_style(wb, "sheet1", 3, locked);
-  set_column_default_style(wb, "sheet1", 2, wrap);
   EXPECT_FALSE(wb.cell_style_overrides.contains("sheet1"));
+  // A column styled over the styled row: the one cell where they cross takes both, the row's first.
+  StyleArgs center;
+  center.alignment.emplace().horizontal = "center";
+  set_column_default_style(wb, "sheet1", 2, center);
+  const auto& crossing = wb.cell_style_overrides.at("sheet1");
+  ASSERT_EQ(crossing.size(), 1u);
+  const StyleOverride& b3 = crossing.at(cell_grid::cell_key(3, 2));
+  EXPECT_EQ(b3.alignment->wrap_text, true);
+  EXPECT_EQ(b3.alignment->horizontal, "center");
+  EXPECT_EQ(b3.protection->locked, false);
+  wb.cell_style_overrides.clear();
   EXPECT_EQ(wb.row_default_styles.at("sheet1").at(3).alignment->wrap_text, true);
   EXPECT_EQ(wb.row_default_styles.at("sheet1").at(3).protection->locked, false);
   EXPECT_TRUE(wb.column_default_styles.at("sheet1").contains(2));

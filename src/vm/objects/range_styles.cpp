@@ -7,6 +7,7 @@
 #include "workbook/cell_grid.h"
 #include "workbook/cell_styles.h"
 #include "workbook/grid_limits.h"
+#include "workbook/line_styles.h"
 #include "workbook/workbook_state.h"
 
 #include <fmt/format.h>
@@ -394,15 +395,6 @@ auto find_entry(const Map& per_sheet, std::string_view sheet, Key key) -> declty
   return entry == it->second.end() ? nullptr : &entry->second;
 }
 
-uint32_t loaded_column_style(const WorkbookState& wb, std::string_view sheet, uint32_t col) {
-  const auto it = wb.column_style_indexes.find(sheet);
-  if (it == wb.column_style_indexes.end()) return 0;
-  for (const ColumnStyleRun& run : it->second) {
-    if (col >= run.first_col && col <= run.last_col) return run.style_index;
-  }
-  return 0;
-}
-
 CellStyleSource cell_style_source(const WorkbookState& wb, std::string_view sheet, uint32_t row, uint32_t col) {
   const uint64_t key = cell_grid::cell_key(row, col);
   CellStyleSource source;
@@ -412,18 +404,11 @@ CellStyleSource cell_style_source(const WorkbookState& wb, std::string_view shee
   if (own != nullptr || own_index != nullptr || copied) {
     source.record = own;
     source.loaded_base = copied || (own_index != nullptr && *own_index != 0);
-  } else if (const StyleOverride* row_style = find_entry(wb.row_default_styles, sheet, row)) {
-    source.record = row_style;
-    const uint32_t* loaded = find_entry(wb.row_style_indexes, sheet, row);
-    source.loaded_base = loaded != nullptr && *loaded != 0;
-  } else if (const uint32_t* loaded_row = find_entry(wb.row_style_indexes, sheet, row);
-             loaded_row != nullptr && *loaded_row != 0) {
-    source.loaded_base = true;
-  } else if (const StyleOverride* column_style = find_entry(wb.column_default_styles, sheet, col)) {
-    source.record = column_style;
-    source.loaded_base = loaded_column_style(wb, sheet, col) != 0;
   } else {
-    source.loaded_base = loaded_column_style(wb, sheet, col) != 0;
+    // The row's style where the row carries one, else the column's.
+    const LineStyle line = SheetLineStyles(wb, sheet).of_cell(row, col);
+    source.record = line.edit;
+    source.loaded_base = line.loaded != 0;
   }
   // A named style brings fields of its own, kept in the file's styles.
   if (source.record != nullptr && source.record->named_style) source.loaded_base = true;
