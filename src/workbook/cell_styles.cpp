@@ -83,6 +83,8 @@ void merge_style_args(StyleOverride& record, const StyleArgs& args) {
     take_if_set(alignment.vertical, args.alignment->vertical);
     take_if_set(alignment.indent, args.alignment->indent);
     take_if_set(alignment.wrap_text, args.alignment->wrap_text);
+    take_if_set(alignment.shrink_to_fit, args.alignment->shrink_to_fit);
+    take_if_set(alignment.text_rotation, args.alignment->text_rotation);
   }
   if (args.protection) {
     ProtectionStyle& protection = record.protection ? *record.protection : record.protection.emplace();
@@ -514,9 +516,8 @@ StyleSnapshot style_snapshot(const WorkbookState& wb, std::string_view sheet_key
 // index as theirs, its edit as their default style), and so does every cell present in them or
 // where they cross a styled line; no cell is made. Taken as the source shows it now, as a paste of
 // formats takes it. All or nothing.
-Result<void> copy_style_to_lines(WorkbookState& wb, std::string_view sheet_key, uint64_t source, const CellRect& rect,
-                                 WholeLines lines) {
-  const StyleSnapshot snapshot = style_snapshot(wb, sheet_key, source);
+Result<void> copy_style_to_lines(WorkbookState& wb, std::string_view sheet_key, const StyleSnapshot& snapshot,
+                                 const CellRect& rect, WholeLines lines) {
   StyleOverride line_default = snapshot.rest;
   if (snapshot.code_edited) line_default.number_format = snapshot.code;
   const bool has_default = line_default != StyleOverride{};
@@ -615,13 +616,36 @@ Result<void> copy_cell_style(WorkbookState& wb, std::string_view sheet_key, Cell
   if (!rect_within_grid(destination)) return fail(msg_range_exceeds_grid(destination.last_row, destination.last_col));
   const uint64_t from = cell_grid::cell_key(source.row, source.col);
   if (const WholeLines lines = whole_lines_of(destination); lines != WholeLines::None) {
-    return copy_style_to_lines(wb, sheet_key, from, destination, lines);
+    return copy_style_to_lines(wb, sheet_key, style_snapshot(wb, sheet_key, from), destination, lines);
   }
   if (auto checked = check_recorded_rect(destination); !checked) return checked;
   SheetEntryRoom room(wb.style_copies, sheet_key, cell_count(destination));
   CellKeyed<uint64_t>& copies = room.entry();
   for_each_cell(destination, [&](uint64_t key) { copies.insert_or_assign(key, from); });
   room.commit();
+  return {};
+}
+
+Result<void> apply_named_cell_style(WorkbookState& wb, std::string_view sheet_key, const CellRect& rect,
+                                   std::string_view name) {
+  if (!rect_within_grid(rect)) return fail(msg_range_exceeds_grid(rect.last_row, rect.last_col));
+  StyleSnapshot snapshot;
+  snapshot.rest.named_style = std::string(name);
+  if (const WholeLines lines = whole_lines_of(rect); lines != WholeLines::None) {
+    return copy_style_to_lines(wb, sheet_key, snapshot, rect, lines);
+  }
+  if (auto checked = check_recorded_rect(rect); !checked) return checked;
+  PendingCellStyles pending;
+  pending.replaced = cells_present_in(wb, sheet_key, rect);
+  pending.indexes.reserve(cell_count(rect));
+  pending.overrides.reserve(cell_count(rect));
+  for_each_cell(rect, [&](uint64_t key) {
+    // The default index under the style: the cell's own, whatever its lines carry.
+    pending.indexes.emplace_back(key, 0);
+    pending.overrides.emplace_back(key, snapshot.rest);
+  });
+  pending.prepare(wb, sheet_key);
+  pending.apply(wb, sheet_key);
   return {};
 }
 

@@ -47,6 +47,11 @@ Result<void> set_column_default_style(WorkbookState& wb, std::string_view sheet_
 // replacing an earlier copy; its own overrides and number formats stay.
 Result<void> copy_cell_style(WorkbookState& wb, std::string_view sheet_key, CellAddress source,
                              const CellRect& destination);
+// Gives every cell of the rectangle the named cell style alone, as Range.Style does: what the cells
+// had of their own goes (their number formats included); whole lines take it as their records, as
+// copy_cell_style gives them a style. Whether the workbook has the style is the caller's to check.
+Result<void> apply_named_cell_style(WorkbookState& wb, std::string_view sheet_key, const CellRect& rect,
+                                   std::string_view name);
 // Stores the code as every cell's resolved format and as its number-format edit; for whole lines,
 // as each line's default number format and the format of every cell present in them. A code the
 // number formatter cannot read fails with "invalid number format code: {code}" before any change.

@@ -349,3 +349,47 @@ def test_a_row_formatted_on_a_sheet_formatted_whole_starts_from_its_style(tmp_pa
     styles, cells, cols, rows = saved_sheet(vm, tmp_path)
     assert set(cells) <= {"A1", "C2"}  # no cell where row 5 crosses the columns
     assert "FFFFFF00" in styles.look(rows[5]) and "<b" in styles.look(rows[5])
+
+
+# ShrinkToFit, Orientation and Style are kept in the saved style and read back.
+@pytest.mark.parametrize("body, read, expected, saved", [
+    ('Range("A1").ShrinkToFit = True', 'Range("A1").ShrinkToFit', True, 'shrinkToFit="1"'),
+    ('Range("A1").Orientation = xlUpward', 'Range("A1").Orientation', -4171, 'textRotation="90"'),
+    ('Range("A1").Orientation = xlVertical', 'Range("A1").Orientation', -4166, 'textRotation="255"'),
+    ('Range("A1").Orientation = 45', 'Range("A1").Orientation', 45, 'textRotation="45"'),
+    ('Range("A1").Orientation = -30', 'Range("A1").Orientation', -30, 'textRotation="120"'),
+    ('Columns("A").ShrinkToFit = True', 'Range("A1").ShrinkToFit', True, 'shrinkToFit="1"'),
+    ('Range("A1").Font.Bold = True\nRange("A1").Style = "Normal"', 'Range("A1").Font.Bold', False, 'xfId="0"'),
+])
+def test_alignment_and_style_members_are_kept_in_the_saved_style(tmp_path, body, read, expected, saved):
+    vm = Vm()
+    vm.set_cell(1, 1, "x")
+    assert run_read(vm, body, read) == expected
+    styles, cells, _, _ = saved_sheet(vm, tmp_path)
+    assert saved in styles.look(cells["A1"])
+
+
+def test_style_normal_resets_cells_and_lines_and_an_unknown_style_is_refused(tmp_path):
+    vm = Vm()
+    vm.set_cell(2, 2, 1.5)
+    vm.run(main('Columns("B").Font.Bold = True\nColumns("B").NumberFormat = "0.00"\nColumns("B").Style = "Normal"\n'
+                'Range("A1").Value = Range("B2").Style & " " & Range("B2").Font.Bold & " " & Range("B9").Font.Bold'),
+           "Main")
+    assert vm.get_cell(1, 1) == "Normal False False"
+    assert vm.get_cell_number_format(2, 2) is None and vm.get_cell_number_format(9, 2) is None
+    with pytest.raises(RuntimeError, match='no cell style named "Good"') as info:
+        vm.run(main('Range("A1").Style = "Good"'), "Main")
+    assert info.value.vba_number == 1004
+
+
+@pytest.mark.parametrize("body", [
+    'Range("A1").Borders.LineStyle = xlContinuous',
+    'Range("A1").Borders(xlEdgeLeft).Weight = xlThin',
+    'Range("A1").BorderAround xlContinuous, xlThin',
+    'With Range("A1").Borders(xlEdgeBottom)\n.LineStyle = xlContinuous\nEnd With',
+    'Columns("B").Borders.Color = 255',
+])
+def test_borders_are_refused_rather_than_lost(body):
+    vm = Vm()
+    with pytest.raises(RuntimeError, match="(?i)border"):
+        vm.run(main(body), "Main")

@@ -297,6 +297,7 @@ Result<std::vector<SheetKey>> open_workbook_for_vm(VmState& state, const std::st
   state.flags.workbook_date1904 = parsed->date1904;
   state.workbook.source_identity = parsed->source_identity;
   state.workbook.style_number_formats = std::move(parsed->style_number_formats);
+  state.workbook.cell_style_names = std::move(parsed->cell_style_names);
   state.workbook.external_links = std::move(parsed->external_links);
   Result<std::vector<SheetKey>> keys = load_workbook_model(state, std::move(parsed->sheets));
   if (!keys) return keys;
