@@ -393,3 +393,31 @@ def test_borders_are_refused_rather_than_lost(body):
     vm = Vm()
     with pytest.raises(RuntimeError, match="(?i)border"):
         vm.run(main(body), "Main")
+
+
+# PasteSpecial xlPasteFormats gives the destination the copied cell's format; whole columns and rows
+# (as tall or as wide as the sheet) take it as their records, making no cell; the values stay.
+@pytest.mark.parametrize("destination, probes, col_records, row_records", [
+    ('Range("C3")', [(3, 3)], [], []),
+    ('Range("C1:C1048576")', [(3, 3), (900000, 3)], [(3, 3)], []),
+    ('Range("C1:E1048576")', [(70, 5)], [(3, 5)], []),
+    ('Range("A7:XFD7")', [(7, 16384)], [], [7]),
+])
+def test_paste_formats_onto_cells_and_whole_lines(tmp_path, destination, probes, col_records, row_records):
+    vm = Vm()
+    vm.set_cell(1, 1, 1)
+    vm.set_cell(3, 3, "kept")
+    vm.set_budgets(max_cells=3)
+    vm.run(main('Range("A1").NumberFormat = "0.00"\nRange("A1").Font.Bold = True\nRange("A1").Copy\n'
+                f'{destination}.PasteSpecial Paste:=xlPasteFormats'), "Main")
+    assert vm.get_cell(3, 3) == "kept" and len(vm.cells()) == 2 and vm.max_row() == 3
+    assert [vm.get_cell_number_format(r, c) for r, c in probes] == ["0.00"] * len(probes)
+    styles, cells, cols, rows = saved_sheet(vm, tmp_path)
+    assert [(a, b) for a, b, _ in cols] == col_records and sorted(rows) == row_records
+    assert "<b" in styles.look(cells["C3"] if "C3" in cells else cells["A1"])
+
+
+def test_paste_formats_of_a_block_is_refused():
+    vm = Vm()
+    with pytest.raises(RuntimeError, match="xlPasteFormats of more than one copied cell is not supported"):
+        vm.run(main('Range("A1:B2").Copy\nRange("D1").PasteSpecial Paste:=xlPasteFormats'), "Main")
