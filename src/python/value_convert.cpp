@@ -477,9 +477,10 @@ bool python_to_cell_value(PyObject* obj, Value& out, bool date1904, CellAt at, D
 SheetDateFormats::SheetDateFormats(const WorkbookState& wb, std::string_view sheet_key, bool date1904,
                                    uint64_t cells_to_read)
     : date1904_(date1904) {
-  // Rows and columns styled with a date format, by an edit or in the loaded file, show dates in
-  // the cells without a style of their own.
-  if (SheetNumberFormats formats(wb, sheet_key); formats.lines_show_dates()) {
+  // Styled rows and columns, by an edit or in the loaded file, give the cells without a style of
+  // their own their format, which may show dates: each cell is looked up then (the lines are not
+  // scanned first, as a loaded sheet may style a great many rows).
+  if (SheetNumberFormats formats(wb, sheet_key); formats.has_lines()) {
     lines_.emplace(std::move(formats));
     return;
   }

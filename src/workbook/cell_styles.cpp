@@ -774,6 +774,4 @@ const std::string* SheetNumberFormats::find(uint32_t row, uint32_t col) const {
   return find_own_or_line(key);
 }
 
-bool SheetNumberFormats::lines_show_dates() const { return lines_.shows_dates(); }
-
 }  // namespace vorpane

@@ -80,8 +80,8 @@ class SheetNumberFormats {
   SheetNumberFormats(const WorkbookState& wb, std::string_view sheet_key);
   [[nodiscard]] const std::string* find(uint32_t row, uint32_t col) const;
   [[nodiscard]] bool empty() const { return cells_ == nullptr && lines_.empty(); }
-  // True when some row or column carries a style whose format shows dates or times.
-  [[nodiscard]] bool lines_show_dates() const;
+  // True when some row or column carries a style.
+  [[nodiscard]] bool has_lines() const { return !lines_.empty(); }
 
  private:
   [[nodiscard]] const std::string* find_own_or_line(uint64_t key) const;

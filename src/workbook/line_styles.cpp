@@ -1,6 +1,5 @@
 #include "workbook/line_styles.h"
 
-#include "types/number_format.h"
 #include "workbook/grid_limits.h"
 
 #include <algorithm>
@@ -70,30 +69,6 @@ CellStyleSeed SheetLineStyles::seed_of(const LineStyle& line) const {
     if (const std::string* code = code_of(LineStyle{nullptr, line.loaded})) seed.loaded_code = *code;
   }
   return seed;
-}
-
-bool SheetLineStyles::shows_dates() const {
-  const auto dated = [&](const LineStyle& line) {
-    const std::string* code = code_of(line);
-    return code != nullptr && worksheet_code_date_kind(*code) != DateFormatKind::None;
-  };
-  for (const auto* edits : {rows_edit_, columns_edit_}) {
-    if (edits == nullptr) continue;
-    for (const auto& [line, style] : *edits) {
-      if (dated(LineStyle{&style, 0})) return true;
-    }
-  }
-  if (rows_loaded_ != nullptr) {
-    for (const auto& [row, index] : *rows_loaded_) {
-      if (dated(LineStyle{nullptr, index})) return true;
-    }
-  }
-  if (columns_loaded_ != nullptr) {
-    for (const ColumnStyleRun& run : *columns_loaded_) {
-      if (dated(LineStyle{nullptr, run.style_index})) return true;
-    }
-  }
-  return false;
 }
 
 std::vector<uint32_t> SheetLineStyles::styled_rows() const {

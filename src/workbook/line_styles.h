@@ -49,8 +49,6 @@ class SheetLineStyles {
   // The number-format code a line shows: its edited code, else its loaded index's; null for General.
   [[nodiscard]] const std::string* code_of(const LineStyle& line) const;
   [[nodiscard]] CellStyleSeed seed_of(const LineStyle& line) const;
-  // True when some line carries a style whose format shows dates or times.
-  [[nodiscard]] bool shows_dates() const;
   // The rows that carry a style, ascending.
   [[nodiscard]] std::vector<uint32_t> styled_rows() const;
   // The columns that carry a style, as ascending disjoint inclusive spans.
