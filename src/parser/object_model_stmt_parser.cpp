@@ -140,9 +140,11 @@ std::string member_not_supported_message(std::string_view object, std::string_vi
 }
 
 bool is_screen_only_member(std::string_view member) {
-  static constexpr std::array<std::string_view, 34> kScreenOnly = {
-      "select",       "activate",     "show",          "font",         "interior",      "borders",
-      "borderaround", "horizontalalignment",           "verticalalignment",             "columnwidth",
+  // Borders and BorderAround are not here: the saved style would hold them, so skipping them would
+  // lose what the macro asked for; they are refused instead.
+  static constexpr std::array<std::string_view, 32> kScreenOnly = {
+      "select",       "activate",     "show",          "font",         "interior",
+      "horizontalalignment",          "verticalalignment",             "columnwidth",
       "rowheight",    "autofit",      "wraptext",      "orientation",  "indentlevel",   "shrinktofit",
       "style",        "locked",       "formulahidden", "characters",   "standardwidth", "scrollarea",
       "displaypagebreaks",            "tab",           "zoom",         "printout",      "printpreview",
@@ -156,9 +158,9 @@ bool is_screen_only_member(std::string_view member) {
 }
 
 bool is_range_style_member(std::string_view member) {
-  static constexpr std::array<std::string_view, 8> kStyle = {
-      "font", "interior", "horizontalalignment", "verticalalignment", "wraptext", "indentlevel", "locked",
-      "formulahidden",
+  static constexpr std::array<std::string_view, 11> kStyle = {
+      "font",        "interior",      "horizontalalignment", "verticalalignment", "wraptext", "indentlevel",
+      "locked",      "formulahidden", "shrinktofit",         "orientation",       "style",
   };
   return std::find(kStyle.begin(), kStyle.end(), member) != kStyle.end();
 }

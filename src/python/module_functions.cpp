@@ -186,6 +186,7 @@ std::expected<VmState, LoadFailure> load_workbook_state(LoadArgs& args) {
   state.workbook.source_path = args.path;
   state.workbook.source_identity = parsed->source_identity;
   state.workbook.style_number_formats = std::move(parsed->style_number_formats);
+  state.workbook.cell_style_names = std::move(parsed->cell_style_names);
   state.workbook.external_links = std::move(parsed->external_links);
   store_sheet_code_names(state, *keys, code_names);
   rebuild_defined_names(state, parsed->defined_names);

@@ -477,15 +477,12 @@ bool python_to_cell_value(PyObject* obj, Value& out, bool date1904, CellAt at, D
 SheetDateFormats::SheetDateFormats(const WorkbookState& wb, std::string_view sheet_key, bool date1904,
                                    uint64_t cells_to_read)
     : date1904_(date1904) {
-  for (const auto* lines : {&wb.row_default_styles, &wb.column_default_styles}) {
-    const auto it = lines->find(sheet_key);
-    if (it == lines->end() || lines_) continue;
-    for (const auto& [line, style] : it->second) {
-      if (style.number_format && kind_of_code(*style.number_format) != DateFormatKind::None) {
-        lines_.emplace(wb, sheet_key);
-        return;
-      }
-    }
+  // Styled rows and columns, by an edit or in the loaded file, give the cells without a style of
+  // their own their format, which may show dates: each cell is looked up then (the lines are not
+  // scanned first, as a loaded sheet may style a great many rows).
+  if (SheetNumberFormats formats(wb, sheet_key); formats.has_lines()) {
+    lines_.emplace(std::move(formats));
+    return;
   }
   const auto sheet = wb.resolved_number_formats.find(sheet_key);
   if (sheet == wb.resolved_number_formats.end() || sheet->second.empty()) return;

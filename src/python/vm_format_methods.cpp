@@ -216,7 +216,7 @@ PyObject* copy_style(VmFields& vm, const MethodArgs& a) {
   if (!parse_rect(a.text(0), source)) return nullptr;
   if (!source.is_single_cell()) return raise_failure(PyExc_ValueError, kMsgCopySourceOneCell);
   CellRect dest;
-  if (!parse_rect(a.text(1), dest)) return nullptr;
+  if (!parse_style_target(a.text(1), dest)) return nullptr;
   std::string key;
   if (!resolve_sheet_argument(vm, a.opt_text(2), key)) return nullptr;
   return none_or_value_error(copy_cell_style(vm.state.workbook, key, {source.first_row, source.first_col}, dest));
@@ -224,7 +224,9 @@ PyObject* copy_style(VmFields& vm, const MethodArgs& a) {
 constexpr VmMethod kCopyStyle{"copy_style",
                               "copy_style($self, source, dest, sheet=None)\n--\n\n"
                               "Give every cell of dest the format of the one source cell when the workbook is "
-                              "saved.",
+                              "saved. Whole columns or rows (\"B:B\", \"2:4\", or a range as tall or as wide "
+                              "as the sheet) take the format the source shows now as their own: the cells "
+                              "present take it too, and no cell is made.",
                               Borrow::Exclusive, kCopyStyleParams, copy_style, true};
 
 const std::array kFormatDefs = {

@@ -19,6 +19,7 @@
 #include "reader/styles_part.h"
 #include "reader/table_part.h"
 #include "reader/validation_ranges.h"
+#include "reader/xml/xml_scan.h"
 #include "reader/xml/xml_validator.h"
 #include "types/second_thread.h"
 #include "types/serial_date.h"
@@ -534,6 +535,11 @@ Result<ParsedWorkbook> load_xlsx_package(const PackageArchive& archive, const Re
     if (!text) return fail(std::move(text.error()));
     if (auto polled = check_read_budget(budget); !polled) return fail(std::move(polled.error()));
     styles = parse_styles_part(*text);
+    std::vector<std::string> names;
+    for (const std::string& cell_style : xml_child_elements(*text, "cellStyles", "cellStyle")) {
+      if (std::optional<std::string> name = xml_tag_attribute(cell_style, "name")) names.push_back(std::move(*name));
+    }
+    result.cell_style_names = std::make_shared<const std::vector<std::string>>(std::move(names));
   }
 
   // Which array formulas are dynamic arrays: a file without the part has none.

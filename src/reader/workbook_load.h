@@ -46,6 +46,8 @@ struct ParsedWorkbook {
   // The number-format code of each cell format record (by style index; "" for General or none):
   // what a row or column styled in the file shows in the cells made in it later.
   std::shared_ptr<const std::vector<std::string>> style_number_formats;
+  // The names of the cell styles the file defines (null without a styles part).
+  std::shared_ptr<const std::vector<std::string>> cell_style_names;
   // The file read, for a package read from a file: a save that copies parts out of it later checks
   // that it is still this file.
   std::optional<FileIdentity> source_identity;

@@ -4,6 +4,7 @@
 #include "types/text_quote.h"
 #include "workbook/cell_grid.h"
 #include "workbook/grid_limits.h"
+#include "workbook/line_styles.h"
 #include "workbook/sheet_records.h"
 #include "workbook/workbook_state.h"
 
@@ -82,6 +83,8 @@ void merge_style_args(StyleOverride& record, const StyleArgs& args) {
     take_if_set(alignment.vertical, args.alignment->vertical);
     take_if_set(alignment.indent, args.alignment->indent);
     take_if_set(alignment.wrap_text, args.alignment->wrap_text);
+    take_if_set(alignment.shrink_to_fit, args.alignment->shrink_to_fit);
+    take_if_set(alignment.text_rotation, args.alignment->text_rotation);
   }
   if (args.protection) {
     ProtectionStyle& protection = record.protection ? *record.protection : record.protection.emplace();
@@ -153,139 +156,259 @@ void store_cell_format_codes(WorkbookState& wb, std::string_view sheet_key, cons
   edits_room.commit();
 }
 
-// What a cell without a style of its own starts from when an edit gives it one: the default style
-// of its row when the row has one, else that of its column, as the cell made in a formatted line
-// takes it in Excel. Without it the edit would be built on the plain default style at the save,
-// and the cell would lose the line's format that reads report for it.
-class LineStyleSeeds {
+// Cell records an edit writes, worked out before any change. `prepare` makes room in every map
+// they go to, so that `apply`, whose moves cannot fail, leaves the edit all done or not begun.
+class PendingCellStyles {
  public:
-  LineStyleSeeds(const WorkbookState& wb, std::string_view sheet_key) {
-    rows_ = sheet_entry(wb.row_default_styles, sheet_key);
-    columns_ = sheet_entry(wb.column_default_styles, sheet_key);
-    if (!any()) return;
-    indexes_ = sheet_entry(wb.cell_style_indexes, sheet_key);
-    formats_ = sheet_entry(wb.resolved_number_formats, sheet_key);
-    overrides_ = sheet_entry(wb.cell_style_overrides, sheet_key);
-    copies_ = sheet_entry(wb.style_copies, sheet_key);
+  std::vector<std::pair<uint64_t, uint32_t>> indexes;
+  std::vector<std::pair<uint64_t, StyleOverride>> overrides;
+  std::vector<std::pair<uint64_t, std::string>> resolved;  // the code the cell shows
+  std::vector<std::pair<uint64_t, std::string>> edits;     // the code the save writes
+  // Cells whose override, codes and copy the edit replaces whole: erased before the rest goes in.
+  std::vector<uint64_t> replaced;
+
+  // The line style a cell without one of its own starts from: its index and number format.
+  void take_seed_records(uint64_t key, const CellStyleSeed& seed, bool codes) {
+    if (seed.loaded != 0) indexes.emplace_back(key, seed.loaded);
+    if (!codes) return;
+    if (seed.edited_code) {
+      resolved.emplace_back(key, *seed.edited_code);
+      edits.emplace_back(key, *seed.edited_code);
+    } else if (seed.loaded_code) {
+      resolved.emplace_back(key, *seed.loaded_code);  // the index carries it into the file
+    }
   }
-  [[nodiscard]] bool any() const { return rows_ != nullptr || columns_ != nullptr; }
-  // The line style the cell starts from, or null when it has a style of its own or none applies.
-  [[nodiscard]] const StyleOverride* seed(uint64_t key) const {
-    if (!any() || holds(indexes_, key) || holds(formats_, key) || holds(overrides_, key) || holds(copies_, key)) {
-      return nullptr;
+  void give_code(uint64_t key, const std::string& code) {
+    resolved.emplace_back(key, code);
+    edits.emplace_back(key, code);
+  }
+
+  void prepare(WorkbookState& wb, std::string_view sheet_key) {
+    if (!indexes.empty()) indexes_room_.emplace(wb.cell_style_indexes, sheet_key, indexes.size());
+    if (!overrides.empty()) overrides_room_.emplace(wb.cell_style_overrides, sheet_key, overrides.size());
+    if (!resolved.empty()) resolved_room_.emplace(wb.resolved_number_formats, sheet_key, resolved.size());
+    if (!edits.empty()) edits_room_.emplace(wb.number_format_edits, sheet_key, edits.size());
+  }
+  void apply(WorkbookState& wb, std::string_view sheet_key) noexcept {
+    if (!replaced.empty()) {
+      const auto forget = [&](auto& per_sheet) {
+        const auto it = per_sheet.find(sheet_key);
+        if (it == per_sheet.end()) return;
+        for (const uint64_t key : replaced) it->second.erase(key);
+      };
+      forget(wb.cell_style_overrides);
+      forget(wb.resolved_number_formats);
+      forget(wb.number_format_edits);
+      forget(wb.style_copies);
     }
-    for (const auto& [lines, line] : {std::pair{rows_, cell_grid::cell_key_row(key)},
-                                      std::pair{columns_, cell_grid::cell_key_col(key)}}) {
-      if (lines == nullptr) continue;
-      if (const auto it = lines->find(line); it != lines->end()) return &it->second;
-    }
-    return nullptr;
+    move_into(indexes_room_, indexes);
+    move_into(overrides_room_, overrides);
+    move_into(resolved_room_, resolved);
+    move_into(edits_room_, edits);
+  }
+
+ private:
+  template <class T>
+  static void move_into(std::optional<SheetEntryRoom<CellKeyed<T>>>& room, std::vector<std::pair<uint64_t, T>>& items) {
+    if (!room) return;
+    for (auto& [key, value] : items) room->entry().insert_or_assign(key, std::move(value));
+    room->commit();
+  }
+  std::optional<SheetEntryRoom<CellKeyed<uint32_t>>> indexes_room_;
+  std::optional<SheetEntryRoom<CellKeyed<StyleOverride>>> overrides_room_;
+  std::optional<SheetEntryRoom<CellKeyed<std::string>>> resolved_room_;
+  std::optional<SheetEntryRoom<CellKeyed<std::string>>> edits_room_;
+};
+
+// Tells whether a cell has a style of its own, with each sheet map looked up once.
+class OwnStyles {
+ public:
+  OwnStyles(const WorkbookState& wb, std::string_view sheet_key)
+      : indexes_(entry_of(wb.cell_style_indexes, sheet_key)),
+        formats_(entry_of(wb.resolved_number_formats, sheet_key)),
+        overrides_(entry_of(wb.cell_style_overrides, sheet_key)),
+        copies_(entry_of(wb.style_copies, sheet_key)) {}
+  [[nodiscard]] bool holds(uint64_t key) const {
+    return in(indexes_, key) || in(formats_, key) || in(overrides_, key) || in(copies_, key);
+  }
+  [[nodiscard]] const StyleOverride* override_of(uint64_t key) const {
+    if (overrides_ == nullptr) return nullptr;
+    const auto it = overrides_->find(key);
+    return it == overrides_->end() ? nullptr : &it->second;
   }
 
  private:
   template <class Inner>
-  static const Inner* sheet_entry(const PerSheet<Inner>& map, std::string_view sheet_key) {
+  static const Inner* entry_of(const PerSheet<Inner>& map, std::string_view sheet_key) {
     const auto it = map.find(sheet_key);
     return it == map.end() || it->second.empty() ? nullptr : &it->second;
   }
   template <class Map>
-  static bool holds(const Map* map, uint64_t key) {
+  static bool in(const Map* map, uint64_t key) {
     return map != nullptr && map->contains(key);
   }
-  const FlatMap<uint32_t, StyleOverride>* rows_ = nullptr;
-  const FlatMap<uint32_t, StyleOverride>* columns_ = nullptr;
-  const CellKeyed<uint32_t>* indexes_ = nullptr;
-  const CellKeyed<std::string>* formats_ = nullptr;
-  const CellKeyed<StyleOverride>* overrides_ = nullptr;
-  const CellKeyed<uint64_t>* copies_ = nullptr;
+  const CellKeyed<uint32_t>* indexes_;
+  const CellKeyed<std::string>* formats_;
+  const CellKeyed<StyleOverride>* overrides_;
+  const CellKeyed<uint64_t>* copies_;
 };
 
+bool is_whole_sheet(const CellRect& rect) {
+  return rect.first_row == 1 && rect.last_row == kMaxSheetRows && rect.first_col == 1 && rect.last_col == kMaxSheetCols;
+}
+
+// The style every column carries when all of them carry the same one (a whole sheet formatted):
+// a row formatted then starts from it, and needs no cell where it crosses them.
+std::optional<LineStyle> uniform_column_style(const SheetLineStyles& lines) {
+  const auto spans = lines.styled_column_spans();
+  if (spans.size() != 1 || spans.front() != std::pair<uint32_t, uint32_t>{1, kMaxSheetCols}) return std::nullopt;
+  const LineStyle first = lines.column(1);
+  for (uint32_t col = 2; col <= kMaxSheetCols; ++col) {
+    const LineStyle other = lines.column(col);
+    if (other.loaded != first.loaded || (other.edit == nullptr) != (first.edit == nullptr) ||
+        (other.edit != nullptr && *other.edit != *first.edit)) {
+      return std::nullopt;
+    }
+  }
+  return first;
+}
+
+// The cells where the edited lines cross lines of the other direction whose style would hide the
+// edit there, added to `keys`. Excel writes them as cells when a column is formatted over a styled
+// row (or a row over a styled column), so that the format given last shows there: a cell without a
+// style of its own shows its row's. A row already styled hides the columns' styles itself, and a
+// whole-sheet edit reaches the styled rows as rows; a row that crosses columns all of one style
+// starts from it instead (`uniform`). A copy onto rows replaces their style whole: it needs none.
+Result<void> add_crossing_cells(std::vector<uint64_t>& keys, const SheetLineStyles& lines, const CellRect& rect,
+                                WholeLines kind, bool copy, std::optional<LineStyle>& uniform) {
+  if (lines.empty() || is_whole_sheet(rect)) return {};
+  uint64_t count = 0;
+  const size_t before = keys.size();
+  if (kind == WholeLines::Columns) {
+    const std::vector<uint32_t> rows = lines.styled_rows();
+    count = uint64_t{rows.size()} * (uint64_t{rect.last_col} - rect.first_col + 1);
+    if (count > kMaxFormattedCells) return fail(msg_too_many_formatted_cells(rect, count));
+    keys.reserve(keys.size() + count);
+    for (const uint32_t row : rows) {
+      for (uint32_t col = rect.first_col; col <= rect.last_col; ++col) keys.push_back(cell_grid::cell_key(row, col));
+    }
+  } else {
+    if (copy) return {};
+    uniform = uniform_column_style(lines);
+    if (uniform) return {};
+    const auto spans = lines.styled_column_spans();
+    if (spans.empty()) return {};
+    std::vector<uint32_t> rows;
+    for (uint32_t row = rect.first_row; row <= rect.last_row; ++row) {
+      if (!lines.row(row).any()) rows.push_back(row);
+    }
+    for (const auto& [first, last] : spans) count += uint64_t{last} - first + 1;
+    count *= rows.size();
+    if (count > kMaxFormattedCells) return fail(msg_too_many_formatted_cells(rect, count));
+    keys.reserve(keys.size() + count);
+    for (const uint32_t row : rows) {
+      for (const auto& [first, last] : spans) {
+        for (uint32_t col = first; col <= last; ++col) keys.push_back(cell_grid::cell_key(row, col));
+      }
+    }
+  }
+  if (keys.size() == before) return {};
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  return {};
+}
+
 // A style given to whole lines: the lines' default styles take it, and so does every cell present
-// in them, its number format as the cell's own code and the rest as its override. A present cell
-// that had no style of its own first takes its line's, as it was made with it. Everything is worked
-// out and room made first; the moves at the end cannot fail: all or nothing.
-void apply_line_style(WorkbookState& wb, std::string_view sheet_key, const CellRect& rect, WholeLines lines,
-                      const StyleArgs& args) {
-  const std::vector<uint64_t> present = cells_present_in(wb, sheet_key, rect);
-  // Copies: the line maps the seeds point into change below.
-  FlatMap<uint64_t, StyleOverride> seeds;
-  if (const LineStyleSeeds line_seeds(wb, sheet_key); line_seeds.any()) {
+// in them (and every cell where they cross a styled line), its number format as the cell's own code
+// and the rest as its override. A present cell that had no style of its own first takes its line's,
+// as it was made with it. Everything is worked out and room made first; the moves at the end cannot
+// fail: all or nothing.
+Result<void> apply_line_style(WorkbookState& wb, std::string_view sheet_key, const CellRect& rect, WholeLines lines,
+                              const StyleArgs& args) {
+  std::vector<uint64_t> present = cells_present_in(wb, sheet_key, rect);
+  PendingCellStyles pending;
+  const DefaultStyleLines span = default_style_lines(wb, rect, lines);
+  std::vector<StyleOverride> line_styles;
+  // The styled rows of a whole-sheet edit, which take it too: a row's style shows over the columns'.
+  std::vector<std::pair<uint32_t, StyleOverride>> styled_rows;
+  // The rows without a style of their own, when every column carries one style they start from.
+  std::vector<uint32_t> rows_from_columns;
+  std::optional<LineStyle> uniform;
+  std::optional<StyleOverride> uniform_edit;
+  {
+    const SheetLineStyles line_looks(wb, sheet_key);
+    if (auto crossings = add_crossing_cells(present, line_looks, rect, lines, false, uniform); !crossings) {
+      return crossings;
+    }
+    if (uniform) {
+      if (uniform->edit != nullptr) uniform_edit = *uniform->edit;
+      for (uint32_t row = rect.first_row; row <= rect.last_row; ++row) {
+        if (!line_looks.row(row).any()) rows_from_columns.push_back(row);
+      }
+    }
+    if (lines == WholeLines::Columns && is_whole_sheet(rect)) {
+      for (const uint32_t row : line_looks.styled_rows()) {
+        const LineStyle style = line_looks.row(row);
+        styled_rows.emplace_back(row, style.edit != nullptr ? *style.edit : StyleOverride{});
+        merge_style_args(styled_rows.back().second, args);
+      }
+    }
+    // The present cells' records, from the lines as they are before the edit.
+    StyleArgs cell_args = args;
+    cell_args.number_format.reset();
+    const OwnStyles own(wb, sheet_key);
     for (const uint64_t key : present) {
-      if (const StyleOverride* line = line_seeds.seed(key)) seeds.insert_or_assign(key, *line);
+      StyleOverride base;
+      if (const StyleOverride* override = own.override_of(key)) base = *override;
+      if (!line_looks.empty() && !own.holds(key)) {
+        const CellStyleSeed seed =
+            line_looks.seed_of(line_looks.of_cell(cell_grid::cell_key_row(key), cell_grid::cell_key_col(key)));
+        pending.take_seed_records(key, seed, !args.number_format);
+        base = seed.rest;
+      }
+      merge_style_args(base, cell_args);
+      if (base != StyleOverride{}) pending.overrides.emplace_back(key, std::move(base));
+      if (args.number_format) pending.give_code(key, *args.number_format);
     }
   }
   // The lines' merged default styles.
-  const DefaultStyleLines span = default_style_lines(wb, rect, lines);
   SheetEntryRoom line_room(*span.map, sheet_key, size_t{span.last} - span.first + 1);
-  std::vector<StyleOverride> line_styles;
   line_styles.reserve(size_t{span.last} - span.first + 1);
   for (uint32_t line = span.first; line <= span.last; ++line) {
     const auto it = line_room.entry().find(line);
-    line_styles.push_back(it != line_room.entry().end() ? it->second : StyleOverride{});
+    if (it != line_room.entry().end()) {
+      line_styles.push_back(it->second);
+    } else if (uniform_edit && std::binary_search(rows_from_columns.begin(), rows_from_columns.end(), line)) {
+      line_styles.push_back(*uniform_edit);
+    } else {
+      line_styles.emplace_back();
+    }
     merge_style_args(line_styles.back(), args);
   }
-  // The present cells' overrides.
-  StyleArgs cell_args = args;
-  cell_args.number_format.reset();
-  const bool cells_styled = cell_args != StyleArgs{};
-  std::vector<uint64_t> styled;
-  std::vector<StyleOverride> merged;
-  const auto* overrides_now = [&]() -> const CellKeyed<StyleOverride>* {
-    const auto it = wb.cell_style_overrides.find(sheet_key);
-    return it == wb.cell_style_overrides.end() ? nullptr : &it->second;
-  }();
-  for (const uint64_t key : present) {
-    const auto seed = seeds.find(key);
-    StyleOverride base;
-    bool seeded_style = false;
-    if (overrides_now != nullptr) {
-      if (const auto own = overrides_now->find(key); own != overrides_now->end()) base = own->second;
-    }
-    if (seed != seeds.end()) {
-      base = seed->second;
-      base.number_format.reset();
-      seeded_style = base != StyleOverride{};
-    }
-    if (!cells_styled && !seeded_style) continue;
-    merge_style_args(base, cell_args);
-    styled.push_back(key);
-    merged.push_back(std::move(base));
+  // Those rows build on the columns' loaded index too.
+  std::optional<SheetEntryRoom<FlatMap<uint32_t, uint32_t>>> row_index_room;
+  if (uniform && uniform->loaded != 0 && !rows_from_columns.empty()) {
+    row_index_room.emplace(wb.row_style_indexes, sheet_key, rows_from_columns.size());
   }
-  std::optional<SheetEntryRoom<CellKeyed<StyleOverride>>> override_room;
-  if (!styled.empty()) override_room.emplace(wb.cell_style_overrides, sheet_key, styled.size());
-  // The present cells' own number formats: the one given, else the one a seed brings.
-  std::vector<std::pair<uint64_t, std::string>> codes;
-  if (args.number_format) {
-    codes.reserve(present.size());
-    for (const uint64_t key : present) codes.emplace_back(key, *args.number_format);
-  } else {
-    for (const auto& [key, seed] : seeds) {
-      if (seed.number_format) codes.emplace_back(key, *seed.number_format);
-    }
-  }
-  std::vector<std::string> edit_texts;
-  edit_texts.reserve(codes.size());
-  for (const auto& [key, code] : codes) edit_texts.push_back(code);
-  std::optional<SheetEntryRoom<CellKeyed<std::string>>> resolved_room;
-  std::optional<SheetEntryRoom<CellKeyed<std::string>>> edits_room;
-  if (!codes.empty()) {
-    resolved_room.emplace(wb.resolved_number_formats, sheet_key, codes.size());
-    edits_room.emplace(wb.number_format_edits, sheet_key, codes.size());
-  }
+  std::optional<SheetEntryRoom<FlatMap<uint32_t, StyleOverride>>> rows_room;
+  if (!styled_rows.empty()) rows_room.emplace(wb.row_default_styles, sheet_key, styled_rows.size());
+  pending.prepare(wb, sheet_key);
 
   size_t next = 0;
   for (uint32_t line = span.first; line <= span.last; ++line) {
     line_room.entry().insert_or_assign(line, std::move(line_styles[next++]));
   }
-  for (size_t i = 0; i < styled.size(); ++i) override_room->entry().insert_or_assign(styled[i], std::move(merged[i]));
-  for (size_t i = 0; i < codes.size(); ++i) {
-    resolved_room->entry().insert_or_assign(codes[i].first, std::move(codes[i].second));
-    edits_room->entry().insert_or_assign(codes[i].first, std::move(edit_texts[i]));
-  }
   line_room.commit();
-  if (override_room) override_room->commit();
-  if (resolved_room) resolved_room->commit();
-  if (edits_room) edits_room->commit();
+  if (row_index_room) {
+    for (const uint32_t row : rows_from_columns) row_index_room->entry().insert_or_assign(row, uniform->loaded);
+    row_index_room->commit();
+  }
+  if (rows_room) {
+    for (auto& [row, style] : styled_rows) rows_room->entry().insert_or_assign(row, std::move(style));
+    rows_room->commit();
+  }
+  pending.apply(wb, sheet_key);
+  return {};
 }
 
 Result<void> check_format_code(std::string_view code) {
@@ -306,37 +429,38 @@ Result<void> set_cell_style_overrides(WorkbookState& wb, std::string_view sheet_
     if (args.number_format) {
       if (auto checked = check_format_code(*args.number_format); !checked) return checked;
     }
-    apply_line_style(wb, sheet_key, rect, lines, args);
-    return {};
+    return apply_line_style(wb, sheet_key, rect, lines, args);
   }
   if (auto checked = check_recorded_rect(rect); !checked) return checked;
   // The merged records are worked out aside, then moved into room made for them: all or nothing.
-  const LineStyleSeeds seeds(wb, sheet_key);
-  std::vector<std::pair<uint64_t, const std::string*>> seeded_formats;
-  SheetEntryRoom room(wb.cell_style_overrides, sheet_key, cell_count(rect));
-  CellKeyed<StyleOverride>& overrides = room.entry();
+  PendingCellStyles seeded;
   std::vector<StyleOverride> merged;
   merged.reserve(cell_count(rect));
-  for_each_cell(rect, [&](uint64_t key) {
-    auto it = overrides.find(key);
-    if (it != overrides.end()) {
-      merged.push_back(it->second);
-    } else if (const StyleOverride* line = seeds.seed(key)) {
-      // The line's number format becomes the cell's own code, kept where cells keep theirs.
-      merged.push_back(*line);
-      if (line->number_format) seeded_formats.emplace_back(key, &*line->number_format);
-      merged.back().number_format.reset();
-    } else {
-      merged.emplace_back();
-    }
-    merge_style_args(merged.back(), args);
-  });
+  {
+    const SheetLineStyles lines(wb, sheet_key);
+    const OwnStyles own(wb, sheet_key);
+    for_each_cell(rect, [&](uint64_t key) {
+      if (const StyleOverride* override = own.override_of(key)) {
+        merged.push_back(*override);
+      } else if (!lines.empty() && !own.holds(key)) {
+        // A cell of a styled line starts from the line's style; its number format becomes the
+        // cell's own code, kept where cells keep theirs.
+        const CellStyleSeed seed = lines.seed_of(lines.of_cell(cell_grid::cell_key_row(key), cell_grid::cell_key_col(key)));
+        seeded.take_seed_records(key, seed, true);
+        merged.push_back(seed.rest);
+      } else {
+        merged.emplace_back();
+      }
+      merge_style_args(merged.back(), args);
+    });
+  }
+  SheetEntryRoom room(wb.cell_style_overrides, sheet_key, cell_count(rect));
+  seeded.prepare(wb, sheet_key);
+  CellKeyed<StyleOverride>& overrides = room.entry();
   size_t next = 0;
   for_each_cell(rect, [&](uint64_t key) { overrides.insert_or_assign(key, std::move(merged[next++])); });
   room.commit();
-  for (const auto& [key, code] : seeded_formats) {
-    store_cell_format_codes(wb, sheet_key, [&](auto&& f) { f(key); }, 1, *code);
-  }
+  seeded.apply(wb, sheet_key);
   return {};
 }
 
@@ -349,14 +473,179 @@ Result<void> set_column_default_style(WorkbookState& wb, std::string_view sheet_
   return set_cell_style_overrides(wb, sheet_key, CellRect{1, col, kMaxSheetRows, col}, args);
 }
 
+namespace {
+
+// The whole style a cell shows, as records another cell or a line can take: the loaded index it
+// builds on, its edit without the number format, and the format it shows (null for General),
+// which is an edit unless its index carries it.
+struct StyleSnapshot {
+  uint32_t loaded = 0;
+  StyleOverride rest;
+  std::optional<std::string> code;
+  bool code_edited = false;
+};
+
+StyleSnapshot style_snapshot(const WorkbookState& wb, std::string_view sheet_key, uint64_t key) {
+  const auto find = [&](const auto& per_sheet, uint64_t at) -> decltype(&per_sheet.begin()->second.begin()->second) {
+    const auto it = per_sheet.find(sheet_key);
+    if (it == per_sheet.end()) return nullptr;
+    const auto entry = it->second.find(at);
+    return entry == it->second.end() ? nullptr : &entry->second;
+  };
+  // A cell that copies another shows that one's style.
+  if (const uint64_t* source = find(wb.style_copies, key)) key = *source;
+  StyleSnapshot snapshot;
+  const OwnStyles own(wb, sheet_key);
+  if (own.holds(key)) {
+    if (const uint32_t* index = find(wb.cell_style_indexes, key)) snapshot.loaded = *index;
+    if (const StyleOverride* override = own.override_of(key)) snapshot.rest = *override;
+    if (const std::string* code = find(wb.resolved_number_formats, key)) snapshot.code = *code;
+    snapshot.code_edited = snapshot.code && find(wb.number_format_edits, key) != nullptr;
+    return snapshot;
+  }
+  const SheetLineStyles lines(wb, sheet_key);
+  CellStyleSeed seed = lines.seed_of(lines.of_cell(cell_grid::cell_key_row(key), cell_grid::cell_key_col(key)));
+  snapshot.loaded = seed.loaded;
+  snapshot.rest = std::move(seed.rest);
+  snapshot.code_edited = seed.edited_code.has_value();
+  snapshot.code = snapshot.code_edited ? std::move(seed.edited_code) : std::move(seed.loaded_code);
+  return snapshot;
+}
+
+// A copy of one cell's style onto whole lines: the lines' records take the cell's style whole (its
+// index as theirs, its edit as their default style), and so does every cell present in them or
+// where they cross a styled line; no cell is made. Taken as the source shows it now, as a paste of
+// formats takes it. All or nothing.
+Result<void> copy_style_to_lines(WorkbookState& wb, std::string_view sheet_key, const StyleSnapshot& snapshot,
+                                 const CellRect& rect, WholeLines lines) {
+  StyleOverride line_default = snapshot.rest;
+  if (snapshot.code_edited) line_default.number_format = snapshot.code;
+  const bool has_default = line_default != StyleOverride{};
+
+  std::vector<uint64_t> present = cells_present_in(wb, sheet_key, rect);
+  std::vector<uint32_t> rows;  // the rows whose records take the style
+  uint32_t first_col = 0;
+  uint32_t last_col = 0;  // the columns whose records take it (none when 0)
+  {
+    const SheetLineStyles line_looks(wb, sheet_key);
+    std::optional<LineStyle> uniform;
+    if (auto crossings = add_crossing_cells(present, line_looks, rect, lines, true, uniform); !crossings) {
+      return crossings;
+    }
+    if (lines == WholeLines::Columns) {
+      first_col = rect.first_col;
+      last_col = rect.last_col;
+      if (is_whole_sheet(rect)) rows = line_looks.styled_rows();
+    } else {
+      for (uint32_t row = rect.first_row; row <= rect.last_row; ++row) rows.push_back(row);
+    }
+  }
+  PendingCellStyles pending;
+  pending.replaced = present;
+  pending.indexes.reserve(present.size());
+  for (const uint64_t key : present) {
+    pending.indexes.emplace_back(key, snapshot.loaded);  // the default style too: the cell's own
+    if (snapshot.rest != StyleOverride{}) pending.overrides.emplace_back(key, snapshot.rest);
+    if (snapshot.code) {
+      pending.resolved.emplace_back(key, *snapshot.code);
+      if (snapshot.code_edited) pending.edits.emplace_back(key, *snapshot.code);
+    }
+  }
+  // Room and copies first, then moves and erasures that cannot fail.
+  std::vector<StyleOverride> defaults(has_default ? rows.size() + (last_col == 0 ? 0 : last_col - first_col + 1) : 0,
+                                      line_default);
+  std::optional<SheetEntryRoom<FlatMap<uint32_t, uint32_t>>> row_index_room;
+  std::optional<SheetEntryRoom<FlatMap<uint32_t, StyleOverride>>> row_default_room;
+  std::optional<SheetEntryRoom<FlatMap<uint32_t, StyleOverride>>> column_default_room;
+  std::vector<ColumnStyleRun> runs;
+  std::optional<SheetKey> runs_key;  // the key of a sheet that had no column runs
+  if (!rows.empty() && snapshot.loaded != 0) row_index_room.emplace(wb.row_style_indexes, sheet_key, rows.size());
+  if (!rows.empty() && has_default) row_default_room.emplace(wb.row_default_styles, sheet_key, rows.size());
+  if (last_col != 0) {
+    if (has_default) column_default_room.emplace(wb.column_default_styles, sheet_key, size_t{last_col} - first_col + 1);
+    if (const auto it = wb.column_style_indexes.find(sheet_key); it != wb.column_style_indexes.end()) runs = it->second;
+    set_column_style_runs(runs, first_col, last_col, snapshot.loaded);
+    if (!runs.empty() && !wb.column_style_indexes.contains(sheet_key)) {
+      wb.column_style_indexes.reserve_room(1);
+      runs_key.emplace(sheet_key);
+    }
+  }
+  pending.prepare(wb, sheet_key);
+
+  const auto forget_lines = [&](auto& per_sheet, auto&& each) {
+    const auto it = per_sheet.find(sheet_key);
+    if (it != per_sheet.end()) each([&](uint32_t line) { it->second.erase(line); });
+  };
+  const auto each_row = [&](auto&& f) {
+    for (const uint32_t row : rows) f(row);
+  };
+  const auto each_column = [&](auto&& f) {
+    for (uint32_t col = first_col; col <= last_col && last_col != 0; ++col) f(col);
+  };
+  forget_lines(wb.row_style_indexes, each_row);
+  forget_lines(wb.row_default_styles, each_row);
+  forget_lines(wb.column_default_styles, each_column);
+  size_t next = 0;
+  if (row_index_room) {
+    for (const uint32_t row : rows) row_index_room->entry().insert_or_assign(row, snapshot.loaded);
+    row_index_room->commit();
+  }
+  if (row_default_room) {
+    for (const uint32_t row : rows) row_default_room->entry().insert_or_assign(row, std::move(defaults[next++]));
+    row_default_room->commit();
+  }
+  if (column_default_room) {
+    each_column([&](uint32_t col) { column_default_room->entry().insert_or_assign(col, std::move(defaults[next++])); });
+    column_default_room->commit();
+  }
+  if (last_col != 0) {
+    if (const auto it = wb.column_style_indexes.find(sheet_key); it != wb.column_style_indexes.end()) {
+      it->second = std::move(runs);
+    } else if (runs_key) {
+      wb.column_style_indexes.try_emplace(std::move(*runs_key), std::move(runs));
+    }
+  }
+  pending.apply(wb, sheet_key);
+  return {};
+}
+
+}  // namespace
+
 Result<void> copy_cell_style(WorkbookState& wb, std::string_view sheet_key, CellAddress source,
                              const CellRect& destination) {
+  if (!rect_within_grid(destination)) return fail(msg_range_exceeds_grid(destination.last_row, destination.last_col));
+  const uint64_t from = cell_grid::cell_key(source.row, source.col);
+  if (const WholeLines lines = whole_lines_of(destination); lines != WholeLines::None) {
+    return copy_style_to_lines(wb, sheet_key, style_snapshot(wb, sheet_key, from), destination, lines);
+  }
   if (auto checked = check_recorded_rect(destination); !checked) return checked;
   SheetEntryRoom room(wb.style_copies, sheet_key, cell_count(destination));
   CellKeyed<uint64_t>& copies = room.entry();
-  const uint64_t from = cell_grid::cell_key(source.row, source.col);
   for_each_cell(destination, [&](uint64_t key) { copies.insert_or_assign(key, from); });
   room.commit();
+  return {};
+}
+
+Result<void> apply_named_cell_style(WorkbookState& wb, std::string_view sheet_key, const CellRect& rect,
+                                   std::string_view name) {
+  if (!rect_within_grid(rect)) return fail(msg_range_exceeds_grid(rect.last_row, rect.last_col));
+  StyleSnapshot snapshot;
+  snapshot.rest.named_style = std::string(name);
+  if (const WholeLines lines = whole_lines_of(rect); lines != WholeLines::None) {
+    return copy_style_to_lines(wb, sheet_key, snapshot, rect, lines);
+  }
+  if (auto checked = check_recorded_rect(rect); !checked) return checked;
+  PendingCellStyles pending;
+  pending.replaced = cells_present_in(wb, sheet_key, rect);
+  pending.indexes.reserve(cell_count(rect));
+  pending.overrides.reserve(cell_count(rect));
+  for_each_cell(rect, [&](uint64_t key) {
+    // The default index under the style: the cell's own, whatever its lines carry.
+    pending.indexes.emplace_back(key, 0);
+    pending.overrides.emplace_back(key, snapshot.rest);
+  });
+  pending.prepare(wb, sheet_key);
+  pending.apply(wb, sheet_key);
   return {};
 }
 
@@ -371,28 +660,25 @@ Result<void> set_number_format_codes(WorkbookState& wb, std::string_view sheet_k
   if (lines != WholeLines::None) {
     StyleArgs args;
     args.number_format = std::string(code);
-    apply_line_style(wb, sheet_key, rect, lines, args);
-    return {};
+    return apply_line_style(wb, sheet_key, rect, lines, args);
   }
-  // A cell of a formatted line with no style of its own keeps the rest of its line's style.
-  std::vector<std::pair<uint64_t, StyleOverride>> seeded;
-  if (const LineStyleSeeds seeds(wb, sheet_key); seeds.any()) {
+  // A cell of a styled line with no style of its own keeps the rest of its line's style.
+  PendingCellStyles seeded;
+  if (const SheetLineStyles line_looks(wb, sheet_key); !line_looks.empty()) {
+    const OwnStyles own(wb, sheet_key);
     for_each_cell(rect, [&](uint64_t key) {
-      const StyleOverride* line = seeds.seed(key);
-      if (line == nullptr) return;
-      StyleOverride rest = *line;
-      rest.number_format.reset();
-      if (rest != StyleOverride{}) seeded.emplace_back(key, std::move(rest));
+      if (own.holds(key)) return;
+      const LineStyle line = line_looks.of_cell(cell_grid::cell_key_row(key), cell_grid::cell_key_col(key));
+      if (!line.any()) return;
+      CellStyleSeed seed = line_looks.seed_of(line);
+      seeded.take_seed_records(key, seed, false);
+      if (seed.rest != StyleOverride{}) seeded.overrides.emplace_back(key, std::move(seed.rest));
     });
   }
   // The room first, so that nothing can fail once the codes are stored.
-  std::optional<SheetEntryRoom<CellKeyed<StyleOverride>>> room;
-  if (!seeded.empty()) room.emplace(wb.cell_style_overrides, sheet_key, seeded.size());
+  seeded.prepare(wb, sheet_key);
   store_cell_format_codes(wb, sheet_key, [&](auto&& f) { for_each_cell(rect, f); }, cell_count(rect), code);
-  if (room) {
-    for (auto& [key, style] : seeded) room->entry().insert_or_assign(key, std::move(style));
-    room->commit();
-  }
+  seeded.apply(wb, sheet_key);
   return {};
 }
 
@@ -449,61 +735,43 @@ std::optional<std::string> cell_number_format(const WorkbookState& wb, uint32_t 
   return *code;
 }
 
-SheetNumberFormats::SheetNumberFormats(const WorkbookState& wb, std::string_view sheet_key) {
-  if (const auto it = wb.resolved_number_formats.find(sheet_key); it != wb.resolved_number_formats.end()) {
-    cells_ = &it->second;
-  }
-  if (const auto it = wb.row_default_styles.find(sheet_key); it != wb.row_default_styles.end() && !it->second.empty()) {
-    rows_ = &it->second;
-  }
-  if (const auto it = wb.column_default_styles.find(sheet_key);
-      it != wb.column_default_styles.end() && !it->second.empty()) {
-    columns_ = &it->second;
-  }
-  if (wb.style_number_formats == nullptr) return;
-  if (const auto it = wb.row_style_indexes.find(sheet_key); it != wb.row_style_indexes.end() && !it->second.empty()) {
-    loaded_rows_ = &it->second;
-  }
-  if (const auto it = wb.column_style_indexes.find(sheet_key);
-      it != wb.column_style_indexes.end() && !it->second.empty()) {
-    loaded_columns_ = &it->second;
-  }
-  if (loaded_rows_ == nullptr && loaded_columns_ == nullptr) return;
-  loaded_codes_ = wb.style_number_formats.get();
-  if (const auto it = wb.cell_style_indexes.find(sheet_key); it != wb.cell_style_indexes.end()) {
-    cell_styles_ = &it->second;
-  }
+namespace {
+
+template <class Inner>
+const Inner* sheet_map_of(const PerSheet<Inner>& map, std::string_view sheet_key) {
+  const auto it = map.find(sheet_key);
+  return it == map.end() || it->second.empty() ? nullptr : &it->second;
 }
 
-const std::string* SheetNumberFormats::loaded_code(uint32_t style) const {
-  if (style >= loaded_codes_->size() || (*loaded_codes_)[style].empty()) return nullptr;
-  return &(*loaded_codes_)[style];
-}
+}  // namespace
 
-const std::string* SheetNumberFormats::loaded_line_code(uint32_t row, uint32_t col) const {
-  if (cell_styles_ != nullptr && cell_styles_->contains(cell_grid::cell_key(row, col))) return nullptr;
-  if (loaded_rows_ != nullptr) {
-    if (const auto it = loaded_rows_->find(row); it != loaded_rows_->end()) return loaded_code(it->second);
+SheetNumberFormats::SheetNumberFormats(const WorkbookState& wb, std::string_view sheet_key)
+    : cells_(sheet_map_of(wb.resolved_number_formats, sheet_key)),
+      cell_indexes_(sheet_map_of(wb.cell_style_indexes, sheet_key)),
+      cell_overrides_(sheet_map_of(wb.cell_style_overrides, sheet_key)),
+      copies_(sheet_map_of(wb.style_copies, sheet_key)),
+      lines_(wb, sheet_key) {}
+
+const std::string* SheetNumberFormats::find_own_or_line(uint64_t key) const {
+  if (cells_ != nullptr) {
+    if (const auto it = cells_->find(key); it != cells_->end()) return &it->second;
   }
-  if (loaded_columns_ != nullptr) {
-    for (const ColumnStyleRun& run : *loaded_columns_) {
-      if (col >= run.first_col && col <= run.last_col) return loaded_code(run.style_index);
-    }
+  if (lines_.empty()) return nullptr;
+  // A style of its own without a code of its own shows General, whatever its lines show.
+  if ((cell_indexes_ != nullptr && cell_indexes_->contains(key)) ||
+      (cell_overrides_ != nullptr && cell_overrides_->contains(key))) {
+    return nullptr;
   }
-  return nullptr;
+  return lines_.code_of(lines_.of_cell(cell_grid::cell_key_row(key), cell_grid::cell_key_col(key)));
 }
 
 const std::string* SheetNumberFormats::find(uint32_t row, uint32_t col) const {
-  if (cells_ != nullptr) {
-    if (const auto it = cells_->find(cell_grid::cell_key(row, col)); it != cells_->end()) return &it->second;
+  const uint64_t key = cell_grid::cell_key(row, col);
+  if (copies_ != nullptr) {
+    // A copy takes its source's style when the file is written: its format is the source's.
+    if (const auto it = copies_->find(key); it != copies_->end()) return find_own_or_line(it->second);
   }
-  for (const auto& [lines, line] : {std::pair{rows_, row}, std::pair{columns_, col}}) {
-    if (lines == nullptr) continue;
-    if (const auto it = lines->find(line); it != lines->end()) {
-      return it->second.number_format ? &*it->second.number_format : nullptr;
-    }
-  }
-  return loaded_codes_ != nullptr ? loaded_line_code(row, col) : nullptr;
+  return find_own_or_line(key);
 }
 
 }  // namespace vorpane

@@ -12,6 +12,7 @@
 #include "types/number_format.h"
 #include "types/flat_map.h"
 #include "types/result.h"
+#include "workbook/line_styles.h"
 #include "workbook/style_records.h"
 #include "workbook/workbook_state.h"
 
@@ -46,6 +47,11 @@ Result<void> set_column_default_style(WorkbookState& wb, std::string_view sheet_
 // replacing an earlier copy; its own overrides and number formats stay.
 Result<void> copy_cell_style(WorkbookState& wb, std::string_view sheet_key, CellAddress source,
                              const CellRect& destination);
+// Gives every cell of the rectangle the named cell style alone, as Range.Style does: what the cells
+// had of their own goes (their number formats included); whole lines take it as their records, as
+// copy_cell_style gives them a style. Whether the workbook has the style is the caller's to check.
+Result<void> apply_named_cell_style(WorkbookState& wb, std::string_view sheet_key, const CellRect& rect,
+                                   std::string_view name);
 // Stores the code as every cell's resolved format and as its number-format edit; for whole lines,
 // as each line's default number format and the format of every cell present in them. A code the
 // number formatter cannot read fails with "invalid number format code: {code}" before any change.
@@ -64,33 +70,27 @@ void give_default_date_formats(WorkbookState& wb, std::string_view sheet_key, st
 // The resolved format code of a cell of the active sheet, or nothing.
 std::optional<std::string> cell_number_format(const WorkbookState& wb, uint32_t row, uint32_t col);
 
-// The number formats the cells of one sheet show: a cell's own code, else, for a cell with none,
-// the default of its row when the row has a default style, else that of its column; a cell without
-// a style of its own in a row or column the loaded file styled shows that line's format, as a cell
-// made there takes the line's style. A cell made
-// in a formatted row takes the row's style whole, as in Excel: a row styled without a number
-// format shows General even in a formatted column.
+// The number formats the cells of one sheet show: a cell's own code; General for a cell with a
+// style of its own but no code; a style copy's source's code; else the code of its row when the row
+// carries a style (an edit's code, or that of the loaded file's index), else that of its column, as
+// a cell made there takes the line's style. A row styled without a number format shows General even
+// in a formatted column, as in Excel.
 class SheetNumberFormats {
  public:
   SheetNumberFormats(const WorkbookState& wb, std::string_view sheet_key);
   [[nodiscard]] const std::string* find(uint32_t row, uint32_t col) const;
-  [[nodiscard]] bool empty() const {
-    return cells_ == nullptr && rows_ == nullptr && columns_ == nullptr && loaded_codes_ == nullptr;
-  }
+  [[nodiscard]] bool empty() const { return cells_ == nullptr && lines_.empty(); }
+  // True when some row or column carries a style.
+  [[nodiscard]] bool has_lines() const { return !lines_.empty(); }
 
  private:
-  // The code of a style index of the loaded file, or null for General.
-  [[nodiscard]] const std::string* loaded_code(uint32_t style) const;
-  [[nodiscard]] const std::string* loaded_line_code(uint32_t row, uint32_t col) const;
+  [[nodiscard]] const std::string* find_own_or_line(uint64_t key) const;
 
-  const FlatMap<uint64_t, std::string>* cells_ = nullptr;
-  const FlatMap<uint32_t, StyleOverride>* rows_ = nullptr;
-  const FlatMap<uint32_t, StyleOverride>* columns_ = nullptr;
-  // Rows and columns the loaded file styled, and the cells with a style of their own in it.
-  const std::vector<std::string>* loaded_codes_ = nullptr;
-  const FlatMap<uint32_t, uint32_t>* loaded_rows_ = nullptr;
-  const std::vector<ColumnStyleRun>* loaded_columns_ = nullptr;
-  const CellKeyed<uint32_t>* cell_styles_ = nullptr;
+  const CellKeyed<std::string>* cells_ = nullptr;
+  const CellKeyed<uint32_t>* cell_indexes_ = nullptr;
+  const CellKeyed<StyleOverride>* cell_overrides_ = nullptr;
+  const CellKeyed<uint64_t>* copies_ = nullptr;
+  SheetLineStyles lines_;
 };
 
 }  // namespace vorpane

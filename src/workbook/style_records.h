@@ -22,6 +22,8 @@ struct AlignmentStyle {
   std::optional<std::string> vertical;
   std::optional<uint32_t> indent;
   std::optional<bool> wrap_text;
+  std::optional<bool> shrink_to_fit;
+  std::optional<uint32_t> text_rotation;  // 0 to 180 degrees as the file holds them, 255 for stacked text
   friend bool operator==(const AlignmentStyle&, const AlignmentStyle&) = default;
 };
 

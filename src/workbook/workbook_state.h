@@ -150,6 +150,8 @@ struct WorkbookState {
   // The number-format code of each cell format record of the source's styles (by style index; ""
   // for General): the format a row or column styled in the file gives the cells without their own.
   std::shared_ptr<const std::vector<std::string>> style_number_formats;
+  // The names of the cell styles of the source's styles (null without them: only "Normal").
+  std::shared_ptr<const std::vector<std::string>> cell_style_names;
   // The loaded worksheet parts without their rows, by part name: a save takes what it carries over
   // from these instead of inflating the parts again (their rows are regenerated anyway). Kept when
   // a sheet is deleted, as the parts stay in the source package.

@@ -1,8 +1,13 @@
 #include "vm/vm_state.h"
 #include "workbook/cell_grid.h"
 #include "workbook/cell_styles.h"
+#include "workbook/line_styles.h"
 
 #include <gtest/gtest.h>
+
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include <string>
 
@@ -65,8 +70,18 @@ TEST(CellStyles, RowAndColumnDefaultsAndStyleCopiesLeaveCellOverridesAlone) {
   StyleArgs locked;
   locked.protection.emplace().locked = false;
   set_row_default_style(wb, "sheet1", 3, locked);
-  set_column_default_style(wb, "sheet1", 2, wrap);
   EXPECT_FALSE(wb.cell_style_overrides.contains("sheet1"));
+  // A column styled over the styled row: the one cell where they cross takes both, the row's first.
+  StyleArgs center;
+  center.alignment.emplace().horizontal = "center";
+  set_column_default_style(wb, "sheet1", 2, center);
+  const auto& crossing = wb.cell_style_overrides.at("sheet1");
+  ASSERT_EQ(crossing.size(), 1u);
+  const StyleOverride& b3 = crossing.at(cell_grid::cell_key(3, 2));
+  EXPECT_EQ(b3.alignment->wrap_text, true);
+  EXPECT_EQ(b3.alignment->horizontal, "center");
+  EXPECT_EQ(b3.protection->locked, false);
+  wb.cell_style_overrides.clear();
   EXPECT_EQ(wb.row_default_styles.at("sheet1").at(3).alignment->wrap_text, true);
   EXPECT_EQ(wb.row_default_styles.at("sheet1").at(3).protection->locked, false);
   EXPECT_TRUE(wb.column_default_styles.at("sheet1").contains(2));
@@ -127,6 +142,37 @@ TEST(CellStyles, WholeLinesAreKeptAsTheirDefaultStylesAndTheirCellsTakeThem) {
   EXPECT_EQ(cell_number_format(wb, 8, 9000), std::nullopt);  // the columns' style has no format
   EXPECT_FALSE(set_number_format_codes(wb, "sheet1", CellRect{1, 2, 1048576, 2}, "[abc]0"));
   EXPECT_FALSE(wb.column_default_styles.at("sheet1").at(2).number_format.has_value());
+}
+
+TEST(LineStyles, ColumnRunsAreCutAroundTheSpanGiven) {
+  std::vector<ColumnStyleRun> runs = {{1, 5, 3}, {8, 8, 4}};
+  set_column_style_runs(runs, 3, 8, 7);  // the run of column 8 goes whole
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ((std::tuple{runs[0].first_col, runs[0].last_col, runs[0].style_index}), (std::tuple{1u, 2u, 3u}));
+  EXPECT_EQ((std::tuple{runs[1].first_col, runs[1].last_col, runs[1].style_index}), (std::tuple{3u, 8u, 7u}));
+  set_column_style_runs(runs, 2, 4, 0);  // the default style: no run
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ((std::tuple{runs[0].first_col, runs[0].last_col}), (std::tuple{1u, 1u}));
+  EXPECT_EQ((std::tuple{runs[1].first_col, runs[1].last_col}), (std::tuple{5u, 8u}));
+}
+
+TEST(LineStyles, ARowsStyleShowsOverAColumnsWhetherLoadedOrEdited) {
+  VmState s = new_vm_state();
+  WorkbookState& wb = s.workbook;
+  wb.row_style_indexes["sheet1"] = {{4, 2}, {5, 0}};  // row 5 written with the default style
+  wb.column_style_indexes["sheet1"] = {{2, 3, 6}};
+  wb.column_default_styles["sheet1"][3].number_format = "0%";
+  const SheetLineStyles lines(wb, "sheet1");
+  const auto shown = [&](uint32_t row, uint32_t col) {
+    const LineStyle line = lines.of_cell(row, col);
+    return std::tuple{line.loaded, line.edit != nullptr};
+  };
+  EXPECT_EQ(shown(4, 3), (std::tuple{2u, false}));  // the loaded row over the edited column
+  EXPECT_EQ(shown(5, 3), (std::tuple{6u, true}));   // a row of the default style carries none
+  EXPECT_EQ(shown(9, 2), (std::tuple{6u, false}));
+  EXPECT_EQ(shown(9, 4), (std::tuple{0u, false}));
+  EXPECT_EQ(lines.styled_rows(), (std::vector<uint32_t>{4}));
+  EXPECT_EQ(lines.styled_column_spans(), (std::vector<std::pair<uint32_t, uint32_t>>{{2, 3}}));
 }
 
 }  // namespace

@@ -251,8 +251,9 @@ NO_SILENT_SKIPS = [
     ('Application.Run "Other"', "Application.run is not supported"),
     ("With Application\n.Iteration = True\nEnd With", "Application.iteration is not supported"),
     ("Application.Calculation = 5", "Unable to set the Calculation property of the Application class"),
-    # A look the model does not hold cannot be read back.
-    ('With Range("A1").Borders(xlEdgeBottom)\nx = .LineStyle\nEnd With', "Object.linestyle is not supported"),
+    # Borders, which the model does not hold, are refused rather than lost, read or written.
+    ('With Range("A1").Borders(xlEdgeBottom)\nx = .LineStyle\nEnd With', "Range.borders is not supported"),
+    ('With Range("A1:B2").Borders(xlEdgeBottom)\n.LineStyle = xlContinuous\nEnd With', "Range.borders is not supported"),
     ("With Application\nx = .ScreenUpdating\nEnd With",
      "Application.screenupdating is not supported"),
 ]
@@ -285,7 +286,6 @@ SCREEN_ONLY = [
     "Selection.Font.Bold = True", "Set r = Range(\"A1\")\nr.Interior.Color = 5", 'Cells(1, 1).Offset(1, 0).Font.Bold = True',
     # With blocks over a look of the cells, the page or the window, and over the application.
     'With Range("A1").Font\n.Bold = True\n.Size = 12\nEnd With', "With Selection.Interior\n.Color = vbRed\nEnd With",
-    'With Range("A1:B2").Borders(xlEdgeBottom)\n.LineStyle = xlContinuous\n.Weight = xlThin\nEnd With',
     "With ActiveSheet.PageSetup\n.Orientation = xlLandscape\nEnd With", "With ActiveWindow\n.Zoom = 80\nEnd With",
     "With Application\n.ScreenUpdating = False\n.DisplayAlerts = False\n.Calculation = xlCalculationManual\nEnd With",
     "ActiveWindow.Zoom = 80", "ActiveWindow.FreezePanes = True", "Application.Calculate", "Application.Wait Now",

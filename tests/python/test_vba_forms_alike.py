@@ -148,12 +148,10 @@ def test_a_member_found_nowhere_is_the_trappable_438(body, object_name):
 SCREEN_ONLY_FAILURES = [
     ('Range("A1").Font.Size = 1 / 0', (11, "Division by zero")),
     ('Range("A1").Interior.Color = 1 / 0', (11, "Division by zero")),
-    ('Range("A1:B2").Borders(1 / 0).LineStyle = 1', (11, "Division by zero")),
     ("Columns(1).ColumnWidth = 1 / 0", (11, "Division by zero")),
     ("Cells(1, 1).Font.Bold = 1 / 0", (11, "Division by zero")),
     ("Cells(0, 1).Font.Bold = True", (1004, APP_DEFINED)),
     ('Set r = Range("A1")\nr.ColumnWidth = 1 / 0', (11, "Division by zero")),
-    ('Set r = Range("A1")\nr.BorderAround 1, 1 / 0', (11, "Division by zero")),
     ("Application.Wait 1 / 0", (11, "Division by zero")),
     ('MsgBox "a", 1 / 0', (11, "Division by zero")),
     ('MsgBox "a", Title:=CInt("x")', (13, "Type mismatch")),

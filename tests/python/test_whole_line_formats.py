@@ -117,19 +117,22 @@ def test_the_cells_present_take_the_format_and_cells_made_later_inherit_it(tmp_p
     assert again.get_cell_number_format(2, 2) == "yyyy-mm-dd"
 
 
-def test_a_row_format_wins_for_cells_made_later_and_a_cells_own_format_wins_over_both(tmp_path):
+def test_a_row_format_over_a_formatted_column_adds_to_the_crossing_and_a_cells_own_format_wins(tmp_path):
     vm = Vm()
     vm.set_number_format("B:B", "0.00")
-    vm.set_row_style(4, font={"bold": True})  # a row style without a number format shows General
+    # Formatted after the column, the row's style goes on top of the column's where they cross, as
+    # Excel writes that cell: B4 is bold and keeps "0.00", B6 takes "0%".
+    vm.set_row_style(4, font={"bold": True})
     vm.set_row_style(6, number_format="0%")
     vm.set_number_format("B8", "#,##0")
     for r in (4, 6, 7, 8):
         vm.set_cell(r, 2, 1)
-    assert [vm.get_cell_number_format(r, 2) for r in (4, 6, 7, 8)] == [None, "0%", "0.00", "#,##0"]
+    assert [vm.get_cell_number_format(r, 2) for r in (4, 6, 7, 8)] == ["0.00", "0%", "0.00", "#,##0"]
+    assert vm.get_cell_number_format(4, 3) is None  # the rest of row 4 shows the row's General
     path = saved(vm, tmp_path)
     styles = Styles(path)
     _, rows, cells = sheet_records(path)
-    assert [styles.codes[cells[f"B{r}"]] for r in (4, 6, 7, 8)] == ["General", "0%", "0.00", "#,##0"]
+    assert [styles.codes[cells[f"B{r}"]] for r in (4, 6, 7, 8)] == ["0.00", "0%", "0.00", "#,##0"]
     assert styles.bold[cells["B4"]] and 'customFormat="1"' in rows[4]
 
 

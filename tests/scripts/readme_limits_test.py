@@ -112,6 +112,7 @@ VBA_RUNTIME_ERRORS = {
     "x = Application.ScreenUpdating": ("Dim x\nx = Application.ScreenUpdating", NOT_SUPPORTED),
     'Range("A1").Font.Shadow = True': ('Range("A1").Font.Shadow = True', NOT_SUPPORTED),
     "Interior.ColorIndex = xlNone": ('Range("A1").Interior.ColorIndex = xlNone', NOT_SUPPORTED),
+    'Range("A1").Borders.LineStyle = xlContinuous': ('Range("A1").Borders.LineStyle = xlContinuous', NOT_SUPPORTED),
     "Set c = GetC()": ("Dim c\nSet c = GetC()\nEnd Sub\nFunction GetC()\nSet GetC = New Collection\nEnd Function\n"
                        "Sub Unused()", "does not return an object"),
     'InStr(1, "abc", "b", Compare:=1)': ('Dim x\nx = InStr(1, "abc", "b", Compare:=1)',
@@ -152,6 +153,7 @@ VBA_RUNS = {
     "total = 0": "total = 0",
     "Beep": "Beep",
     'Range("A1").Font.Bold = True': 'Range("A1").Font.Bold = True',
+    'Range("A1").Style = "Normal"': 'Range("A1").Style = "Normal"',
     "Is Nothing": "Dim c\nSet c = New Collection\nIf Not c Is Nothing Then c.Add 1",
     ".EntireRow.Delete": 'Range("A2").Value = 1\nRange("A1").Offset(1, 0).EntireRow.Delete',
     'Range("A2").Delete': 'Range("A2").Delete',

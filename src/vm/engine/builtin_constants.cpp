@@ -10,7 +10,7 @@ namespace {
 using K = BuiltinName::Kind;
 using namespace std::string_view_literals;
 
-constexpr std::array<BuiltinName, 297> kNames = {{
+constexpr std::array<BuiltinName, 301> kNames = {{
     // Special names.
     {"now", K::Clock},
     {"date", K::Clock},
@@ -163,6 +163,10 @@ constexpr std::array<BuiltinName, 297> kNames = {{
     {"xljustify", K::Integer, -4130},
     {"xldistributed", K::Integer, -4117},
     {"xlcenteracrossselection", K::Integer, 7},
+    {"xlhorizontal", K::Integer, -4128},
+    {"xlvertical", K::Integer, -4166},
+    {"xlupward", K::Integer, -4171},
+    {"xldownward", K::Integer, -4170},
     {"xlyes", K::Integer, 1},
     {"xlno", K::Integer, 2},
     {"xlguess", K::Integer, 0},

@@ -18,6 +18,7 @@
 #include "vm/objects/with_targets.h"
 #include "vm/vm_state.h"
 #include "vm/workbook_ops/sheet_edits.h"
+#include "workbook/cell_styles.h"
 #include "workbook/sheet_registry.h"
 
 #include <fmt/format.h>
@@ -90,8 +91,11 @@ Result<PasteSpecialOptions> paste_special_options(VmState& state, const ModuleCo
     VP_TRY_ASSIGN(int64_t kind, number(paste));
     constexpr int64_t kAll[] = {-4104, 7, -4123, 11, 13, 14};  // everything, or the formulas
     constexpr int64_t kValues[] = {-4163, 12};                  // xlPasteValues, with number formats
+    constexpr int64_t kFormats = -4122;                          // xlPasteFormats
     if (std::find(std::begin(kValues), std::end(kValues), kind) != std::end(kValues)) {
       out.values_only = true;
+    } else if (kind == kFormats) {
+      out.formats_only = true;
     } else if (std::find(std::begin(kAll), std::end(kAll), kind) == std::end(kAll)) {
       return fail(fmt::format("Range.PasteSpecial: Paste:={} (formats, comments, validation or column widths alone) "
                               "is not supported", kind));
@@ -121,9 +125,35 @@ Result<PasteSpecialOptions> paste_special_options(VmState& state, const ModuleCo
   return out;
 }
 
+namespace {
+
+// PasteSpecial Paste:=xlPasteFormats: every cell of the destination takes the copied cell's
+// format, whole columns and rows (a range as tall or as wide as the sheet) as their style records,
+// making no cell. The values stay.
+Result<void> paste_formats_at_text(VmState& state, std::string_view destination) {
+  const std::shared_ptr<const Clipboard> clipboard = state.run.clipboard;
+  if (clipboard == nullptr) return fail(std::string(kMsgPasteEmptyClipboard));
+  if (clipboard->areas.size() != 1 || !clipboard->areas.front().is_single_cell()) {
+    return fail("Range.PasteSpecial: Paste:=xlPasteFormats of more than one copied cell is not supported");
+  }
+  const std::optional<RangeRef> target = parse_address_text(state, destination);
+  if (!target) return fail(msg_paste_invalid_range(destination));
+  if (target->sheet != clipboard->sheet_key) {
+    return fail("Range.PasteSpecial: Paste:=xlPasteFormats onto another sheet than the copy's is not supported");
+  }
+  const CellRect& source = clipboard->areas.front();
+  for (const CellRect& area : target->areas) {
+    VP_TRY(copy_cell_style(state.workbook, target->sheet, {source.first_row, source.first_col}, area));
+  }
+  return {};
+}
+
+}  // namespace
+
 Result<void> exec_range_paste(VmState& state, const ModuleCode& code, const Stmt& stmt) {
   VP_TRY_ASSIGN(PasteSpecialOptions options,
                 paste_special_options(state, code, stmt.e[1], stmt.e[2], stmt.e[3], stmt.option()));
+  if (options.formats_only) return paste_formats_at_text(state, code.text(stmt.address()));
   return paste_at_text(state, code.text(stmt.address()), options.transpose, options.values_only, options.operation);
 }
 

@@ -16,11 +16,12 @@ struct VmState;
 class ModuleCode;
 
 // Range.PasteSpecial's arguments (kNoExpr where left out): Paste:=xlPasteValues (or with number
-// formats) pastes values alone, xlPasteAll and the formula kinds everything; formats, comments,
-// validation or column widths alone and SkipBlanks:=True are refused; Operation gives the arithmetic
-// done with what the destination holds.
+// formats) pastes values alone, xlPasteAll and the formula kinds everything, xlPasteFormats the
+// format of one copied cell; comments, validation or column widths alone and SkipBlanks:=True are
+// refused; Operation gives the arithmetic done with what the destination holds.
 struct PasteSpecialOptions {
   bool values_only = false;
+  bool formats_only = false;
   bool transpose = false;
   PasteOperation operation = PasteOperation::None;
 };

@@ -7,10 +7,12 @@
 #include "workbook/cell_grid.h"
 #include "workbook/cell_styles.h"
 #include "workbook/grid_limits.h"
+#include "workbook/line_styles.h"
 #include "workbook/workbook_state.h"
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -170,8 +172,41 @@ std::optional<Value> bool_value(const std::optional<bool>& field) {
   return Value::boolean(*field);
 }
 
-const std::array<StyleMember, 21>& style_members() {
-  static const std::array<StyleMember, 21> kMembers = {{
+// Orientation: the constants Excel names, and the degrees of the file's textRotation they stand for.
+struct OrientationName {
+  int64_t constant;
+  uint32_t rotation;
+};
+constexpr std::array<OrientationName, 4> kOrientations = {{
+    {-4128, 0}, {-4166, 255}, {-4171, 90}, {-4170, 180},  // horizontal, vertical (stacked), upward, downward
+}};
+
+Result<void> set_orientation(StyleArgs& a, const Value& v) {
+  auto given = whole_number(v, "Orientation", "Range");
+  if (!given) return fail(std::move(given.error()));
+  for (const OrientationName& o : kOrientations) {
+    if (o.constant == *given) {
+      alignment_of(a).text_rotation = o.rotation;
+      return {};
+    }
+  }
+  // Degrees from -90 to 90; the file holds those below 0 as 90 plus their size.
+  if (*given < -90 || *given > 90) return fail(unable_to_set("Orientation", "Range"));
+  alignment_of(a).text_rotation = static_cast<uint32_t>(*given >= 0 ? *given : 90 - *given);
+  return {};
+}
+
+std::optional<Value> orientation_value(const StyleOverride& s) {
+  if (!s.alignment || !s.alignment->text_rotation) return std::nullopt;
+  const uint32_t rotation = *s.alignment->text_rotation;
+  for (const OrientationName& o : kOrientations) {
+    if (o.rotation == rotation) return Value::integer(o.constant);
+  }
+  return Value::integer(rotation <= 90 ? int64_t{rotation} : 90 - int64_t{rotation});
+}
+
+const std::array<StyleMember, 24>& style_members() {
+  static const std::array<StyleMember, 24> kMembers = {{
       {"font.bold", [](StyleArgs& a, const Value& v) { return set_bool(font_of(a).bold, v); },
        [](const StyleOverride& s) { return field_value(s.font, [](const FontStyle& f) { return bool_value(f.bold); }); },
        Value::boolean(false), false},
@@ -334,6 +369,23 @@ const std::array<StyleMember, 21>& style_members() {
          return field_value(s.alignment, [](const AlignmentStyle& al) { return bool_value(al.wrap_text); });
        },
        Value::boolean(false), false},
+      {"shrinktofit", [](StyleArgs& a, const Value& v) { return set_bool(alignment_of(a).shrink_to_fit, v); },
+       [](const StyleOverride& s) {
+         return field_value(s.alignment, [](const AlignmentStyle& al) { return bool_value(al.shrink_to_fit); });
+       },
+       Value::boolean(false), false},
+      {"orientation", set_orientation, orientation_value, Value::integer(-4128), false},
+      // Written through apply_named_cell_style (range_style_write), which drops what it replaces.
+      {"style",
+       [](StyleArgs& a, const Value& v) -> Result<void> {
+         a.named_style = vba_value_to_text(v);
+         return {};
+       },
+       [](const StyleOverride& s) -> std::optional<Value> {
+         if (!s.named_style) return std::nullopt;
+         return Value::str(*s.named_style);
+       },
+       Value::str("Normal"), false},
       {"indentlevel",
        [](StyleArgs& a, const Value& v) -> Result<void> {
          auto level = whole_number(v, "IndentLevel", "Range");
@@ -394,15 +446,6 @@ auto find_entry(const Map& per_sheet, std::string_view sheet, Key key) -> declty
   return entry == it->second.end() ? nullptr : &entry->second;
 }
 
-uint32_t loaded_column_style(const WorkbookState& wb, std::string_view sheet, uint32_t col) {
-  const auto it = wb.column_style_indexes.find(sheet);
-  if (it == wb.column_style_indexes.end()) return 0;
-  for (const ColumnStyleRun& run : it->second) {
-    if (col >= run.first_col && col <= run.last_col) return run.style_index;
-  }
-  return 0;
-}
-
 CellStyleSource cell_style_source(const WorkbookState& wb, std::string_view sheet, uint32_t row, uint32_t col) {
   const uint64_t key = cell_grid::cell_key(row, col);
   CellStyleSource source;
@@ -412,22 +455,32 @@ CellStyleSource cell_style_source(const WorkbookState& wb, std::string_view shee
   if (own != nullptr || own_index != nullptr || copied) {
     source.record = own;
     source.loaded_base = copied || (own_index != nullptr && *own_index != 0);
-  } else if (const StyleOverride* row_style = find_entry(wb.row_default_styles, sheet, row)) {
-    source.record = row_style;
-    const uint32_t* loaded = find_entry(wb.row_style_indexes, sheet, row);
-    source.loaded_base = loaded != nullptr && *loaded != 0;
-  } else if (const uint32_t* loaded_row = find_entry(wb.row_style_indexes, sheet, row);
-             loaded_row != nullptr && *loaded_row != 0) {
-    source.loaded_base = true;
-  } else if (const StyleOverride* column_style = find_entry(wb.column_default_styles, sheet, col)) {
-    source.record = column_style;
-    source.loaded_base = loaded_column_style(wb, sheet, col) != 0;
   } else {
-    source.loaded_base = loaded_column_style(wb, sheet, col) != 0;
+    // The row's style where the row carries one, else the column's.
+    const LineStyle line = SheetLineStyles(wb, sheet).of_cell(row, col);
+    source.record = line.edit;
+    source.loaded_base = line.loaded != 0;
   }
-  // A named style brings fields of its own, kept in the file's styles.
-  if (source.record != nullptr && source.record->named_style) source.loaded_base = true;
+  // A named style brings fields of its own, kept in the file's styles; Normal's are the defaults.
+  if (source.record != nullptr && source.record->named_style && *source.record->named_style != "Normal") {
+    source.loaded_base = true;
+  }
   return source;
+}
+
+// Range.Style = name: every cell, and whole lines as their records, take the workbook's cell style
+// of that name alone. A name the workbook does not have is refused, as Excel refuses it.
+Result<void> apply_named_style(VmState& state, const RangeRef& range, const std::string& name) {
+  const auto& names = state.workbook.cell_style_names;
+  const bool known = name == "Normal" || (names != nullptr && std::find(names->begin(), names->end(), name) != names->end());
+  if (!known) return fail(fmt::format("{} (the workbook has no cell style named \"{}\")", unable_to_set("Style", "Range"), name));
+  for (const CellRect& area : range.areas) {
+    if (!rect_within_grid(area)) return fail(msg_range_exceeds_grid(area.last_row, area.last_col));
+  }
+  for (const CellRect& area : range.areas) {
+    if (auto set = apply_named_cell_style(state.workbook, range.sheet, area, name); !set) return set;
+  }
+  return {};
 }
 
 }  // namespace
@@ -450,6 +503,7 @@ std::optional<Result<void>> range_style_write(VmState& state, const RangeRef& ra
   if (member == nullptr) return Result<void>(fail(fmt::format("Range.{} is not supported", shown_path(path))));
   StyleArgs args;
   if (auto made = member->set(args, value); !made) return made;
+  if (path == "style") return apply_named_style(state, range, *args.named_style);
   if (args == StyleArgs{}) return Result<void>{};  // a default that changes nothing
   // Every area is checked before any changes, so a refused range styles nothing.
   for (const CellRect& area : range.areas) {

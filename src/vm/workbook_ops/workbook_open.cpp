@@ -15,6 +15,7 @@
 #include "vm/workbook_ops/defined_names.h"
 #include "vm/workbook_ops/sheet_access.h"
 #include "workbook/cell_grid.h"
+#include "workbook/grid_limits.h"
 #include "workbook/unreadable_formulas.h"
 
 #include "types/flat_map.h"
@@ -157,7 +158,38 @@ class CellMaps {
   std::atomic<bool> styles_claimed_{false};
 };
 
+// A cell the file writes without a style in a row or column it styled has the default style (in
+// the file a cell without one has it): noted as its own style 0, so that reads do not give it the
+// line's style and a save keeps it as it was. Cells made later take the line's style.
+void note_unstyled_cells_in_styled_lines(const SheetCells& cells, const LoadedSheet& sheet, CellKeyed<uint32_t>& styles) {
+  std::vector<bool> styled_columns;
+  for (const ColumnStyleSpan& span : sheet.column_styles) {
+    if (span.style == 0 || span.min == 0 || span.min > span.max) continue;
+    const uint32_t last = std::min(span.max, kMaxSheetCols);
+    if (styled_columns.size() <= last) styled_columns.resize(size_t{last} + 1, false);
+    for (uint32_t c = span.min; c <= last; ++c) styled_columns[c] = true;
+  }
+  const bool styled_rows = std::any_of(sheet.row_styles.begin(), sheet.row_styles.end(),
+                                       [](const auto& entry) { return entry.second != 0; });
+  if (styled_columns.empty() && !styled_rows) return;
+  std::vector<uint64_t> unstyled;
+  cells.for_each([&](uint32_t row, uint32_t col, const Value&, const std::string_view*) {
+    const bool in_column = col < styled_columns.size() && styled_columns[col];
+    bool in_row = false;
+    if (!in_column && styled_rows) {
+      const auto it = sheet.row_styles.find(row);
+      in_row = it != sheet.row_styles.end() && it->second != 0;
+    }
+    if (!in_column && !in_row) return;
+    const uint64_t key = cell_grid::cell_key(row, col);
+    if (!styles.contains(key)) unstyled.push_back(key);
+  });
+  styles.reserve_room(unstyled.size());
+  for (const uint64_t key : unstyled) styles.insert_or_assign(key, 0u);
+}
+
 void move_sheet_records(WorkbookState& wb, const SheetKey& key, LoadedSheet& sheet, CellKeyed<uint32_t>&& styles) {
+  if (sheet.part_path) note_unstyled_cells_in_styled_lines(wb.sheets.find(key)->second, sheet, styles);
   if (!sheet.merged_ranges.empty()) wb.merged_ranges.insert_or_assign(key, std::move(sheet.merged_ranges));
   // A dynamic array's block holds the values it spilled when the file was saved: they are its spill,
   // which its next recalculation spreads anew, not constants that would block it. Any other array
@@ -265,6 +297,7 @@ Result<std::vector<SheetKey>> open_workbook_for_vm(VmState& state, const std::st
   state.flags.workbook_date1904 = parsed->date1904;
   state.workbook.source_identity = parsed->source_identity;
   state.workbook.style_number_formats = std::move(parsed->style_number_formats);
+  state.workbook.cell_style_names = std::move(parsed->cell_style_names);
   state.workbook.external_links = std::move(parsed->external_links);
   Result<std::vector<SheetKey>> keys = load_workbook_model(state, std::move(parsed->sheets));
   if (!keys) return keys;

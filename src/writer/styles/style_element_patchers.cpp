@@ -95,6 +95,8 @@ std::string patch_alignment_xml(std::string_view xf, const AlignmentStyle& args)
   if (args.vertical) out = xml_set_attribute(out, "vertical", *args.vertical);
   if (args.wrap_text) out = xml_set_attribute(out, "wrapText", flag(*args.wrap_text));
   if (args.indent) out = xml_set_attribute(out, "indent", fmt::format("{}", *args.indent));
+  if (args.text_rotation) out = xml_set_attribute(out, "textRotation", fmt::format("{}", *args.text_rotation));
+  if (args.shrink_to_fit) out = xml_set_attribute(out, "shrinkToFit", flag(*args.shrink_to_fit));
   return out;
 }
 
