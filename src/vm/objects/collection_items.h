@@ -60,8 +60,9 @@ Value dictionary_keys_array(const DictionaryRecord& dictionary);
 Result<Value> dictionary_items_array(const DictionaryRecord& dictionary);
 
 // The item operand of Collection.Add and Dictionary.Add: an element read x.Item(i) / .Item(i) or
-// c(i) of a Collection gives that element; a bare name holding an object gives the object (Nothing
-// fails); anything else is evaluated as a value.
+// c(i) of a Collection gives that element; a bare name holding an object gives the object, and
+// Nothing (the word, or an object variable not set) gives Nothing; anything else is evaluated as a
+// value.
 Result<CollectionItem> collection_item(VmState& state, const ModuleCode& code, ExprId operand);
 
 // Before an Add: with a limit set, a count at or above it fails with "BUDGET: VBA Collection
