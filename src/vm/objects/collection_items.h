@@ -30,7 +30,7 @@ Result<CollectionItem> collection_element(const VmState& state, uint64_t collect
 Result<Value> require_object_for_set(VmState& state, uint64_t collection, const Value& index);
 
 // The Collection's item at a 1-based index or under a key, as an object: a value item fails with
-// "Object required", Nothing with "Object variable or With block variable not set".
+// "Object required"; an item that is Nothing gives Nothing.
 Result<ObjectRef> require_object(VmState& state, uint64_t collection, const Value& index);
 
 // The Dictionary's item under the key, as a value ("Object required Set assignment" for an object
