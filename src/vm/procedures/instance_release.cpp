@@ -216,7 +216,7 @@ void note_object_store(VmState& state) {
 }
 
 void release_dropped_objects(VmState& state) {
-  if (terminate_sweeps_prompt(state.run) || memory_pressed(state)) {
+  if (state.run.terminate_handlers_live || memory_pressed(state)) {
     release_unreachable_instances(state);
   } else {
     note_object_store(state);

@@ -64,8 +64,7 @@ void release_due_objects(VmState& state);
 // stores while terminate_sweeps_prompt holds or memory is pressed).
 void note_object_store(VmState& state);
 // References were dropped (a removal, an Erase, the end of a With block or For Each loop, a member
-// Set): sweeps at once when it may be seen (see above, with the same bound on the heap), else
-// counts as one object store.
+// Set): sweeps at once when it may be seen (see above), else counts as one object store.
 void release_dropped_objects(VmState& state);
 
 // An object a call holds between taking it from its result slot and handing it back: the sweep
