@@ -286,6 +286,20 @@ def probe_formula_loop(name):
     return timed(lambda: vorpane.Vm(timeout_ms=1000).set_cell_formula(1, 1, FORMULA_LOOPS[name]))
 
 
+def probe_indirect_reads():
+    # 5,000 INDIRECT cells read one by one by a REDUCE through 3,000,000 INDIRECT calls: past the
+    # bound of read notes, so the recalculation runs its passes again until no value changes.
+    vm = vorpane.Vm()
+    vm.set_range("B1:B5000", [[i] for i in range(5000)])
+    vm.set_cell_formula_batch({(r, 1): f'=INDIRECT("B{r}")' for r in range(1, 5001)})
+    vm.set_cell(1, 4, 10)
+    vm.set_cell_formula(1, 3, '=REDUCE(0,SEQUENCE(D1),LAMBDA(a,i,a+INDIRECT("A"&(MOD(i,5000)+1))))')
+    vm.set_cell(1, 4, 3_000_000)
+    handle = vorpane.ReadCancellation()
+    vm.set_cancellation(handle)
+    return cancelled_after(300, vm.recalculate, handle)
+
+
 def probe_lambda_cancel():
     vm = vorpane.Vm()
     handle = vorpane.ReadCancellation()
@@ -535,6 +549,7 @@ def main():
             ("textjoin", 1000, probe_textjoin),
             *[(name, 1000, lambda name=name: probe_formula_loop(name)) for name in FORMULA_LOOPS],
             ("lambda cancel", 300, probe_lambda_cancel),
+            ("indirect reads cancel", 300, probe_indirect_reads),
             ("collection 2M", 1000, probe_collection),
             ("keyed 9M", 1000, probe_collection_keyed),
             ("redim preserve", 1000, probe_redim),

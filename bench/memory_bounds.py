@@ -26,7 +26,9 @@ the budget it met, holding no more memory than that budget allows:
           copies; REPT over a 1,000,000-element array; LET holding twenty 9.4M-value arrays, and
           LAMBDA parameters holding them twenty applications deep; MAP, MAKEARRAY and SCAN making
           a million 30 KB texts; MAKEARRAY whose LAMBDA gives a 100,000-element array per element;
-          5,000 INDIRECT cells and a MAP reading them all 20,000 times (100M reads to note);
+          5,000 INDIRECT cells and a MAP reading them all 20,000 times (100M reads to note), and
+          a REDUCE reading them one by one through 1,000,000 INDIRECT calls (past the bound of
+          notes: the order degrades to passes run again until no value changes);
   run     macros: a Collection and a Dictionary of 4,500,000 texts; ReDim of 2^63-1 elements; a
           text doubled past its budget; an array of 100 texts of 16 MB each; 5,000,000 cells
           written with one 32 KB text and with distinct 1 KB texts; Split into 16,000,001 texts;
@@ -202,6 +204,9 @@ HOSTILE = {
                       RECALC),
     "indirect reads": ((xlsx({**{f"A{r}": f'INDIRECT("B{r}")' for r in range(1, 5001)},
                               "C1": 'SUM(MAP(SEQUENCE(20000),LAMBDA(i,SUM(INDIRECT("A1:A5000")))))'}), "xlsx"), RECALC),
+    "indirect distinct reads": ((xlsx({**{f"A{r}": f'INDIRECT("B{r}")' for r in range(1, 5001)},
+                                       "C1": 'REDUCE(0,SEQUENCE(1000000),LAMBDA(a,i,a+INDIRECT("A"&(MOD(i,5000)+1))))'}),
+                                 "xlsx"), RECALC),
     "collection 4.5M": (None, macro('Dim c As New Collection\nFor i = 1 To 4500000\nc.Add "abcdefghijklmno" & i\n'
                                     "Next")),
     "dictionary 4.5M": (None, macro('Set d = CreateObject("Scripting.Dictionary")\nFor i = 1 To 4500000\n'

@@ -120,18 +120,19 @@ bool formula_may_name_sheet(const FormulaExpr& expr) {
 }
 
 namespace {
-thread_local std::vector<ComputedRead>* t_computed_reads = nullptr;
+thread_local ComputedReadLog* t_computed_reads = nullptr;
 }  // namespace
 
-ComputedReadScope::ComputedReadScope(std::vector<ComputedRead>* log) noexcept : saved_(t_computed_reads) {
+ComputedReadScope::ComputedReadScope(ComputedReadLog* log) noexcept : saved_(t_computed_reads) {
   t_computed_reads = log;
 }
 
 ComputedReadScope::~ComputedReadScope() { t_computed_reads = saved_; }
 
 void note_computed_read(const SheetCells& cells, const CellRect& rect) {
-  std::vector<ComputedRead>* log = t_computed_reads;
-  if (log == nullptr) return;
+  ComputedReadLog* noting = t_computed_reads;
+  if (noting == nullptr || noting->overflowed) return;
+  std::vector<ComputedRead>* log = &noting->reads;
   // A note is work, whose deadline the evaluation noting it keeps.
   (void)work_must_stop(kWorkUnitsPerCell);
   // A formula reading through computed references in a loop (a MAP whose LAMBDA calls INDIRECT)
@@ -146,6 +147,12 @@ void note_computed_read(const SheetCells& cells, const CellRect& rect) {
         noted.rect.first_col <= rect.first_col && rect.last_col <= noted.rect.last_col) {
       return;
     }
+  }
+  if (log->size() >= kMaxComputedReadNotes) {
+    // Past the bound the notes are given back: the order no longer relies on them.
+    noting->overflowed = true;
+    std::vector<ComputedRead>().swap(*log);
+    return;
   }
   log->push_back(ComputedRead{&cells, rect});
 }

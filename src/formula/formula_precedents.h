@@ -74,17 +74,31 @@ struct ComputedRead {
   CellRect rect;
 };
 
+// What one formula's evaluation read through computed references. Its notes are bounded: a formula
+// reading more distinct rectangles than kMaxComputedReadNotes in one evaluation (a MAP calling
+// INDIRECT on a million addresses) stops being noted and is marked `overflowed`, so that what it
+// read is unknown and the recalculation orders it otherwise (ComputedReadOrder::set_reads_unknown).
+inline constexpr size_t kMaxComputedReadNotes = 65'536;
+struct ComputedReadLog {
+  std::vector<ComputedRead> reads;
+  bool overflowed = false;
+  void clear() {
+    reads.clear();
+    overflowed = false;
+  }
+};
+
 // While it lives, INDIRECT and OFFSET append what they read to `log` (then it restores the log
 // before it). Thread-local like the rest of the evaluator's state; without one nothing is noted.
 class ComputedReadScope {
  public:
-  explicit ComputedReadScope(std::vector<ComputedRead>* log) noexcept;
+  explicit ComputedReadScope(ComputedReadLog* log) noexcept;
   ~ComputedReadScope();
   ComputedReadScope(const ComputedReadScope&) = delete;
   ComputedReadScope& operator=(const ComputedReadScope&) = delete;
 
  private:
-  std::vector<ComputedRead>* saved_;
+  ComputedReadLog* saved_;
 };
 // Notes a computed read for the thread's scope, if any.
 void note_computed_read(const SheetCells& cells, const CellRect& rect);

@@ -145,11 +145,18 @@ std::vector<size_t> mask_positions(std::vector<uint8_t> mask) {
   return out;
 }
 
+Value lambda_element_of(const Value& v) {
+  if (!v.is_array()) return v;
+  const auto& items = v.as_array();
+  if (items.size() != 1 || items.front().is_array()) return Value::error(ErrorCode::Calc);
+  return items.front();
+}
+
 FormulaResult lambda_element_value(FormulaResult applied) {
   if (!applied || !applied->is_array()) return applied;
-  if (applied->as_array().size() != 1) return Value::error(ErrorCode::Calc);
-  Value only = applied->as_array().front();
-  return only.is_array() ? Value::error(ErrorCode::Calc) : only;
+  // The array is dropped here, as soon as the application returns it: only its one value, or
+  // #CALC!, goes into the result being collected.
+  return lambda_element_of(*applied);
 }
 
 Result<std::vector<Value>> map_step(std::span<const ValueRow> lists, size_t begin, size_t end,

@@ -202,6 +202,9 @@ std::vector<size_t> mask_positions(std::vector<uint8_t> mask);
 // of BYROW, a column of BYCOL): an array of one element is that element, an array of several
 // #CALC!, anything else (a failure included) itself.
 FormulaResult lambda_element_value(FormulaResult applied);
+// The same for a value that stays where it is (SCAN's accumulator, which goes on as it is): only
+// the one value, or #CALC!, is copied, never the array.
+Value lambda_element_of(const Value& v);
 
 // For each k in [begin, end): the LAMBDA applied to the k-th element of each list, in list order.
 Result<std::vector<Value>> map_step(std::span<const ValueRow> lists, size_t begin, size_t end,

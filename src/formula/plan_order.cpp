@@ -383,6 +383,22 @@ ComputedReadOrder::ComputedReadOrder(uint32_t count) : order_(count), place_(cou
   for (uint32_t m = 0; m < count; ++m) order_[m] = place_[m] = m;
 }
 
+void ComputedReadOrder::set_reads(uint32_t member, std::vector<uint32_t> read) {
+  if (degraded_) return;
+  members_read_ = members_read_ - reads_[member].size() + read.size();
+  reads_[member] = std::move(read);
+  if (members_read_ > kMaxMembersRead) degrade();
+}
+
+void ComputedReadOrder::degrade() {
+  if (degraded_) return;
+  degraded_ = true;
+  // The pass that degraded ran in an order its reads may not have met: one more is due at least.
+  changed_ = true;
+  members_read_ = 0;
+  std::vector<std::vector<uint32_t>>(reads_.size()).swap(reads_);
+}
+
 std::vector<uint32_t> ComputedReadOrder::cycle_members() const {
   std::vector<uint32_t> out;
   for (uint32_t m = 0; m < cycle_.size(); ++m) {

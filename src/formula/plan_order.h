@@ -59,10 +59,19 @@ std::vector<size_t> order_plan_nodes(const PlanOrderInputs& in, std::vector<bool
 // fixed references and the last reads known of each member, for another pass. Members reading each
 // other in a circle, through either, lie on a cycle: they are not evaluated, and keep the reads that
 // put them there.
+//
+// The reads kept are bounded: once a member's reads are unknown (its evaluation noted more than
+// kMaxComputedReadNotes rectangles) or the members read, all members together, pass
+// kMaxMembersRead, the reads are dropped and the order degrades: no more reads are taken, and the
+// members run again in the order reached, pass after pass, until a pass changes no member's value
+// (note_changed), as a recalculation without an order by reads would. Memory stays bounded
+// whatever the formulas read, and the results are those of the ordered passes.
 class ComputedReadOrder {
  public:
   // Passes after which the order is taken as it is, so that reads changing with every pass end.
   static constexpr int kMaxPasses = 32;
+  // The most members read kept over all members (16 MiB of notes).
+  static constexpr uint64_t kMaxMembersRead = uint64_t{1} << 22;
 
   explicit ComputedReadOrder(uint32_t count);  // members 0 .. count-1, first in that order
 
@@ -71,12 +80,23 @@ class ComputedReadOrder {
   // The members on a cycle, by member number.
   [[nodiscard]] std::vector<uint32_t> cycle_members() const;
   // The members `member` read in its last evaluation (any order, repeats allowed).
-  void set_reads(uint32_t member, std::vector<uint32_t> read) { reads_[member] = std::move(read); }
+  void set_reads(uint32_t member, std::vector<uint32_t> read);
+  // `member` read what is no longer known: the order degrades.
+  void set_reads_unknown() { degrade(); }
+  // Whether the order degraded: the passes then take no reads and tell note_changed instead.
+  [[nodiscard]] bool degraded() const noexcept { return degraded_; }
+  // In a degraded pass, a member's value changed: another pass is due.
+  void note_changed() noexcept { changed_ = true; }
 
   // After a pass: true when it needs no other. fixed_readers(member, push) calls push(reader) for
   // every member that reads `member` through a reference written in its formula.
   template <class FixedReaders>
   bool settle(FixedReaders&& fixed_readers) {
+    if (degraded_) {
+      const bool settled = !changed_;
+      changed_ = false;
+      return settled;
+    }
     if (ran_in_order()) return true;
     std::vector<std::pair<uint32_t, uint32_t>> edges;  // (read, reader)
     for (uint32_t m = 0; m < reads_.size(); ++m) {
@@ -90,11 +110,15 @@ class ComputedReadOrder {
  private:
   [[nodiscard]] bool ran_in_order() const;
   void reorder(std::vector<std::pair<uint32_t, uint32_t>>& edges);
+  void degrade();
 
   std::vector<uint32_t> order_;
   std::vector<uint32_t> place_;  // member -> its place in order_
   std::vector<bool> cycle_;      // empty: none
   std::vector<std::vector<uint32_t>> reads_;
+  uint64_t members_read_ = 0;  // the sizes of reads_ added up
+  bool degraded_ = false;
+  bool changed_ = false;  // in a degraded pass: some member's value changed
 };
 
 }  // namespace vorpane

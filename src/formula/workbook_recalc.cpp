@@ -357,7 +357,7 @@ Result<void> evaluate_computed_reads(const WorkbookRecalcGraph& g, std::span<con
     const uint32_t* offset = bands.find(g.graph.sheet_of(members[m]));
     view_rows[m] = uint64_t{offset == nullptr ? 0 : *offset} + g.graph.row_of(members[m]);
   }
-  std::vector<ComputedRead> log;
+  ComputedReadLog log;
   // Each member read is listed once, however many reads cover it, and the walk is work: a formula
   // reading many overlapping rectangles makes a list no longer than the members.
   std::vector<uint8_t> listed(count, 0);
@@ -369,7 +369,7 @@ Result<void> evaluate_computed_reads(const WorkbookRecalcGraph& g, std::span<con
         out.push_back(m);
       }
     };
-    for (const ComputedRead& read : log) {
+    for (const ComputedRead& read : log.reads) {
       if (read.cells != &view) continue;
       const CellRect& r = read.rect;
       const uint64_t area = (uint64_t{r.last_row} - r.first_row + 1) * (uint64_t{r.last_col} - r.first_col + 1);
@@ -404,12 +404,24 @@ Result<void> evaluate_computed_reads(const WorkbookRecalcGraph& g, std::span<con
   for (int pass = 1;; ++pass) {
     for (const uint32_t m : order.order()) {
       const bool on_cycle = order.on_cycle(m);
+      if (order.degraded() && !on_cycle) {
+        // Nothing is noted any more: the pass runs again until no value changes.
+        const uint32_t col = g.graph.col_of(members[m]);
+        const Value* held = view.find_value(static_cast<uint32_t>(view_rows[m]), col);
+        const Value before = held != nullptr ? *held : Value();
+        if (auto r = evaluate(members[m], false); !r) return r;
+        const Value* after = view.find_value(static_cast<uint32_t>(view_rows[m]), col);
+        if (!value_eq(before, after != nullptr ? *after : Value())) order.note_changed();
+        continue;
+      }
       log.clear();
       {
         const ComputedReadScope noting(on_cycle ? nullptr : &log);
         if (auto r = evaluate(members[m], on_cycle); !r) return r;
       }
-      if (!on_cycle) {
+      if (!on_cycle && log.overflowed) {
+        order.set_reads_unknown();
+      } else if (!on_cycle) {
         auto read = members_read();
         if (!read) return fail(std::move(read.error()));
         order.set_reads(m, std::move(*read));

@@ -58,7 +58,10 @@ TEST(ObjectsCollections, ValuesAndObjectsAreKeptApart) {
   ASSERT_TRUE(object) << object.error();
   EXPECT_EQ(*object, ObjectRef(DictionaryRef{7}));
   collection_insert(state.run.objects.collections[1], 0, {std::nullopt, ObjectRef(NothingRef{})});
-  EXPECT_EQ(require_object(state, 1, Value::integer(1)).error(), "Object variable or With block variable not set");
+  // An element added as Nothing reads back as Nothing; using a member of it fails where it is used.
+  auto nothing = require_object(state, 1, Value::integer(1));
+  ASSERT_TRUE(nothing) << nothing.error();
+  EXPECT_EQ(*nothing, ObjectRef(NothingRef{}));
   // The insert in front moved every key's position on by one.
   auto value = require_object_for_set(state, 1, Value::str("A"));
   ASSERT_TRUE(value) << value.error();

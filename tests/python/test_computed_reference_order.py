@@ -154,3 +154,24 @@ def test_a_reader_going_through_indirect_many_times_is_noted_once(path):
     value, _, grown_mib = out.stdout.split()
     assert int(value) == 20_000 * sum(range(5000))
     assert int(grown_mib) < 200  # noting every read held 1.4 GB
+
+
+@pytest.mark.parametrize("path", ["sheet", "name"])
+def test_a_reader_past_the_bound_of_notes_is_still_run_after_what_it_read(path):
+    # A1 runs first in the sheet's order and reads B1:B3000 through 70,000 distinct INDIRECT calls:
+    # more than a formula's reads are noted for, so the order no longer follows its reads and the
+    # cells are run again until nothing changes, with the same results.
+    n = 3000
+    vm = Vm()
+    vm.set_range(f"C1:C{n}", [[r] for r in range(1, n + 1)])
+    vm.set_cell_formula_batch({**{(r, 2): '=INDIRECT("C"&ROW())*2' for r in range(1, n + 1)},
+                               (1, 1): f'=SUM(MAP(SEQUENCE(70000),LAMBDA(i,INDIRECT("B"&(MOD(i,{n})+1)))))',
+                               (2, 1): "=A1+1"})
+    if path == "name":
+        vm.set_sheet_named_range("Sheet1", "Unused_Here", "Z99")
+        vm.set_cell_formula(1, 4, "=Unused_Here")
+    for c5 in (5, 1005):
+        vm.set_cell(5, 3, c5)
+        vm.recalculate()
+        expected = sum(2 * (c5 if (i % n) + 1 == 5 else (i % n) + 1) for i in range(1, 70_001))
+        assert (vm.get_cell(1, 1), vm.get_cell(2, 1)) == (expected, expected + 1)

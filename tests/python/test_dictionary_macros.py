@@ -176,3 +176,30 @@ def test_new_as_an_operand(body, expected):
 ])
 def test_as_new_variables_are_made_again_after_nothing(body, expected):
     assert column_e(body, len(expected)) == expected
+
+
+REPORT = 'Cells(1, 5) = c.Count & " " & TypeName(c(1)) & " " & (c(1) Is Nothing)'
+
+
+@pytest.mark.parametrize("body", [
+    "Dim h As Object, c As New Collection\nc.Add h",
+    "Dim c As New Collection\nc.Add Nothing",
+    'Dim h As Object, c As New Collection\nc.Add h, "k"',
+    "Dim h As Object, c As Collection\nSet c = New Collection\nc.Add 1\nc.Add h, Before:=1\nc.Remove 2",
+    'Dim h As Object, c\nSet c = New Scripting.Dictionary\nc.Add 1, h',
+    'Dim c\nSet c = New Scripting.Dictionary\nc.Add 1, Nothing',
+    'Dim c\nSet c = New Scripting.Dictionary\nSet c(1) = Nothing',
+    'Dim h As Object, c\nSet c = New Scripting.Dictionary\nc(1) = 5\nSet c.Item(1) = h',
+], ids=["collection-unset", "collection-nothing", "collection-keyed", "collection-before", "dictionary-unset",
+        "dictionary-nothing", "dictionary-set", "dictionary-set-item"])
+def test_nothing_is_an_item_like_any_object(body):
+    # Adding an object variable that is not set, or Nothing itself, adds Nothing.
+    assert column_e(body + "\n" + REPORT, 1) == ["1 Nothing True"]
+
+
+def test_a_nothing_item_reads_back_as_nothing_and_fails_only_when_used():
+    vm = run('Dim c As New Collection, o As Object, v\nc.Add Nothing\nSet o = c(1)\nCells(1, 5) = o Is Nothing\n'
+             'For Each v In c\nCells(2, 5) = TypeName(v)\nNext')
+    assert [vm.get_cell(r, 5) for r in (1, 2)] == [True, "Nothing"]
+    with pytest.raises(RuntimeError, match="Object variable or With block variable not set"):
+        run("Dim c As New Collection\nc.Add Nothing\nCells(1, 5) = c(1).Count")

@@ -153,3 +153,20 @@ def test_what_a_name_or_application_holds_is_given_back_when_it_ends(formula, ex
     vm.set_budgets(max_array_elements=100_000)  # the run memory bound: 400,000 values
     vm.set_cell_formula(1, 1, formula)
     assert vm.get_cell(1, 1) == expected
+
+
+@pytest.mark.parametrize("formula", [
+    "=MAP(SEQUENCE(200),LAMBDA(x,SEQUENCE(100000)))",
+    "=MAKEARRAY(20,10,LAMBDA(r,c,SEQUENCE(100000)))",
+    "=SCAN(0,SEQUENCE(200),LAMBDA(a,x,SEQUENCE(100000)))",
+    "=BYROW(SEQUENCE(200,2),LAMBDA(r,SEQUENCE(100000)))",
+    "=BYCOL(SEQUENCE(2,200),LAMBDA(c,SEQUENCE(100000)))",
+    "=GROUPBY(SEQUENCE(200),SEQUENCE(200),LAMBDA(v,SEQUENCE(100000)),0,0)",
+], ids=["map", "makearray", "scan", "byrow", "bycol", "groupby"])
+def test_an_array_returned_for_one_element_is_dropped_at_once(formula):
+    # 200 arrays of the whole budget: held until the result was complete they would pass the run
+    # memory bound fifty times over; each is #CALC! in its place as soon as it is returned.
+    vm = vorpane.Vm()
+    vm.set_budgets(max_array_elements=100_000)  # the run memory bound: 400,000 values
+    vm.set_cell_formula(1, 1, f"=SUM(IFERROR(ERROR.TYPE({formula[1:]}),0))")
+    assert vm.get_cell(1, 1) == 200 * 14

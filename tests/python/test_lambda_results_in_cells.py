@@ -53,6 +53,11 @@ NO_ARRAY_IN_A_CELL = [
     ("=MAKEARRAY(2,2,LAMBDA(r,c,SEQUENCE(r)))", [[1, 1], [CALC, CALC]]),
     ("=MAP(E1:E3,LAMBDA(v,LAMBDA(y,y)))", [[CALC], [CALC], [CALC]]),
     ("=SUM(MAP(E1:E3,LAMBDA(v,SEQUENCE(2))))", CALC),
+    # SCAN's accumulator goes on as the array it is; only its place in the result is #CALC!.
+    ("=SCAN(0,E1:E3,LAMBDA(a,x,IF(x=2,SEQUENCE(2),SUM(a)+x)))", [[1], [CALC], [6]]),
+    # A GROUPBY LAMBDA gives one value per group likewise (one element is that value).
+    ("=GROUPBY(E1:E3,E1:E3,LAMBDA(v,SEQUENCE(2)),0,0)", [[1, CALC], [2, CALC], [3, CALC]]),
+    ("=GROUPBY(MOD(E1:E3,2),E1:E3,LAMBDA(v,v),0,0)", [[0, 2], [1, CALC]]),
     # REDUCE's accumulator may be an array: the result spills.
     ("=REDUCE(0,E1:E3,LAMBDA(a,x,VSTACK(a,x)))", [[0], [1], [2], [3]]),
     ("=ROWS(REDUCE(0,E1:E3,LAMBDA(a,x,VSTACK(a,x))))", 4),

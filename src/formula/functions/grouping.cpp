@@ -6,6 +6,7 @@
 #include "formula/formula_eval.h"
 #include "formula/formula_scopes.h"
 #include "formula/function_dispatch.h"
+#include "formula/iteration_helpers.h"
 #include "formula/functions/families.h"
 #include "formula/functions/function_values.h"
 #include "formula/numeric_folds.h"
@@ -434,7 +435,8 @@ std::optional<GroupAggregates> parse_group_aggregates(const FormulaExpr& argumen
 FormulaResult apply_group_aggregate(const GroupAggregate& item, std::span<const Value> values,
                                     std::span<const Value> relative, const SheetCells& cells) {
   const FormulaExpr& e = *item.expr;
-  // A LAMBDA takes the group's values, and the values it is relative to when it has two parameters.
+  // A LAMBDA takes the group's values, and the values it is relative to when it has two parameters;
+  // it gives one value per group, an array of several being #CALC! there as in MAP.
   const auto lambda_args = [&](const LambdaDef& lambda) {
     std::vector<LambdaArgument> args;
     args.emplace_back(Value::array(std::vector<Value>(values.begin(), values.end())));
@@ -444,12 +446,14 @@ FormulaResult apply_group_aggregate(const GroupAggregate& item, std::span<const 
   if (is_lambda_item(e)) {
     auto lambda = parse_lambda(e);
     if (!lambda) return fail(std::move(lambda.error()));
-    return apply_lambda_def(*lambda, lambda_args(*lambda), cells);
+    return lambda_element_value(apply_lambda_def(*lambda, lambda_args(*lambda), cells));
   }
   if (e.is(FormulaExprKind::Text)) return apply_named_aggregate(e.text(), values);
   if (is_bare_call(e)) {
     // A name a LET binds to a LAMBDA before the aggregate of the same name.
-    if (auto closure = formula_scope_lambda(e.name())) return apply_lambda_closure(*closure, lambda_args(closure->def), cells);
+    if (auto closure = formula_scope_lambda(e.name())) {
+      return lambda_element_value(apply_lambda_closure(*closure, lambda_args(closure->def), cells));
+    }
     return apply_named_aggregate(e.name(), values);
   }
   return Value::error(ErrorCode::Value);

@@ -113,7 +113,7 @@ FormulaResult fold_with_lambda(FormulaArgs args, const SheetCells& cells, bool c
     if (!acc) return acc;
     if (memory.too_large()) [[unlikely]] return fail(memory.message(collect ? "SCAN" : "REDUCE"));
     // The accumulator goes on as it is; SCAN's own element must be one value.
-    if (collect) steps.push_back(*lambda_element_value(FormulaResult(*acc)));
+    if (collect) steps.push_back(lambda_element_of(*acc));
   }
   // SCAN's accumulators take the rows and columns of the array.
   if (collect) return grid_into_value(std::move(steps), block_columns(*grid));

@@ -31,6 +31,8 @@
 #include "vm/objects/workbook_refs.h"
 #include "vm/procedures/class_calls.h"
 #include "vm/procedures/class_instances.h"
+#include "vm/procedures/instance_release.h"
+#include "vm/procedures/class_instances.h"
 #include "vm/procedures/class_members.h"
 #include "vm/procedures/instance_release.h"
 #include "vm/procedures/object_types.h"
@@ -679,15 +681,27 @@ Result<void> exec_member_set(VmState& state, const ModuleCode& code, const Stmt&
   const auto via = optional_view((*target)->declared_type);
   const Symbol member = resolve_symbol(state.program.symbols, code, stmt.member());
   Result<void> stored;
+  bool dropped = true;
   if (!args.empty() || resolve_class_property(state, instance, member, PropertyKind::Set, via)) {
     stored = call_property_set(state, instance, member, code, args, stmt.source(), via);
   } else {
     auto object = vba_object_member(state, code, stmt.source());
     if (!object) return fail(std::move(object.error()));
+    // A field that held no object drops nothing: the store then only counts toward the next
+    // sweep, so linking many new instances (Set n.Nxt = p) is no sweep per link.
+    dropped = false;
+    if (const ClassInstance* before = find_instance(state, instance)) {
+      const auto held = before->objects.find(member);
+      dropped = held != before->objects.end() && !std::holds_alternative<NothingRef>(held->second);
+    }
     stored = set_instance_object_field(state, instance, member, std::move(*object));
   }
   if (!stored) return stored;
-  release_dropped_objects(state);
+  if (dropped) {
+    release_dropped_objects(state);
+  } else {
+    note_object_store(state);
+  }
   return {};
 }
 

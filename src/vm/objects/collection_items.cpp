@@ -63,7 +63,7 @@ Result<ObjectRef> require_object(VmState& state, uint64_t collection, const Valu
   if (!item) return fail(std::move(item.error()));
   auto* object = std::get_if<ObjectRef>(&*item);
   if (object == nullptr) return fail(kMsgObjectRequired);
-  if (std::holds_alternative<NothingRef>(*object)) return fail(kMsgObjectNotSet);
+  // An element added as Nothing is Nothing (Is Nothing, TypeName); using a member of it fails there.
   return std::move(*object);
 }
 
@@ -201,8 +201,9 @@ Result<CollectionItem> collection_item(VmState& state, const ModuleCode& code, E
       return CollectionItem(std::move(*value));
     }
   } else if (n.kind == ExprKind::Name) {
+    // An object variable holding Nothing, or Nothing itself, adds Nothing, as VBA does.
+    if (code.text(n.name()) == "nothing") return CollectionItem(ObjectRef(NothingRef{}));
     if (auto held = lookup_object_var(state, resolve_symbol(state.program.symbols, code, n.name()))) {
-      if (std::holds_alternative<NothingRef>(*held)) return fail(kMsgObjectNotSet);
       return CollectionItem(std::move(*held));
     }
   }
@@ -210,7 +211,6 @@ Result<CollectionItem> collection_item(VmState& state, const ModuleCode& code, E
   if (n.kind == ExprKind::Call || n.kind == ExprKind::ObjectMember) {
     if (auto object = object_of_expression(state, code, operand)) {
       if (!*object) return fail(std::move(object->error()));
-      if (std::holds_alternative<NothingRef>(**object)) return fail(kMsgObjectNotSet);
       return CollectionItem(std::move(**object));
     }
   }

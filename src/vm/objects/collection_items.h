@@ -30,7 +30,7 @@ Result<CollectionItem> collection_element(const VmState& state, uint64_t collect
 Result<Value> require_object_for_set(VmState& state, uint64_t collection, const Value& index);
 
 // The Collection's item at a 1-based index or under a key, as an object: a value item fails with
-// "Object required", Nothing with "Object variable or With block variable not set".
+// "Object required"; an item that is Nothing gives Nothing.
 Result<ObjectRef> require_object(VmState& state, uint64_t collection, const Value& index);
 
 // The Dictionary's item under the key, as a value ("Object required Set assignment" for an object
@@ -60,8 +60,9 @@ Value dictionary_keys_array(const DictionaryRecord& dictionary);
 Result<Value> dictionary_items_array(const DictionaryRecord& dictionary);
 
 // The item operand of Collection.Add and Dictionary.Add: an element read x.Item(i) / .Item(i) or
-// c(i) of a Collection gives that element; a bare name holding an object gives the object (Nothing
-// fails); anything else is evaluated as a value.
+// c(i) of a Collection gives that element; a bare name holding an object gives the object, and
+// Nothing (the word, or an object variable not set) gives Nothing; anything else is evaluated as a
+// value.
 Result<CollectionItem> collection_item(VmState& state, const ModuleCode& code, ExprId operand);
 
 // Before an Add: with a limit set, a count at or above it fails with "BUDGET: VBA Collection

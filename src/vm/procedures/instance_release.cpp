@@ -209,7 +209,9 @@ void note_object_store(VmState& state) {
   RunState& run = state.run;
   if (run.object_stores_since_sweep != std::numeric_limits<uint64_t>::max()) ++run.object_stores_since_sweep;
   if (state.flags.instance_sweep_running) return;
-  const uint64_t due = run.terminate_handlers_live || memory_pressed(state) ? kMinStoresPerSweep : run.stores_per_sweep;
+  // A chain of many instances with Class_Terminate handlers built store by store would otherwise
+  // be marked whole every 32 stores: quadratic in its length.
+  const uint64_t due = terminate_sweeps_prompt(run) || memory_pressed(state) ? kMinStoresPerSweep : run.stores_per_sweep;
   if (run.object_stores_since_sweep >= due) release_unreachable_instances(state);
 }
 

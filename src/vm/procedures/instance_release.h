@@ -50,14 +50,18 @@ void release_unreachable_instances(VmState& state);
 // handlers run a few stores later.
 inline constexpr uint64_t kPromptSweepWork = 4096;
 inline constexpr uint64_t kSweepDue = std::numeric_limits<uint64_t>::max();
+[[nodiscard]] inline bool terminate_sweeps_prompt(const RunState& run) {
+  return run.terminate_handlers_live && run.stores_per_sweep <= kPromptSweepWork;
+}
 inline void note_dropped_reference(VmState& state) {
   RunState& run = state.run;
-  if (run.terminate_handlers_live && run.stores_per_sweep <= kPromptSweepWork) run.object_stores_since_sweep = kSweepDue;
+  if (terminate_sweeps_prompt(run)) run.object_stores_since_sweep = kSweepDue;
 }
 [[nodiscard]] inline bool sweep_due(const VmState& state) { return state.run.object_stores_since_sweep == kSweepDue; }
 void release_due_objects(VmState& state);
 
-// An object stored into a variable: counts toward the next sweep and runs it when due.
+// An object stored into a variable: counts toward the next sweep and runs it when due (after 32
+// stores while terminate_sweeps_prompt holds or memory is pressed).
 void note_object_store(VmState& state);
 // References were dropped (a removal, an Erase, the end of a With block or For Each loop, a member
 // Set): sweeps at once when it may be seen (see above), else counts as one object store.

@@ -360,7 +360,7 @@ struct TailPass {
   std::span<const size_t> members;  // member -> node
   std::vector<uint32_t> member_of;   // node -> member, or kNoPlanNode
   ComputedReadOrder order;
-  std::vector<ComputedRead> log;
+  ComputedReadLog log;
   std::vector<uint8_t> listed;  // one flag per member, for tail_members_read
 };
 
@@ -376,7 +376,7 @@ Result<std::vector<uint32_t>> tail_members_read(const RecalcPlan& plan, const Ta
       out.push_back(m);
     }
   };
-  for (const ComputedRead& read : tail.log) {
+  for (const ComputedRead& read : tail.log.reads) {
     if (read.cells != &own) continue;
     const CellRect& r = read.rect;
     const uint64_t area = (uint64_t{r.last_row} - r.first_row + 1) * (uint64_t{r.last_col} - r.first_col + 1);
@@ -439,12 +439,24 @@ Result<void> run_plan(VmState& state, const SheetKey& key, const RecalcPlan& pla
       tail->log.clear();
     }
     Result<bool> written;
-    if (tail != nullptr && !on_cycle) {
+    if (tail != nullptr && !on_cycle && tail->order.degraded()) {
+      // Nothing is noted any more: the pass runs again until no value changes.
+      const RecalcNode& at = plan.nodes[node];
+      const Value* held = target.find_value(at.row, at.col);
+      const Value before = held != nullptr ? *held : Value();
+      written = evaluate_node(state.workbook.formula, key, target, at, false, position, count);
+      if (written) {
+        const Value* after = target.find_value(at.row, at.col);
+        if (!value_eq(before, after != nullptr ? *after : Value())) tail->order.note_changed();
+      }
+    } else if (tail != nullptr && !on_cycle) {
       {
         const ComputedReadScope noting(&tail->log);
         written = evaluate_node(state.workbook.formula, key, target, plan.nodes[node], false, position, count);
       }
-      if (written) {
+      if (written && tail->log.overflowed) {
+        tail->order.set_reads_unknown();
+      } else if (written) {
         auto read = tail_members_read(plan, *tail, target, tail->listed);
         if (read) {
           tail->order.set_reads(member, std::move(*read));
