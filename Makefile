@@ -5,7 +5,7 @@ FUZZ_BUILD ?= build-fuzz
 PY         := $(CURDIR)/.deps/py314/bin/python3.14
 JOBS       ?= $(shell nproc)
 
-.PHONY: all setup configure build module check-layers test test-cpp test-python demo bench test-asan fuzz clean
+.PHONY: all setup configure build module check-layers check-units test test-cpp test-python demo bench test-asan fuzz clean
 
 all: build
 
@@ -34,6 +34,16 @@ test-python: build
 # Includes must point down the layer order of ARCHITECTURE.md; checked before anything builds.
 check-layers:
 	@bash scripts/check_layers.sh
+
+# Every source file compiled on its own, as test-asan and fuzz compile them (syntax only, in
+# $(UNITS_BUILD)): the everyday build's batches hide a missing include or a helper borrowed from a
+# neighbour. UNITS_PATHS limits it to files under those folders; with UNITS_BUDGET (seconds) no
+# file starts after that, newest files going first (CI runs it so, see .ci/run).
+UNITS_BUILD ?= build-units
+UNITS_PATHS ?=
+UNITS_BUDGET ?= 0
+check-units: setup
+	@$(PY) scripts/check_units.py --build $(UNITS_BUILD) --jobs $(JOBS) --budget $(UNITS_BUDGET) $(UNITS_PATHS)
 
 # The layer check first, then C++ tests, Python tests last: the output ends with both summaries.
 test: check-layers
@@ -68,4 +78,4 @@ fuzz: setup
 	@bash scripts/fuzz.sh $(FUZZ_BUILD) $(SECONDS) $(FUZZ_PARALLEL)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(UNITS_BUILD)
