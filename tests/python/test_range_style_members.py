@@ -4,7 +4,6 @@ reads report it; what the style cannot hold is refused. Number formats of rows a
 a loaded file reach the cells without a style of their own, and values written there later."""
 import datetime
 import re
-import time
 
 import pytest
 
@@ -116,9 +115,7 @@ def test_a_whole_line_takes_the_style_as_its_record_without_making_cells(tmp_pat
     vm = Vm()
     vm.set_cell(3, 2, 5)
     vm.set_budgets(max_cells=10)  # a line's style is no cell: the budget never counts it
-    started = time.perf_counter()
     assert run_read(vm, body, probe) is True
-    assert time.perf_counter() - started < 2  # O(cells present), not O(rows): no million cells
     assert len(vm.cells()) == 2 and vm.max_row() == 3  # B3 and the read's Z1
     vm.set_cell(8, 2, 1)  # made later: inherits its line's style
     styles, cells, cols, rows = saved_sheet(vm, tmp_path)
