@@ -374,6 +374,18 @@ bool list_area_on_grid(const ListArea& a) {
   return rows_ok(a.row1) && rows_ok(a.row2) && cols_ok(a.col1) && cols_ok(a.col2);
 }
 
+// The area an address found in unread text names, and where its address ends. "A1:INDEX(...)": the
+// cell before the range operator is a reference of its own, and only it is rewritten.
+std::optional<ListArea> unread_reference_area(const UnreadReference& ref, uint32_t& address_end) {
+  std::optional<ListArea> area = read_list_area(ref.address);
+  if (!area && ref.address.find(':') != std::string_view::npos) {
+    const std::string_view cell = ref.address.substr(0, ref.address.find(':'));
+    area = read_list_area(cell);
+    address_end = ref.address_start + static_cast<uint32_t>(cell.size());
+  }
+  return area;
+}
+
 }  // namespace
 
 bool formula_text_is_reference_list(std::string_view text) { return read_reference_list(text).has_value(); }
@@ -407,13 +419,7 @@ std::optional<std::string> rewrite_unread_formula_rows_cols(std::string_view tex
     const bool on_edited_sheet = ref.sheet ? unicode_to_lower(*ref.sheet) == edited_key : own_key == edited_key;
     if (!on_edited_sheet) continue;
     uint32_t address_end = ref.end;
-    std::optional<ListArea> area = read_list_area(ref.address);
-    // "A1:INDEX(...)": the cell before the range operator is a reference of its own.
-    if (!area && ref.address.find(':') != std::string_view::npos) {
-      const std::string_view cell = ref.address.substr(0, ref.address.find(':'));
-      area = read_list_area(cell);
-      address_end = ref.address_start + static_cast<uint32_t>(cell.size());
-    }
+    std::optional<ListArea> area = unread_reference_area(ref, address_end);
     if (!area || !list_area_on_grid(*area)) continue;
     const AreaShiftOutcome outcome = shift_list_area(*area, true, axis, shift);
     if (outcome == AreaShiftOutcome::Kept) continue;
@@ -512,13 +518,7 @@ Result<std::optional<std::string>> rewrite_stored_formula_through_edits(std::str
     if (edits.empty()) continue;
     if (work_must_stop(edits.size() * kReplayUnitsPerMove)) return fail(work_stop_message());
     uint32_t address_end = ref.end;
-    std::optional<ListArea> area = read_list_area(ref.address);
-    // "A1:INDEX(...)": the cell before the range operator is a reference of its own.
-    if (!area && ref.address.find(':') != std::string_view::npos) {
-      const std::string_view cell = ref.address.substr(0, ref.address.find(':'));
-      area = read_list_area(cell);
-      address_end = ref.address_start + static_cast<uint32_t>(cell.size());
-    }
+    std::optional<ListArea> area = unread_reference_area(ref, address_end);
     if (!area || !list_area_on_grid(*area)) continue;
     const AreaShiftOutcome outcome = shift_list_area_through(*area, edits);
     if (outcome == AreaShiftOutcome::Kept) continue;
@@ -645,13 +645,7 @@ FormulaRewriteOutcome unread_formula_move(std::string_view text, const BlockMove
   for (const UnreadReference& ref : find_unread_references(body)) {
     if (!move.points_to_moved(ref.sheet)) continue;
     uint32_t address_end = ref.end;
-    std::optional<ListArea> area = read_list_area(ref.address);
-    // "A1:INDEX(...)": the cell before the range operator is a reference of its own.
-    if (!area && ref.address.find(':') != std::string_view::npos) {
-      const std::string_view cell = ref.address.substr(0, ref.address.find(':'));
-      area = read_list_area(cell);
-      address_end = ref.address_start + static_cast<uint32_t>(cell.size());
-    }
+    std::optional<ListArea> area = unread_reference_area(ref, address_end);
     if (!area) continue;
     std::string address;
     const std::optional<FormulaRewriteOutcome> fate = move_list_area(*area, move, address);
