@@ -1,4 +1,5 @@
 #include "vm/workbook_ops/range_move.h"
+#include "vm/workbook_ops/formula_record_rewrites.h"
 
 #include "formula/formula_rewrite.h"
 #include "types/flat_map.h"
@@ -327,12 +328,7 @@ std::optional<std::string> moved_formula_text(std::string_view text, std::string
 // anything changes: copies (storage shared until written) of the other sheets whose formulas name
 // the block, of the name tables whose texts do, and of the validation rules and tables of every
 // sheet whose formulas do; the tables lying wholly inside the block move with it.
-struct MoveRewrites {
-  std::vector<std::pair<SheetKey, SheetCells>> sheets;
-  std::optional<TextMap<std::string>> workbook_names;
-  std::vector<std::pair<SheetKey, TextMap<std::string>>> sheet_names;
-  ValidationRewrites validations;
-  TableRewrites tables;
+struct MoveRewrites : FormulaRecordRewrites {
   bool refused = false;
 };
 
@@ -403,19 +399,6 @@ MoveRewrites rewrites_for_move(const WorkbookState& wb, const SheetKey& key, con
     }
   }
   return out;
-}
-
-// Puts the rewrites in place; allocates nothing.
-void put_move_rewrites(WorkbookState& wb, MoveRewrites& rewrites) noexcept {
-  for (auto& [host, updated] : rewrites.sheets) {
-    wb.sheets.find(host)->second = std::move(updated);
-    // The sheet's plan holds the trees of the old texts: the next recalculation rebuilds it.
-    drop_recalc_plan(wb, host);
-  }
-  if (rewrites.workbook_names) wb.workbook_names = std::move(*rewrites.workbook_names);
-  for (auto& [scope, names] : rewrites.sheet_names) wb.sheet_names.find(scope)->second = std::move(names);
-  put_validation_rewrites(wb, rewrites.validations);
-  put_table_rewrites(wb, rewrites.tables);
 }
 
 }  // namespace
@@ -552,7 +535,7 @@ Result<void> move_range_cells(VmState& state, std::string_view sheet_key, const 
   drop_recalc_plan(wb, key);
   state.flags.formulas_changed = true;
   move_spill_anchors(state, key, source, by);
-  put_move_rewrites(wb, elsewhere);
+  put_formula_record_rewrites(wb, elsewhere);
   rollback.commit();
   return {};
 }

@@ -9,6 +9,7 @@
 #include "vm/objects/sheet_refs.h"
 #include "vm/vm_state.h"
 #include "vm/workbook_ops/edit_history.h"
+#include "vm/workbook_ops/formula_record_rewrites.h"
 #include "vm/workbook_ops/record_shifts.h"
 #include "vm/workbook_ops/sheet_access.h"
 #include "vm/workbook_ops/structural_edit_checks.h"
@@ -143,13 +144,7 @@ bool may_name_sheet(std::string_view text, std::string_view key) {
 // What deleting the sheet keyed `key` rewrites, made before anything changes: the other sheets
 // (copies, storage shared until written) whose formulas name it and the defined-name tables whose
 // texts do, each reference to it turned into #REF!. The deleted sheet's own names stay as they are.
-struct DeletionRewrites {
-  std::vector<std::pair<SheetKey, SheetCells>> sheets;
-  std::optional<TextMap<std::string>> workbook_names;
-  std::vector<std::pair<SheetKey, TextMap<std::string>>> sheet_names;
-  ValidationRewrites validations;
-  TableRewrites tables;
-};
+using DeletionRewrites = FormulaRecordRewrites;
 
 DeletionRewrites rewrites_for_deleted_sheet(const WorkbookState& wb, std::string_view key) {
   DeletionRewrites out;
@@ -460,15 +455,7 @@ Result<void> delete_sheet(VmState& state, std::string_view sheet_key, std::strin
   if (auto r = drop_sheet_tiles(wb, sheet_key); !r) return r;
 
   // References to the sheet become #REF!: in formulas elsewhere and in defined names.
-  for (auto& [host, updated] : rewrites.sheets) {
-    wb.sheets.find(host)->second = std::move(updated);
-    // The sheet's plan holds the trees of the old texts: the next recalculation rebuilds it.
-    drop_recalc_plan(wb, host);
-  }
-  if (rewrites.workbook_names) wb.workbook_names = std::move(*rewrites.workbook_names);
-  for (auto& [scope, names] : rewrites.sheet_names) wb.sheet_names.find(scope)->second = std::move(names);
-  put_validation_rewrites(wb, rewrites.validations);
-  put_table_rewrites(wb, rewrites.tables);
+  put_formula_record_rewrites(wb, rewrites);
   if (successor) activate_sheet_key(state, std::move(*successor));
 
   const bool existed = wb.sheets.erase(sheet_key) != 0;
