@@ -251,7 +251,9 @@ def test_bound_dimension_of_a_bare_name_is_evaluated_twice():
 
 def test_type_inspection():
     record = "Type P\nf As Long\nEnd Type\n"
-    prelude = "Dim p As P\nSet o = Nothing\nDim c(1 To 2) As Collection\nv = 5\nDim la(2) As Long, sa() As String, va(1)"
+    prelude = ("Dim p As P\nSet o = Nothing\nDim c(1 To 2) As Collection\nv = 5\nDim la(2) As Long, sa() As String, va(1)\n"
+               'Set k = New Collection\nk.Add New Collection\nk.Add 5\nSet d = CreateObject("Scripting.Dictionary")\n'
+               'd.Add "a", k\nd.Add "b", 1')
     procedures = "Function MakeColl() As Collection\nErr.Raise 1000, , \"called\"\nEnd Function"
     cases = [
         ("IsEmpty()", True), ("IsEmpty(Empty)", True), ('IsEmpty("")', False), ("IsNull()", False),
@@ -263,6 +265,10 @@ def test_type_inspection():
         # IsObject never evaluates its argument: MakeColl would fail, nosuch is not defined.
         ("IsObject(o)", True), ("IsObject(v)", False), ("IsObject(nosuch)", False), ("IsObject(MakeColl())", True),
         ("IsObject(c(1))", True), ('IsObject(Range("A1"))', False), ("IsObject(1 + 1)", False),
+        # An element of a Collection or a Dictionary is read to tell, whichever form reads it.
+        ("IsObject(k(1))", True), ("IsObject(k.Item(1))", True), ("IsObject(k(2))", False),
+        ("IsObject(k.Item(2))", False), ('IsObject(d("a"))', True), ('IsObject(d.Item("b"))', False),
+        ("TypeName(k.Item(1))", "Collection"), ("TypeName(k.Item(2))", "Integer"), ('TypeName(d.Item("a"))', "Collection"),
         ("TypeName(5)", "Integer"), ("TypeName(5&)", "Long"), ("TypeName(2.5)", "Double"), ('TypeName("")', "String"), ("TypeName(True)", "Boolean"),
         ("TypeName(Date)", "Date"), ("TypeName(Empty)", "Empty"), ("TypeName(Null)", "Null"), ("TypeName(p)", "Object"),
         ("TypeName(Array())", "Variant()"), ("TypeName(Split(\"a\"))", "Variant()"),

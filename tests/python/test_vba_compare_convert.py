@@ -333,6 +333,19 @@ def test_an_untrapped_conversion_failure_stops_the_run_with_its_text():
         Vm().run("Sub Main()\nx = CInt(40000)\nEnd Sub\n", "Main")
 
 
+def test_an_array_or_record_has_no_scalar_value():
+    # An array (or a user-defined Type) is no text and no number: comparing, joining, adding,
+    # converting or printing one is VBA's type mismatch, never a text made of its elements.
+    prelude = "v = Array(1, 2)"
+    for expr in ["Array(1) = Array(1)", "v = 1", "v <> v", "v & \"x\"", "\"a\" & v", "v + 1", "CStr(v)",
+                 "Str(v)", "v > 0"]:
+        assert failure_of(expr, prelude) == (13, "Type mismatch"), expr
+    for statement in ["s = \"a\"\ns = s & v", "Debug.Print v", "MsgBox v"]:
+        assert failure_of("1", f"{prelude}\n{statement}") == (13, "Type mismatch"), statement
+    # An element is a scalar as any other value.
+    check([("v(0) & \"x\"", "1x"), ("v(1) = 2", True), ("CStr(v(1))", "2")], prelude=prelude)
+
+
 # --- Error values ------------------------------------------------------------------------------
 
 def test_an_error_value_takes_part_in_no_operation():

@@ -82,6 +82,7 @@ Result<void> exec_debug_print(VmState& state, const ModuleCode& code, const Stmt
     }
     auto value = vm_eval_expr(state, code, arg);
     if (!value) return fail(std::move(value.error()));
+    if (vba_value_has_no_scalar(*value)) return fail(kMsgTypeMismatch);
     if (!first && !joined) line.push_back('\t');
     first = false;
     joined = false;
@@ -108,6 +109,7 @@ Result<void> exec_msgbox(VmState& state, const ModuleCode& code, const Stmt& stm
   if (!prompt) return fail(std::move(prompt.error()));
   // Buttons, Title, HelpFile and Context show nothing here, but are evaluated as VBA evaluates them.
   if (auto others = eval_for_effects(state, code, code.expr_list(stmt.args())); !others) return others;
+  if (vba_value_has_no_scalar(*prompt)) return fail(kMsgTypeMismatch);
   std::string text;
   append_vba_text(*prompt, text);
   if (work_must_stop(text.size())) return fail(work_stop_message());

@@ -7,6 +7,7 @@
 #include "vm/engine/expr_eval.h"
 #include "vm/engine/module_code.h"
 #include "vm/engine/variables.h"
+#include "vm/engine/vba_messages.h"
 #include "vm/engine/vba_operators.h"
 #include "vm/procedures/class_instances.h"
 #include "vm/procedures/object_types.h"
@@ -120,7 +121,7 @@ bool quiet_piece(const VmState& state, const ModuleCode& code, const ExprNode& j
     case ExprKind::Name: {
       const Symbol s = code.symbol(n.name());
       const Value* v = s == kNoSymbol ? nullptr : state.run.vars.locals.find(s);
-      if (v == nullptr || (add && !v->is_str())) return false;
+      if (v == nullptr || (add && !v->is_str()) || vba_value_has_no_scalar(*v)) return false;
       if (v->is_str()) {
         tail += v->as_str();
       } else if (!v->is_null()) {  // & reads a Null beside a text as Empty
@@ -150,6 +151,7 @@ std::optional<Result<void>> read_pieces(VmState& state, const ModuleCode& code, 
       for (size_t k = 0; k < i; ++k) left.append_str(pieces[k].as_str());
       return finish_plainly(state, code, name, chain, i, std::move(left), std::move(piece));
     }
+    if (vba_value_has_no_scalar(piece)) return fail(kMsgTypeMismatch);
     if (piece.is_null()) {
       piece = Value::str({});  // & reads a Null beside a text as Empty
     } else if (!piece.is_str()) {

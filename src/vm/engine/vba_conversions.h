@@ -52,6 +52,9 @@ std::string vba_value_to_text(const Value& v);
 // The text & joins: vba_value_to_text's for a scalar; Null, an array or a record as value_display
 // shows it.
 void append_vba_text(const Value& v, std::string& out);
+// An array or a record has no text and no number of its own: &, =, CStr, Debug.Print and every
+// other operator or conversion that wants one fails with "Type mismatch", as VBA does.
+inline bool vba_value_has_no_scalar(const Value& v) { return v.is_array() || v.is_vba_array() || v.is_record(); }
 
 // The text a scalar cell value has inside a formula result ("TRUE"/"FALSE" for Booleans); none
 // for NaN, the infinities, dates, errors, Null, arrays and records.

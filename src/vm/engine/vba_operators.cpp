@@ -284,6 +284,7 @@ Result<Value> vba_binary_op(BinaryOp op, Value left, Value right, uint8_t compar
   // An error value (a cell showing #N/A, CVErr) takes part in no operation: comparing or adding
   // one is a type mismatch, as in VBA; IsError tells it first.
   if (left.is_error() || right.is_error()) [[unlikely]] return fail(kMsgTypeMismatch);
+  if (vba_value_has_no_scalar(left) || vba_value_has_no_scalar(right)) [[unlikely]] return fail(kMsgTypeMismatch);
   if (left.is_null() || right.is_null()) {
     if (auto decided = null_result(op, left, right)) return std::move(*decided);
     if (left.is_null()) left = Value::empty();

@@ -187,6 +187,7 @@ Result<Value> builtin_cstr(VmState&, BuiltinCall& call) {
   const Value& v = call.values[0];
   if (v.is_str()) return v;
   if (v.is_null()) return fail(kMsgInvalidUseOfNull);
+  if (vba_value_has_no_scalar(v)) return fail(kMsgTypeMismatch);
   std::string text;
   append_vba_text(v, text);
   return Value::str(std::move(text));
@@ -198,6 +199,7 @@ Result<Value> builtin_str(VmState&, BuiltinCall& call) {
   const Value& v = call.values[0];
   const bool unsigned_number = (v.is_integer() && v.as_integer() >= 0) || (v.is_float() && v.as_float() >= 0);
   if (v.is_str()) return v;
+  if (vba_value_has_no_scalar(v)) return fail(kMsgTypeMismatch);
   std::string text = unsigned_number ? " " : "";
   append_vba_text(v, text);
   return Value::str(std::move(text));

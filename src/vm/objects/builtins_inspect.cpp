@@ -1,6 +1,7 @@
 // Builtins that inspect values, names and the call they run in: IsEmpty, IsError, IsNull, IsNumeric,
 // IsObject, IsMissing, TypeName and VarType. IsObject and IsMissing look at the argument expression
-// itself and never evaluate it; TypeName looks at it first, for the object forms.
+// itself and never evaluate it, except that IsObject reads an element of a Collection or a
+// Dictionary to tell what it holds; TypeName looks at it first, for the object forms.
 #include "vm/objects/builtin_families.h"
 
 #include "types/coercion.h"
@@ -56,6 +57,13 @@ Result<Value> builtin_is_object(VmState& state, BuiltinCall& call) {
   if (call.args.exprs.size() != 1) return fail(kMsgIsObjectArity);
   const ModuleCode& code = *call.args.code;
   const ExprNode& arg = code.expr(call.args.exprs.front());
+  // c(i), c.Item(i), d(key): an element of a Collection or Dictionary, which may hold an object.
+  // The element is read (its index evaluated) to tell, as VBA reads it.
+  if (reads_collection_element(state, code, arg)) {
+    auto item = collection_item(state, code, call.args.exprs.front());
+    if (!item) return fail(std::move(item.error()));
+    return Value::boolean(std::holds_alternative<ObjectRef>(*item));
+  }
   if (arg.kind == ExprKind::Call) {
     const Symbol name = resolve_symbol(state.program.symbols, code, arg.name());
     return Value::boolean(returns_object(state, name) || state.run.vars.object_arrays.contains(name));
@@ -145,8 +153,8 @@ Result<Value> builtin_type_name(VmState& state, BuiltinCall& call) {
     if (!*object) return fail(std::move(object->error()));
     return Value::str(object_type_name(state, **object));
   }
-  // coll(1): the element, object or value.
-  if (code.expr(arg).kind == ExprKind::Call) {
+  // coll(1), coll.Item(1): the element, object or value.
+  if (code.expr(arg).kind == ExprKind::Call || reads_collection_element(state, code, code.expr(arg))) {
     auto item = collection_item(state, code, arg);
     if (!item) return fail(std::move(item.error()));
     if (const auto* held = std::get_if<ObjectRef>(&*item)) return Value::str(object_type_name(state, *held));

@@ -164,9 +164,46 @@ Result<Value> dictionary_items_array(const DictionaryRecord& dictionary) {
   return Value::array(std::move(items));
 }
 
+namespace {
+
+// d(key), d.Item(key): the item under the key, object or value. A missing key is added with an
+// Empty item, as any read of the item does.
+Result<CollectionItem> dictionary_element(VmState& state, const ModuleCode& code, uint64_t id, ExprId key_expr) {
+  auto key = vm_eval_expr(state, code, key_expr);
+  if (!key) return fail(std::move(key.error()));
+  if (auto it = state.run.objects.dictionaries.find(id); it != state.run.objects.dictionaries.end()) {
+    if (auto typed = dictionary_key_of_value(*key, it->second.compare_mode)) {
+      if (auto at = dictionary_find(it->second, *typed)) {
+        if (const auto* object = std::get_if<ObjectRef>(&it->second.entry(*at).item)) return CollectionItem(*object);
+      }
+    }
+  }
+  auto value = dictionary_item(state, id, *key);
+  if (!value) return fail(std::move(value.error()));
+  return CollectionItem(std::move(*value));
+}
+
+}  // namespace
+
+bool reads_collection_element(VmState& state, const ModuleCode& code, const ExprNode& n) {
+  TextRef holder;
+  if (n.kind == ExprKind::Call) {
+    holder = n.name();
+  } else if (n.kind == ExprKind::MemberRead && n.object().present()) {
+    holder = n.object();
+  } else {
+    return false;
+  }
+  const std::optional<ObjectRef> held = lookup_object_var(state, resolve_symbol(state.program.symbols, code, holder));
+  return held && (std::holds_alternative<CollectionRef>(*held) || std::holds_alternative<DictionaryRef>(*held));
+}
+
 Result<CollectionItem> collection_item(VmState& state, const ModuleCode& code, ExprId operand) {
   const ExprNode& n = code.expr(operand);
   if (n.kind == ExprKind::MemberRead) {
+    auto dictionary = dictionary_target(state, code, n.object());
+    if (!dictionary) return fail(std::move(dictionary.error()));
+    if (*dictionary) return dictionary_element(state, code, **dictionary, n.index());
     auto id = collection_target(state, code, n.object());
     if (!id) return fail(std::move(id.error()));
     auto index = vm_eval_expr(state, code, n.index());
@@ -185,20 +222,7 @@ Result<CollectionItem> collection_item(VmState& state, const ModuleCode& code, E
       return collection_element(state, id, *index);
     }
     if (held && std::holds_alternative<DictionaryRef>(*held) && code.expr_list(n.args()).size() == 1) {
-      // d(key): the item under the key, object or value.
-      const uint64_t id = std::get<DictionaryRef>(*held).id;
-      auto key = vm_eval_expr(state, code, code.expr_list(n.args()).front());
-      if (!key) return fail(std::move(key.error()));
-      if (auto it = state.run.objects.dictionaries.find(id); it != state.run.objects.dictionaries.end()) {
-        if (auto typed = dictionary_key_of_value(*key, it->second.compare_mode)) {
-          if (auto at = dictionary_find(it->second, *typed)) {
-            if (const auto* object = std::get_if<ObjectRef>(&it->second.entry(*at).item)) return CollectionItem(*object);
-          }
-        }
-      }
-      auto value = dictionary_item(state, id, *key);
-      if (!value) return fail(std::move(value.error()));
-      return CollectionItem(std::move(*value));
+      return dictionary_element(state, code, std::get<DictionaryRef>(*held).id, code.expr_list(n.args()).front());
     }
   } else if (n.kind == ExprKind::Name) {
     // An object variable holding Nothing, or Nothing itself, adds Nothing, as VBA does.

@@ -65,6 +65,10 @@ Result<Value> dictionary_items_array(const DictionaryRecord& dictionary);
 // value.
 Result<CollectionItem> collection_item(VmState& state, const ModuleCode& code, ExprId operand);
 
+// True for name(i) and name.Item(i) where the name holds a Collection or a Dictionary: an element
+// read, which collection_item gives as the object or value it holds.
+bool reads_collection_element(VmState& state, const ModuleCode& code, const ExprNode& n);
+
 // Before an Add: with a limit set, a count at or above it fails with "BUDGET: VBA Collection
 // element limit exceeded ({count + 1}; maximum is {limit}, raise it with set_budgets(max_array_elements=...))".
 Result<void> check_collection_budget(std::optional<uint64_t> limit, uint64_t count);
