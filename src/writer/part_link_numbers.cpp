@@ -1,0 +1,97 @@
+#include "writer/part_link_numbers.h"
+
+#include "reader/xml/xml_chars.h"
+#include "reader/xml/xml_part_text.h"
+#include "reader/xml/xml_tokenizer.h"
+#include "reader/xml/xml_unescape.h"
+
+#include <algorithm>
+#include <array>
+
+namespace vorpane {
+namespace {
+
+// The elements whose text is a formula in the parts the save carries.
+constexpr std::array<std::string_view, 6> kFormulaElements = {
+    "formula", "formula1", "formula2", "f", "calculatedColumnFormula", "totalsRowFormula",
+};
+
+// The end of the markup run ("<!--", "<![CDATA[", "<?") starting at `at`, past its closing
+// delimiter; npos when `at` starts no such run or it is never closed.
+size_t markup_run_end(std::string_view text, size_t at) {
+  constexpr std::pair<std::string_view, std::string_view> kRuns[] = {
+      {"<!--", "-->"}, {"<![CDATA[", "]]>"}, {"<?", "?>"}, {"<!", ">"}};
+  for (const auto& [open, close] : kRuns) {
+    if (!text.substr(at).starts_with(open)) continue;
+    const size_t end = text.find(close, at + open.size());
+    return end == std::string_view::npos ? text.size() : end + close.size();
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+SavedLinkNumbers saved_link_numbers_for_save(const VmState& state, bool source_listed_links) {
+  SavedLinkNumbers links;
+  if (state.flags.external_links == ExternalLinksPolicy::Drop) {
+    links.every_link_dropped = source_listed_links;
+  } else if (state.workbook.external_links != nullptr) {
+    links.saved_numbers = saved_link_numbers(*state.workbook.external_links);
+  }
+  return links;
+}
+
+bool part_holds_link_formulas(std::string_view part_name) {
+  if (!part_name.ends_with(".xml") || part_name.find("/_rels/") != std::string_view::npos) return false;
+  return part_name.starts_with("xl/charts/") || part_name.starts_with("xl/tables/");
+}
+
+std::optional<std::string> part_formulas_with_saved_links(std::string_view text, const SavedLinkNumbers& links) {
+  // Only a text holding a '[' can name a link.
+  if (!links.changes_links() || text.find('[') == std::string_view::npos) return std::nullopt;
+  std::string out;
+  size_t copied = 0;
+  size_t pos = 0;
+  while ((pos = text.find('<', pos)) != std::string_view::npos) {
+    if (const size_t run_end = markup_run_end(text, pos); run_end != std::string_view::npos) {
+      pos = run_end;
+      continue;
+    }
+    const size_t tag_end = text.find('>', pos);
+    if (tag_end == std::string_view::npos) break;
+    const size_t name_begin = pos + 1;
+    size_t name_end = name_begin;
+    while (name_end < tag_end && !xml_chars::is_ascii_space(text[name_end]) && text[name_end] != '/') ++name_end;
+    const std::string_view name = text.substr(name_begin, name_end - name_begin);
+    pos = tag_end + 1;
+    if (name.empty() || name.front() == '/' || text[tag_end - 1] == '/' ||
+        std::find(kFormulaElements.begin(), kFormulaElements.end(), xml_local_name(name)) == kFormulaElements.end()) {
+      continue;
+    }
+    // The element's text runs to its end tag; one holding markup (a CDATA section) is left as it is.
+    const size_t text_end = text.find('<', pos);
+    if (text_end == std::string_view::npos) break;
+    const std::string_view close = text.substr(text_end + 1);
+    if (!close.starts_with('/') || !close.substr(1).starts_with(name) || !close.substr(1 + name.size()).starts_with('>')) {
+      continue;
+    }
+    const XmlUnescaped formula = xml_unescape(text.substr(pos, text_end - pos));
+    const std::optional<std::string> saved = formula_with_saved_links(formula.view(), links);
+    if (saved) {
+      out.append(text.substr(copied, pos - copied));
+      append_xml_text(out, *saved, XmlTextKind::Element);
+      copied = text_end;
+    }
+    pos = text_end;
+  }
+  if (copied == 0) return std::nullopt;
+  out.append(text.substr(copied));
+  return out;
+}
+
+void keep_saved_links_in(std::optional<std::string>& fragment, const SavedLinkNumbers& links) {
+  if (!fragment) return;
+  if (std::optional<std::string> saved = part_formulas_with_saved_links(*fragment, links)) fragment = std::move(*saved);
+}
+
+}  // namespace vorpane
