@@ -2,6 +2,7 @@
 
 #include "reader/xml/xml_chars.h"
 #include "reader/xml/xml_part_text.h"
+#include "reader/xml/xml_scan.h"
 #include "reader/xml/xml_tokenizer.h"
 #include "reader/xml/xml_unescape.h"
 
@@ -15,6 +16,33 @@ namespace {
 constexpr std::array<std::string_view, 6> kFormulaElements = {
     "formula", "formula1", "formula2", "f", "calculatedColumnFormula", "totalsRowFormula",
 };
+
+// The attributes whose value is a formula: a conditional format's threshold, a shape's text linked
+// to a cell, a form control's linked cell and lists.
+constexpr std::pair<std::string_view, std::string_view> kFormulaAttributes[] = {
+    {"cfvo", "val"},
+    {"sp", "textlink"},
+    {"formControlPr", "fmlaLink"},
+    {"formControlPr", "fmlaRange"},
+    {"formControlPr", "fmlaTxbx"},
+    {"formControlPr", "fmlaGroup"},
+};
+
+// The '>' that ends the tag starting at `at`, past any quoted attribute value; npos when none.
+size_t link_scan_tag_end(std::string_view text, size_t at) {
+  char quote = 0;
+  for (size_t p = at + 1; p < text.size(); ++p) {
+    const char c = text[p];
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '>') {
+      return p;
+    }
+  }
+  return std::string_view::npos;
+}
 
 // The end of the markup run ("<!--", "<![CDATA[", "<?") starting at `at`, past its closing
 // delimiter; npos when `at` starts no such run or it is never closed.
@@ -43,7 +71,8 @@ SavedLinkNumbers saved_link_numbers_for_save(const VmState& state, bool source_l
 
 bool part_holds_link_formulas(std::string_view part_name) {
   if (!part_name.ends_with(".xml") || part_name.find("/_rels/") != std::string_view::npos) return false;
-  return part_name.starts_with("xl/charts/") || part_name.starts_with("xl/tables/");
+  return part_name.starts_with("xl/charts/") || part_name.starts_with("xl/tables/") ||
+         part_name.starts_with("xl/drawings/") || part_name.starts_with("xl/ctrlProps/");
 }
 
 std::optional<std::string> part_formulas_with_saved_links(std::string_view text, const SavedLinkNumbers& links) {
@@ -51,36 +80,53 @@ std::optional<std::string> part_formulas_with_saved_links(std::string_view text,
   if (!links.changes_links() || text.find('[') == std::string_view::npos) return std::nullopt;
   std::string out;
   size_t copied = 0;
+  // The escaped text at [begin, end) replaced by the formula it holds as the saved file numbers it.
+  const auto follow = [&](size_t begin, size_t end, XmlTextKind kind) {
+    const XmlUnescaped formula = xml_unescape(text.substr(begin, end - begin));
+    const std::optional<std::string> saved = formula_with_saved_links(formula.view(), links);
+    if (!saved) return;
+    out.append(text.substr(copied, begin - copied));
+    append_xml_text(out, *saved, kind);
+    copied = end;
+  };
   size_t pos = 0;
   while ((pos = text.find('<', pos)) != std::string_view::npos) {
     if (const size_t run_end = markup_run_end(text, pos); run_end != std::string_view::npos) {
       pos = run_end;
       continue;
     }
-    const size_t tag_end = text.find('>', pos);
+    const size_t tag_end = link_scan_tag_end(text, pos);
     if (tag_end == std::string_view::npos) break;
     const size_t name_begin = pos + 1;
     size_t name_end = name_begin;
     while (name_end < tag_end && !xml_chars::is_ascii_space(text[name_end]) && text[name_end] != '/') ++name_end;
     const std::string_view name = text.substr(name_begin, name_end - name_begin);
     pos = tag_end + 1;
-    if (name.empty() || name.front() == '/' || text[tag_end - 1] == '/' ||
-        std::find(kFormulaElements.begin(), kFormulaElements.end(), xml_local_name(name)) == kFormulaElements.end()) {
+    if (name.empty() || name.front() == '/') continue;
+    const std::string_view local = xml_local_name(name);
+    const auto has_formula_attributes = [&](const auto& entry) { return entry.first == local; };
+    if (std::any_of(std::begin(kFormulaAttributes), std::end(kFormulaAttributes), has_formula_attributes)) {
+      // In document order, so that the text is copied forward only.
+      for (const XmlAttribute& a : xml_parse_attributes(text.substr(name_end, tag_end - name_end))) {
+        const std::pair<std::string_view, std::string_view> entry{local, xml_local_name(a.name)};
+        if (std::find(std::begin(kFormulaAttributes), std::end(kFormulaAttributes), entry) ==
+            std::end(kFormulaAttributes)) {
+          continue;
+        }
+        const size_t value_at = static_cast<size_t>(a.raw_value.data() - text.data());
+        follow(value_at, value_at + a.raw_value.size(), XmlTextKind::Attribute);
+      }
+    }
+    if (text[tag_end - 1] == '/' ||
+        std::find(kFormulaElements.begin(), kFormulaElements.end(), local) == kFormulaElements.end()) {
       continue;
     }
     // The element's text runs to its end tag; one holding markup (a CDATA section) is left as it is.
     const size_t text_end = text.find('<', pos);
     if (text_end == std::string_view::npos) break;
     const std::string_view close = text.substr(text_end + 1);
-    if (!close.starts_with('/') || !close.substr(1).starts_with(name) || !close.substr(1 + name.size()).starts_with('>')) {
-      continue;
-    }
-    const XmlUnescaped formula = xml_unescape(text.substr(pos, text_end - pos));
-    const std::optional<std::string> saved = formula_with_saved_links(formula.view(), links);
-    if (saved) {
-      out.append(text.substr(copied, pos - copied));
-      append_xml_text(out, *saved, XmlTextKind::Element);
-      copied = text_end;
+    if (close.starts_with('/') && close.substr(1).starts_with(name) && close.substr(1 + name.size()).starts_with('>')) {
+      follow(pos, text_end, XmlTextKind::Element);
     }
     pos = text_end;
   }

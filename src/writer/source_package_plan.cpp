@@ -526,7 +526,8 @@ Result<SourcePackage> plan_source_package(const VmState& state, const std::strin
       text = std::move(*chain_text);
     }
 
-    // Table columns and chart series name links by number too: they follow the saved numbering.
+    // Table columns, chart series, linked shapes and form controls name links by number too: they
+    // follow the saved numbering.
     bool relinked = false;
     if (source.saved_links.changes_links() && part_holds_link_formulas(name)) {
       if (text.empty()) {

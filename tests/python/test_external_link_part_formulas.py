@@ -1,5 +1,6 @@
 """Formulas outside the cells name other workbooks by link number too: validations, conditional
-formats (also the x14 forms of the extension list), a table's column formulas and a chart's series.
+formats (also the x14 forms of the extension list), a table's column formulas, a chart's series and a
+shape's linked text.
 When a save leaves a link out (one whose part cannot be read, or every link under external_links="drop")
 these texts follow the saved file's numbering, and a reference to a link left out is written #REF!,
 so the file never names a link it does not list. Packages are built here with zipfile."""
@@ -49,6 +50,8 @@ SOURCE = {
     "series name": "[1]Other!$A$1",
     "series categories": "[2]Rates!$A$1:$A$2",
     "series values": "[3]Misc!$A$1:$A$2",
+    "scale threshold": "[3]Misc!$A$1",
+    "shape text": "[1]Other!$A$1",
 }
 
 
@@ -62,6 +65,9 @@ def sheet_body(f):
             f'<formula>{e["format B1"]}</formula></cfRule></conditionalFormatting>'
             f'<conditionalFormatting sqref="B2"><cfRule type="expression" dxfId="0" priority="2">'
             f'<formula>{e["format B2"]}</formula></cfRule></conditionalFormatting>'
+            '<conditionalFormatting sqref="B4"><cfRule type="colorScale" priority="4"><colorScale><cfvo type="min"/>'
+            f'<cfvo type="formula" val="{e["scale threshold"]}"/><color rgb="FFFF0000"/><color rgb="FF00FF00"/>'
+            '</colorScale></cfRule></conditionalFormatting>'
             '<dataValidations count="2">'
             f'<dataValidation type="list" sqref="A1"><formula1>{e["validation A1"]}</formula1></dataValidation>'
             f'<dataValidation type="whole" operator="between" sqref="A2"><formula1>{e["validation A2 formula1"]}'
@@ -103,14 +109,19 @@ def chart(f):
             '</c:plotArea></c:chart></c:chartSpace>')
 
 
-DRAWING = (DECL + f'<xdr:wsDr xmlns:xdr="{XDR}" xmlns:a="{A}" xmlns:r="{R}"><xdr:twoCellAnchor>'
+def drawing(f):
+    return (DECL + f'<xdr:wsDr xmlns:xdr="{XDR}" xmlns:a="{A}" xmlns:r="{R}"><xdr:twoCellAnchor>'
            '<xdr:from><xdr:col>6</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>1</xdr:row><xdr:rowOff>0</xdr:rowOff>'
            '</xdr:from><xdr:to><xdr:col>10</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>12</xdr:row>'
            '<xdr:rowOff>0</xdr:rowOff></xdr:to><xdr:graphicFrame macro=""><xdr:nvGraphicFramePr>'
            '<xdr:cNvPr id="2" name="Chart 1"/><xdr:cNvGraphicFramePr/></xdr:nvGraphicFramePr><xdr:xfrm>'
            '<a:off x="0" y="0"/><a:ext cx="0" cy="0"/></xdr:xfrm><a:graphic>'
            f'<a:graphicData uri="{C}"><c:chart xmlns:c="{C}" r:id="rId1"/></a:graphicData></a:graphic>'
-           '</xdr:graphicFrame><xdr:clientData/></xdr:twoCellAnchor></xdr:wsDr>')
+           '</xdr:graphicFrame><xdr:clientData/></xdr:twoCellAnchor><xdr:twoCellAnchor><xdr:from><xdr:col>1</xdr:col>'
+            '<xdr:colOff>0</xdr:colOff><xdr:row>14</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:from><xdr:to>'
+            '<xdr:col>3</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>16</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:to>'
+            f'<xdr:sp macro="" textlink="{esc(f["shape text"])}"><xdr:nvSpPr><xdr:cNvPr id="3" name="Box"/>'
+            '<xdr:cNvSpPr/></xdr:nvSpPr><xdr:spPr/></xdr:sp><xdr:clientData/></xdr:twoCellAnchor></xdr:wsDr>')
 
 
 def linked_book(path, *, first_link_readable):
@@ -122,7 +133,7 @@ def linked_book(path, *, first_link_readable):
                        ("rIdL2", "externalLink", "externalLinks/externalLink2.xml"),
                        ("rIdL3", "externalLink", "externalLinks/externalLink3.xml")],
         sheet_rels={0: [("rId1", "table", "../tables/table1.xml"), ("rId2", "drawing", "../drawings/drawing1.xml")]},
-        extra_parts={"xl/tables/table1.xml": table(SOURCE), "xl/drawings/drawing1.xml": DRAWING,
+        extra_parts={"xl/tables/table1.xml": table(SOURCE), "xl/drawings/drawing1.xml": drawing(SOURCE),
                      "xl/drawings/_rels/drawing1.xml.rels": rels(("rId1", "chart", "../charts/chart1.xml")),
                      "xl/charts/chart1.xml": chart(SOURCE)},
         overrides={"/xl/tables/table1.xml": X.SML + ".table+xml",
@@ -142,12 +153,15 @@ def saved_formulas(path):
     sheet = X.part_text(path, "xl/worksheets/sheet1.xml")
     table_part = X.part_text(path, "xl/tables/table1.xml")
     chart_part = X.part_text(path, "xl/charts/chart1.xml")
+    attribute = lambda pattern, text: [html.unescape(re.search(pattern, text)[1])]
     texts = lambda tags, text: [html.unescape(m) for m in re.findall(rf"<(?:{tags})>([^<]*)</", text)]
     in_sheet = texts("formula1|formula2|formula", sheet.split("<extLst")[0])
     x14 = texts("xm:f", sheet.split("<extLst")[1])
     table_texts = texts("totalsRowFormula|calculatedColumnFormula", table_part)
     found = ([in_sheet[2], in_sheet[3], in_sheet[4]] + in_sheet[:2] + [x14[1], x14[0]]
-             + [table_texts[1], table_texts[0]] + texts("c:f", chart_part))
+             + [table_texts[1], table_texts[0]] + texts("c:f", chart_part)
+             + attribute(r'<cfvo type="formula" val="([^"]*)"', sheet)
+             + attribute(r'textlink="([^"]*)"', X.part_text(path, "xl/drawings/drawing1.xml")))
     return dict(zip(SOURCE, found, strict=True))
 
 
@@ -173,7 +187,9 @@ CASES = [
         "table total": "SUM(#REF!)",
         "series name": "#REF!",
         "series categories": "[1]Rates!$A$1:$A$2",
-        "series values": "[2]Misc!$A$1:$A$2"}), ["rates.xlsx", "misc.xlsx"]),
+        "series values": "[2]Misc!$A$1:$A$2",
+        "scale threshold": "[2]Misc!$A$1",
+        "shape text": "#REF!"}), ["rates.xlsx", "misc.xlsx"]),
     # Every link dropped: every reference to one is #REF!, as the cells become their values.
     (True, "drop", renumbered(**{
         "validation A1": "#REF!",
@@ -187,7 +203,9 @@ CASES = [
         "table total": "SUM(#REF!)",
         "series name": "#REF!",
         "series categories": "#REF!",
-        "series values": "#REF!"}), []),
+        "series values": "#REF!",
+        "scale threshold": "#REF!",
+        "shape text": "#REF!"}), []),
 ]
 
 
@@ -213,3 +231,17 @@ def test_formulas_outside_cells_follow_the_saved_links(tmp_path, readable, polic
     again.recalculate()
     assert again.get_range("E2:E3") == [[14], [14]]
 
+
+
+def test_validations_rebuilt_after_an_edit_follow_the_saved_links(tmp_path):
+    # An added rule has the sheet's validations written from the workbook's own copy of them.
+    with pytest.warns(UserWarning, match="cannot be read"):
+        vm = vorpane.load_workbook(linked_book(tmp_path / "b.xlsx", first_link_readable=False))
+    vm.add_data_validation("H1", "list", formula1="[3]Misc!$C$1:$C$2")
+    out = str(tmp_path / "out.xlsx")
+    vm.save_workbook(out)
+    sheet = X.part_text(out, "xl/worksheets/sheet1.xml").split("<extLst")[0]
+    rules = re.findall(r"<dataValidation [^>]*>.*?</dataValidation>", sheet)
+    assert [[html.unescape(f) for f in re.findall(r"<formula[12]>([^<]*)</", r)] for r in rules] == \
+        [["[1]Rates!$A$1:$A$3"], ["#REF!", "[2]Misc!$B$2"], ["[2]Misc!$C$1:$C$2"]]
+    vorpane.load_workbook(out)
