@@ -8,18 +8,20 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
+#include <utility>
 
 namespace vorpane {
 namespace {
 
 // The elements whose text is a formula in the parts the save carries.
-constexpr std::array<std::string_view, 6> kFormulaElements = {
+constexpr std::array<std::string_view, 6> kLinkFormulaElements = {
     "formula", "formula1", "formula2", "f", "calculatedColumnFormula", "totalsRowFormula",
 };
 
 // The attributes whose value is a formula: a conditional format's threshold, a shape's text linked
 // to a cell, a form control's linked cell and lists.
-constexpr std::pair<std::string_view, std::string_view> kFormulaAttributes[] = {
+constexpr std::pair<std::string_view, std::string_view> kLinkFormulaAttributes[] = {
     {"cfvo", "val"},
     {"sp", "textlink"},
     {"formControlPr", "fmlaLink"},
@@ -44,9 +46,10 @@ size_t link_scan_tag_end(std::string_view text, size_t at) {
   return std::string_view::npos;
 }
 
-// The end of the markup run ("<!--", "<![CDATA[", "<?") starting at `at`, past its closing
-// delimiter; npos when `at` starts no such run or it is never closed.
-size_t markup_run_end(std::string_view text, size_t at) {
+// The end of the markup run starting at `at` (a comment, a CDATA section, a processing instruction
+// or a declaration), past its closing delimiter; npos when `at` starts none, the text's end when it
+// is never closed.
+size_t link_scan_markup_end(std::string_view text, size_t at) {
   constexpr std::pair<std::string_view, std::string_view> kRuns[] = {
       {"<!--", "-->"}, {"<![CDATA[", "]]>"}, {"<?", "?>"}, {"<!", ">"}};
   for (const auto& [open, close] : kRuns) {
@@ -91,7 +94,7 @@ std::optional<std::string> part_formulas_with_saved_links(std::string_view text,
   };
   size_t pos = 0;
   while ((pos = text.find('<', pos)) != std::string_view::npos) {
-    if (const size_t run_end = markup_run_end(text, pos); run_end != std::string_view::npos) {
+    if (const size_t run_end = link_scan_markup_end(text, pos); run_end != std::string_view::npos) {
       pos = run_end;
       continue;
     }
@@ -105,12 +108,12 @@ std::optional<std::string> part_formulas_with_saved_links(std::string_view text,
     if (name.empty() || name.front() == '/') continue;
     const std::string_view local = xml_local_name(name);
     const auto has_formula_attributes = [&](const auto& entry) { return entry.first == local; };
-    if (std::any_of(std::begin(kFormulaAttributes), std::end(kFormulaAttributes), has_formula_attributes)) {
+    if (std::any_of(std::begin(kLinkFormulaAttributes), std::end(kLinkFormulaAttributes), has_formula_attributes)) {
       // In document order, so that the text is copied forward only.
       for (const XmlAttribute& a : xml_parse_attributes(text.substr(name_end, tag_end - name_end))) {
         const std::pair<std::string_view, std::string_view> entry{local, xml_local_name(a.name)};
-        if (std::find(std::begin(kFormulaAttributes), std::end(kFormulaAttributes), entry) ==
-            std::end(kFormulaAttributes)) {
+        if (std::find(std::begin(kLinkFormulaAttributes), std::end(kLinkFormulaAttributes), entry) ==
+            std::end(kLinkFormulaAttributes)) {
           continue;
         }
         const size_t value_at = static_cast<size_t>(a.raw_value.data() - text.data());
@@ -118,7 +121,7 @@ std::optional<std::string> part_formulas_with_saved_links(std::string_view text,
       }
     }
     if (text[tag_end - 1] == '/' ||
-        std::find(kFormulaElements.begin(), kFormulaElements.end(), local) == kFormulaElements.end()) {
+        std::find(kLinkFormulaElements.begin(), kLinkFormulaElements.end(), local) == kLinkFormulaElements.end()) {
       continue;
     }
     // The element's text runs to its end tag; one holding markup (a CDATA section) is left as it is.
