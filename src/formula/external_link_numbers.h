@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vorpane {
 
@@ -39,6 +40,21 @@ struct SavedLinkFormula {
   std::optional<std::string> text;   // the renumbered text, when a number changed
 };
 SavedLinkFormula formula_for_saved_links(std::string_view text, std::span<const uint32_t> saved_numbers);
+
+// The link numbers a saved file gives the formula texts it carries inside its parts (validations,
+// conditional formats, table columns, chart series): `saved_numbers` as formula_for_saved_links reads
+// them, or every link left out when the file keeps none of the links its source listed.
+struct SavedLinkNumbers {
+  std::vector<uint32_t> saved_numbers;
+  bool every_link_dropped = false;
+  bool changes_links() const { return every_link_dropped || !saved_numbers.empty(); }
+};
+
+// The formula text with its link numbers as the saved file has them, and each reference to a link
+// left out ([1]Data!$A$1, '[1]My data'!A1:B2, [1]!Rate) written #REF!, as a reference whose target
+// is gone is written: such a text cannot become a value as a cell does, and dropping the record that
+// holds it would lose the rest of it. None when nothing changes.
+std::optional<std::string> formula_with_saved_links(std::string_view text, const SavedLinkNumbers& links);
 
 template <class F>
 void for_each_external_link_mention(std::string_view text, F&& f) {

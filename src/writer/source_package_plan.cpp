@@ -19,6 +19,7 @@
 #include "writer/part_formula_rewrite.h"
 #include "writer/part_markup_mask.h"
 #include "writer/part_numbering.h"
+#include "writer/part_link_numbers.h"
 #include "writer/pivot_patch_chain.h"
 #include "writer/save_guards.h"
 #include "writer/source_identity.h"
@@ -375,6 +376,8 @@ Result<SourcePackage> plan_source_package(const VmState& state, const std::strin
     styles->second.clear();
   }
   plan.source_workbook = take_text(parts, "xl/workbook.xml");
+  source.saved_links = saved_link_numbers_for_save(
+      state, plan.source_workbook && plan.source_workbook->find("externalReference") != std::string::npos);
   const std::vector<uint32_t> worksheet_numbers = collect_worksheet_part_numbers(parts);
   if (!worksheet_numbers.empty()) {
     source.highest_worksheet_part = *std::max_element(worksheet_numbers.begin(), worksheet_numbers.end());
@@ -523,8 +526,23 @@ Result<SourcePackage> plan_source_package(const VmState& state, const std::strin
       text = std::move(*chain_text);
     }
 
+    // Table columns, chart series, linked shapes and form controls name links by number too: they
+    // follow the saved numbering.
+    bool relinked = false;
+    if (source.saved_links.changes_links() && part_holds_link_formulas(name)) {
+      if (text.empty()) {
+        if (auto ok = read_source_part_bytes(*archive, name, text); !ok) return fail(std::move(ok.error()));
+      }
+      if (is_valid_utf8(text)) {
+        if (std::optional<std::string> saved = part_formulas_with_saved_links(text, source.saved_links)) {
+          text = std::move(*saved);
+          relinked = true;
+        }
+      }
+    }
+
     const bool xml = name.ends_with(".xml");
-    const bool override =
+    const bool override = relinked ||
         (rename_only && xml && (name.starts_with("xl/charts/") || name.starts_with("xl/pivotCache/"))) ||
         (chart_edits && xml && name.starts_with("xl/charts/")) ||
         (pivot_edits && xml && name.starts_with("xl/pivotCache/")) ||

@@ -4,6 +4,8 @@
 // written from a new text, or copied raw).
 #pragma once
 
+#include "formula/external_link_numbers.h"
+
 #include "reader/package_archive.h"
 #include "types/result.h"
 #include "vm/vm_state.h"
@@ -38,6 +40,8 @@ struct SourcePackage {
   bool has_styles = false;
   std::optional<std::string> moved_styles;  // the source styles text, when it was not at xl/styles.xml
   std::optional<std::string> calc_chain_part;  // left out of every rewrite save
+  // The link numbers the saved file gives the formulas it carries inside parts.
+  SavedLinkNumbers saved_links;
 };
 
 // "source workbook '{}' has changed since it was loaded; load it again before saving": the file at

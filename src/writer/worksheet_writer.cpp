@@ -11,6 +11,7 @@
 #include "writer/autofilter_xml.h"
 #include "writer/cell_order.h"
 #include "writer/data_validation_xml.h"
+#include "writer/part_link_numbers.h"
 #include "writer/worksheet_rows.h"
 
 #include <algorithm>
@@ -182,9 +183,9 @@ Result<void> write_worksheet_part(const WorkbookState& wb, std::string_view shee
     if (auto ok = write_line(out, format); !ok) return ok;
   }
   if (wb.validation_edited_sheets.contains(key)) {
-    if (auto ok = write_fragment(out, write_data_validations_xml(wb, key, view_of(f.data_validations))); !ok) {
-      return ok;
-    }
+    std::optional<std::string> validations = write_data_validations_xml(wb, key, view_of(f.data_validations));
+    if (f.saved_links != nullptr) keep_saved_links_in(validations, *f.saved_links);
+    if (auto ok = write_fragment(out, validations); !ok) return ok;
   } else if (auto ok = write_fragment(out, f.data_validations); !ok) {
     return ok;
   }

@@ -4,6 +4,8 @@
 // cancelled save stops at the next write.
 #pragma once
 
+#include "formula/external_link_numbers.h"
+
 #include "types/result.h"
 #include "workbook/workbook_state.h"
 #include "writer/cancellable_output.h"
@@ -48,6 +50,9 @@ struct SourceSheetFragments {
   std::optional<std::string> col_breaks;
   std::optional<std::string> ignored_errors;
   std::optional<std::string> ext_lst;
+  // The link numbers of the saved file, which the validations rebuilt from the model follow as the
+  // carried texts above already do; none when the save renumbers no link.
+  const SavedLinkNumbers* saved_links = nullptr;
 };
 
 // Style indexes the style passes computed, in place of the ones the model holds for the sheet.

@@ -22,6 +22,7 @@
 #include "writer/source_package_plan.h"
 #include "writer/workbook_chunks.h"
 #include "writer/styles/style_passes.h"
+#include "writer/part_link_numbers.h"
 #include "writer/table_parts.h"
 #include "writer/temp_output.h"
 #include "writer/workbook_part_writer.h"
@@ -252,7 +253,7 @@ SourceSheetFragments sheet_fragments(const VmState& state, const PackagePlan& p,
   const auto added = p.tables.fragments.find(sheet.sheet_key);
   const auto edits = state.workbook.line_edits.find(sheet.sheet_key);
   const PassthroughSet no_parts;
-  return source_sheet_fragments(SheetFragmentSources{
+  SourceSheetFragments f = source_sheet_fragments(SheetFragmentSources{
       .source_text = source_text,
       .relationships_kept = sheet.has_source_part && p.output_part_names.contains(sheet.rels_path),
       .rels_path = sheet.rels_path,
@@ -263,6 +264,18 @@ SourceSheetFragments sheet_fragments(const VmState& state, const PackagePlan& p,
       .sheet_key = sheet.sheet_key,
       .line_edits = edits == state.workbook.line_edits.end() ? std::span<const LineEdit>() : edits->second,
   });
+  // Validations, conditional formats and the extension list's x14 rules and sparklines name links by
+  // number as cell formulas do.
+  if (p.source && p.source->saved_links.changes_links()) {
+    const SavedLinkNumbers& links = p.source->saved_links;
+    for (std::string& format : f.conditional_formats) {
+      if (std::optional<std::string> saved = part_formulas_with_saved_links(format, links)) format = std::move(*saved);
+    }
+    keep_saved_links_in(f.data_validations, links);
+    keep_saved_links_in(f.ext_lst, links);
+    f.saved_links = &links;
+  }
+  return f;
 }
 
 // The package is written straight into the temporary output, entry by entry; nothing of it is held

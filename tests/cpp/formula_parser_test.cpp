@@ -282,6 +282,39 @@ TEST(FormulaParser, TextsThatReferToAnotherWorkbook) {
   EXPECT_EQ(formula_highest_external_link("SUM(A1:B2)"), 0u);
 }
 
+// A text kept as text in a saved file whose first link is left out: the others move down a number,
+// and a whole reference to the one left out becomes #REF!; under a drop of every link, every one does.
+TEST(FormulaParser, LinkNumbersOfATextSavedWithLinksLeftOut) {
+  const SavedLinkNumbers first_left_out{{0, 1, 2}, false};
+  const SavedLinkNumbers all_dropped{{}, true};
+  struct Case {
+    const SavedLinkNumbers* links;
+    const char* text;
+    const char* saved;  // nullptr: unchanged
+  } cases[] = {
+      {&first_left_out, "[2]A!A1+[3]B!$B$2", "[1]A!A1+[2]B!$B$2"},
+      {&first_left_out, "[1]Other!$A$1:$B$2*2", "#REF!*2"},
+      {&first_left_out, "'[1]My ''x'' data'!A1+'[2]Q 1'!A1", "#REF!+'[1]Q 1'!A1"},
+      {&first_left_out, "[1]!Rate+[3]!Rate", "#REF!+[2]!Rate"},
+      {&first_left_out, "SUM([1]S!A1:B2,[1]S!#REF!)", "SUM(#REF!,#REF!)"},
+      {&first_left_out, "\"[1]S!A1\"&[2]A!A1", "\"[1]S!A1\"&[1]A!A1"},
+      {&first_left_out, "Sales[[#This Row],[2]]+[3]B!C1", "Sales[[#This Row],[2]]+[2]B!C1"},
+      {&first_left_out, "[0]!Own+[4]X!A1", nullptr},  // the workbook itself, and a link the source never listed
+      {&first_left_out, "A1+B1", nullptr},
+      {&all_dropped, "[2]A!A1+[0]!N", "#REF!+[0]!N"},
+      {&all_dropped, "[7]A!A1:C3", "#REF!"},
+  };
+  for (const Case& c : cases) {
+    const std::optional<std::string> saved = formula_with_saved_links(c.text, *c.links);
+    if (c.saved == nullptr) {
+      EXPECT_FALSE(saved.has_value()) << c.text;
+    } else {
+      EXPECT_EQ(saved, std::optional<std::string>(c.saved)) << c.text;
+    }
+  }
+  EXPECT_FALSE(formula_with_saved_links("[1]A!A1", SavedLinkNumbers{}).has_value());
+}
+
 // Any run of signs before an operand, and numbers with an exponent, read as a worksheet reads them.
 TEST(FormulaParser, SignRunsAndExponents) {
   struct Case {
