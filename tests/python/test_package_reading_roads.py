@@ -299,15 +299,21 @@ def test_an_entry_that_inflates_far_past_its_declared_size(tmp_path):
     assert refused_alike(str(path), f"ZIP entry inflates past its declared size: {SHEET} (300000 bytes declared)")
 
 
-# A large part read under a deadline has its UTF-8 checked a few megabytes at a time, the deadline
-# looked at in between: a character cut by a piece's end (4 MiB into the part) is judged whole, so
-# the part is read, or refused, as a read without a deadline reads or refuses it.
+# A large part read under a deadline has its UTF-8 and its forbidden markup checked a few megabytes
+# at a time, the deadline looked at in between: a character or a declaration cut by a piece's end
+# (4 MiB into the part) is judged whole, so the part is read, or refused, as a read without a
+# deadline reads or refuses it.
+NOT_UTF8 = "stream did not contain valid UTF-8"
+
 @pytest.mark.parametrize("cut, back, text", [
     ("é".encode(), 1, "é"),
     ("€".encode(), 1, "€"),
     ("€".encode(), 2, "€"),
-    (b"\xc3x", 1, None),
-    (b"\xe2\x82x", 2, None),
+    (b"\xc3x", 1, NOT_UTF8),
+    (b"\xe2\x82x", 2, NOT_UTF8),
+    (b"\xc2\x85", 1, "forbidden control character"),
+    (b"<!DOCTYPE", 1, "forbidden DTD or entity declaration"),
+    (b"<!entity", 4, "forbidden DTD or entity declaration"),
 ])
 def test_a_large_part_is_read_alike_with_and_without_a_deadline(tmp_path, cut, back, text):
     piece = 4 << 20
@@ -333,8 +339,8 @@ def test_a_large_part_is_read_alike_with_and_without_a_deadline(tmp_path, cut, b
         # Stored, so the read goes through the chunked road whatever the part's size.
         z.writestr(SHEET, sheet, compress_type=zipfile.ZIP_STORED)
     for timeout in (None, 600_000):
-        if text is None:
-            with pytest.raises(OSError, match="stream did not contain valid UTF-8"):
+        if len(text) > 1:
+            with pytest.raises(OSError, match=text):
                 vorpane.load_workbook(str(path), timeout_ms=timeout)
         else:
             vm = vorpane.load_workbook(str(path), timeout_ms=timeout)
