@@ -50,7 +50,8 @@ call within 10% + 100 ms of its limit.
   names save cancel save_workbook of that workbook, cancelled at 300 ms
   unique 1M cells   ROWS(UNIQUE(A1:A1000000)) of a million distinct cells on Vm(timeout_ms=1000)
   sort 1M cells     Range("A1:A1000000").Sort of a million cells, timeout_ms 1000
-  load 5M           load_workbook of 5M cells, timeout_ms 1000
+  load 5M           load_workbook of 5M cells, timeout_ms 1000 (the save stores its 173 MB sheet part)
+  load 5M deflated  the same package with the sheet part deflated, as other programs write it
   xlsx save cancel  save_workbook of 3M cells to .xlsx (one 96 MB part), cancelled at 1000 ms
   sigint save       Ctrl-C 300 ms into save_workbook of 3M cells to .ods (child process; time from the signal)
   sigint xlsx       the same to .xlsx, Ctrl-C 800 ms in (while its one large part is written)
@@ -498,6 +499,15 @@ def probe_load_5m(folder):
     return timed(lambda: vorpane.load_workbook(path, timeout_ms=1000))
 
 
+def probe_load_5m_deflated(folder):
+    stored = os.path.join(folder, "load5m.xlsx")
+    path = os.path.join(folder, "load5m_deflated.xlsx")
+    with zipfile.ZipFile(stored) as source, zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as out:
+        for name in source.namelist():
+            out.writestr(name, source.read(name))
+    return timed(lambda: vorpane.load_workbook(path, timeout_ms=1000))
+
+
 def probe_xlsx_save_cancel(folder):
     vm = vorpane.Vm()
     vm.set_budgets(max_cells=None, max_instructions=None)
@@ -563,6 +573,7 @@ def main():
             ("unique 1M cells", 1000, probe_unique_cells),
             ("sort 1M cells", 1000, probe_sort_cells),
             ("load 5M", 1000, lambda: probe_load_5m(folder)),
+            ("load 5M deflated", 1000, lambda: probe_load_5m_deflated(folder)),
             ("xlsx save cancel", 1000, lambda: probe_xlsx_save_cancel(folder)),
             ("sigint save", 0, lambda: probe_sigint(folder, "save")),
             ("sigint xlsx", 0, lambda: probe_sigint(folder, "xlsx", 0.8)),

@@ -229,10 +229,31 @@ constexpr VmMethod kSetSheetNamedRange{"set_sheet_named_range",
 
 // --- defined_names() -------------------------------------------------------------------------------
 
+PyObject* defined_names(VmFields& vm, const MethodArgs&) { return defined_names_dict(vm); }
+constexpr VmMethod kDefinedNames{"defined_names",
+                                 "defined_names($self)\n--\n\n"
+                                 "The defined names the workbook holds now as {name: formula}: workbook-level\n"
+                                 "names by their name, a sheet's own names as 'Sheet!Name' (so two sheets'\n"
+                                 "Print_Area never collapse), each formula as a save writes it now, after\n"
+                                 "loads, row, column and sheet edits, renames, set_sheet_named_range and\n"
+                                 "names macros define (an address given to set_sheet_named_range shows\n"
+                                 "with its sheet and absolute corners: Data!$G$1).",
+                                 Borrow::Shared, {}, defined_names};
+
+const std::array kSheetDefs = {
+    vm_method_def<kRecalculate>(), vm_method_def<kGetSheet>(),    vm_method_def<kSetSheet>(),
+    vm_method_def<kSheetNames>(),  vm_method_def<kActiveSheet>(), vm_method_def<kSetSheetNamedRange>(),
+    vm_method_def<kSheetState>(),  vm_method_def<kSheetId>(),     vm_method_def<kSheetNameForId>(),
+    vm_method_def<kCopySheet>(),   vm_method_def<kMoveSheet>(),   vm_method_def<kRenameSheet>(),
+    vm_method_def<kDeleteSheet>(), vm_method_def<kDefinedNames>(), vm_method_def<kSheetDisplayNames>(),
+};
+
+}  // namespace
+
 // The names loaded as text replay the row and column edits since load, work that follows their
 // length: done with the interpreter released, under the Vm's default timeout and a copy of its
 // cancellation handle (the state other readers share is not written), and stopped by Ctrl-C.
-PyObject* defined_names(VmFields& vm, const MethodArgs&) {
+PyObject* defined_names_dict(VmFields& vm) {
   if (!InterruptScope::no_pending_interrupt()) return nullptr;
   CancellationHandle cancel = vm.state.run.cancellation;
   InterruptScope interrupt(cancel);
@@ -255,25 +276,6 @@ PyObject* defined_names(VmFields& vm, const MethodArgs&) {
   }
   return dict.release();
 }
-constexpr VmMethod kDefinedNames{"defined_names",
-                                 "defined_names($self)\n--\n\n"
-                                 "The defined names the workbook holds now as {name: formula}: workbook-level\n"
-                                 "names by their name, a sheet's own names as 'Sheet!Name' (so two sheets'\n"
-                                 "Print_Area never collapse), each formula as a save writes it now, after\n"
-                                 "loads, row, column and sheet edits, renames, set_sheet_named_range and\n"
-                                 "names macros define (an address given to set_sheet_named_range shows\n"
-                                 "with its sheet and absolute corners: Data!$G$1).",
-                                 Borrow::Shared, {}, defined_names};
-
-const std::array kSheetDefs = {
-    vm_method_def<kRecalculate>(), vm_method_def<kGetSheet>(),    vm_method_def<kSetSheet>(),
-    vm_method_def<kSheetNames>(),  vm_method_def<kActiveSheet>(), vm_method_def<kSetSheetNamedRange>(),
-    vm_method_def<kSheetState>(),  vm_method_def<kSheetId>(),     vm_method_def<kSheetNameForId>(),
-    vm_method_def<kCopySheet>(),   vm_method_def<kMoveSheet>(),   vm_method_def<kRenameSheet>(),
-    vm_method_def<kDeleteSheet>(), vm_method_def<kDefinedNames>(), vm_method_def<kSheetDisplayNames>(),
-};
-
-}  // namespace
 
 std::span<const PyMethodDef> vm_sheet_method_defs() { return kSheetDefs; }
 

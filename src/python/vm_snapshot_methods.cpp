@@ -5,12 +5,12 @@
 #include "python/py_build.h"
 #include "python/value_convert.h"
 #include "python/vm_frame.h"
+#include "python/vm_sheet_methods.h"
 #include "formula/dependency_report.h"
 #include "vm/workbook_ops/table_references.h"
 #include "types/address.h"
 #include "vm/vm_state.h"
 #include "vm/workbook_ops/defined_names.h"
-#include "writer/defined_names_chunk.h"
 #include "workbook/sheet_registry.h"
 
 #include <fmt/format.h>
@@ -116,22 +116,6 @@ PyObject* formula_dict(const SheetCells& cells) {
   return ok ? dict.release() : nullptr;
 }
 
-// The same names and texts as Vm.defined_names.
-PyObject* defined_names_dict(const VmState& state) {
-  PyRef dict = PyRef::steal(PyDict_New());
-  if (!dict) return nullptr;
-  // A snapshot runs under no deadline: a stop can only come from a meter a caller installed.
-  auto names = current_defined_names(state);
-  if (!names) {
-    raise_run_error(names.error());
-    return nullptr;
-  }
-  for (const auto& [name, formula] : *names) {
-    if (!set_item(dict.get(), new_str(name), [&] { return new_str(formula); })) return nullptr;
-  }
-  return dict.release();
-}
-
 PyObject* dependency_record(const FormulaDependency& d) {
   const bool cell = d.target_kind == kTargetKindCell;
   const std::string target = cell ? cell_a1_text(d.target_first_row, d.target_first_col)
@@ -184,7 +168,7 @@ PyObject* snapshot(VmFields& vm, const MethodArgs& a) {
             out.add("active_sheet", new_str(wb.active_sheet)) &&
             out.add("sheet_order",
                     list_of(wb.sheet_order.size(), [&](size_t i) { return new_str(wb.sheet_order[i]); })) &&
-            out.add("defined_names", defined_names_dict(state)) &&
+            out.add("defined_names", defined_names_dict(vm)) &&
             out.add("merged_ranges", sheet_dict([&](const SheetKey& key) {
                       return text_list(wb.merged_ranges, key, [](const CellRect& r) { return range_a1_text(r); });
                     })) &&

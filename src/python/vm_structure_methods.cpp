@@ -138,13 +138,16 @@ PyObject* sort_range(VmFields& vm, const MethodArgs& a) {
   }
   std::string key;
   if (!resolve_sheet_argument(vm, a.opt_text(4), key)) return nullptr;
-  return none_or_value_error(sort_range_rows(vm.state, key, rect, key_col, a.flag(2), a.flag(3)));
+  // A million rows take long to read, order and write back: bounded as an edit is, all or nothing.
+  return run_bounded_work(vm, [&] { return sort_range_rows(vm.state, key, rect, key_col, a.flag(2), a.flag(3)); });
 }
 constexpr VmMethod kSortRange{"sort_range",
                               "sort_range($self, addr, key_col, descending=False, header=False, sheet=None)\n--\n\n"
                               "Sort the rows of a range stably by the sheet column key_col; empty keys go last\n"
                               "in both directions. Formulas move with their rows, their relative references\n"
-                              "moved by as many rows as the formula moved, as a pasted copy's are.",
+                              "moved by as many rows as the formula moved, as a pasted copy's are.\n\n"
+                              "The Vm's default timeout and its cancellation bound the sort: TimeoutError or\n"
+                              "RuntimeError (KeyboardInterrupt for Ctrl-C) is raised, and the range is left as it was.",
                               Borrow::Exclusive, kSortParams, sort_range, true};
 
 // --- merge_cells / unmerge_cells / merged_cells ---------------------------------------------------

@@ -232,6 +232,20 @@ Result<Text> read_entry(zip_t* zip, uint64_t index, std::string_view name, const
   return read_entry_bytes<Text>(entry, declared_size(zip, index), budget);
 }
 
+// Bytes checked as UTF-8 between two budget polls. The check is a pass over the whole part once it
+// is read: over a part of a hundred megabytes or more that is tens of milliseconds on its own.
+constexpr size_t kUtf8CheckPiece = size_t{4} << 20;
+
+Result<bool> valid_utf8_between_polls(std::string_view bytes, const ReadBudget* budget) {
+  if (budget == nullptr || !budget->has_checks() || bytes.size() <= kUtf8CheckPiece) return is_valid_utf8(bytes);
+  Utf8PieceCheck check;
+  for (size_t at = 0; at < bytes.size(); at += kUtf8CheckPiece) {
+    if (auto polled = poll(budget); !polled) return fail(std::move(polled.error()));
+    if (!check.feed(bytes.substr(at, kUtf8CheckPiece))) return false;
+  }
+  return check.finish();
+}
+
 template <class Text = std::string>
 Result<Text> read_part(const PackageArchive& archive, std::string_view name, const ReadBudget* budget) {
   const std::optional<uint64_t> index = archive.find(name);
@@ -244,7 +258,9 @@ Result<Text> read_part(const PackageArchive& archive, std::string_view name, con
   if (auto sized = check_entry_size(name, bytes->size(), declared_size(archive.handle(), *index)); !sized) {
     return fail(std::move(sized.error()));
   }
-  if (!is_valid_utf8(*bytes)) return fail(kMsgPartNotUtf8);
+  Result<bool> utf8 = valid_utf8_between_polls(*bytes, budget);
+  if (!utf8) return fail(std::move(utf8.error()));
+  if (!*utf8) return fail(kMsgPartNotUtf8);
   return bytes;
 }
 

@@ -276,9 +276,16 @@ Result<LoadedSheet> load_sheet(const PackageContext& package, SheetEntry&& entry
   const auto scan_text = [&whole] { return scan_worksheet(whole); };
   std::future<BesideScan> beside;
   if (whole.size() >= kScanBesideFrom) {
-    beside = run_on_second_thread([&whole, path] {
-      Result<XmlValidator> prescanned = xml_prescan_forbidden(path, whole);
-      return BesideScan{scan_worksheet(whole), prescanned ? Result<void>() : fail(std::move(prescanned.error()))};
+    // The parse waits for this scan before it returns, stopped or not: the scan looks at the deadline
+    // and the cancellation as often as the parse does, so a stop is not held up by a pass over the
+    // rest of the text.
+    const ReadBudget& budget = package.budget;
+    beside = run_on_second_thread([&whole, &budget, path] {
+      const auto poll = [&budget] { return check_read_budget(budget); };
+      Result<XmlValidator> prescanned = xml_prescan_forbidden(path, whole, poll);
+      if (!prescanned) return BesideScan{WorksheetScan{}, fail(std::move(prescanned.error()))};
+      if (auto polled = poll(); !polled) return BesideScan{WorksheetScan{}, fail(std::move(polled.error()))};
+      return BesideScan{scan_worksheet(whole), Result<void>()};
     });
   }
   if (auto polled = check_read_budget(package.budget); !polled) return fail(std::move(polled.error()));

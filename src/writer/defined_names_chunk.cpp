@@ -18,6 +18,8 @@
 #include "writer/part_formula_rewrite.h"
 #include "writer/runtime_defined_names.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -27,6 +29,10 @@
 
 namespace vorpane {
 namespace {
+
+std::string msg_defined_name_not_read_back(std::string_view name, std::string_view reason) {
+  return fmt::format("defined name '{}' would not read back from a saved file: {}", name, reason);
+}
 
 // Where the sheets of the source stand now, and the names by which formulas call the ones that are
 // gone.
@@ -275,6 +281,20 @@ Result<std::optional<std::string>> defined_names_chunk(const VmState& state, std
   return defined_names_chunk(*element, context);
 }
 
+Result<std::vector<DefinedNameEntry>> defined_names_read_back(std::string_view defined_names_element) {
+  Result<std::vector<DefinedNameEntry>> names = parse_defined_names(defined_names_element);
+  if (names) return names;
+  for (const DefinedNameSpan& span : defined_name_formula_spans(defined_names_element)) {
+    const std::string_view outer = span.outer;
+    const XmlUnescaped formula = xml_unescape(outer.substr(span.formula_start, span.formula_end - span.formula_start));
+    if (formula.view().size() <= kMaxDefinedNameFormulaBytes) continue;
+    const std::optional<std::string> name =
+        xml_attribute_text(xml_first_tag_attributes(outer.substr(0, span.formula_start)), "name");
+    return fail(msg_defined_name_not_read_back(name.value_or(std::string()), names.error()));
+  }
+  return names;
+}
+
 Result<std::vector<DefinedNameEntry>> saved_defined_names(const VmState& state) {
   std::optional<std::string> element;
   if (const std::optional<std::string>& path = state.workbook.source_path) {
@@ -289,7 +309,7 @@ Result<std::vector<DefinedNameEntry>> saved_defined_names(const VmState& state) 
   if (!element) return std::vector<DefinedNameEntry>{};
   // What the save would write must read back: a name the edits grew past what a file may hold is
   // named rather than every name silently missing.
-  return parse_defined_names(*element);
+  return defined_names_read_back(*element);
 }
 
 Result<std::vector<std::pair<std::string, std::string>>> current_defined_names(const VmState& state) {

@@ -73,6 +73,10 @@ Result<std::optional<std::string>> defined_names_chunk(std::string_view defined_
 Result<std::optional<std::string>> defined_names_chunk(const VmState& state, std::string_view source_workbook_text,
                                                        std::span<const uint32_t> saved_link_numbers = {});
 
+// The names of a definedNames element as a load reads them back. A save writes no name its own load
+// would refuse: the failure names the first name whose formula grew past what a file holds.
+Result<std::vector<DefinedNameEntry>> defined_names_read_back(std::string_view defined_names_element);
+
 // Every defined name a save of the workbook as .xlsx would write now, in the order written: the
 // source file's names rebuilt against the state as above, then the names the model gained (see
 // with_runtime_defined_names). A sheet's own name carries its sheet's position in the tab order;

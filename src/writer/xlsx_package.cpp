@@ -20,6 +20,7 @@
 #include "writer/source_fragments.h"
 #include "writer/source_identity.h"
 #include "writer/source_package_plan.h"
+#include "writer/defined_names_chunk.h"
 #include "writer/workbook_chunks.h"
 #include "writer/styles/style_passes.h"
 #include "writer/part_link_numbers.h"
@@ -239,6 +240,11 @@ Result<PackagePlan> plan_package(const VmState& state, std::string_view path) {
   } else {
     p.chunks.defined_names = with_runtime_defined_names(state, std::nullopt);
     p.chunks.calc_pr = calc_pr_for_save(std::nullopt, workbook_calculation_pending(state.workbook));
+  }
+  // A name the row edits grew past what a file holds fails the save before anything is written, as
+  // the .ods save and Vm.defined_names fail on it: a file its own load refuses is never written.
+  if (p.chunks.defined_names) {
+    if (auto names = defined_names_read_back(*p.chunks.defined_names); !names) return fail(std::move(names.error()));
   }
   return p;
 }

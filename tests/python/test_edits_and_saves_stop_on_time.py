@@ -143,8 +143,47 @@ def test_a_name_kept_as_text_grown_past_what_a_file_holds_is_named_not_lost(tmp_
     vm = vorpane.load_workbook(str(path))
     assert vm.defined_names()["Small"] == "Sheet1!$B$5^2"
     vm.insert_rows(1, 1)
-    with pytest.raises(RuntimeError, match="defined-name formula is too large"):
+    said = "defined name 'Big' would not read back from a saved file: defined-name formula is too large"
+    with pytest.raises(RuntimeError, match=said):
         vm.defined_names()
+    with pytest.raises(RuntimeError, match=said):
+        vm.snapshot()
+    # Every format refuses to write it, and writes nothing.
+    for name in ("out.xlsx", "out.ods"):
+        with pytest.raises(OSError, match=said):
+            vm.save_workbook(str(tmp_path / name))
+        assert not (tmp_path / name).exists()
+
+
+def test_a_stopped_sort_or_snapshot_raises_the_stop_and_changes_nothing(tmp_path):
+    n = 100_000
+    vm = vorpane.Vm()
+    vm.set_budgets(max_cells=None, max_instructions=None)
+    vm.set_range(f"A1:B{n}", [[(i * 7919) % n, i] for i in range(n)])
+    vm.set_cell_formula(n, 3, f"=A{n}*2")
+    before = vm.get_range(f"A1:C{n}")
+    handle = vorpane.ReadCancellation()
+    vm.set_cancellation(handle)
+    handle.cancel()
+    with pytest.raises(RuntimeError, match="^CANCELED:"):
+        vm.sort_range(f"A1:C{n}", 1)
+    assert vm.get_range(f"A1:C{n}") == before and vm.get_cell_formula(n, 3) == f"=A{n}*2"
+
+    # The names a snapshot lists replay the row edits under the same bounds as defined_names().
+    names = "<definedNames>" + "".join(
+        f'<definedName name="N{i}">{"Sheet1!$A$2^2+" * 20_000}1</definedName>' for i in range(10)) + "</definedNames>"
+    path = write(tmp_path / "names.xlsx", package(
+        {"Sheet1": '<sheetData><row r="1"><c r="A1"><v>1</v></c></row></sheetData>'}, workbook_tail=names))
+    vm = vorpane.load_workbook(str(path))
+    vm.insert_rows(1, 1)
+    handle = vorpane.ReadCancellation()
+    vm.set_cancellation(handle)
+    handle.cancel()
+    for call in (vm.snapshot, vm.defined_names):
+        with pytest.raises(RuntimeError, match="^CANCELED:"):
+            call()
+    vm.set_cancellation(None)
+    assert vm.snapshot()["defined_names"]["N0"].startswith("Sheet1!$A$3^2+")
 
 
 def test_a_part_deflated_in_pieces_loads_back(tmp_path):

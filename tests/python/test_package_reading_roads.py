@@ -297,3 +297,52 @@ def test_an_entry_that_inflates_far_past_its_declared_size(tmp_path):
             out.write(b"</sheetData></worksheet>")
     path.write_bytes(patch_declared_size(path.read_bytes(), SHEET, 300_000))
     assert refused_alike(str(path), f"ZIP entry inflates past its declared size: {SHEET} (300000 bytes declared)")
+
+
+# A large part read under a deadline has its UTF-8 and its forbidden markup checked a few megabytes
+# at a time, the deadline looked at in between: a character or a declaration cut by a piece's end
+# (4 MiB into the part) is judged whole, so the part is read, or refused, as a read without a
+# deadline reads or refuses it.
+NOT_UTF8 = "stream did not contain valid UTF-8"
+
+@pytest.mark.parametrize("cut, back, text", [
+    ("é".encode(), 1, "é"),
+    ("€".encode(), 1, "€"),
+    ("€".encode(), 2, "€"),
+    (b"\xc3x", 1, NOT_UTF8),
+    (b"\xe2\x82x", 2, NOT_UTF8),
+    (b"\xc2\x85", 1, "forbidden control character"),
+    (b"<!DOCTYPE", 1, "forbidden DTD or entity declaration"),
+    (b"<!entity", 4, "forbidden DTD or entity declaration"),
+])
+def test_a_large_part_is_read_alike_with_and_without_a_deadline(tmp_path, cut, back, text):
+    piece = 4 << 20
+    head = (X.DECL + f'<worksheet xmlns="{X.MAIN}"><sheetData>').encode()
+    rows, size = [], len(head)
+    while size < piece - 20_000:
+        r = len(rows) + 1
+        rows.append(f'<row r="{r}"><c r="A{r}"><v>{r}</v></c></row>'.encode())
+        size += len(rows[-1])
+    filler = b"".join(rows)
+    last = len(rows) + 1
+    opening = f'<row r="{last}"><c r="A{last}" t="inlineStr"><is><t>'.encode()
+    pad = piece - back - len(head) - len(filler) - len(opening)
+    assert 0 < pad < 30_000
+    sheet = head + filler + opening + b"x" * pad + cut + b"</t></is></c></row></sheetData></worksheet>"
+    assert sheet[piece - back:piece - back + len(cut)] == cut
+    parts = X.package({"Sheet1": ""})
+    path = tmp_path / "big.xlsx"
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        for name, data in parts.items():
+            if name != SHEET:
+                z.writestr(name, data)
+        # Stored, so the read goes through the chunked road whatever the part's size.
+        z.writestr(SHEET, sheet, compress_type=zipfile.ZIP_STORED)
+    for timeout in (None, 600_000):
+        if len(text) > 1:
+            with pytest.raises(OSError, match=text):
+                vorpane.load_workbook(str(path), timeout_ms=timeout)
+        else:
+            vm = vorpane.load_workbook(str(path), timeout_ms=timeout)
+            assert vm.get_cell(last, 1) == "x" * pad + text
+            assert vm.get_cell(last - 1, 1) == last - 1

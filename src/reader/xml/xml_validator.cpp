@@ -215,6 +215,30 @@ Result<XmlValidator> xml_prescan_forbidden(std::string_view part_name, std::stri
   return validator;
 }
 
+Result<XmlValidator> xml_prescan_forbidden(std::string_view part_name, std::string_view text,
+                                           const std::function<Result<void>()>& poll) {
+  constexpr size_t kPiece = size_t{4} << 20;
+  // Each piece after the first begins 8 bytes early: a declaration whose "<!" or a control character
+  // whose second byte lies across the cut is seen whole by the later piece, and the scan stops at
+  // nothing a whole scan would not stop at. What the pieces find is what the whole text holds.
+  constexpr size_t kOverlap = 8;
+  ForbiddenMarkup found;
+  for (size_t start = 0; start < text.size() && !found.control; start += kPiece) {
+    if (auto polled = poll(); !polled) return fail(std::move(polled.error()));
+    const size_t from = start < kOverlap ? 0 : start - kOverlap;
+    const ForbiddenMarkup piece = scan_forbidden_markup(text.substr(from, start + kPiece - from));
+    found.control = piece.control;
+    found.declaration = found.declaration || piece.declaration;
+    found.resolvable = found.resolvable || piece.resolvable;
+  }
+  if (found.control) return fail(forbidden_control_message(part_name));
+  if (found.declaration) return fail(forbidden_declaration_message(part_name));
+  XmlValidator validator;
+  validator.part_name = std::string(part_name);
+  validator.has_resolvable = found.resolvable;
+  return validator;
+}
+
 Result<void> XmlForbiddenScan::feed(std::string_view piece) {
   // "<!doctype" is the longest text sought: a match across the boundary lies within the previous
   // piece's last 8 bytes and this one's first 8.

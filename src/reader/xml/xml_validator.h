@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -63,6 +64,11 @@ Result<void> xml_validate_document(std::string_view part_name, std::string_view 
 // The scans over the raw text: forbidden control characters first, then DTD and entity
 // declarations anywhere in the text. A fresh validator for the part, or the message.
 Result<XmlValidator> xml_prescan_forbidden(std::string_view part_name, std::string_view text);
+// The same over a large text a few megabytes at a time, calling `poll` before each piece: its failure
+// (a deadline passed, a cancellation) ends the scan and is the outcome. The pieces find exactly what
+// the whole scan finds. `poll` may be called from any thread the scan runs on.
+Result<XmlValidator> xml_prescan_forbidden(std::string_view part_name, std::string_view text,
+                                           const std::function<Result<void>()>& poll);
 
 // The same scans over a part read in pieces (a part streamed from its package): each piece is fed in
 // order, and a declaration or control character cut by the boundary between two pieces is found as
