@@ -78,7 +78,7 @@ TEST(OdsTables, MoreTablesThanAWorkbookHoldsAreCountedAndRefused) {
   // The tables past the limit are counted, not built; a name repeated among them does not matter.
   const auto over = parse_ods_content(content_of_tables(kMaxSheets + 2, R"(<table:table table:name="T0"/>)"));
   ASSERT_FALSE(over);
-  EXPECT_EQ(over.error(), "workbook has too many sheets (4099; maximum is 4096)");
+  EXPECT_EQ(over.error(), "workbook has too many sheets (2151; maximum is 2148)");
 }
 
 TEST(OdsTables, ValidatedAsWalkedGivesTheValidatorsVerdict) {
