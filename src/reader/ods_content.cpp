@@ -772,6 +772,9 @@ Result<std::vector<LoadedSheet>> read_ods_content(const PackageArchive& archive,
   PartChunks chunks;
   if (Result<void> opened = chunks.open(archive, kOdsContentEntry); !opened) return fail(std::move(opened.error()));
   std::string held;
+  // Markup held is walked again only once the bytes held have doubled, so that a long token cut by
+  // many chunks is read a bounded number of times over, not once per chunk.
+  size_t walk_from = 0;
   for (;;) {
     if (Result<void> polled = check_read_budget(budget); !polled) return fail(std::move(polled.error()));
     Result<std::string_view> chunk = chunks.next();
@@ -780,10 +783,12 @@ Result<std::vector<LoadedSheet>> read_ods_content(const PackageArchive& archive,
     if (!utf8.feed(*chunk) || (last && !utf8.finish())) return fail(kMsgPartNotUtf8);
     if (Result<void> clean = forbidden.feed(*chunk); !clean) return fail(std::move(clean.error()));
     held.append(*chunk);
+    if (!last && held.size() < walk_from) continue;
     Result<size_t> taken = reader.walk(held, last);
     if (!taken) return fail(std::move(taken.error()));
     reader.own_open_names();
     held.erase(0, *taken);
+    walk_from = 2 * held.size();
     if (last) break;
   }
   return reader.finish();
