@@ -1,6 +1,8 @@
 #include "reader/ods_content.h"
 
 #include "reader/ods_formula.h"
+#include "reader/package_archive.h"
+#include "reader/utf8_valid.h"
 #include "reader/part_numbers.h"
 #include "reader/shared_strings.h"
 #include "reader/workbook_part.h"
@@ -34,6 +36,16 @@ constexpr uint32_t kOdsDeadlineStride = 32;
 // so that a read costs what the same cells written out would cost.
 constexpr uint64_t kOdsCopyWork = 16;
 constexpr char kOdsContentEntry[] = "content.xml";
+// Markup cut off at the end of a piece is held for the next one up to this size, past which it is
+// malformed: the longest token a valid part holds is a text node or attribute value within the
+// validator's limits, written with references.
+constexpr size_t kOdsMaxHeldBytes = 4 * kXmlMaxTextBytes;
+// The most the writer makes of one cell that holds no text and no formula (a number written out
+// twice, as its value and its paragraph, in the longest form a double takes), with the markup of a
+// row of its own.
+constexpr uint64_t kOdsCellMaxBytes = 192;
+// Beside the cells and their texts: styles, settings, defined names and formulas.
+constexpr uint64_t kOdsContentRoom = 64ull << 20;
 
 std::string msg_ods_cell_text_too_long(uint64_t limit) {
   return fmt::format("ods cell text is longer than {} bytes", limit);
@@ -213,26 +225,55 @@ class OdsReader {
         sheet_elements_(worksheet_max_elements(budget)),
         sheet_attributes_(worksheet_max_attributes(budget)) {}
 
+  // Before the first piece: with `validate_as`, the text is checked as the part of that name.
+  void begin(std::optional<std::string_view> validate_as) {
+    if (validate_as) validator_.emplace(xml_validator_unscanned(*validate_as));
+  }
+
+  // The whole text at once: its prescan, as a part read whole gets, then the walk.
   Result<std::vector<LoadedSheet>> run(std::string_view text, std::optional<std::string_view> validate_as) {
-    std::optional<XmlValidator> validator;
     if (validate_as) {
       Result<XmlValidator> scanned = xml_prescan_forbidden(*validate_as, text);
       if (!scanned) return fail(std::move(scanned.error()));
-      validator.emplace(std::move(*scanned));
+      validator_.emplace(std::move(*scanned));
     }
-    XmlPullReader reader(text);
-    while (const std::optional<XmlEvent> event = xml_next_event(reader)) {
+    if (Result<size_t> walked = walk(text, true); !walked) return fail(std::move(walked.error()));
+    return finish();
+  }
+
+  // Walks the events of `text`, the bytes held from the last piece followed by the new ones, and
+  // gives how many bytes it took. Unless `last`, an event that reaches the end of the text (its text
+  // may go on in the next piece, or an element written "<a></a>" is still cut in two) and markup cut
+  // off are left for the next piece, up to kOdsMaxHeldBytes held, past which the markup is malformed.
+  Result<size_t> walk(std::string_view text, bool last) {
+    if (ended_) return text.size();
+    // The document's first bytes may be a byte-order mark, which the reader steps over.
+    XmlPullReader reader(taken_ == 0 ? text : std::string_view());
+    if (taken_ != 0) reader.remaining = text;
+    while (true) {
+      const std::string_view before = reader.remaining;
+      std::optional<XmlEvent> event = xml_next_event(reader);
+      if (!last && (!event || reader.remaining.empty()) && before.size() <= kOdsMaxHeldBytes) {
+        reader.remaining = before;
+        reader.failed = false;
+        break;
+      }
+      if (!event) {
+        ended_ = true;
+        failed_ = reader.failed;
+        break;
+      }
       if (Result<void> polled = poll(); !polled) return fail(std::move(polled.error()));
       // One part holds every sheet: each table may hold as many elements and attributes as a
       // worksheet part, so that a sheet within the cell budget reads back as it was written.
-      if (validator && event->kind == XmlEventKind::Start && xml_local_name(event->name) == "table") {
-        validator->max_elements = saturating_sum(validator->max_elements, sheet_elements_);
-        validator->max_attributes = saturating_sum(validator->max_attributes, sheet_attributes_);
+      if (validator_ && event->kind == XmlEventKind::Start && xml_local_name(event->name) == "table") {
+        validator_->max_elements = saturating_sum(validator_->max_elements, sheet_elements_);
+        validator_->max_attributes = saturating_sum(validator_->max_attributes, sheet_attributes_);
       }
       // Character data inside the root within the size limit passes every check.
-      if (validator && !(event->kind == XmlEventKind::Text && validator->depth != 0 &&
-                         event->raw_text.size() <= kXmlMaxTextBytes)) {
-        if (Result<void> checked = xml_check_event(*validator, *event); !checked) return fail(std::move(checked.error()));
+      if (validator_ && !(event->kind == XmlEventKind::Text && validator_->depth != 0 &&
+                          event->raw_text.size() <= kXmlMaxTextBytes)) {
+        if (Result<void> checked = xml_check_event(*validator_, *event); !checked) return fail(std::move(checked.error()));
       }
       if (tables_ > kMaxSheets) {
         // Past the limit only the tables are counted, so that the refusal gives the whole count.
@@ -241,8 +282,24 @@ class OdsReader {
       }
       if (Result<void> handled = on_event(*event); !handled) return fail(std::move(handled.error()));
     }
-    if (validator) {
-      if (Result<void> ended = xml_check_document_end(std::move(*validator), reader.failed); !ended) {
+    const size_t taken = text.size() - reader.remaining.size();
+    taken_ += taken;
+    return taken;
+  }
+
+  // Between two pieces, before the text walked so far is let go: the names of the open elements the
+  // validator matches end tags against move into strings of their own.
+  void own_open_names() {
+    if (!validator_) return;
+    std::vector<std::string> names(validator_->open_elements.begin(), validator_->open_elements.end());
+    open_names_ = std::move(names);
+    for (size_t i = 0; i < open_names_.size(); ++i) validator_->open_elements[i] = open_names_[i];
+  }
+
+  // After the last piece.
+  Result<std::vector<LoadedSheet>> finish() {
+    if (validator_) {
+      if (Result<void> ended = xml_check_document_end(std::move(*validator_), failed_); !ended) {
         return fail(std::move(ended.error()));
       }
     }
@@ -682,6 +739,11 @@ class OdsReader {
   uint32_t paragraphs_ = 0;  // of the pending cell, annotations left out
   bool in_table_ = false;
   bool in_paragraph_ = false;
+  std::optional<XmlValidator> validator_;  // when the text is checked as it is walked
+  std::vector<std::string> open_names_;    // the validator's open element names, between pieces
+  uint64_t taken_ = 0;                     // bytes of the text walked so far
+  bool ended_ = false;                     // the walk stopped: the text ended, or its markup did
+  bool failed_ = false;                    // the walk stopped on malformed markup
 };
 
 }  // namespace
@@ -691,6 +753,45 @@ Result<std::vector<LoadedSheet>> parse_ods_content(std::string_view text, ReadBu
                                                   std::vector<DefinedNameEntry>* defined_names) {
   OdsReader reader(budget, defined_names);
   return reader.run(text, validate_as);
+}
+
+uint64_t ods_content_max_bytes(uint64_t max_cells_per_sheet) {
+  const uint64_t cells = max_cells_per_sheet > UINT64_MAX / kOdsCellMaxBytes ? UINT64_MAX
+                                                                             : max_cells_per_sheet * kOdsCellMaxBytes;
+  return std::max<uint64_t>(kZipMaxEntryBytes, saturating_sum(cells, kMaxSharedStringBytes + kOdsContentRoom));
+}
+
+Result<std::vector<LoadedSheet>> read_ods_content(const PackageArchive& archive, ReadBudget& budget,
+                                                  std::vector<DefinedNameEntry>* defined_names) {
+  // The part is inflated a chunk at a time into the walk, so a part of many sheets never lies in
+  // memory whole: only the markup cut by a chunk's end is held for the next one.
+  OdsReader reader(&budget, defined_names);
+  reader.begin(kOdsContentEntry);
+  XmlForbiddenScan forbidden(kOdsContentEntry);
+  Utf8PieceCheck utf8;
+  PartChunks chunks;
+  if (Result<void> opened = chunks.open(archive, kOdsContentEntry); !opened) return fail(std::move(opened.error()));
+  std::string held;
+  // Markup held is walked again only once the bytes held have doubled, so that a long token cut by
+  // many chunks is read a bounded number of times over, not once per chunk.
+  size_t walk_from = 0;
+  for (;;) {
+    if (Result<void> polled = check_read_budget(budget); !polled) return fail(std::move(polled.error()));
+    Result<std::string_view> chunk = chunks.next();
+    if (!chunk) return fail(std::move(chunk.error()));
+    const bool last = chunk->empty();
+    if (!utf8.feed(*chunk) || (last && !utf8.finish())) return fail(kMsgPartNotUtf8);
+    if (Result<void> clean = forbidden.feed(*chunk); !clean) return fail(std::move(clean.error()));
+    held.append(*chunk);
+    if (!last && held.size() < walk_from) continue;
+    Result<size_t> taken = reader.walk(held, last);
+    if (!taken) return fail(std::move(taken.error()));
+    reader.own_open_names();
+    held.erase(0, *taken);
+    walk_from = 2 * held.size();
+    if (last) break;
+  }
+  return reader.finish();
 }
 
 std::string msg_ods_table_names_clash(std::string_view first, std::string_view second) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "reader/loaded_sheet.h"
+#include "reader/package_archive.h"
 #include "reader/read_options.h"
 #include "reader/workbook_part.h"
 #include "types/result.h"
@@ -40,6 +41,18 @@ inline constexpr uint64_t kMaxOdsWorkbookCells = 20'000'000;
 // kMaxDefinedNames names, or a formula over kMaxDefinedNameFormulaBytes, fail as a workbook part's would.
 Result<std::vector<LoadedSheet>> parse_ods_content(std::string_view text, ReadBudget* budget = nullptr,
                                                   std::optional<std::string_view> validate_as = std::nullopt,
+                                                  std::vector<DefinedNameEntry>* defined_names = nullptr);
+
+// The most bytes a load reads of the content part under a cell budget of `max_cells_per_sheet`
+// (never less than any other part may hold): what the writer makes of a sheet of that many cells,
+// a number in each, with room for the cells' texts (kMaxSharedStringBytes, as an .xlsx file's), and
+// for styles, names and formulas.
+uint64_t ods_content_max_bytes(uint64_t max_cells_per_sheet);
+
+// parse_ods_content of the archive's content part, validated as it is walked, under the budget:
+// the part is inflated a chunk at a time into the walk instead of being read whole first. The part
+// must be UTF-8 (kMsgPartNotUtf8) and is held to its declared size as a part read whole is.
+Result<std::vector<LoadedSheet>> read_ods_content(const PackageArchive& archive, ReadBudget& budget,
                                                   std::vector<DefinedNameEntry>* defined_names = nullptr);
 
 // "ods file has two tables named '{}'", or, for names that differ in letter case only,

@@ -444,12 +444,11 @@ std::string msg_zip_duplicate_entry(std::string_view name) {
   return fmt::format("ZIP archive is damaged: duplicate entry name: {}", name);
 }
 std::string msg_zip_unsafe_path(std::string_view name) { return fmt::format("ZIP entry has an unsafe path: {}", name); }
-std::string msg_zip_entry_too_large(std::string_view name, uint64_t size) {
-  return fmt::format("ZIP entry is too large: {} ({} bytes; maximum is {})", name, size, kZipMaxEntryBytes);
+std::string msg_zip_entry_too_large(std::string_view name, uint64_t size, uint64_t maximum) {
+  return fmt::format("ZIP entry is too large: {} ({} bytes; maximum is {})", name, size, maximum);
 }
-std::string msg_zip_total_too_large(uint64_t total) {
-  return fmt::format("ZIP archive expands beyond the maximum size ({} bytes; maximum is {})", total,
-                     kZipMaxTotalBytes);
+std::string msg_zip_total_too_large(uint64_t total, uint64_t maximum) {
+  return fmt::format("ZIP archive expands beyond the maximum size ({} bytes; maximum is {})", total, maximum);
 }
 std::string msg_zip_ratio_too_high(std::string_view name, uint64_t ratio) {
   return fmt::format("ZIP entry has an excessive compression ratio: {} ({}:1; maximum is {}:1)", name, ratio,
@@ -482,10 +481,14 @@ bool is_unsafe_entry_name(std::string_view name) {
   }
 }
 
-Result<void> zip_preflight(const PackageArchive& archive, ReadBudget& budget) {
+Result<void> zip_preflight(const PackageArchive& archive, ReadBudget& budget, std::optional<ZipLargeEntry> large) {
   if (auto polled = check_read_budget(budget); !polled) return polled;
   const uint64_t count = archive.entry_count();
   if (count > kZipMaxEntries) return fail(msg_zip_too_many_entries(count));
+  const uint64_t large_max = large ? std::max(large->max_bytes, kZipMaxEntryBytes) : kZipMaxEntryBytes;
+  const uint64_t total_max = large_max - kZipMaxEntryBytes > UINT64_MAX - kZipMaxTotalBytes
+                                 ? UINT64_MAX
+                                 : kZipMaxTotalBytes + (large_max - kZipMaxEntryBytes);
   uint64_t total = 0;
   // Parts are looked up by their normalised name; two entries that normalise alike would leave the
   // choice between them to the archive library.
@@ -503,10 +506,11 @@ Result<void> zip_preflight(const PackageArchive& archive, ReadBudget& budget) {
     if (!names.insert(ascii_lower(normalize_part_path(entry->name))).second) {
       return fail(msg_zip_duplicate_entry(entry->name));
     }
-    if (entry->size > kZipMaxEntryBytes) return fail(msg_zip_entry_too_large(entry->name, entry->size));
+    const uint64_t entry_max = large && entry->name == large->name ? large_max : kZipMaxEntryBytes;
+    if (entry->size > entry_max) return fail(msg_zip_entry_too_large(entry->name, entry->size, entry_max));
     if (entry->size > std::numeric_limits<uint64_t>::max() - total) return fail(kMsgZipTotalOverflow);
     total += entry->size;
-    if (total > kZipMaxTotalBytes) return fail(msg_zip_total_too_large(total));
+    if (total > total_max) return fail(msg_zip_total_too_large(total, total_max));
     if (entry->compressed_size != 0) {
       const uint64_t ratio = entry->size / entry->compressed_size;
       if (ratio > kZipMaxCompressionRatio) return fail(msg_zip_ratio_too_high(entry->name, ratio));

@@ -82,8 +82,8 @@ std::string msg_zip_too_many_entries(uint64_t count);
 std::string msg_zip_unsafe_path(std::string_view name);
 // "ZIP archive is damaged: duplicate entry name: {}" with the second entry's name as written.
 std::string msg_zip_duplicate_entry(std::string_view name);
-std::string msg_zip_entry_too_large(std::string_view name, uint64_t size);
-std::string msg_zip_total_too_large(uint64_t total);
+std::string msg_zip_entry_too_large(std::string_view name, uint64_t size, uint64_t maximum = kZipMaxEntryBytes);
+std::string msg_zip_total_too_large(uint64_t total, uint64_t maximum = kZipMaxTotalBytes);
 std::string msg_zip_ratio_too_high(std::string_view name, uint64_t ratio);
 std::string msg_zip_entry_truncated(std::string_view name, uint64_t read, uint64_t declared);
 // "ZIP entry inflates past its declared size: {} ({} bytes declared)".
@@ -96,8 +96,17 @@ Result<void> check_entry_size(std::string_view name, uint64_t read, uint64_t dec
 // slashes, or a NUL byte.
 bool is_unsafe_entry_name(std::string_view name);
 
+// One entry that may inflate past kZipMaxEntryBytes, to `max_bytes` (the content part of an .ods
+// file, which holds every sheet, under a limit set from the read's cell budget); the archive total
+// may pass kZipMaxTotalBytes by as much.
+struct ZipLargeEntry {
+  std::string_view name;
+  uint64_t max_bytes = kZipMaxEntryBytes;
+};
+
 // Checks every entry against the archive limits and charges its work to the budget.
-Result<void> zip_preflight(const PackageArchive& archive, ReadBudget& budget);
+Result<void> zip_preflight(const PackageArchive& archive, ReadBudget& budget,
+                           std::optional<ZipLargeEntry> large = std::nullopt);
 Result<void> zip_preflight_default_budget(const PackageArchive& archive);
 
 // The part as UTF-8 text, polling the budget before and after every chunk that is decompressed.

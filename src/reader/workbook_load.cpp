@@ -63,13 +63,14 @@ Result<ParsedWorkbook> load_ods_file(const std::string& path, const ReadOptions&
   if (!archive) return fail(std::move(archive.error()));
   if (auto checked = check_read_options(options); !checked) return fail(std::move(checked.error()));
   ReadBudget budget = budget_from_options(options);
-  if (auto checked = zip_preflight(*archive, budget); !checked) return fail(std::move(checked.error()));
-  Result<std::string> content = read_part_text(*archive, kOdsContentPart, budget);
-  if (!content) return fail(std::move(content.error()));
+  // The one content part holds every sheet: it may be as large as the writer makes it for a sheet
+  // of the cell budget, and is read as it inflates.
+  const ZipLargeEntry content{kOdsContentPart, ods_content_max_bytes(options.max_cells_per_sheet)};
+  if (auto checked = zip_preflight(*archive, budget, content); !checked) return fail(std::move(checked.error()));
   if (auto polled = check_read_budget(budget); !polled) return fail(std::move(polled.error()));
   // Validated as it is walked, so that the budget is polled through the check as well.
   std::vector<DefinedNameEntry> names;
-  Result<std::vector<LoadedSheet>> sheets = parse_ods_content(*content, &budget, kOdsContentPart, &names);
+  Result<std::vector<LoadedSheet>> sheets = read_ods_content(*archive, budget, &names);
   if (!sheets) return fail(std::move(sheets.error()));
   for (const LoadedSheet& sheet : *sheets) {
     if (auto limited = check_sheet_limits(sheet.name, sheet.cells.size(), sheet.merged_ranges.size(),

@@ -8,6 +8,7 @@
 
 #include "types/result.h"
 
+#include "formula/sheet_bands.h"
 #include "types/flat_map.h"
 
 #include <cstdint>
@@ -18,7 +19,9 @@
 
 namespace vorpane {
 
-inline constexpr size_t kMaxSheets = 4'096;
+// Every sheet takes a band of the recalculation's cell space, so a workbook holds no more sheets
+// than the bands that space places (the cached sheets of its external links take bands too).
+inline constexpr size_t kMaxSheets = kMaxSheetBands;
 inline constexpr size_t kMaxSheetNameChars = 31;
 // The characters a sheet name may not hold.
 inline constexpr std::string_view kForbiddenSheetNameChars = "*/:?[\\]";

@@ -1,5 +1,6 @@
 #include "writer/ods_writer.h"
 
+#include "reader/ods_content.h"
 #include "reader/package_archive.h"
 #include "reader/xml/xml_part_text.h"
 #include "types/address.h"
@@ -600,10 +601,10 @@ Result<std::string> ods_content_xml(const WorkbookState& wb, bool date1904) {
   return content;
 }
 
-std::string msg_ods_content_too_large() {
-  return fmt::format("the .ods content would hold more than {} bytes, the most a load reads of one part: nothing was "
-                     "saved (an .xlsx keeps each sheet in a part of its own)",
-                     kZipMaxEntryBytes);
+std::string msg_ods_content_too_large(uint64_t maximum) {
+  return fmt::format("the .ods content would hold more than {} bytes, the most a load reads of it under the default "
+                     "max_cells_per_sheet: nothing was saved (an .xlsx keeps each sheet in a part of its own)",
+                     maximum);
 }
 
 Result<void> write_ods_package(const VmState& state, std::string_view path, const CancellationHandle& cancel) {
@@ -629,11 +630,12 @@ Result<void> write_ods_package(const VmState& state, std::string_view path, cons
     if (auto ok = io(zip.write(kManifest)); !ok) return ok;
     if (auto ok = io(zip.begin_entry("content.xml")); !ok) return ok;
     uint64_t content_bytes = 0;
+    const uint64_t content_max = ods_content_max_bytes(kDefaultMaxCellsPerSheet);
     const OdsContentSink into_zip = [&](std::string_view piece) -> Result<void> {
-      // Every sheet shares the one content part: past what a load reads of a part the file would
-      // not load back, so the save stops instead.
+      // Every sheet shares the one content part: past what a load under the default budgets reads
+      // of it the file would not load back, so the save stops instead.
       content_bytes += piece.size();
-      if (content_bytes > kZipMaxEntryBytes) return fail(msg_ods_content_too_large());
+      if (content_bytes > content_max) return fail(msg_ods_content_too_large(content_max));
       if (cancelled()) return fail(kMsgSaveCanceled);
       // A save inside a call with a deadline (run_and_save) is work that deadline covers.
       if (work_must_stop(piece.size())) return fail(work_stop_message());

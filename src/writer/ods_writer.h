@@ -30,9 +30,9 @@ inline constexpr uint64_t kOdsDenseTablePositions = 1'048'576;
 // any of its text is made, so that a sink that polls a cancellation is asked often enough.
 using OdsContentSink = std::function<Result<void>(std::string_view)>;
 
-// "the .ods content would hold more than 268435456 bytes, the most a load reads of one part: nothing
-// was saved (...)": a save whose content part would not load back.
-std::string msg_ods_content_too_large();
+// "the .ods content would hold more than {} bytes, the most a load reads of it under the default
+// max_cells_per_sheet: nothing was saved (...)": a save whose content part would not load back.
+std::string msg_ods_content_too_large(uint64_t maximum);
 
 // "cannot save as .ods: the defined name '{}' ({}) has no form in an .ods file; delete it or save as
 // .xlsx", with the name ("Sheet!Name" for a sheet's own) and its formula.

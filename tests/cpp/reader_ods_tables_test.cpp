@@ -3,6 +3,7 @@
 #include "reader/ods_content.h"
 #include "reader/workbook_part.h"
 #include "reader/xml/xml_validator.h"
+#include "reader_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -78,28 +79,44 @@ TEST(OdsTables, MoreTablesThanAWorkbookHoldsAreCountedAndRefused) {
   // The tables past the limit are counted, not built; a name repeated among them does not matter.
   const auto over = parse_ods_content(content_of_tables(kMaxSheets + 2, R"(<table:table table:name="T0"/>)"));
   ASSERT_FALSE(over);
-  EXPECT_EQ(over.error(), "workbook has too many sheets (4099; maximum is 4096)");
+  EXPECT_EQ(over.error(), "workbook has too many sheets (2151; maximum is 2148)");
+}
+
+// The part read from its package as it inflates, in pieces far smaller than the part.
+Result<std::vector<LoadedSheet>> streamed(const std::string& text) {
+  Result<PackageArchive> archive = PackageArchive::open_bytes(testing::make_zip({{"content.xml", text}}));
+  if (!archive) return fail(std::move(archive.error()));
+  ReadBudget budget = default_read_budget();
+  return read_ods_content(*archive, budget);
 }
 
 TEST(OdsTables, ValidatedAsWalkedGivesTheValidatorsVerdict) {
-  const std::string good = content_of_tables(3);
+  // Many tables, so that the part inflates in several pieces and the faults lie in different ones.
+  const std::string good = content_of_tables(2000);
   const std::string cases[] = {
       good,
       good.substr(0, good.size() - 10),                           // cut off
       "<!DOCTYPE x [<!ENTITY e 'x'>]>" + good,                    // a declaration
       good.substr(0, 60) + "\x01" + good.substr(60),             // a forbidden character
+      good.substr(0, 200'000) + "\x01" + good.substr(200'000),   // one in a later piece
+      good.substr(0, 200'000) + "<!-- " + good.substr(200'000),   // a comment never closed
       "<a><table:table table:name='x'/></b>",                     // mismatched end tag
       good + "<after/>",                                          // a second root
   };
   for (const std::string& text : cases) {
     const Result<void> verdict = xml_validate_document("content.xml", text);
     const auto walked = parse_ods_content(text, nullptr, "content.xml");
+    const auto read = streamed(text);
     if (verdict) {
       ASSERT_TRUE(walked) << text;
       EXPECT_EQ(walked->size(), parse_ods_content(text)->size());
+      ASSERT_TRUE(read) << text;
+      EXPECT_EQ(read->size(), walked->size());
     } else {
       ASSERT_FALSE(walked) << text;
       EXPECT_EQ(walked.error(), verdict.error());
+      ASSERT_FALSE(read) << text;
+      EXPECT_EQ(read.error(), verdict.error());
     }
   }
   // The budget is polled through a validated walk too.

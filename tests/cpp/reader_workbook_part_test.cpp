@@ -78,8 +78,8 @@ TEST(WorkbookPart, SheetEntryValidation) {
 }
 
 TEST(WorkbookPart, SheetCount) {
-  EXPECT_TRUE(check_sheet_count(4096));
-  EXPECT_EQ(check_sheet_count(4097).error(), "workbook has too many sheets (4097; maximum is 4096)");
+  EXPECT_TRUE(check_sheet_count(2148));
+  EXPECT_EQ(check_sheet_count(2149).error(), "workbook has too many sheets (2149; maximum is 2148)");
 }
 
 TEST(WorkbookPart, Date1904) {

@@ -5,6 +5,7 @@
 #include "writer/xlsx_package.h"
 
 #include "reader/package_archive.h"
+#include "reader/workbook_part.h"
 #include "vm/workbook_ops/workbook_open.h"
 #include "workbook/sheet_registry.h"
 #include "writer/cancellable_output.h"
@@ -200,8 +201,8 @@ TEST_F(XlsxPackage, RefusalsBeforeAnyFile) {
     EXPECT_EQ(files(), std::vector<std::string>{"out.xlsx"}) << c.what;
   }
   VmState many = new_vm_state();
-  for (int i = 0; i < 4096; ++i) add_sheet(many.workbook, "s" + std::to_string(i));
-  EXPECT_EQ(save(many).error(), "cannot save: workbook has too many sheets (4097; maximum is 4096)");
+  for (size_t i = 0; i < kMaxSheets; ++i) add_sheet(many.workbook, "s" + std::to_string(i));
+  EXPECT_EQ(save(many).error(), "cannot save: workbook has too many sheets (2149; maximum is 2148)");
   std::ifstream in(path("out.xlsx"));
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old");
 }

@@ -337,6 +337,10 @@ def test_link_sheets_are_bounded_by_what_a_recalculation_places(tmp_path):
     vm = vorpane.load_workbook(changed_book(tmp_path / "most.xlsx", link_with_sheets(2146), cells, []))
     vm.recalculate()
     assert vm.get_cell(1, 1) == 12
+    # The links' sheets take the room of sheets made at run time too.
+    with pytest.raises(ValueError, match="^Cannot add sheet: a workbook holds at most 2148 sheets, "
+                                         "the 2147 sheets of its external links included$"):
+        vm.set_sheet("One more")
     vm.save_workbook(str(tmp_path / "out.xlsx"))
     again = vorpane.load_workbook(str(tmp_path / "out.xlsx"))
     again.recalculate()

@@ -43,8 +43,9 @@ def test_tables_that_differ_load_as_separate_sheets(tmp_path):
 
 
 def test_more_tables_than_a_workbook_holds_are_refused(tmp_path):
-    with pytest.raises(OSError, match=r"^workbook has too many sheets \(4097; maximum is 4096\)$"):
-        vorpane.load_workbook(write_ods(tmp_path / "many.ods", [f"T{i}" for i in range(4097)]))
+    assert len(vorpane.load_workbook(write_ods(tmp_path / "most.ods", [f"T{i}" for i in range(2148)])).sheet_names()) == 2148
+    with pytest.raises(OSError, match=r"^workbook has too many sheets \(2149; maximum is 2148\)$"):
+        vorpane.load_workbook(write_ods(tmp_path / "many.ods", [f"T{i}" for i in range(2149)]))
 
 
 def test_the_read_budget_covers_the_content(tmp_path):

@@ -1,11 +1,14 @@
 """What a save writes loads back: one entry per part whatever names the source gave its parts, no
 part the load ignored carried or linked in, and the reader's limits above what the writers write."""
+import random
+import string
 import zipfile
 
 import pytest
 
 import vorpane
 import xlsx_parts as X
+from test_load_workbook import patch_declared_size
 
 STRINGS_CT = X.SML + ".sharedStrings+xml"
 INLINE = '<sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>hello</t></is></c><c r="B1"><v>2</v></c></row></sheetData>'
@@ -90,16 +93,68 @@ def test_an_ods_of_many_numbers_loads_back(tmp_path):
 
 
 @pytest.mark.large_sheet
-def test_a_sheet_at_the_cell_limit_saves_only_what_loads_back(tmp_path):
-    # load_workbook's default max_cells_per_sheet, 5,000,000 cells: the .xlsx keeps the sheet in a part
-    # of its own and loads back; the .ods content part of every sheet would pass what a load reads of
-    # one part (256 MiB), so that save is refused and writes nothing.
+def test_a_sheet_at_the_cell_limit_loads_back(tmp_path):
+    # load_workbook's default max_cells_per_sheet, 5,000,000 cells, in either format: the .ods content
+    # part, which holds every sheet, passes 256 MiB and is read as it inflates.
     rows = 1_000_000
     vm = vorpane.Vm()
     vm.set_range(f"A1:E{rows}", numbers(rows, 5))
-    vm.save_workbook(tmp_path / "limit.xlsx")
-    assert vorpane.load_workbook(tmp_path / "limit.xlsx").get_range(f"E{rows}:E{rows}") == [[4_999_999]]
-    with pytest.raises(OSError, match=r"^the \.ods content would hold more than 268435456 bytes, the most a load "
-                                      r"reads of one part: nothing was saved"):
-        vm.save_workbook(tmp_path / "limit.ods")
-    assert not (tmp_path / "limit.ods").exists()
+    for name in ("limit.xlsx", "limit.ods"):
+        vm.save_workbook(tmp_path / name)
+        again = vorpane.load_workbook(tmp_path / name)
+        assert again.get_range(f"A1:B1") == [[0, 1]], name
+        assert again.get_range(f"D{rows}:E{rows}") == [[4_999_998, 4_999_999]], name
+
+
+OFFICE = ('xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" '
+          'xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" '
+          'xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"')
+
+
+def ods_with_content(path, content):
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("mimetype", "application/vnd.oasis.opendocument.spreadsheet")
+        z.writestr("content.xml", content)
+    return str(path)
+
+
+def text_cell(text):
+    return f'<table:table-cell office:value-type="string"><text:p>{text}</text:p></table:table-cell>'
+
+
+def test_an_ods_content_read_in_pieces_reads_as_a_whole(tmp_path):
+    # Markup longer than the pieces the part inflates in: a comment, texts with references, and a
+    # cell whose tags are cut anywhere; a byte-order mark first. Then the same part cut short.
+    long_text = "a&amp;b" * 4_000 + "é" * 3_000
+    rows = "".join(f"<table:table-row>{text_cell(long_text)}{text_cell(i)}</table:table-row>" for i in range(40))
+    content = (f'\ufeff<office:document-content {OFFICE}><!-- {"c" * 200_000} --><office:body><office:spreadsheet>'
+               f'<table:table table:name="T">{rows}</table:table></office:spreadsheet></office:body>'
+               '</office:document-content>')
+    vm = vorpane.load_workbook(ods_with_content(tmp_path / "pieces.ods", content.encode()))
+    expected = [["a&b" * 4_000 + "é" * 3_000, str(i)] for i in range(40)]
+    assert vm.get_range("A1:B40") == expected
+    for cut, message in [(len(content) - 5, "^XML document has malformed syntax: content.xml$"),
+                         (100_000, "^XML document has malformed syntax: content.xml$")]:
+        with pytest.raises(OSError, match=message):
+            vorpane.load_workbook(ods_with_content(tmp_path / "cut.ods", content[:cut].encode()))
+
+
+# The most a load reads of the content part under the default cell budget: a number cell of the
+# longest form for each of 5,000,000 cells, with room for texts (256 MiB) and the rest (64 MiB).
+CONTENT_LIMIT = 5_000_000 * 192 + 2**28 + 2**26
+
+
+@pytest.mark.parametrize("declared, budget, message", [
+    (CONTENT_LIMIT + 1, {}, rf"^ZIP entry is too large: content.xml \({CONTENT_LIMIT + 1} bytes; maximum is {CONTENT_LIMIT}\)$"),
+    (2**28 + 2**26 + 193, {"max_cells_per_sheet": 1},
+     rf"^ZIP entry is too large: content.xml \({2**28 + 2**26 + 193} bytes; maximum is {2**28 + 2**26 + 192}\)$"),
+    # Within the limit the part is read: it holds fewer bytes than it declares.
+    (CONTENT_LIMIT, {}, rf"^ZIP entry was truncated: content.xml \(2000000 of {CONTENT_LIMIT} bytes\)$"),
+], ids=["default budget", "budget of one cell", "within the limit"])
+def test_the_ods_content_limit_follows_the_cell_budget(tmp_path, declared, budget, message):
+    path = tmp_path / "bomb.ods"
+    # Letters that deflate to some 1.5 MB, so that no declared size passes the compression ratio.
+    ods_with_content(path, "".join(random.Random(1).choices(string.ascii_letters, k=2_000_000)))
+    path.write_bytes(patch_declared_size(path.read_bytes(), "content.xml", declared))
+    with pytest.raises(OSError, match=message):
+        vorpane.load_workbook(str(path), **budget)

@@ -273,8 +273,12 @@ void rename_object_sheet(ObjectRef& binding, std::string_view old_key, std::stri
 }
 
 Result<void> check_room_for_sheet(const WorkbookState& wb) {
-  if (wb.sheets.size() >= kMaxSheets) return fail(fmt::format("Cannot add sheet: a workbook holds at most {} sheets", kMaxSheets));
-  return {};
+  // The cached sheets of the external links share the room: each takes a band of the recalculation.
+  const size_t linked = wb.external_links ? wb.external_links->sheets.size() : 0;
+  if (wb.sheets.size() + linked < kMaxSheets) return {};
+  if (linked == 0) return fail(fmt::format("Cannot add sheet: a workbook holds at most {} sheets", kMaxSheets));
+  return fail(fmt::format("Cannot add sheet: a workbook holds at most {} sheets, the {} sheets of its external links included",
+                          kMaxSheets, linked));
 }
 
 Result<void> check_sheet_name(const WorkbookState& wb, std::string_view name, std::optional<std::string_view> renamed_key) {

@@ -27,7 +27,8 @@ inline constexpr char kMsgSheetNameEmpty[] = "Sheet name must not be empty";
 std::string msg_sheet_exists(std::string_view name);             // "Sheet '{}' already exists"
 std::string msg_rename_protected(std::string_view name);         // "Cannot rename: sheet '{}' is protected"
 
-// "Cannot add sheet: a workbook holds at most 4096 sheets" once it holds that many: no more can be
+// "Cannot add sheet: a workbook holds at most 2148 sheets" once it holds that many with the cached
+// sheets of its external links (then named in the message): no more can be recalculated, loaded or
 // saved, so none is made (checked before every sheet a workbook gains).
 Result<void> check_room_for_sheet(const WorkbookState& wb);
 
