@@ -5,10 +5,12 @@
 #pragma once
 
 #include "types/address.h"
+#include "workbook/sheet_key.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace vorpane {
 
@@ -62,6 +64,16 @@ struct SharedFormulaRecord {
   uint64_t group = 0;
   std::string master_text;  // as loaded (no "=")
   friend bool operator==(const SharedFormulaRecord&, const SharedFormulaRecord&) = default;
+};
+
+// What a sheet copied from a loaded one carries of its original's worksheet part, having no part of
+// its own: the conditional formats and hyperlinks of `part_path`, which a save takes from that part
+// as it takes a loaded sheet's from its own, replaying the copy's line edits on them (the copy took
+// the original's edits with its other records) and then each table rename of `table_renames` in
+// turn (old name lower-cased to new name): the copy's tables are renamed, and its formulas with them.
+struct SheetCopyOrigin {
+  std::string part_path;
+  std::vector<TextMap<std::string>> table_renames;
 };
 
 }  // namespace vorpane

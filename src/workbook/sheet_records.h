@@ -34,7 +34,7 @@ inline constexpr auto kSheetRecordMaps = std::tuple{
     &WorkbookState::autofilters,            &WorkbookState::line_edits,
     &WorkbookState::row_looks,              &WorkbookState::rich_texts,
     &WorkbookState::data_tables,            &WorkbookState::shared_formulas,
-    &WorkbookState::unlisted_link_formulas,
+    &WorkbookState::unlisted_link_formulas, &WorkbookState::copy_origins,
 };
 
 // f(map) for every per-sheet record map of kSheetRecordMaps.

@@ -189,6 +189,7 @@ struct WorkbookState {
   // value.
   PerSheet<std::vector<std::string>> unlisted_link_formulas;
   PerSheet<std::vector<std::vector<CellRect>>> conditional_format_ranges;
+  PerSheet<SheetCopyOrigin> copy_origins;  // sheets copied from a loaded one
   PerSheet<FlatSet<uint64_t>> comment_cells;  // cell keys
   // Every row and column edit of the sheet since it was loaded, in order: the save replays them on
   // the records it carries from the source part as text (conditional formats, hyperlinks, comments).

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <functional>
 #include <vector>
 
 namespace vorpane {
@@ -36,17 +37,8 @@ std::vector<CellRect> replayed_rects(std::vector<CellRect> rects, std::span<cons
 // The text of every `formula` element of the fragment moved as a cell formula of the sheet moves.
 std::string replay_rule_formulas(std::string_view fragment, std::span<const LineEdit> edits,
                                  std::string_view sheet_key) {
-  std::string out;
-  size_t copied = 0;
-  size_t pos = 0;
-  while (const std::optional<TagSpan> tag = xml_next_start_tag(fragment, pos)) {
-    pos = tag->end + 1;
-    if (xml_local_name(tag->name) != "formula" || xml_tag_is_self_closing(fragment, *tag)) continue;
-    const std::string close = fmt::format("</{}>", tag->name);
-    const size_t close_at = fragment.find(close, pos);
-    if (close_at == std::string_view::npos) break;
-    const std::string_view raw = fragment.substr(pos, close_at - pos);
-    std::string text(xml_unescape(raw).view());
+  return rewrite_rule_formulas(fragment, [&](std::string_view formula) -> std::optional<std::string> {
+    std::string text(formula);
     bool changed = false;
     for (const LineEdit& edit : edits) {
       if (std::optional<std::string> moved = rewrite_formula_for_shift(text, sheet_key, sheet_key,
@@ -55,15 +47,8 @@ std::string replay_rule_formulas(std::string_view fragment, std::span<const Line
         changed = true;
       }
     }
-    if (changed) {
-      out.append(fragment.substr(copied, pos - copied));
-      append_xml_text(out, text, XmlTextKind::Element);
-      copied = close_at;
-    }
-    pos = close_at + close.size();
-  }
-  out.append(fragment.substr(copied));
-  return out;
+    return changed ? std::optional<std::string>(std::move(text)) : std::nullopt;
+  });
 }
 
 // A cell (1-based) after every edit; none when an edit deleted it.
@@ -78,6 +63,29 @@ std::optional<CellAddress> replayed_cell(CellAddress cell, std::span<const LineE
 }
 
 }  // namespace
+
+std::string rewrite_rule_formulas(std::string_view fragment,
+                                  const std::function<std::optional<std::string>(std::string_view)>& rewrite) {
+  std::string out;
+  size_t copied = 0;
+  size_t pos = 0;
+  while (const std::optional<TagSpan> tag = xml_next_start_tag(fragment, pos)) {
+    pos = tag->end + 1;
+    if (xml_local_name(tag->name) != "formula" || xml_tag_is_self_closing(fragment, *tag)) continue;
+    const std::string close = fmt::format("</{}>", tag->name);
+    const size_t close_at = fragment.find(close, pos);
+    if (close_at == std::string_view::npos) break;
+    const std::string_view raw = fragment.substr(pos, close_at - pos);
+    if (std::optional<std::string> text = rewrite(xml_unescape(raw).view())) {
+      out.append(fragment.substr(copied, pos - copied));
+      append_xml_text(out, *text, XmlTextKind::Element);
+      copied = close_at;
+    }
+    pos = close_at + close.size();
+  }
+  out.append(fragment.substr(copied));
+  return out;
+}
 
 std::optional<std::string> replay_edits_on_breaks(std::string_view element, std::span<const LineEdit> edits,
                                                   bool columns) {

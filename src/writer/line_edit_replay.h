@@ -6,12 +6,18 @@
 
 #include "workbook/workbook_state.h"
 
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
 namespace vorpane {
+
+// The fragment with the text of every `formula` element it holds replaced by `rewrite(text)`, the
+// text unescaped; a formula for which it gives none is kept as written.
+std::string rewrite_rule_formulas(std::string_view fragment,
+                                  const std::function<std::optional<std::string>(std::string_view)>& rewrite);
 
 // A conditionalFormatting element with its sqref and rule formulas moved; none when no range is
 // left. `sheet_key` is the sheet's key, which the rule formulas refer to unqualified.

@@ -248,16 +248,46 @@ std::string write_workbook_relationships(std::span<const SheetPlan> sheets, bool
   return out;
 }
 
+namespace {
+
+// `current` with the relationship element appended, or a new part holding it alone.
+std::string with_relationship_element(const std::optional<std::string>& current, std::string_view relationship) {
+  if (current) return xml_append_child(*current, relationship);
+  return fmt::format("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<Relationships xmlns=\"{}\">{}"
+                     "</Relationships>\n",
+                     kPackageRelationshipsNamespace, relationship);
+}
+
+uint32_t next_relationship_number(const std::optional<std::string>& current) {
+  return current ? highest_relationship_number(*current) + 1 : 1;
+}
+
+}  // namespace
+
 std::pair<std::string, uint32_t> add_table_relationship(const std::optional<std::string>& current,
                                                         uint32_t table_number) {
-  const uint32_t id = current ? highest_relationship_number(*current) + 1 : 1;
+  const uint32_t id = next_relationship_number(current);
   const std::string relationship = fmt::format("<Relationship Id=\"rId{}\" Type=\"{}\" Target=\"../tables/table{}.xml\"/>",
                                                id, kTableType, table_number);
-  if (current) return {xml_append_child(*current, relationship), id};
-  return {fmt::format("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<Relationships xmlns=\"{}\">{}"
-                      "</Relationships>\n",
-                      kPackageRelationshipsNamespace, relationship),
-          id};
+  return {with_relationship_element(current, relationship), id};
+}
+
+std::pair<std::string, uint32_t> add_carried_relationship(const std::optional<std::string>& current,
+                                                          const CarriedRelationship& relationship) {
+  const uint32_t id = next_relationship_number(current);
+  std::string element;
+  append_carried(element, id, relationship);
+  if (element.ends_with('\n')) element.pop_back();
+  return {with_relationship_element(current, element), id};
+}
+
+std::optional<CarriedRelationship> relationship_with_id(std::string_view rels_text, std::string_view id) {
+  std::optional<CarriedRelationship> found;
+  for_each_relationship_element(rels_text, [&](RelationshipFields f) {
+    if (found || f.id != id || !f.type || !f.target) return;
+    found = CarriedRelationship{std::move(*f.type), std::move(*f.target), f.target_mode == "External"};
+  });
+  return found;
 }
 
 std::string table_part_fragment(uint32_t relationship_number) {

@@ -84,6 +84,13 @@ std::string write_workbook_relationships(std::span<const SheetPlan> sheets, bool
 // relationships part when there is no current text. Returns the text and the Id number.
 std::pair<std::string, uint32_t> add_table_relationship(const std::optional<std::string>& current,
                                                         uint32_t table_number);
+// The same with a relationship carried from another part (a copied sheet's hyperlink target), under
+// the next Id number alike.
+std::pair<std::string, uint32_t> add_carried_relationship(const std::optional<std::string>& current,
+                                                          const CarriedRelationship& relationship);
+// The relationship of that Id in a relationships part's text; none when it holds none with a type
+// and a target.
+std::optional<CarriedRelationship> relationship_with_id(std::string_view rels_text, std::string_view id);
 // The worksheet's reference to it: `<tablePart xmlns:r="..." r:id="rId{n}"/>`.
 std::string table_part_fragment(uint32_t relationship_number);
 

@@ -87,4 +87,17 @@ struct SheetFragmentSources {
 //   `tablePart` children (when `relationships_kept`) then the new ones, counted.
 SourceSheetFragments source_sheet_fragments(const SheetFragmentSources& sources);
 
+// What a sheet copied from a loaded one carries of its original's part (`origin_text`), taken as
+// source_sheet_fragments takes a loaded sheet's own: the root attributes (the prefixes of the
+// carried elements stay declared), every conditionalFormatting child of the root with the copy's
+// line edits replayed and its rule formulas following the copy's table renames, and every
+// hyperlink with its ref replayed, those referring to a relationship still naming the original's.
+struct CopiedSheetRecords {
+  std::optional<std::string> root_attributes;
+  std::vector<std::string> conditional_formats;
+  std::vector<std::string> hyperlinks;
+};
+CopiedSheetRecords copied_sheet_records(std::string_view origin_text, const SheetCopyOrigin& origin,
+                                        std::span<const LineEdit> line_edits, std::string_view sheet_key);
+
 }  // namespace vorpane

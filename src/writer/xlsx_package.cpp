@@ -3,6 +3,7 @@
 #include "reader/part_numbers.h"
 #include "reader/package_archive.h"
 #include "reader/part_paths.h"
+#include "reader/xml/xml_scan.h"
 #include "types/unicode_case.h"
 #include "vm/workbook_ops/calculation_marks.h"
 #include "vm/workbook_ops/workbook_open.h"
@@ -73,6 +74,28 @@ uint32_t highest_worksheet_part(const WorkbookState& wb) {
   return highest;
 }
 
+// Adds a relationship to a worksheet's relationships part as the plan has it so far (written, kept
+// from the source, or none yet): `add(current)` gives the new text and the relationship's number.
+template <class Add>
+uint32_t add_sheet_relationship(SavePlan& plan, const std::string& rels_path, Add&& add) {
+  auto planned = std::find_if(plan.part_overrides.begin(), plan.part_overrides.end(),
+                              [&](const auto& entry) { return entry.first == rels_path; });
+  std::optional<std::string> current;
+  if (planned != plan.part_overrides.end()) {
+    current = planned->second;
+  } else if (const auto kept = plan.kept_relationship_texts.find(rels_path); kept != plan.kept_relationship_texts.end()) {
+    current = kept->second;
+  }
+  auto [rels, id] = add(current);
+  if (planned != plan.part_overrides.end()) {
+    planned->second = std::move(rels);
+  } else {
+    std::erase(plan.raw_copy_list, rels_path);
+    plan.part_overrides.emplace_back(rels_path, std::move(rels));
+  }
+  return id;
+}
+
 // New table parts with their worksheet relationships, into the plan; the tableParts children each
 // sheet gains. A table is new when it does not keep a source part (`source_tables`); the tables that
 // do keep one claim their names first.
@@ -119,24 +142,60 @@ Result<NewTables> plan_new_tables(const WorkbookState& wb, std::span<const Sheet
       plan.content_type_overrides.emplace_back("/" + part_name, kTableContentType);
       plan.part_overrides.emplace_back(std::move(part_name), std::move(text));
 
-      auto planned = std::find_if(plan.part_overrides.begin(), plan.part_overrides.end(),
-                                  [&](const auto& entry) { return entry.first == sheet.rels_path; });
-      std::optional<std::string> current;
-      if (planned != plan.part_overrides.end()) {
-        current = planned->second;
-      } else if (const auto kept = plan.kept_relationship_texts.find(sheet.rels_path);
-                 kept != plan.kept_relationship_texts.end()) {
-        current = kept->second;
-      }
-      auto [rels, id] = add_table_relationship(current, number);
-      if (planned != plan.part_overrides.end()) {
-        planned->second = std::move(rels);
-      } else {
-        std::erase(plan.raw_copy_list, sheet.rels_path);
-        plan.part_overrides.emplace_back(sheet.rels_path, std::move(rels));
-      }
+      const uint32_t id = add_sheet_relationship(plan, sheet.rels_path, [&](const std::optional<std::string>& current) {
+        return add_table_relationship(current, number);
+      });
       out.fragments[sheet.sheet_key].push_back(table_part_fragment(id));
     }
+  }
+  return out;
+}
+
+// What the copied sheets carry of their originals' parts. A hyperlink to an address outside the
+// workbook refers to a relationship of the original's part: the copy gets one of its own under a
+// fresh Id. One whose relationship cannot be found is left out, as a loaded sheet's is when its
+// relationships are not kept. The relationships parts so changed go into `changed_rels`.
+PerSheet<CopiedSheetRecords> plan_copied_sheet_records(const WorkbookState& wb, std::span<const SheetPlan> sheets,
+                                                       SavePlan& plan, TextSet& changed_rels) {
+  PerSheet<CopiedSheetRecords> out;
+  for (const SheetPlan& sheet : sheets) {
+    if (sheet.has_source_part) continue;
+    const auto origin = wb.copy_origins.find(sheet.sheet_key);
+    if (origin == wb.copy_origins.end()) continue;
+    const auto text = wb.source_worksheets_without_rows.find(origin->second.part_path);
+    if (text == wb.source_worksheets_without_rows.end() || !text->second) continue;
+    const auto edits = wb.line_edits.find(sheet.sheet_key);
+    CopiedSheetRecords records = copied_sheet_records(
+        *text->second, origin->second,
+        edits == wb.line_edits.end() ? std::span<const LineEdit>() : std::span<const LineEdit>(edits->second),
+        sheet.sheet_key);
+    const auto origin_rels = plan.kept_relationship_texts.find(part_rels_path(origin->second.part_path));
+    std::vector<std::string> links;
+    for (std::string& link : records.hyperlinks) {
+      const std::vector<XmlAttribute> attributes = xml_first_tag_attributes(link);
+      const auto reference = std::find_if(attributes.begin(), attributes.end(), [](const XmlAttribute& a) {
+        return a.name == "id" || xml_local_name(a.name) == "id";
+      });
+      if (reference == attributes.end()) {
+        links.push_back(std::move(link));
+        continue;
+      }
+      const std::string id = reference->value().str();
+      const size_t value_at = static_cast<size_t>(reference->raw_value.data() - link.data());
+      const size_t value_size = reference->raw_value.size();
+      if (origin_rels == plan.kept_relationship_texts.end()) continue;
+      const std::optional<CarriedRelationship> target = relationship_with_id(origin_rels->second, id);
+      if (!target) continue;
+      const uint32_t number = add_sheet_relationship(plan, sheet.rels_path, [&](const std::optional<std::string>& current) {
+        return add_carried_relationship(current, *target);
+      });
+      changed_rels.insert(sheet.rels_path);
+      // The value spliced in place: the attribute keeps the prefix the original's part gave it.
+      link.replace(value_at, value_size, fmt::format("rId{}", number));
+      links.push_back(std::move(link));
+    }
+    records.hyperlinks = std::move(links);
+    out.insert_or_assign(sheet.sheet_key, std::move(records));
   }
   return out;
 }
@@ -153,6 +212,7 @@ struct PackagePlan {
   // The source package is in the strict family of namespaces: every part goes out in the other.
   bool transitional = false;
   NewTables tables;
+  PerSheet<CopiedSheetRecords> copied_records;
   WorkbookChunks chunks;
   TextSet output_part_names;  // parts known to exist in the output
   PerSheet<std::vector<uint64_t>> one_cell_arrays;  // one_cell_array_formulas
@@ -166,8 +226,8 @@ bool is_rewrite_mode(const WorkbookState& wb) {
 
 // Worksheet relationships parts that kept their source text go back to being copied raw: only a
 // part that gained a table relationship is written from text.
-void return_unchanged_sheet_rels(SavePlan& plan, const NewTables& tables, std::span<const SheetPlan> sheets) {
-  TextSet changed;
+void return_unchanged_sheet_rels(SavePlan& plan, const NewTables& tables, std::span<const SheetPlan> sheets,
+                                 TextSet changed) {
   for (const SheetPlan& sheet : sheets) {
     if (tables.fragments.contains(sheet.sheet_key)) changed.insert(sheet.rels_path);
   }
@@ -208,7 +268,9 @@ Result<PackagePlan> plan_package(const VmState& state, std::string_view path) {
                                              p.source ? p.source->source_tables : no_source_tables, p.plan);
   if (!tables) return fail(tables.error());
   p.tables = std::move(*tables);
-  return_unchanged_sheet_rels(p.plan, p.tables, p.sheets);
+  TextSet changed_rels;
+  p.copied_records = plan_copied_sheet_records(wb, p.sheets, p.plan, changed_rels);
+  return_unchanged_sheet_rels(p.plan, p.tables, p.sheets, std::move(changed_rels));
   // Dynamic arrays are flagged through a cell metadata part of the save's own; a source's is never
   // carried, since its records are not the ones the written cells name.
   p.one_cell_arrays = one_cell_array_formulas(wb);
@@ -270,6 +332,12 @@ SourceSheetFragments sheet_fragments(const VmState& state, const PackagePlan& p,
       .sheet_key = sheet.sheet_key,
       .line_edits = edits == state.workbook.line_edits.end() ? std::span<const LineEdit>() : edits->second,
   });
+  // A copied sheet has no source text: it takes the original's conditional formats and links.
+  if (const auto copied = p.copied_records.find(sheet.sheet_key); copied != p.copied_records.end() && !source_text) {
+    f.root_attributes = copied->second.root_attributes;
+    f.conditional_formats = copied->second.conditional_formats;
+    f.hyperlinks = copied->second.hyperlinks;
+  }
   // Validations, conditional formats and the extension list's x14 rules and sparklines name links by
   // number as cell formulas do.
   if (p.source && p.source->saved_links.changes_links()) {

@@ -77,3 +77,93 @@ def test_page_breaks_follow_line_edits(tmp_path, edit, row_breaks, col_breaks):
         assert [b.get("id") for b in element] == expected
         assert element.get("count") == element.get("manualBreakCount") == str(len(expected))
     vorpane.load_workbook(str(out))
+
+
+# A sheet with a table, a cellIs rule, an expression rule naming another cell and the table, an
+# external link (through the sheet's relationships) and an internal one.
+COPIED = ('<sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>Item</t></is></c>'
+          '<c r="B1" t="inlineStr"><is><t>Qty</t></is></c><c r="E1"><v>2</v></c></row>'
+          '<row r="2"><c r="A2" t="inlineStr"><is><t>x</t></is></c><c r="B2"><v>3</v></c></row></sheetData>'
+          '<conditionalFormatting sqref="B2:B3"><cfRule type="cellIs" dxfId="0" priority="1" operator="greaterThan">'
+          '<formula>$E$1</formula></cfRule></conditionalFormatting>'
+          '<conditionalFormatting sqref="A2:A3"><cfRule type="expression" dxfId="0" priority="2">'
+          '<formula>B2&lt;SUM(Sales[Qty])</formula></cfRule></conditionalFormatting>'
+          '<hyperlinks><hyperlink ref="C2" r:id="rId2"/><hyperlink ref="D2" location="Data!A1" display="back"/>'
+          '</hyperlinks><tableParts count="1"><tablePart r:id="rId1"/></tableParts>')
+COPIED_TABLE = (f'<table xmlns="{MAIN}" id="1" name="Sales" displayName="Sales" ref="A1:B2"><autoFilter ref="A1:B2"/>'
+                '<tableColumns count="2"><tableColumn id="1" name="Item"/><tableColumn id="2" name="Qty"/>'
+                '</tableColumns></table>')
+
+
+def copied_book(tmp_path):
+    return write(tmp_path / "copied.xlsx", package(
+        {"Data": COPIED},
+        sheet_rels={0: [("rId1", "table", "../tables/table1.xml"),
+                        ("rId2", "hyperlink", "https://example.com/", ' TargetMode="External"')]},
+        extra_parts={"xl/tables/table1.xml": COPIED_TABLE},
+        overrides={"/xl/tables/table1.xml": "application/vnd.openxmlformats-officedocument.spreadsheetml.table+xml"}))
+
+
+def sheet_records(path, name):
+    """The conditional formats and hyperlinks of the sheet so named, an external link's r:id read
+    through the sheet's relationships as (target, TargetMode)."""
+    roots = parse_every_part(path)
+    workbook = roots["xl/workbook.xml"]
+    rid = next(s.get(f"{{{R}}}id") for s in workbook.iter(f"{{{MAIN}}}sheet") if s.get("name") == name)
+    target = next(r.get("Target") for r in roots["xl/_rels/workbook.xml.rels"] if r.get("Id") == rid)
+    part = "xl/" + target.removeprefix("/xl/")
+    rels_root = roots.get(part.replace("worksheets/", "worksheets/_rels/") + ".rels")
+    targets = {r.get("Id"): (r.get("Target"), r.get("TargetMode")) for r in (rels_root if rels_root is not None else [])}
+    root = roots[part]
+    formats = [(cf.get("sqref"), [f.text for f in cf.iter(f"{{{MAIN}}}formula")])
+               for cf in root.findall(f"{{{MAIN}}}conditionalFormatting")]
+    links = [(h.get("ref"), targets.get(h.get(f"{{{R}}}id")) if h.get(f"{{{R}}}id") else h.get("location"))
+             for h in root.iter(f"{{{MAIN}}}hyperlink")]
+    return formats, links
+
+
+EXTERNAL = ("https://example.com/", "External")
+ORIGINAL = ([("B2:B3", ["$E$1"]), ("A2:A3", ["B2<SUM(Sales[Qty])"])], [("C2", EXTERNAL), ("D2", "Data!A1")])
+
+
+COPIES = [
+    ("plain", lambda vm: vm.copy_sheet("Data", "Copy"), "Copy",
+     ([("B2:B3", ["$E$1"]), ("A2:A3", ["B2<SUM(Sales_2[Qty])"])], [("C2", EXTERNAL), ("D2", "Data!A1")])),
+    # The original's edits before the copy, and the copy's own after it, move the copy's records.
+    ("edited before", lambda vm: (vm.insert_rows(1, sheet="Data"), vm.copy_sheet("Data", "Copy")), "Copy",
+     ([("B3:B4", ["$E$2"]), ("A3:A4", ["B3<SUM(Sales_2[Qty])"])], [("C3", EXTERNAL), ("D3", "Data!A1")])),
+    ("edited after", lambda vm: (vm.copy_sheet("Data", "Copy"), vm.insert_cols(1, sheet="Copy")), "Copy",
+     ([("C2:C3", ["$F$1"]), ("B2:B3", ["C2<SUM(Sales_2[Qty])"])], [("D2", EXTERNAL), ("E2", "Data!A1")])),
+    ("copy of a copy", lambda vm: (vm.copy_sheet("Data", "Copy"), vm.copy_sheet("Copy", "Again")), "Again",
+     ([("B2:B3", ["$E$1"]), ("A2:A3", ["B2<SUM(Sales_2_2[Qty])"])], [("C2", EXTERNAL), ("D2", "Data!A1")])),
+    ("renamed copy", lambda vm: (vm.copy_sheet("Data", "Copy"), vm.rename_sheet("Copy", "Other")), "Other",
+     ([("B2:B3", ["$E$1"]), ("A2:A3", ["B2<SUM(Sales_2[Qty])"])], [("C2", EXTERNAL), ("D2", "Data!A1")])),
+]
+
+
+@pytest.mark.parametrize("name, edit, copy, expected", COPIES, ids=[c[0] for c in COPIES])
+def test_a_copied_sheet_keeps_its_conditional_formats_and_hyperlinks(tmp_path, name, edit, copy, expected):
+    vm = vorpane.load_workbook(copied_book(tmp_path))
+    edit(vm)
+    out = tmp_path / "out.xlsx"
+    vm.save_workbook(str(out))
+    assert sheet_records(out, copy) == expected
+    # The copy now has a part of its own, which a second save carries as any loaded sheet's.
+    again = tmp_path / "again.xlsx"
+    vorpane.load_workbook(str(out)).save_workbook(str(again))
+    assert sheet_records(again, copy) == expected
+
+
+def test_a_copied_sheets_records_follow_undo_and_redo_of_its_edits(tmp_path):
+    # copy_sheet itself takes no undo point; an edit of the copy after it does, records included.
+    vm = vorpane.load_workbook(copied_book(tmp_path))
+    vm.copy_sheet("Data", "Copy")
+    vm.insert_rows(1, 2, sheet="Copy")
+    out = tmp_path / "out.xlsx"
+    shifted = ([("B4:B5", ["$E$3"]), ("A4:A5", ["B4<SUM(Sales_2[Qty])"])], [("C4", EXTERNAL), ("D4", "Data!A1")])
+    plain = ([("B2:B3", ["$E$1"]), ("A2:A3", ["B2<SUM(Sales_2[Qty])"])], [("C2", EXTERNAL), ("D2", "Data!A1")])
+    for step, expected in ((lambda: None, shifted), (vm.undo, plain), (vm.redo, shifted)):
+        step()
+        vm.save_workbook(str(out))
+        assert sheet_records(out, "Copy") == expected
+        assert sheet_records(out, "Data") == ORIGINAL

@@ -557,6 +557,17 @@ Result<void> copy_sheet(VmState& state, std::string_view source_name, std::strin
     }
     // The copy's formulas that named the original's tables name its own, as in Excel.
     rename_copied_table_references(wb, key, renamed_tables);
+    // The records the save takes from the original's part as text (conditional formats,
+    // hyperlinks) come to the copy too, renamed alike: a copy of a copy has its origin already.
+    if (auto origin = wb.copy_origins.find(key); origin != wb.copy_origins.end()) {
+      if (!renamed_tables.empty()) origin->second.table_renames.push_back(renamed_tables);
+    } else if (const auto part = wb.sheet_info.find(source);
+               part != wb.sheet_info.end() && part->second.part_path &&
+               wb.source_worksheets_without_rows.contains(*part->second.part_path)) {
+      SheetCopyOrigin made{*part->second.part_path, {}};
+      if (!renamed_tables.empty()) made.table_renames.push_back(renamed_tables);
+      wb.copy_origins.insert_or_assign(key, std::move(made));
+    }
     if (wb.sheet_validations.contains(source)) wb.validation_edited_sheets.insert(key);
     if (wb.autofilters.contains(source)) wb.autofilter_changed_sheets.insert(key);
     SheetInfo info;
