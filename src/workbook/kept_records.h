@@ -74,6 +74,7 @@ struct SharedFormulaRecord {
 struct SheetCopyOrigin {
   std::string part_path;
   std::vector<TextMap<std::string>> table_renames;
+  bool operator==(const SheetCopyOrigin&) const = default;
 };
 
 }  // namespace vorpane
