@@ -694,6 +694,11 @@ Result<void> range_paste_formats(VmState& state, std::string_view sheet_key, con
                                                      false, clip.copy_span});
     return fail(msg_paste_shape(rows, cols, rect_rows(dest), rect_cols(dest)));
   }
+  const WholeLines lines = whole_lines_of(dest);
+  if (lines != WholeLines::None && !source.is_single_cell() && whole_lines_of(source) != lines) {
+    return fail("Range.PasteSpecial: Paste:=xlPasteFormats of a block of cells onto whole columns or rows is not "
+                "supported");
+  }
   if (source.is_single_cell() && sheet_key == clip.sheet_key) {
     return copy_cell_style(state.workbook, sheet_key, {source.first_row, source.first_col}, dest);
   }
