@@ -451,6 +451,11 @@ bool range_chain_follows(const ParserCursor& c, std::string_view address) {
   }
   if (m == "end" && c.peek_is(2, TokenKind::LParen)) return true;  // .End(xlDown).Offset(1, 0).Value = v
   if (m == "copy") return !own_copy_destination_at(c, 2);
+  // Range("A1").EntireColumn.Copy, .EntireRow.PasteSpecial: the Range methods of the whole lines.
+  if ((m == "entirerow" || m == "entirecolumn") && c.peek_is(2, TokenKind::Dot) &&
+      (c.keyword_at(3, "copy") || c.keyword_at(3, "pastespecial"))) {
+    return true;
+  }
   return m == "resize" || m == "cells" || m == "rows" || m == "columns" || m == "item" || m == "range" ||
          m == "currentregion";
 }

@@ -485,6 +485,19 @@ struct StyleSnapshot {
   bool code_edited = false;
 };
 
+StyleSnapshot snapshot_of_seed(CellStyleSeed seed) {
+  StyleSnapshot snapshot;
+  snapshot.loaded = seed.loaded;
+  snapshot.rest = std::move(seed.rest);
+  snapshot.code_edited = seed.edited_code.has_value();
+  snapshot.code = snapshot.code_edited ? std::move(seed.edited_code) : std::move(seed.loaded_code);
+  return snapshot;
+}
+
+bool same_snapshot(const StyleSnapshot& a, const StyleSnapshot& b) {
+  return a.loaded == b.loaded && a.rest == b.rest && a.code == b.code && a.code_edited == b.code_edited;
+}
+
 StyleSnapshot style_snapshot(const WorkbookState& wb, std::string_view sheet_key, uint64_t key) {
   const auto find = [&](const auto& per_sheet, uint64_t at) -> decltype(&per_sheet.begin()->second.begin()->second) {
     const auto it = per_sheet.find(sheet_key);
@@ -504,12 +517,7 @@ StyleSnapshot style_snapshot(const WorkbookState& wb, std::string_view sheet_key
     return snapshot;
   }
   const SheetLineStyles lines(wb, sheet_key);
-  CellStyleSeed seed = lines.seed_of(lines.of_cell(cell_grid::cell_key_row(key), cell_grid::cell_key_col(key)));
-  snapshot.loaded = seed.loaded;
-  snapshot.rest = std::move(seed.rest);
-  snapshot.code_edited = seed.edited_code.has_value();
-  snapshot.code = snapshot.code_edited ? std::move(seed.edited_code) : std::move(seed.loaded_code);
-  return snapshot;
+  return snapshot_of_seed(lines.seed_of(lines.of_cell(cell_grid::cell_key_row(key), cell_grid::cell_key_col(key))));
 }
 
 // A copy of one cell's style onto whole lines: the lines' records take the cell's style whole (its
@@ -609,7 +617,152 @@ Result<void> copy_style_to_lines(WorkbookState& wb, std::string_view sheet_key, 
   return {};
 }
 
+// Each cell takes its snapshot as its own style, whatever it had before. All or nothing.
+void give_cell_snapshots(WorkbookState& wb, std::string_view sheet_key,
+                         std::vector<std::pair<uint64_t, StyleSnapshot>>& cells) {
+  PendingCellStyles pending;
+  pending.replaced.reserve(cells.size());
+  pending.indexes.reserve(cells.size());
+  for (auto& [key, snapshot] : cells) {
+    pending.replaced.push_back(key);
+    pending.indexes.emplace_back(key, snapshot.loaded);  // the default style too: the cell's own
+    if (snapshot.rest != StyleOverride{}) pending.overrides.emplace_back(key, std::move(snapshot.rest));
+    if (snapshot.code) {
+      if (snapshot.code_edited) pending.edits.emplace_back(key, *snapshot.code);
+      pending.resolved.emplace_back(key, std::move(*snapshot.code));
+    }
+  }
+  pending.prepare(wb, sheet_key);
+  pending.apply(wb, sheet_key);
+}
+
+uint64_t rect_height(const CellRect& r) { return uint64_t{r.last_row} - r.first_row + 1; }
+uint64_t rect_width(const CellRect& r) { return uint64_t{r.last_col} - r.first_col + 1; }
+
+// A block's styles onto a rectangle of cells that holds it a whole number of times each way: every
+// cell takes the style its source cell shows now, as its own. The snapshots are taken before any
+// change, so that a destination overlapping its source reads the source as it was.
+Result<void> copy_block_styles_to_cells(WorkbookState& wb, std::string_view source_sheet, const CellRect& source,
+                                        std::string_view dest_sheet, const CellRect& dest) {
+  if (auto checked = check_recorded_rect(dest); !checked) return checked;
+  const uint64_t rows = rect_height(source);
+  const uint64_t cols = rect_width(source);
+  std::vector<StyleSnapshot> looks;
+  looks.reserve(static_cast<size_t>(rows * cols));
+  for_each_cell(source, [&](uint64_t key) { looks.push_back(style_snapshot(wb, source_sheet, key)); });
+  std::vector<std::pair<uint64_t, StyleSnapshot>> cells;
+  cells.reserve(cell_count(dest));
+  for_each_cell(dest, [&](uint64_t key) {
+    const uint64_t dr = (cell_grid::cell_key_row(key) - dest.first_row) % rows;
+    const uint64_t dc = (cell_grid::cell_key_col(key) - dest.first_col) % cols;
+    cells.emplace_back(key, looks[static_cast<size_t>(dr * cols + dc)]);
+  });
+  give_cell_snapshots(wb, dest_sheet, cells);
+  return {};
+}
+
+// Whole lines' styles onto whole lines of the same kind, as many or a whole number of times as
+// many: each destination line's record takes its source line's style, and each cell the
+// destination lines hold afterwards (those present in either, and where a column crosses a styled
+// row) takes the style its source cell shows. Runs of lines that take one style are written
+// together, so a copy of a whole sheet costs its styled lines and cells, not its 16,384 columns.
+Result<void> copy_line_styles(WorkbookState& wb, std::string_view source_sheet, const CellRect& source,
+                              std::string_view dest_sheet, const CellRect& dest, WholeLines kind) {
+  const bool columns = kind == WholeLines::Columns;
+  const uint32_t source_first = columns ? source.first_col : source.first_row;
+  const uint32_t count = columns ? source.last_col - source.first_col + 1 : source.last_row - source.first_row + 1;
+  const uint32_t dest_first = columns ? dest.first_col : dest.first_row;
+  const uint32_t dest_last = columns ? dest.last_col : dest.last_row;
+  const auto line_of = [&](uint64_t key) { return columns ? cell_grid::cell_key_col(key) : cell_grid::cell_key_row(key); };
+  const auto at = [&](uint32_t line, uint32_t position) {
+    return columns ? cell_grid::cell_key(position, line) : cell_grid::cell_key(line, position);
+  };
+  const auto position_of = [&](uint64_t key) {
+    return columns ? cell_grid::cell_key_row(key) : cell_grid::cell_key_col(key);
+  };
+  const auto lines_rect = [&](uint32_t first, uint32_t last) {
+    return columns ? CellRect{1, first, kMaxSheetRows, last} : CellRect{first, 1, last, kMaxSheetCols};
+  };
+  // Worked out before any change: the source may lie on the destination's sheet.
+  struct LineRun {
+    uint32_t first;
+    uint32_t last;
+    StyleSnapshot look;
+  };
+  std::vector<LineRun> runs;
+  std::vector<std::pair<uint64_t, uint64_t>> cell_sources;  // destination key, source key
+  {
+    const SheetLineStyles source_lines(wb, source_sheet);
+    for (uint32_t line = dest_first; line <= dest_last; ++line) {
+      const uint32_t from = source_first + (line - dest_first) % count;
+      StyleSnapshot look = snapshot_of_seed(source_lines.seed_of(columns ? source_lines.column(from) : source_lines.row(from)));
+      if (!runs.empty() && runs.back().last + 1 == line && same_snapshot(runs.back().look, look)) {
+        runs.back().last = line;
+      } else {
+        runs.push_back(LineRun{line, line, std::move(look)});
+      }
+    }
+    for (const uint64_t key : cells_present_in(wb, source_sheet, source)) {
+      for (uint32_t line = dest_first + (line_of(key) - source_first); line <= dest_last; line += count) {
+        cell_sources.emplace_back(at(line, position_of(key)), key);
+      }
+    }
+    const auto source_key = [&](uint64_t key) {
+      return at(source_first + (line_of(key) - dest_first) % count, position_of(key));
+    };
+    for (const uint64_t key : cells_present_in(wb, dest_sheet, dest)) cell_sources.emplace_back(key, source_key(key));
+    if (columns) {
+      const SheetLineStyles dest_lines(wb, dest_sheet);
+      const std::vector<uint32_t> styled_rows = dest_lines.styled_rows();
+      const uint64_t crossings = uint64_t{styled_rows.size()} * (uint64_t{dest_last} - dest_first + 1);
+      if (crossings > kMaxFormattedCells) return fail(msg_too_many_formatted_cells(dest, crossings));
+      for (const uint32_t row : styled_rows) {
+        for (uint32_t col = dest_first; col <= dest_last; ++col) {
+          const uint64_t key = cell_grid::cell_key(row, col);
+          cell_sources.emplace_back(key, source_key(key));
+        }
+      }
+    }
+  }
+  std::sort(cell_sources.begin(), cell_sources.end());
+  cell_sources.erase(std::unique(cell_sources.begin(), cell_sources.end(),
+                                 [](const auto& a, const auto& b) { return a.first == b.first; }),
+                     cell_sources.end());
+  if (cell_sources.size() > kMaxFormattedCells) return fail(msg_too_many_formatted_cells(dest, cell_sources.size()));
+  std::vector<std::pair<uint64_t, StyleSnapshot>> cells;
+  cells.reserve(cell_sources.size());
+  for (const auto& [to, from] : cell_sources) cells.emplace_back(to, style_snapshot(wb, source_sheet, from));
+  for (const LineRun& run : runs) {
+    if (auto copied = copy_style_to_lines(wb, dest_sheet, run.look, lines_rect(run.first, run.last), kind); !copied) {
+      return copied;
+    }
+  }
+  give_cell_snapshots(wb, dest_sheet, cells);
+  return {};
+}
+
 }  // namespace
+
+Result<void> copy_block_styles(WorkbookState& wb, std::string_view source_sheet, const CellRect& source,
+                               std::string_view dest_sheet, const CellRect& dest) {
+  if (!rect_within_grid(source)) return fail(msg_range_exceeds_grid(source.last_row, source.last_col));
+  if (!rect_within_grid(dest)) return fail(msg_range_exceeds_grid(dest.last_row, dest.last_col));
+  if (rect_height(dest) % rect_height(source) != 0 || rect_width(dest) % rect_width(source) != 0) {
+    return fail(fmt::format("the styles of {} do not fit {} a whole number of times", range_a1_text(source),
+                            range_a1_text(dest)));
+  }
+  const WholeLines lines = whole_lines_of(dest);
+  if (lines == WholeLines::None) return copy_block_styles_to_cells(wb, source_sheet, source, dest_sheet, dest);
+  if (source.is_single_cell()) {
+    const uint64_t from = cell_grid::cell_key(source.first_row, source.first_col);
+    return copy_style_to_lines(wb, dest_sheet, style_snapshot(wb, source_sheet, from), dest, lines);
+  }
+  if (whole_lines_of(source) != lines) {
+    return fail(fmt::format("the styles of {} onto whole lines {}: only whole lines or one cell can style whole lines",
+                            range_a1_text(source), range_a1_text(dest)));
+  }
+  return copy_line_styles(wb, source_sheet, source, dest_sheet, dest, lines);
+}
 
 Result<void> copy_cell_style(WorkbookState& wb, std::string_view sheet_key, CellAddress source,
                              const CellRect& destination) {

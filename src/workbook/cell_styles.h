@@ -47,6 +47,14 @@ Result<void> set_column_default_style(WorkbookState& wb, std::string_view sheet_
 // replacing an earlier copy; its own overrides and number formats stay.
 Result<void> copy_cell_style(WorkbookState& wb, std::string_view sheet_key, CellAddress source,
                              const CellRect& destination);
+// The styles of a block of cells, as they show now, onto a destination (on any sheet) that holds
+// the block a whole number of times each way, the block repeated over it: each cell takes the
+// style of its source cell as its own. Whole lines take whole lines of the same kind, their records
+// with their cells' styles, or the style of one cell, as copy_cell_style gives it; making no cell
+// but where a column crosses a styled row. A destination the block does not fit, or whole lines
+// styled from a block that is not whole lines, fails before any change.
+Result<void> copy_block_styles(WorkbookState& wb, std::string_view source_sheet, const CellRect& source,
+                               std::string_view dest_sheet, const CellRect& dest);
 // Gives every cell of the rectangle the named cell style alone, as Range.Style does: what the cells
 // had of their own goes (their number formats included); whole lines take it as their records, as
 // copy_cell_style gives them a style. Whether the workbook has the style is the caller's to check.

@@ -365,7 +365,7 @@ TEST(StmtParser, RowColumnCellApplicationWorkbookStatements) {
       {"Rows(2).Insert: x = 1", "RowColumnInsert(2, false)"},
       {"Rows(1).Hidden = True", "RowColumnPropertyWrite(1, false, \"hidden\", True)"},
       {"Columns(\"C\").NumberFormat = \"0%\"", "RowColumnPropertyWrite(\"C\", true, \"numberformat\", \"0%\")"},
-      {"Columns(2).Copy", "Unsupported(\"Columns.copy is not supported\")"},
+      {"Columns(2).Copy Columns(4)", "ObjectMethodCall(-, copy, [ObjectMember(MethodCall(columns, [4], -, Member(activesheet, thisworkbook)))])"},
       {"Columns(1).AutoFit: x = 1",
        "Unsupported(\"columns({index}).autofit is not implemented\")\nAssign(x, 1)"},
       {"Cells(1, 2) = 5", "CellsWrite(1, 2, 5)"},

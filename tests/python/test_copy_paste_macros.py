@@ -155,12 +155,15 @@ def test_paste_is_bounded_by_the_cell_budget():
 def test_copying_the_whole_grid_costs_only_its_stored_cells():
     vm = Vm()
     vm.set_cell(2, 2, 5)
+    vm.set_budgets(max_cells=2)
     vm.run(main('Range("A1:XFD1048576").Copy\nRange("A1").Copy Destination:=Range("C3")'), "Main")
     assert vm.get_sheet(vm.active_sheet()) == {(2, 2): 5}
-    # the paste of that snapshot is checked against the budget before it writes anything
-    with pytest.raises(RuntimeError, match=r"^BUDGET: VBA cell count limit exceeded \(17179869184; maximum is"):
-        vm.run(main('Range("A1:XFD1048576").Copy\nRange("A1").Paste'), "Main")
-    assert vm.get_sheet(vm.active_sheet()) == {(2, 2): 5}
+    # a paste of copied cells counts the cells it makes, not the destination's area
+    vm.run(main('Range("A1:XFD1048576").Copy\nRange("A1").Paste\nColumns("B").Copy Columns("C")'), "Main")
+    assert vm.get_sheet(vm.active_sheet()) == {(2, 2): 5, (2, 3): 5}
+    with pytest.raises(RuntimeError, match=r"^BUDGET: VBA cell count limit exceeded \(4; maximum is 2"):
+        vm.run(main('Rows(2).Copy Rows(4)'), "Main")
+    assert vm.get_sheet(vm.active_sheet()) == {(2, 2): 5, (2, 3): 5}
 
 
 # A filtered list: the header, then 8, 12, 16, 20 beside formulas ten times as large; the filter

@@ -412,9 +412,3 @@ def test_paste_formats_onto_cells_and_whole_lines(tmp_path, destination, probes,
     styles, cells, cols, rows = saved_sheet(vm, tmp_path)
     assert [(a, b) for a, b, _ in cols] == col_records and sorted(rows) == row_records
     assert "<b" in styles.look(cells["C3"] if "C3" in cells else cells["A1"])
-
-
-def test_paste_formats_of_a_block_is_refused():
-    vm = Vm()
-    with pytest.raises(RuntimeError, match="xlPasteFormats of more than one copied cell is not supported"):
-        vm.run(main('Range("A1:B2").Copy\nRange("D1").PasteSpecial Paste:=xlPasteFormats'), "Main")

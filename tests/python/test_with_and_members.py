@@ -49,16 +49,13 @@ def test_with_acts_on_its_target(cells, body, expected):
 
 
 @pytest.mark.parametrize("body", [
-    "Columns(1).Copy",
     "Columns(2).Value = 5",
     "Columns(1).ClearContents",
-    "Rows(1).Copy",
     "ActiveSheet.Copy",
     "ActiveSheet.UsedRange.Merge",
     'Range("A1").Cut',
     'Range("A1:B1").Merge',
     'Range("A1").Resize(2, 2).FillDown',
-    'Range("A1").EntireRow.Copy',
     'With Range("A1:B1")\n.Merge\nEnd With',
     'With Range("A1:B1")\n.FillRight\nEnd With',
     'With ActiveSheet\n.Cells(1, 1).FormulaR1C1 = "=1"\nEnd With',
@@ -79,8 +76,8 @@ def test_unmodelled_data_members_stop_the_run_and_change_nothing(body):
 
 
 def test_the_uncaught_error_names_the_member():
-    with pytest.raises(Exception, match=r"^Columns\.copy is not supported$"):
-        run({}, "Columns(3).Copy")
+    with pytest.raises(Exception, match=r"^Columns\.clearcontents is not supported$"):
+        run({}, "Columns(3).ClearContents")
 
 
 @pytest.mark.parametrize("body", [

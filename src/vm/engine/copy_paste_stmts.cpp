@@ -122,29 +122,20 @@ Result<PasteSpecialOptions> paste_special_options(VmState& state, const ModuleCo
     if (!v) return fail(std::move(v.error()));
     out.transpose = vba_value_is_truthy(*v);
   }
+  if (out.formats_only && (out.transpose || out.operation != PasteOperation::None)) {
+    return fail("Range.PasteSpecial: Paste:=xlPasteFormats with Transpose or an Operation is not supported");
+  }
   return out;
 }
 
 namespace {
 
-// PasteSpecial Paste:=xlPasteFormats: every cell of the destination takes the copied cell's
-// format, whole columns and rows (a range as tall or as wide as the sheet) as their style records,
-// making no cell. The values stay.
+// PasteSpecial Paste:=xlPasteFormats at an address text: each of its areas takes the copied
+// cells' formats, on the sheet the text names or the active one.
 Result<void> paste_formats_at_text(VmState& state, std::string_view destination) {
-  const std::shared_ptr<const Clipboard> clipboard = state.run.clipboard;
-  if (clipboard == nullptr) return fail(std::string(kMsgPasteEmptyClipboard));
-  if (clipboard->areas.size() != 1 || !clipboard->areas.front().is_single_cell()) {
-    return fail("Range.PasteSpecial: Paste:=xlPasteFormats of more than one copied cell is not supported");
-  }
   const std::optional<RangeRef> target = parse_address_text(state, destination);
   if (!target) return fail(msg_paste_invalid_range(destination));
-  if (target->sheet != clipboard->sheet_key) {
-    return fail("Range.PasteSpecial: Paste:=xlPasteFormats onto another sheet than the copy's is not supported");
-  }
-  const CellRect& source = clipboard->areas.front();
-  for (const CellRect& area : target->areas) {
-    VP_TRY(copy_cell_style(state.workbook, target->sheet, {source.first_row, source.first_col}, area));
-  }
+  for (const CellRect& area : target->areas) VP_TRY(range_paste_formats(state, target->sheet, area, destination));
   return {};
 }
 

@@ -288,6 +288,9 @@ Result<void> range_object_paste_special(VmState& state, const ModuleCode& code, 
   auto options = paste_special_options(state, code, slots[0], slots[1], slots[2], slots[3]);
   if (!options) return fail(std::move(options.error()));
   if (range.areas.size() != 1) return fail(kMsgApplicationDefinedError);
+  if (options->formats_only) {
+    return range_paste_formats(state, range.sheet, range.areas.front(), cell_rect_text(range.areas.front()));
+  }
   return range_paste_on_sheet(state, range.sheet, cell_rect_text(range.areas.front()), options->transpose,
                               options->values_only, options->operation);
 }

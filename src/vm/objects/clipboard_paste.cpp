@@ -16,6 +16,7 @@
 #include "vm/workbook_ops/sheet_access.h"
 #include "vm/workbook_ops/autofilters.h"
 #include "vm/objects/special_cells.h"
+#include "workbook/cell_styles.h"
 #include "workbook/formula_records.h"
 #include "workbook/grid_limits.h"
 #include "workbook/sheet_layout.h"
@@ -196,11 +197,36 @@ Result<void> write_block_operation(VmState& state, const std::vector<ClipboardCe
 // replaced, absent source cells leave the destination cell empty. The budget is checked first.
 // `source` is the copied area, whose cells the formulas' references are measured from, and
 // `packing` how the block's offsets map onto its lines.
+// The cell budget of a paste of copied cells (not one cell filling its destination): the cells the
+// destination holds go and the copied cells come, so a copy of whole lines costs the cells it
+// makes, never the lines' length.
+Result<void> check_block_paste_budget(const VmState& state, const std::vector<ClipboardCell>& block,
+                                      const CellRect& dest) {
+  const auto& max = state.budgets.max_cells;
+  if (!max) return {};
+  uint64_t stored_inside = 0;
+  if (auto it = state.workbook.sheets.find(state.workbook.active_sheet); it != state.workbook.sheets.end()) {
+    it->second.for_each_in_rect(dest, [&](uint32_t, uint32_t, const Value&, const std::string_view*) {
+      ++stored_inside;
+    });
+  }
+  const uint64_t placed = static_cast<uint64_t>(std::count_if(
+      block.begin(), block.end(), [](const ClipboardCell& c) { return !c.value.is_empty() || c.formula != 0; }));
+  if (placed <= stored_inside) return {};
+  const uint64_t total = total_stored_cells(state.workbook) + (placed - stored_inside);
+  if (total > *max) return fail(msg_cell_budget(total, *max));
+  return {};
+}
+
 Result<void> write_block(VmState& state, const std::vector<ClipboardCell>& block,
                          const std::vector<std::string>& formulas, const CellRect& source,
                          const Clipboard::PackedLines& packing, const CellRect& dest, bool transpose,
                          bool single_cell_source, bool values_only, PasteOperation operation) {
-  if (auto r = check_rect_cell_budget(state, state.workbook.active_sheet, dest); !r) return r;
+  if (single_cell_source || operation != PasteOperation::None) {
+    if (auto r = check_rect_cell_budget(state, state.workbook.active_sheet, dest); !r) return r;
+  } else if (auto r = check_block_paste_budget(state, block, dest); !r) {
+    return r;
+  }
   if (operation != PasteOperation::None) {
     return write_block_operation(state, block, dest, transpose, single_cell_source, values_only, operation);
   }
@@ -597,11 +623,17 @@ Result<void> range_paste(VmState& state, std::string_view destination, bool tran
   EditRollback rollback(state, active, kKeepSheetCells);
   static const std::vector<std::string> kNoFormulas;
   static const Clipboard::PackedLines kNoPacking;
-  return rollback.settle(write_block(state, clip.area_cells.empty() ? kNoCells : clip.area_cells.front(),
+  Result<void> written = write_block(state, clip.area_cells.empty() ? kNoCells : clip.area_cells.front(),
                                      clip.area_formulas.empty() ? kNoFormulas : clip.area_formulas.front(),
                                      clip.areas.empty() ? dest : clip.areas.front(),
                                      clip.area_packing.empty() ? kNoPacking : clip.area_packing.front(), dest,
-                                     transpose, single_cell, values_only, operation));
+                                     transpose, single_cell, values_only, operation);
+  // Whole rows or columns pasted whole bring their styles: the lines' records and their cells'.
+  if (written && !values_only && operation == PasteOperation::None && !transpose && clip.areas.size() == 1 &&
+      whole_lines_of(clip.areas.front()) != WholeLines::None && whole_lines_of(dest) != WholeLines::None) {
+    written = copy_block_styles(state.workbook, clip.sheet_key, clip.areas.front(), active, dest);
+  }
+  return rollback.settle(std::move(written));
 }
 
 Result<void> range_paste_on_sheet(VmState& state, std::string_view sheet_key, std::string_view destination,
@@ -626,6 +658,51 @@ Result<void> range_paste_on_sheet(VmState& state, std::string_view sheet_key, st
   }
   restore();
   return pasted;
+}
+
+Result<void> range_paste_formats(VmState& state, std::string_view sheet_key, const CellRect& target,
+                                 std::string_view destination) {
+  if (!state.run.clipboard) {
+    record_failure_details(state, PasteWithoutCopy{std::string(destination)});
+    return fail(kMsgPasteEmptyClipboard);
+  }
+  const std::shared_ptr<const Clipboard> held = state.run.clipboard;
+  const Clipboard& clip = *held;
+  if (clip.areas.size() != 1) {
+    return fail("Range.PasteSpecial: Paste:=xlPasteFormats of several copied areas is not supported");
+  }
+  if (!clip.area_packing.front().rows.empty() || !clip.area_packing.front().cols.empty()) {
+    return fail("Range.PasteSpecial: Paste:=xlPasteFormats of a copy that left out rows a filter hides is not supported");
+  }
+  const CellRect& source = clip.areas.front();
+  const uint64_t rows = rect_rows(source);
+  const uint64_t cols = rect_cols(source);
+  CellRect dest = corners_ordered(target);
+  if (dest.is_single_cell()) {
+    // One cell names the top-left corner of a block of the copy's shape.
+    const uint64_t last_row = uint64_t{dest.first_row} + rows - 1;
+    const uint64_t last_col = uint64_t{dest.first_col} + cols - 1;
+    if (last_row > kMaxSheetRows || last_col > kMaxSheetCols) return fail(msg_paste_invalid_address(destination));
+    dest.last_row = static_cast<uint32_t>(last_row);
+    dest.last_col = static_cast<uint32_t>(last_col);
+  }
+  // A destination that holds the copy a whole number of times each way takes it repeated, as Excel
+  // pastes it; any other is refused as a paste of values is.
+  if (rect_rows(dest) % rows != 0 || rect_cols(dest) % cols != 0) {
+    record_failure_details(state, PasteShapeMismatch{clip.address, std::string(destination), rows, cols,
+                                                     rect_rows(dest), rect_cols(dest), dest.first_row, dest.first_col,
+                                                     false, clip.copy_span});
+    return fail(msg_paste_shape(rows, cols, rect_rows(dest), rect_cols(dest)));
+  }
+  const WholeLines lines = whole_lines_of(dest);
+  if (lines != WholeLines::None && !source.is_single_cell() && whole_lines_of(source) != lines) {
+    return fail("Range.PasteSpecial: Paste:=xlPasteFormats of a block of cells onto whole columns or rows is not "
+                "supported");
+  }
+  if (source.is_single_cell() && sheet_key == clip.sheet_key) {
+    return copy_cell_style(state.workbook, sheet_key, {source.first_row, source.first_col}, dest);
+  }
+  return copy_block_styles(state.workbook, clip.sheet_key, source, sheet_key, dest);
 }
 
 }  // namespace vorpane

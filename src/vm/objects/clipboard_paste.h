@@ -40,4 +40,12 @@ Result<void> range_paste_on_sheet(VmState& state, std::string_view sheet_key, st
                                   bool transpose, bool values_only = false,
                                   PasteOperation operation = PasteOperation::None);
 
+// PasteSpecial Paste:=xlPasteFormats onto the target on the sheet with that key: each cell takes
+// the style its copied cell shows now, the copy repeated over a target that holds it a whole number
+// of times each way (one cell names the top-left corner of a block of the copy's shape); whole rows
+// or columns take the copied lines' records, making no cell. The values stay. `destination` is
+// the target as written, for the messages.
+Result<void> range_paste_formats(VmState& state, std::string_view sheet_key, const CellRect& target,
+                                 std::string_view destination);
+
 }  // namespace vorpane
