@@ -23,10 +23,12 @@ Result<Stmt> parse_row_column_statement(ParserCursor& c, SyntaxTree& tree, bool 
   VP_TRY_ASSIGN(ExprId index, parse_expression(c, tree.exprs));
   VP_TRY(c.expect_token(TokenKind::RParen));
   if (c.at(TokenKind::Dot) && (c.keyword_at(1, "select") || c.keyword_at(1, "activate") || c.keyword_at(1, "copy") ||
-                                c.keyword_at(1, "pastespecial") || style_write_ahead(c))) {
+                               c.keyword_at(1, "pastespecial") || style_write_ahead(c) || c.keyword_at(1, "borders") ||
+                               c.keyword_at(1, "borderaround"))) {
     // Rows(2).Select: the lines become the selection, as any range's Select makes them;
-    // Columns("B").Font.Bold = True: the lines take the format; Columns("B").Copy Columns("D"):
-    // the lines are copied, or pasted onto, as any range is.
+    // Columns("B").Font.Bold = True, Columns("B").Borders(xlEdgeLeft).LineStyle = v: the lines
+    // take the format; Columns("B").Copy Columns("D"): the lines are copied, or pasted onto, as any
+    // range is.
     ExprPool& pool = tree.exprs;
     if (auto sheet = sheet_object(pool, pool.leaf(ExprKind::ActiveSheetName))) {
       const size_t mark = pool.id_mark();

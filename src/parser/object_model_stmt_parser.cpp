@@ -158,9 +158,9 @@ bool is_screen_only_member(std::string_view member) {
 }
 
 bool is_range_style_member(std::string_view member) {
-  static constexpr std::array<std::string_view, 11> kStyle = {
+  static constexpr std::array<std::string_view, 12> kStyle = {
       "font",        "interior",      "horizontalalignment", "verticalalignment", "wraptext", "indentlevel",
-      "locked",      "formulahidden", "shrinktofit",         "orientation",       "style",
+      "locked",      "formulahidden", "shrinktofit",         "orientation",       "style",    "borders",
   };
   return std::find(kStyle.begin(), kStyle.end(), member) != kStyle.end();
 }
@@ -450,14 +450,20 @@ bool range_chain_follows(const ParserCursor& c, std::string_view address) {
     return !value_write || address.find_first_of(":,") != std::string_view::npos;
   }
   if (m == "end" && c.peek_is(2, TokenKind::LParen)) return true;  // .End(xlDown).Offset(1, 0).Value = v
+  if ((m == "entirecolumn" || m == "entirerow") && c.peek_is(2, TokenKind::Dot) &&
+      (c.keyword_at(3, "borders") || c.keyword_at(3, "borderaround"))) {
+    return true;  // .EntireColumn.Borders(xlEdgeLeft).LineStyle = v
+  }
   if (m == "copy") return !own_copy_destination_at(c, 2);
   // Range("A1").EntireColumn.Copy, .EntireRow.PasteSpecial: the Range methods of the whole lines.
   if ((m == "entirerow" || m == "entirecolumn") && c.peek_is(2, TokenKind::Dot) &&
       (c.keyword_at(3, "copy") || c.keyword_at(3, "pastespecial"))) {
     return true;
   }
+  // Range("A1").Borders(xlEdgeBottom).LineStyle = v, Range("A1").BorderAround xlContinuous: the
+  // cells' borders, written through the chain.
   return m == "resize" || m == "cells" || m == "rows" || m == "columns" || m == "item" || m == "range" ||
-         m == "currentregion";
+         m == "currentregion" || m == "borders" || m == "borderaround";
 }
 
 // At the "." after a name: a path of at least two members in which one takes arguments

@@ -44,7 +44,7 @@ inline constexpr std::string_view kMsgMemberNotSupported = "Object doesn't suppo
 std::string member_not_supported_message(std::string_view object, std::string_view member);
 
 // True for the formatting members of a Range that the saved file carries (Font, Interior,
-// HorizontalAlignment, VerticalAlignment, WrapText, IndentLevel, Locked, FormulaHidden): a write of
+// HorizontalAlignment, VerticalAlignment, WrapText, IndentLevel, Locked, FormulaHidden, Borders): a write of
 // one sets the cells' style, where the other screen-only members are skipped.
 bool is_range_style_member(std::string_view member);
 

@@ -76,6 +76,8 @@ void merge_style_args(StyleOverride& record, const StyleArgs& args) {
     merge_side(border.top, args.border->top);
     merge_side(border.bottom, args.border->bottom);
     merge_side(border.diagonal, args.border->diagonal);
+    take_if_set(border.diagonal_down, args.border->diagonal_down);
+    take_if_set(border.diagonal_up, args.border->diagonal_up);
   }
   if (args.alignment) {
     AlignmentStyle& alignment = record.alignment ? *record.alignment : record.alignment.emplace();

@@ -35,6 +35,8 @@ struct BorderSide {
 
 struct BorderStyle {
   std::optional<BorderSide> left, right, top, bottom, diagonal;
+  // Which diagonals the one diagonal line is drawn as: from top left down, from bottom left up.
+  std::optional<bool> diagonal_down, diagonal_up;
   friend bool operator==(const BorderStyle&, const BorderStyle&) = default;
 };
 

@@ -379,17 +379,17 @@ def test_style_normal_resets_cells_and_lines_and_an_unknown_style_is_refused(tmp
     assert info.value.vba_number == 1004
 
 
-@pytest.mark.parametrize("body", [
-    'Range("A1").Borders.LineStyle = xlContinuous',
-    'Range("A1").Borders(xlEdgeLeft).Weight = xlThin',
-    'Range("A1").BorderAround xlContinuous, xlThin',
-    'With Range("A1").Borders(xlEdgeBottom)\n.LineStyle = xlContinuous\nEnd With',
-    'Columns("B").Borders.Color = 255',
+# Borders are held as the other members are (their own cases are in test_range_borders.py).
+@pytest.mark.parametrize("body, read, expected", [
+    ('Range("A1").Borders.LineStyle = xlContinuous', 'Range("A1").Borders.LineStyle', 1),
+    ('Range("A1").Borders(xlEdgeLeft).Weight = xlThin', 'Range("A1").Borders(xlEdgeLeft).LineStyle', 1),
+    ('Range("A1").BorderAround xlContinuous, xlThin', 'Range("A1").Borders(xlEdgeTop).Weight', 2),
+    ('With Range("A1").Borders(xlEdgeBottom)\n.LineStyle = xlContinuous\nEnd With',
+     'Range("A1").Borders(xlEdgeBottom).LineStyle', 1),
+    ('Columns("B").Borders.Color = 255', 'Range("B7").Borders(xlEdgeRight).Color', 255.0),
 ])
-def test_borders_are_refused_rather_than_lost(body):
-    vm = Vm()
-    with pytest.raises(RuntimeError, match="(?i)border"):
-        vm.run(main(body), "Main")
+def test_borders_are_held_rather_than_lost(body, read, expected):
+    assert run_read(Vm(), body, read) == expected
 
 
 # PasteSpecial xlPasteFormats gives the destination the copied cell's format; whole columns and rows

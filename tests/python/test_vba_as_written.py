@@ -251,9 +251,9 @@ NO_SILENT_SKIPS = [
     ('Application.Run "Other"', "Application.run is not supported"),
     ("With Application\n.Iteration = True\nEnd With", "Application.iteration is not supported"),
     ("Application.Calculation = 5", "Unable to set the Calculation property of the Application class"),
-    # Borders, which the model does not hold, are refused rather than lost, read or written.
-    ('With Range("A1").Borders(xlEdgeBottom)\nx = .LineStyle\nEnd With', "Range.borders is not supported"),
-    ('With Range("A1:B2").Borders(xlEdgeBottom)\n.LineStyle = xlContinuous\nEnd With', "Range.borders is not supported"),
+    # A Borders member the records do not hold is refused rather than lost, read or written.
+    ('With Range("A1").Borders(xlEdgeBottom)\nx = .ThemeColor\nEnd With', "Range.Borders.themecolor is not supported"),
+    ('With Range("A1:B2").Borders(xlEdgeBottom)\n.ThemeColor = 4\nEnd With', "Range.Borders.themecolor is not supported"),
     ("With Application\nx = .ScreenUpdating\nEnd With",
      "Application.screenupdating is not supported"),
 ]

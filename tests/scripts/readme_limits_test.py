@@ -112,7 +112,7 @@ VBA_RUNTIME_ERRORS = {
     "x = Application.ScreenUpdating": ("Dim x\nx = Application.ScreenUpdating", NOT_SUPPORTED),
     'Range("A1").Font.Shadow = True': ('Range("A1").Font.Shadow = True', NOT_SUPPORTED),
     "Interior.ColorIndex = xlNone": ('Range("A1").Interior.ColorIndex = xlNone', NOT_SUPPORTED),
-    'Range("A1").Borders.LineStyle = xlContinuous': ('Range("A1").Borders.LineStyle = xlContinuous', NOT_SUPPORTED),
+    'Set b = Range("A1").Borders(xlEdgeLeft)': ('Dim b\nSet b = Range("A1").Borders(xlEdgeLeft)', NOT_SUPPORTED),
     "Set c = GetC()": ("Dim c\nSet c = GetC()\nEnd Sub\nFunction GetC()\nSet GetC = New Collection\nEnd Function\n"
                        "Sub Unused()", "does not return an object"),
     'InStr(1, "abc", "b", Compare:=1)': ('Dim x\nx = InStr(1, "abc", "b", Compare:=1)',
@@ -160,6 +160,7 @@ VBA_RUNS = {
     'Range("Sheet2!$A$1,Sheet2!C1").Value = 5': 'Worksheets.Add\nActiveSheet.Name = "Sheet2"\nRange("Sheet2!$A$1,Sheet2!C1").Value = 5',
     "Scripting.Dictionary": 'Dim d\nSet d = CreateObject("Scripting.Dictionary")\nd("a") = 1',
     'With Range("A1").Font': 'With Range("A1").Font\n.Bold = True\nEnd With',
+    'Range("A1").Borders(xlEdgeBottom).LineStyle = xlContinuous': 'Range("A1").Borders(xlEdgeBottom).LineStyle = xlContinuous',
     "ActiveWindow.Zoom = 80": "ActiveWindow.Zoom = 80",
     "Application.Calculate": "Application.Calculate",
     "Cells.ClearContents": "Cells.ClearContents",

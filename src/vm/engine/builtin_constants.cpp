@@ -10,7 +10,7 @@ namespace {
 using K = BuiltinName::Kind;
 using namespace std::string_view_literals;
 
-constexpr std::array<BuiltinName, 301> kNames = {{
+constexpr std::array<BuiltinName, 302> kNames = {{
     // Special names.
     {"now", K::Clock},
     {"date", K::Clock},
@@ -282,6 +282,7 @@ constexpr std::array<BuiltinName, 301> kNames = {{
     {"xllinestylenone", K::Integer, -4142},
     {"xldashdot", K::Integer, 4},
     {"xldashdotdot", K::Integer, 5},
+    {"xlslantdashdot", K::Integer, 13},
     {"xlcolorindexnone", K::Integer, -4142},
     {"xlcolorindexautomatic", K::Integer, -4105},
     {"xlpatternnone", K::Integer, -4142},

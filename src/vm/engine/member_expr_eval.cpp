@@ -19,6 +19,7 @@
 #include "vm/engine/sheet_expr_eval.h"
 #include "vm/objects/builtin_dispatch.h"
 #include "vm/objects/object_expr_eval.h"
+#include "vm/objects/range_borders.h"
 #include "vm/objects/object_messages.h"
 #include "vm/objects/range_addressing.h"
 #include "vm/objects/range_values.h"
@@ -672,6 +673,11 @@ std::optional<Result<Value>> range_style_member_read(VmState& state, const Modul
   if (last.kind != ObjectExprKind::Member || last.base() == kNoObject) return std::nullopt;
   std::string path(code.text(last.member()));
   ObjectId cells = last.base();
+  // x = Range("A1").Borders(xlEdgeBottom).LineStyle: a member of the cells' borders.
+  if (auto borders = borders_of_node(state, code, cells)) {
+    if (!*borders) return Result<Value>(fail(std::move(borders->error())));
+    return range_borders_read(state, (*borders)->cells, (*borders)->group + "." + path);
+  }
   if (const ObjectNode& group = code.exprs().object(cells);
       group.kind == ObjectExprKind::Member && group.base() != kNoObject &&
       (code.text(group.member()) == "font" || code.text(group.member()) == "interior")) {

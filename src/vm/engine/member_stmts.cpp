@@ -19,6 +19,7 @@
 #include "vm/objects/collection_items.h"
 #include "vm/objects/implicit_objects.h"
 #include "vm/objects/object_expr_eval.h"
+#include "vm/objects/range_borders.h"
 #include "vm/objects/object_messages.h"
 #include "vm/objects/range_autofilter_call.h"
 #include "vm/objects/range_sort_call.h"
@@ -301,6 +302,16 @@ Result<void> range_object_paste_special(VmState& state, const ModuleCode& code, 
 // Worksheet's property, a Dictionary's item; the cells a member with arguments gives take the value.
 Result<void> chain_member_write(VmState& state, const ModuleCode& code, const Stmt& stmt) {
   if (auto ok = require_object_element(state, code, stmt.source()); !ok) return ok;
+  // Range("A1").Borders(xlEdgeBottom).LineStyle = v: a member of the cells' borders.
+  if (auto borders = borders_of_node(state, code, stmt.source())) {
+    if (!*borders) return fail(std::move(borders->error()));
+    const StyledCells styled = std::move(**borders);
+    const std::string_view member = code.text(stmt.member());
+    if (!code.expr_list(stmt.args()).empty()) return fail(fmt::format("Range.Borders.{} is not supported", member));
+    auto value = vm_eval_expr(state, code, stmt.value());
+    if (!value) return fail(std::move(value.error()));
+    return range_borders_write(state, styled.cells, styled.group + "." + std::string(member), *value);
+  }
   auto object = vba_object_member(state, code, stmt.source());
   if (!object) return fail(std::move(object.error()));
   return write_object_member(state, code, std::move(*object), stmt.member(), code.expr_list(stmt.args()),
@@ -453,6 +464,7 @@ Result<void> object_ref_method_call(VmState& state, const ModuleCode& code, cons
       return select_or_activate(state, *range, method == "select");
     }
     if (method == "sort") return range_sort_call(state, code, *range, code.expr_list(stmt.args()));
+    if (method == "borderaround") return range_border_around_call(state, code, *range, code.expr_list(stmt.args()));
     if (method == "autofilter") return range_autofilter_call(state, code, *range, code.expr_list(stmt.args()));
     if (method == "pastespecial") return range_object_paste_special(state, code, *range, code.expr_list(stmt.args()));
     if (method == "copy") return range_object_copy(state, code, *range, code.expr_list(stmt.args()));

@@ -15,6 +15,7 @@
 #include "vm/objects/range_find.h"
 #include "vm/objects/occupancy_search.h"
 #include "vm/objects/range_addressing.h"
+#include "vm/objects/range_borders.h"
 #include "vm/objects/range_values.h"
 #include "vm/objects/sheet_refs.h"
 #include "vm/objects/special_cells.h"
@@ -470,6 +471,7 @@ Result<ObjectRef> range_member(VmState& state, const ModuleCode& code, const Ran
     if (args != nullptr && !args->empty()) return fail(msg_range_method_args(member));
     return ObjectRef(WorksheetRef{range.sheet});
   }
+  if (member == "borders") return fail(msg_borders_object_not_held());
   if (args == nullptr) return fail(member_not_supported_message("Range", member));
   if (member == "item" || member == "cells") return range_object(range_item(state, code, range, *args));
   // r.Areas(2) and g.SpecialCells(...) on a Range held in a variable or given by a chain, as on
@@ -790,6 +792,31 @@ Result<ObjectRef> vba_object_member(VmState& state, const ModuleCode& code, Obje
       return special(state, code, node);
   }
   return fail(msg_range_invalid_address(code.text(node.address())));
+}
+
+std::optional<Result<StyledCells>> borders_of_node(VmState& state, const ModuleCode& code, ObjectId id) {
+  if (id == kNoObject) return std::nullopt;
+  const ObjectNode& node = code.exprs().object(id);
+  if ((node.kind != ObjectExprKind::Member && node.kind != ObjectExprKind::MethodCall) ||
+      code.text(node.member()) != "borders") {
+    return std::nullopt;
+  }
+  auto base = step_base(state, code, node);
+  if (!base) return Result<StyledCells>(fail(std::move(base.error())));
+  const RangeRef* range = *base ? std::get_if<RangeRef>(&**base) : nullptr;
+  if (range == nullptr) return std::nullopt;
+  StyledCells styled{*range, "borders"};
+  const std::span<const ExprId> args =
+      node.kind == ObjectExprKind::MethodCall ? code.expr_list(node.args()) : std::span<const ExprId>();
+  if (args.size() > 1) return Result<StyledCells>(fail(msg_range_method_args("borders")));
+  if (args.size() == 1) {
+    auto index = eval_i64(state, code, args.front());
+    if (!index) return Result<StyledCells>(fail(std::move(index.error())));
+    auto path = borders_item_path(*index);
+    if (!path) return Result<StyledCells>(fail(std::move(path.error())));
+    styled.group = std::move(*path);
+  }
+  return Result<StyledCells>(std::move(styled));
 }
 
 }  // namespace vorpane

@@ -30,6 +30,16 @@ class ModuleCode;
 // Item, Range), a Range (Item, Cells, Range) and class instances, Union, Areas and SpecialCells.
 Result<ObjectRef> vba_object_member(VmState& state, const ModuleCode& code, ObjectId id);
 
+// Cells and the formatting group a member of theirs stands for (Borders(9): "borders.9").
+struct StyledCells {
+  RangeRef cells;
+  std::string group;
+};
+// Borders or Borders(index) of the cells the node's chain reaches: the collection has no object of
+// its own here, its members are written and read on the cells. Nothing when the node is no such
+// member of a Range.
+std::optional<Result<StyledCells>> borders_of_node(VmState& state, const ModuleCode& code, ObjectId id);
+
 // A new object of a type an As New declaration names (its declared type as the parser reads it):
 // a Collection, a Scripting.Dictionary or an instance of a class of the project.
 Result<ObjectRef> new_object_of_type(VmState& state, std::string_view type);

@@ -3,6 +3,7 @@
 #include "parser/object_model_stmt_parser.h"
 #include "types/address.h"
 #include "vm/engine/vba_conversions.h"
+#include "vm/objects/range_borders.h"
 #include "vm/vm_state.h"
 #include "workbook/cell_grid.h"
 #include "workbook/cell_styles.h"
@@ -431,43 +432,6 @@ std::string shown_path(std::string_view path) {
   return shown;
 }
 
-// The style record a read of the cell consults, and whether fields it leaves unset come from a
-// style of the loaded file (whose fonts and fills the model does not read).
-struct CellStyleSource {
-  const StyleOverride* record = nullptr;
-  bool loaded_base = false;
-};
-
-template <class Map, class Key>
-auto find_entry(const Map& per_sheet, std::string_view sheet, Key key) -> decltype(&per_sheet.begin()->second.begin()->second) {
-  const auto it = per_sheet.find(sheet);
-  if (it == per_sheet.end()) return nullptr;
-  const auto entry = it->second.find(key);
-  return entry == it->second.end() ? nullptr : &entry->second;
-}
-
-CellStyleSource cell_style_source(const WorkbookState& wb, std::string_view sheet, uint32_t row, uint32_t col) {
-  const uint64_t key = cell_grid::cell_key(row, col);
-  CellStyleSource source;
-  const StyleOverride* own = find_entry(wb.cell_style_overrides, sheet, key);
-  const uint32_t* own_index = find_entry(wb.cell_style_indexes, sheet, key);
-  const bool copied = find_entry(wb.style_copies, sheet, key) != nullptr;
-  if (own != nullptr || own_index != nullptr || copied) {
-    source.record = own;
-    source.loaded_base = copied || (own_index != nullptr && *own_index != 0);
-  } else {
-    // The row's style where the row carries one, else the column's.
-    const LineStyle line = SheetLineStyles(wb, sheet).of_cell(row, col);
-    source.record = line.edit;
-    source.loaded_base = line.loaded != 0;
-  }
-  // A named style brings fields of its own, kept in the file's styles; Normal's are the defaults.
-  if (source.record != nullptr && source.record->named_style && *source.record->named_style != "Normal") {
-    source.loaded_base = true;
-  }
-  return source;
-}
-
 // Range.Style = name: every cell, and whole lines as their records, take the workbook's cell style
 // of that name alone. A name the workbook does not have is refused, as Excel refuses it.
 Result<void> apply_named_style(VmState& state, const RangeRef& range, const std::string& name) {
@@ -485,6 +449,66 @@ Result<void> apply_named_style(VmState& state, const RangeRef& range, const std:
 
 }  // namespace
 
+namespace {
+
+template <class Map, class Key>
+auto find_style_entry(const Map& per_sheet, std::string_view sheet, Key key) -> decltype(&per_sheet.begin()->second.begin()->second) {
+  const auto it = per_sheet.find(sheet);
+  if (it == per_sheet.end()) return nullptr;
+  const auto entry = it->second.find(key);
+  return entry == it->second.end() ? nullptr : &entry->second;
+}
+
+}  // namespace
+
+CellStyleSource cell_style_source(const WorkbookState& wb, std::string_view sheet, uint32_t row, uint32_t col) {
+  const uint64_t key = cell_grid::cell_key(row, col);
+  CellStyleSource source;
+  const StyleOverride* own = find_style_entry(wb.cell_style_overrides, sheet, key);
+  const uint32_t* own_index = find_style_entry(wb.cell_style_indexes, sheet, key);
+  const bool copied = find_style_entry(wb.style_copies, sheet, key) != nullptr;
+  if (own != nullptr || own_index != nullptr || copied) {
+    source.record = own;
+    source.loaded_base = copied || (own_index != nullptr && *own_index != 0);
+  } else {
+    // The row's style where the row carries one, else the column's.
+    const LineStyle line = SheetLineStyles(wb, sheet).of_cell(row, col);
+    source.record = line.edit;
+    source.loaded_base = line.loaded != 0;
+  }
+  // A named style brings fields of its own, kept in the file's styles; Normal's are the defaults.
+  if (source.record != nullptr && source.record->named_style && *source.record->named_style != "Normal") {
+    source.loaded_base = true;
+  }
+  return source;
+}
+
+std::string msg_unable_to_set(std::string_view property, std::string_view object) {
+  return unable_to_set(property, object);
+}
+Result<int64_t> style_whole_number(const Value& value, std::string_view property, std::string_view object) {
+  return whole_number(value, property, object);
+}
+Result<std::string> style_vba_color(const Value& value, std::string_view object) { return vba_color(value, object); }
+Result<std::string> style_palette_color(const Value& value, std::string_view object) {
+  return palette_color(value, object);
+}
+Value vba_color_of_argb(std::string_view argb) {
+  return Value::number(static_cast<double>(vba_color_of_rgb(rgb_of_argb(argb))));
+}
+Value color_index_of_argb(std::string_view argb) { return Value::integer(nearest_color_index(rgb_of_argb(argb))); }
+
+Result<void> check_styled_areas(const RangeRef& range) {
+  for (const CellRect& area : range.areas) {
+    if (!rect_within_grid(area)) return fail(msg_range_exceeds_grid(area.last_row, area.last_col));
+    const uint64_t cells = (uint64_t{area.last_row} - area.first_row + 1) * (uint64_t{area.last_col} - area.first_col + 1);
+    if (whole_lines_of(area) == WholeLines::None && cells > kMaxFormattedCells) {
+      return fail(msg_too_many_formatted_cells(area, cells));
+    }
+  }
+  return {};
+}
+
 bool is_range_style_path(std::string_view path) { return is_range_style_member(path.substr(0, path.find('.'))); }
 
 std::string joined_member_path(std::span<const std::string_view> members, size_t first) {
@@ -499,6 +523,7 @@ std::string joined_member_path(std::span<const std::string_view> members, size_t
 std::optional<Result<void>> range_style_write(VmState& state, const RangeRef& range, std::string_view path,
                                               const Value& value) {
   if (!is_range_style_path(path)) return std::nullopt;
+  if (is_borders_path(path)) return range_borders_write(state, range, path, value);
   const StyleMember* member = find_style_member(path);
   if (member == nullptr) return Result<void>(fail(fmt::format("Range.{} is not supported", shown_path(path))));
   StyleArgs args;
@@ -506,13 +531,7 @@ std::optional<Result<void>> range_style_write(VmState& state, const RangeRef& ra
   if (path == "style") return apply_named_style(state, range, *args.named_style);
   if (args == StyleArgs{}) return Result<void>{};  // a default that changes nothing
   // Every area is checked before any changes, so a refused range styles nothing.
-  for (const CellRect& area : range.areas) {
-    if (!rect_within_grid(area)) return Result<void>(fail(msg_range_exceeds_grid(area.last_row, area.last_col)));
-    const uint64_t cells = (uint64_t{area.last_row} - area.first_row + 1) * (uint64_t{area.last_col} - area.first_col + 1);
-    if (whole_lines_of(area) == WholeLines::None && cells > kMaxFormattedCells) {
-      return Result<void>(fail(msg_too_many_formatted_cells(area, cells)));
-    }
-  }
+  if (auto checked = check_styled_areas(range); !checked) return checked;
   for (const CellRect& area : range.areas) {
     if (auto set = set_cell_style_overrides(state.workbook, range.sheet, area, args); !set) return set;
   }
@@ -521,6 +540,7 @@ std::optional<Result<void>> range_style_write(VmState& state, const RangeRef& ra
 
 std::optional<Result<Value>> range_style_read(const VmState& state, const RangeRef& range, std::string_view path) {
   if (!is_range_style_path(path)) return std::nullopt;
+  if (is_borders_path(path)) return range_borders_read(state, range, path);
   const StyleMember* member = find_style_member(path);
   if (member == nullptr) return Result<Value>(fail(fmt::format("Range.{} is not supported", shown_path(path))));
   const CellRect& first = range.areas.front();

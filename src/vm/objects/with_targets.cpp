@@ -99,6 +99,16 @@ Result<WithTarget> resolve_member_target(VmState& state, const ModuleCode& code,
     case WithTargetKind::Variable:
       return name_target(state, code, with_stmt.target_name());
     case WithTargetKind::Object: {
+      // With Range("A1").Borders(xlEdgeBottom): the members the block writes and reads are the
+      // cells' borders'.
+      if (auto borders = borders_of_node(state, code, with_stmt.source()); borders && !with_stmt.t[1].present()) {
+        if (!*borders) return fail(std::move(borders->error()));
+        WithTarget target;
+        target.screen_only = true;
+        target.style_cells = std::move((*borders)->cells);
+        target.style_group = std::move((*borders)->group);
+        return target;
+      }
       auto object = vba_object_member(state, code, with_stmt.source());
       if (!object) return fail(std::move(object.error()));
       if (with_stmt.t[1].present()) {

@@ -32,8 +32,8 @@ struct WithTarget {
   // it change nothing but the screen; the object stays Nothing.
   bool screen_only = false;
   // With Range("A1").Font, With Selection.Interior: the cells whose formatting the block's members
-  // write and read, and the group ("font" or "interior"); screen_only is set too, so that nothing
-  // else reaches the cells through it.
+  // write and read, and the group ("font", "interior", "borders" or "borders.9" for Borders(9));
+  // screen_only is set too, so that nothing else reaches the cells through it.
   std::optional<RangeRef> style_cells;
   std::string style_group;
   bool application = false;  // With Application: its properties are set one by one

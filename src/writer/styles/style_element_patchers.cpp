@@ -86,6 +86,8 @@ std::string patch_border_xml(std::string_view border, const BorderStyle& args) {
     const std::string element = border_side_xml(kBorderSideOrder[i], **sides[i]);
     out = upsert_child_element(out, kBorderSideOrder[i], kBorderSideOrder, element);
   }
+  if (args.diagonal_up) out = xml_set_attribute(out, "diagonalUp", flag(*args.diagonal_up));
+  if (args.diagonal_down) out = xml_set_attribute(out, "diagonalDown", flag(*args.diagonal_down));
   return out;
 }
 
