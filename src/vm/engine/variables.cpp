@@ -291,16 +291,6 @@ void clear_procedure_variables(VmState& state) {
   vars.local_record_types.clear();
 }
 
-void release_entry_objects(VmState& state) {
-  VbaVariables& vars = state.run.vars;
-  if (vars.local_objects.empty() && vars.object_arrays.empty()) return;
-  vars.local_objects.clear();
-  vars.local_object_types.clear();
-  vars.local_as_new.clear();
-  vars.object_arrays.clear();
-  note_dropped_reference(state);
-}
-
 HiddenDeclaration hide_declaration(VbaVariables& vars, Symbol name) {
   HiddenDeclaration hidden{name, vars.locals.declared(name), std::nullopt};
   vars.locals.declare(name, DeclaredType{});

@@ -91,12 +91,6 @@ void forget_variable_declarations(VmState& state);
 // declared types and object arrays an earlier run left are dropped.
 void clear_procedure_variables(VmState& state);
 
-// The entry Sub of a host's run has returned: its object variables, their declared types and As
-// New marks, and its object arrays go, as every procedure's do at its return, so that the sweep
-// after the run ends the instances only they held (Class_Terminate). The values stay, where the
-// host reads them (Vm.variables).
-void release_entry_objects(VmState& state);
-
 HiddenDeclaration hide_declaration(VbaVariables& vars, Symbol name);
 void restore_declaration(VbaVariables& vars, HiddenDeclaration hidden);
 // Set: checks the declared object type, stores into the module-level object variable when only it

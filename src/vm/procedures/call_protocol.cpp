@@ -199,7 +199,6 @@ Result<Value> call_with_values(VmState& state, const ProcEntry& proc, std::vecto
   std::vector<std::optional<Value>> finals;
   if (writes_back) finals = collect_parameter_values(state, proc.params);
   restore_local_names(state);
-  if (own == OwnLocals::InPlace) release_entry_objects(state);
   if (caller_result_name) run.vars.locals.set(proc.name, std::move(*caller_result_name));
   // ByRef write-back, in parameter order; it runs after a failed body too.
   for (size_t i = 0; i < byref_targets.size() && i < finals.size(); ++i) {

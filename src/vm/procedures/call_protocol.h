@@ -46,8 +46,8 @@ Result<Value> call_function_with_values(VmState& state, const ProcEntry& functio
 // name, the project loader.
 Result<void> invoke_sub(VmState& state, const ProcEntry& sub, std::vector<Value> args);
 // The entry Sub of a run started by the host: invoke_sub without arguments, except that the Sub's
-// own variables are not set aside (it has no caller): their values stay in the local maps after it
-// returns, where the host reads them; its objects go, as any procedure's (release_entry_objects).
+// own variables are not set aside (it has no caller): they stay in the local maps after it returns,
+// where the host reads them.
 Result<void> invoke_entry_sub(VmState& state, const ProcEntry& sub);
 
 // The call-depth budget: fails when the frames already reach max_call_depth, or when the thread's
