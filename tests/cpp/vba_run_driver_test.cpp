@@ -230,9 +230,10 @@ TEST(VbaCalls, ParametersShadowOnlyTheirNames) {
 }
 
 TEST(VbaCalls, ByRefTargetsAreWrittenBackAfterEachStatementAndAtReturn) {
-  Program p("Dim seen\nSub Inc(n)\nn = n + 1\nseen = a\nn = n + 1\nEnd Sub\n");
+  // The callee sees the caller's variable only when it is one both can name: a module-level one.
+  Program p("Dim seen\nDim a\nSub Inc(n)\nn = n + 1\nseen = a\nn = n + 1\nEnd Sub\n");
   p.module_variable("seen");
-  set_local(p.state, "a", Value::integer(1));
+  p.state.run.vars.module_values.set(ScopedKey{kNoSymbol, sym(p.state, "a")}, Value::integer(1));
   ASSERT_TRUE(call_sub(p.state, *p.sub("inc"), {Value::integer(1)}, {std::string("a")}, {}));
   EXPECT_TRUE(value_eq(*local_value(p.state, "seen"), Value::integer(2)));  // written back after `n = n + 1`
   EXPECT_TRUE(value_eq(*local_value(p.state, "a"), Value::integer(3)));

@@ -95,3 +95,53 @@ def test_a_procedure_taking_a_class_runs_once_the_class_is_installed():
         vm.run(box, "Install")  # installs the class; the module has no Sub of that name
     vm.run(use, "Main")
     assert vm.get_cell(1, 1) == 2
+
+
+# A procedure's variables are its own: a name it reads but never declares or assigns is its own
+# (unbound) variable, never the caller's variable of that name; module-level variables, constants
+# and Static locals are still found. Each case: (procedures, what row 1 holds, or the run's failure).
+SCOPING = [
+    ("Sub Main()\nx = 5\nFoo\nEnd Sub\nSub Foo()\nCells(1, 1).Value = x\nEnd Sub", "Undefined variable: 'x'"),
+    ("Sub Main()\nx = 5\nCells(1, 1).Value = F()\nEnd Sub\nFunction F()\nF = x\nEnd Function",
+     "Undefined variable: 'x'"),
+    # Handed on by reference: the callee's own unbound name, not the caller's value.
+    ("Sub Main()\nx = 5\nFoo\nEnd Sub\nSub Foo()\nBar x\nEnd Sub\nSub Bar(n)\nCells(1, 1).Value = n\nEnd Sub",
+     "Undefined variable: 'x'"),
+    # A member and a For Each of the caller's Collection: no object under the callee's name.
+    ("Sub Main()\nDim c As New Collection\nc.Add 3\nFoo\nEnd Sub\nSub Foo()\nOn Error Resume Next\n"
+     "Cells(1, 1).Value = c.Count\nCells(1, 2).Value = Err.Number\nEnd Sub", [None, 424]),
+    ("Sub Main()\nDim c As New Collection\nc.Add 3\nFoo\nEnd Sub\nSub Foo()\nOn Error Resume Next\nk = 0\n"
+     "For Each v In c\nk = k + 1\nNext\nCells(1, 1).Value = k\nCells(1, 2).Value = Err.Number\nEnd Sub", [0, 424]),
+    # An element of the caller's array: the callee has no array of that name.
+    ("Sub Main()\nDim a(2)\na(1) = 7\nFoo\nEnd Sub\nSub Foo()\nCells(1, 1).Value = a(1)\nEnd Sub",
+     "'a': Sub or Function not defined"),
+    # The callee's assignment makes its own variable; the caller's keeps its value.
+    ("Sub Main()\nx = 5\nFoo\nCells(1, 2).Value = x\nEnd Sub\nSub Foo()\nx = 1\nCells(1, 1).Value = x\nEnd Sub",
+     [1, 5]),
+    # Module-level variables and constants, and a Static local beside a caller's variable of its name.
+    ("Dim x\nConst K = 3\nSub Main()\nx = 5\nFoo\nEnd Sub\nSub Foo()\nCells(1, 1).Value = x\nCells(1, 2).Value = K\n"
+     "End Sub", [5, 3]),
+    ("Sub Main()\nn = 100\nFoo\nFoo\nEnd Sub\nSub Foo()\nStatic n\nn = n + 1\nCells(1, n).Value = n\nEnd Sub", [1, 2]),
+]
+
+
+@pytest.mark.parametrize("procedures, outcome", SCOPING)
+def test_a_callee_never_sees_its_callers_variables(procedures, outcome):
+    vm = vorpane.Vm()
+    if isinstance(outcome, str):
+        with pytest.raises(RuntimeError) as info:
+            vm.run(procedures + "\n", "Main")
+        assert info.value.args == (outcome,)
+    else:
+        vm.run(procedures + "\n", "Main")
+        assert [vm.get_cell(1, 1), vm.get_cell(1, 2)] == outcome
+
+
+def test_a_class_method_never_sees_its_callers_variables():
+    vm = vorpane.Vm()
+    peek = 'VERSION 1.0 CLASS\nBEGIN\n  MultiUse = -1\nEND\nAttribute VB_Name = "Peek"\nPublic Function Read()\nRead = x\nEnd Function\n'
+    with pytest.raises(RuntimeError):
+        vm.run(peek, "Install")  # installs the class; the module has no Sub of that name
+    with pytest.raises(RuntimeError) as info:
+        vm.run("Sub Main()\nx = 5\nDim o As New Peek\nCells(1, 1).Value = o.Read()\nEnd Sub\n", "Main")
+    assert info.value.args == ("Undefined variable: 'x'",)

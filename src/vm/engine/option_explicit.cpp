@@ -108,15 +108,25 @@ bool has_object_source(const Stmt& s) {
          (s.kind == StmtKind::With && s.with_target() == WithTargetKind::Object);
 }
 
+// One walk over the names a procedure uses, in two modes: the Option Explicit check fails at the
+// first name nothing declares; the collection of a procedure's implicit variables (no state at
+// hand) gathers every name the procedure and its module do not declare and VBA does not define,
+// and never fails.
 class ExplicitCheck {
  public:
   ExplicitCheck(const VmState& state, const ModuleCode& code, const TextSet& other_modules)
-      : state_(state), code_(code), other_modules_(other_modules) {
+      : state_(&state), code_(code), other_modules_(other_modules) {
     const ParsedModule& m = code.module();
     for (const Procedure& p : m.subs) procedures_.insert(p.name);
     for (const Procedure& p : m.functions) procedures_.insert(p.name);
     for (const Procedure& p : m.properties) procedures_.insert(p.name);
   }
+  // The module's other procedures are collected too: a name read without parentheses inside a
+  // call must not find the result slot of a running Function of that name.
+  ExplicitCheck(const ModuleCode& code, TextSet& collected)
+      : code_(code), other_modules_(kNoNames), collected_(&collected) {}
+
+  void collect_procedure(const Procedure& p) { (void)check_procedure(p); }
 
   StaticCheckResult run() {
     const ParsedModule& m = code_.module();
@@ -170,7 +180,8 @@ class ExplicitCheck {
       const bool builtin_statement = s.kind == StmtKind::IndexedAssign && is_vba_builtin(name);
       if (!declared_.contains(name) && !procedures_.contains(name) && !other_modules_.contains(name) &&
           !builtin_statement) {
-        return failure(name);
+        if (collected_ == nullptr) return failure(name);
+        collected_->insert(std::string(name));
       }
     }
     if (auto name = check_name(statement_object(s))) return failure(*name);
@@ -186,7 +197,7 @@ class ExplicitCheck {
     // The arguments of a call written without Call, when its word names a procedure.
     if (s.kind == StmtKind::Unsupported && s.bare_call()) {
       const std::string_view callee = code_.text(s.callee());
-      if (procedures_.contains(callee) || other_modules_.contains(callee)) {
+      if (collected_ != nullptr || procedures_.contains(callee) || other_modules_.contains(callee)) {
         for (ExprId e : code_.expr_list(s.args())) expressions.push_back(e);
       }
     }
@@ -204,19 +215,24 @@ class ExplicitCheck {
   bool is_explicitly_declared(std::string_view name) const {
     if (declared_.contains(name) || procedures_.contains(name) || other_modules_.contains(name)) return true;
     if (is_vba_builtin(name) || find_builtin_name(name) != nullptr) return true;  // vbRed, xlUp: declared by VBA
-    if (is_host_global(name) || state_.program.classes.contains(name)) return true;
-    // The sheets' code names (Sheet1.Range("A1")) as the workbook has them when the run starts.
-    if (state_.run.code_name_objects.contains(absl::string_view(name.data(), name.size()))) return true;
+    if (is_host_global(name)) return true;
     for (std::string_view keyword : kKeywordValues) {
       if (keyword == name) return true;
     }
-    return false;
+    if (state_ == nullptr) return false;
+    if (state_->program.classes.contains(name)) return true;
+    // The sheets' code names (Sheet1.Range("A1")) as the workbook has them when the run starts.
+    return state_->run.code_name_objects.contains(absl::string_view(name.data(), name.size()));
   }
 
   std::optional<std::string_view> check_name(TextRef ref) const {
     if (ref.absent()) return std::nullopt;
     const std::string_view name = code_.text(ref);
     if (is_explicitly_declared(name)) return std::nullopt;
+    if (collected_ != nullptr) {
+      collected_->insert(std::string(name));
+      return std::nullopt;
+    }
     return name;
   }
 
@@ -315,9 +331,12 @@ class ExplicitCheck {
     }
   }
 
-  const VmState& state_;
+  static inline const TextSet kNoNames;
+
+  const VmState* state_ = nullptr;
   const ModuleCode& code_;
   const TextSet& other_modules_;
+  TextSet* collected_ = nullptr;
   TextSet procedures_;
   TextSet declared_;
 };
@@ -332,6 +351,10 @@ StaticCheckResult check_option_explicit(VmState& state, const ModuleCode& code) 
 StaticCheckResult check_option_explicit(VmState& state, const ModuleCode& code, const TextSet& other_module_names) {
   if (code.module().option_explicit == 0) return {};
   return ExplicitCheck(state, code, other_module_names).run();
+}
+
+void collect_implicit_variables(const ModuleCode& code, const Procedure& proc, TextSet& out) {
+  ExplicitCheck(code, out).collect_procedure(proc);
 }
 
 StaticCheckResult check_before_run(VmState& state, const ModuleCode& code, const TextSet& other_module_procedures,

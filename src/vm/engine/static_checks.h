@@ -13,6 +13,7 @@ namespace vorpane {
 
 struct VmState;
 class ModuleCode;
+struct Procedure;
 
 struct StaticCheckFailure {
   std::string message;
@@ -39,6 +40,13 @@ StaticCheckResult vba_static_check(VmState& state, const ModuleCode& code, const
 // Excel's global objects or a keyword value. "'{}': Variable not defined". No effect on the state.
 StaticCheckResult check_option_explicit(VmState& state, const ModuleCode& code);
 StaticCheckResult check_option_explicit(VmState& state, const ModuleCode& code, const TextSet& other_module_names);
+
+// The names a procedure uses that neither it (parameters, its own name, Dim, Static, ReDim, Const)
+// nor its module (variables, constants, Enums, class fields, the module's name) declares and that
+// VBA does not define (builtins, Excel's global objects, keyword values): without Option Explicit,
+// its implicit variables. Procedure names of the module are among them when read as plain names.
+// Added to `out`.
+void collect_implicit_variables(const ModuleCode& code, const Procedure& proc, TextSet& out);
 
 // What every run checks before its first statement: the resolution checks and, under Option
 // Explicit, the declarations; of two failures the one earlier in the module's text.

@@ -5,6 +5,7 @@
 #include "vm/engine/declared_types.h"
 #include "vm/engine/variables.h"
 #include "vm/engine/static_check_walk.h"
+#include "vm/engine/static_checks.h"
 #include "vm/vm_state.h"
 
 #include <algorithm>
@@ -60,6 +61,11 @@ std::vector<Symbol> local_names(const ModuleCode& code, const ProcEntry& entry, 
   for (const std::string& name : assigned) {
     if (!module_level.contains(name)) add(name);
   }
+  // A name the body only reads is its own implicit variable too (Empty until assigned): it must
+  // not find a variable of that name that a caller holds.
+  TextSet implicit;
+  collect_implicit_variables(code, *entry.proc, implicit);
+  for (const std::string& name : implicit) add(name);
   // Symbol order: the same list whatever the hash order of the sets.
   std::sort(locals.begin(), locals.end());
   return locals;

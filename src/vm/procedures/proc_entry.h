@@ -28,8 +28,9 @@ struct ProcEntry {
   std::vector<DeclaredType> param_declarations;
   Symbol module = kNoSymbol;                      // the procedure's module name, lower-cased
   // The body's own variables, which every call sets aside from its caller: the names its Dim and
-  // Static statements declare and the names it assigns that are not module-level variables or
-  // constants of its module (parameters and the procedure's own name excluded), each once.
+  // Static statements declare, the names it assigns that are not module-level variables or
+  // constants of its module, and the names it reads that nothing outside it declares (its implicit
+  // variables), parameters and the procedure's own name excluded, each once.
   std::vector<Symbol> locals;
   // The parameters, then the locals: every name a call sets aside from its caller. The caller's
   // variables stay reachable there (caller_binding) while the call runs, so an argument bound by
