@@ -86,7 +86,9 @@ TEST(OccupancyIndex, AnswersAsAScanThroughEveryKindOfChange) {
                                        Value::integer(2)));
         break;
       case 7:
-        if (random() % 8 == 0) ASSERT_TRUE(activate_sheet(state, state.workbook.active_sheet == "other" ? "sheet1" : "other"));
+        if (random() % 8 == 0) {
+          ASSERT_TRUE(activate_sheet(state, state.workbook.active_sheet == "other" ? "sheet1" : "other"));
+        }
         break;
       case 8:
         if (random() % 4 == 0) undo_edit(state);
