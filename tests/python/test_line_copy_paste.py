@@ -109,6 +109,9 @@ def test_whole_lines_copied_and_pasted(tmp_path, body, sheet, added, formula, sh
      {(2, 3): "0.00", (3, 3): "0%", (4, 3): "0.00", (5, 3): "@", (6, 3): None}),
     ('Dim r As Range\nSet r = Range("A1:B2")\nr.Copy\nRange("D1").PasteSpecial xlPasteFormats', "Sheet1",
      {(1, 5): "0.00", (2, 5): "0%"}),
+    # One cell: the pasted cells keep the format as it was at the paste when the source changes later.
+    ('Range("B2").Copy\nRange("D1:D2").PasteSpecial xlPasteFormats\nRange("B2").NumberFormat = "0.000"', "Sheet1",
+     {(1, 4): "0%", (2, 4): "0%", (2, 2): "0.000", (3, 4): None}),
 ])
 def test_block_formats_pasted(body, sheet, shown):
     vm = prepared()

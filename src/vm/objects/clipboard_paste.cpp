@@ -699,9 +699,8 @@ Result<void> range_paste_formats(VmState& state, std::string_view sheet_key, con
     return fail("Range.PasteSpecial: Paste:=xlPasteFormats of a block of cells onto whole columns or rows is not "
                 "supported");
   }
-  if (source.is_single_cell() && sheet_key == clip.sheet_key) {
-    return copy_cell_style(state.workbook, sheet_key, {source.first_row, source.first_col}, dest);
-  }
+  // The formats as they show at the paste: a later edit of the source leaves the pasted cells as
+  // they are, as in Excel (a style copy recorded by source would follow the source's later edits).
   return copy_block_styles(state.workbook, clip.sheet_key, source, sheet_key, dest);
 }
 
