@@ -262,9 +262,13 @@ def test_type_inspection():
         ('IsNumeric("")', False), ('IsNumeric("12a")', False), ('IsNumeric(Chr(160) & "3")', True),
         ("IsNumeric(Date)", False),
         ("IsNumeric()", False),
-        # IsObject never evaluates its argument: MakeColl would fail, nosuch is not defined.
+        # IsObject calls no Function and reads no name: MakeColl would fail, nosuch is not defined.
         ("IsObject(o)", True), ("IsObject(v)", False), ("IsObject(nosuch)", False), ("IsObject(MakeColl())", True),
-        ("IsObject(c(1))", True), ('IsObject(Range("A1"))', False), ("IsObject(1 + 1)", False),
+        ("IsObject(c(1))", True), ("IsObject(1 + 1)", False),
+        # The object forms are objects, as VBA passes them.
+        ('IsObject(Range("A1"))', True), ("IsObject(ActiveSheet)", True), ("IsObject(Nothing)", True),
+        ('IsObject(Worksheets("Sheet1"))', True), ("IsObject(Sheets(1))", True), ("IsObject(Cells(1, 2))", True),
+        ("IsObject(Cells(1, 2).Value)", False), ('IsObject(Range("A1").Value)', False),
         # An element of a Collection or a Dictionary is read to tell, whichever form reads it.
         ("IsObject(k(1))", True), ("IsObject(k.Item(1))", True), ("IsObject(k(2))", False),
         ("IsObject(k.Item(2))", False), ('IsObject(d("a"))', True), ('IsObject(d.Item("b"))', False),

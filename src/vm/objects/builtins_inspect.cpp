@@ -1,7 +1,8 @@
 // Builtins that inspect values, names and the call they run in: IsEmpty, IsError, IsNull, IsNumeric,
-// IsObject, IsMissing, TypeName and VarType. IsObject and IsMissing look at the argument expression
-// itself and never evaluate it, except that IsObject reads an element of a Collection or a
-// Dictionary to tell what it holds; TypeName looks at it first, for the object forms.
+// IsObject, IsMissing, TypeName and VarType. IsMissing looks at the argument expression itself and
+// never evaluates it; IsObject neither calls a Function nor reads a name, but reads an element of a
+// Collection or a Dictionary and the object forms (Range("A1"), ActiveSheet) to tell what they are;
+// TypeName looks at the expression first, for the object forms.
 #include "vm/objects/builtin_families.h"
 
 #include "types/coercion.h"
@@ -51,6 +52,17 @@ bool returns_object(const VmState& state, Symbol name) {
   return function != nullptr && function->return_type && is_object_type_name(state, *function->return_type);
 }
 
+// Range(..), Worksheets(..), Sheets(..), ActiveSheet, ActiveWorkbook, ThisWorkbook, Me, Nothing
+// where the name is none of the program's own.
+bool names_global_object(const VmState& state, Symbol name) {
+  static constexpr std::array<std::string_view, 7> kGlobalObjects = {
+      kRangeCall, kSheetObjectCall, "activesheet", "activeworkbook", "thisworkbook", "me", "nothing"};
+  const std::string_view text = symbol_name(state, name);
+  if (std::find(kGlobalObjects.begin(), kGlobalObjects.end(), text) == kGlobalObjects.end()) return false;
+  return !state.program.functions.contains(name) && state.run.vars.locals.find(name) == nullptr &&
+         lookup_module_value(state, name) == nullptr;
+}
+
 // From the expression alone: a call of an object-returning Function or of an object array (the call
 // is not made), a name bound to an object (Nothing too) or to an object field of Me.
 Result<Value> builtin_is_object(VmState& state, BuiltinCall& call) {
@@ -66,11 +78,25 @@ Result<Value> builtin_is_object(VmState& state, BuiltinCall& call) {
   }
   if (arg.kind == ExprKind::Call) {
     const Symbol name = resolve_symbol(state.program.symbols, code, arg.name());
-    return Value::boolean(returns_object(state, name) || state.run.vars.object_arrays.contains(name));
+    if (returns_object(state, name) || state.run.vars.object_arrays.contains(name)) return Value::boolean(true);
+    if (!names_global_object(state, name)) return Value::boolean(false);
   }
-  if (arg.kind != ExprKind::Name) return Value::boolean(false);
+  // Cells(r, c) is a Range; Cells(r, c).Value its value.
+  if (arg.kind == ExprKind::CellsRead) return Value::boolean(arg.direction != kCellsReadValueNamed);
+  if (arg.kind != ExprKind::Name) {
+    // Range("A1"), ActiveSheet, Worksheets(1), Nothing, Me: the object forms, read as VBA reads the
+    // argument (a sheet that does not exist fails); any other expression is a value.
+    auto object = object_of_expression(state, code, call.args.exprs.front());
+    if (object && !*object) return fail(std::move(object->error()));
+    return Value::boolean(object.has_value());
+  }
   const Symbol name = resolve_symbol(state.program.symbols, code, arg.name());
   if (lookup_object_var(state, name)) return Value::boolean(true);
+  if (names_global_object(state, name)) {
+    auto object = object_of_expression(state, code, call.args.exprs.front());
+    if (object && !*object) return fail(std::move(object->error()));
+    return Value::boolean(object.has_value());
+  }
   if (!state.run.me_stack.empty() && instance_has_object_field(state, name, state.run.me_stack.back())) {
     return Value::boolean(true);
   }
