@@ -204,15 +204,22 @@ Result<void> check_duplicate_attribute(XmlValidator& validator, std::string_view
 
 }  // namespace
 
-Result<XmlValidator> xml_prescan_forbidden(std::string_view part_name, std::string_view text) {
-  // A control character anywhere wins over a declaration, so a text with both faults reports it.
-  const ForbiddenMarkup found = scan_forbidden_markup(text);
+namespace {
+
+// A control character anywhere wins over a declaration, so a text with both faults reports it.
+Result<XmlValidator> validator_after_prescan(std::string_view part_name, const ForbiddenMarkup& found) {
   if (found.control) return fail(forbidden_control_message(part_name));
   if (found.declaration) return fail(forbidden_declaration_message(part_name));
   XmlValidator validator;
   validator.part_name = std::string(part_name);
   validator.has_resolvable = found.resolvable;
   return validator;
+}
+
+}  // namespace
+
+Result<XmlValidator> xml_prescan_forbidden(std::string_view part_name, std::string_view text) {
+  return validator_after_prescan(part_name, scan_forbidden_markup(text));
 }
 
 Result<XmlValidator> xml_prescan_forbidden(std::string_view part_name, std::string_view text,
@@ -231,12 +238,7 @@ Result<XmlValidator> xml_prescan_forbidden(std::string_view part_name, std::stri
     found.declaration = found.declaration || piece.declaration;
     found.resolvable = found.resolvable || piece.resolvable;
   }
-  if (found.control) return fail(forbidden_control_message(part_name));
-  if (found.declaration) return fail(forbidden_declaration_message(part_name));
-  XmlValidator validator;
-  validator.part_name = std::string(part_name);
-  validator.has_resolvable = found.resolvable;
-  return validator;
+  return validator_after_prescan(part_name, found);
 }
 
 Result<void> XmlForbiddenScan::feed(std::string_view piece) {

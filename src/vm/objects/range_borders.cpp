@@ -4,6 +4,7 @@
 #include "vm/engine/expr_eval.h"
 #include "vm/engine/module_code.h"
 #include "vm/engine/vba_messages.h"
+#include "vm/objects/method_arguments.h"
 #include "vm/objects/range_styles.h"
 #include "vm/vm_state.h"
 #include "workbook/cell_styles.h"
@@ -514,24 +515,7 @@ Result<void> range_border_around_call(VmState& state, const ModuleCode& code, co
   // Excel's parameters in their positional order; ThemeColor is not held by the records.
   constexpr std::array<std::string_view, 5> kParameters = {"linestyle", "weight", "colorindex", "color", "themecolor"};
   std::array<ExprId, kParameters.size()> slots;
-  slots.fill(kNoExpr);
-  size_t position = 0;
-  bool named_seen = false;
-  for (ExprId arg : args) {
-    const ExprNode& node = code.expr(arg);
-    if (node.kind == ExprKind::NamedArg) {
-      named_seen = true;
-      const std::string_view name = code.text(node.name());
-      const auto at = std::find(kParameters.begin(), kParameters.end(), name);
-      if (at == kParameters.end()) return fail(fmt::format("Range.BorderAround: unknown named argument '{}'", name));
-      slots[static_cast<size_t>(at - kParameters.begin())] = node.value();
-      continue;
-    }
-    if (named_seen) return fail("Range.BorderAround: an argument by position after one by name");
-    if (position >= kParameters.size()) return fail(kMsgInvalidProcedureCall);
-    if (node.kind != ExprKind::OmittedArg) slots[position] = arg;
-    ++position;
-  }
+  if (auto bound = bind_method_arguments(code, args, kParameters, slots, "Range.BorderAround"); !bound) return bound;
   if (slots[4] != kNoExpr) return fail("Range.BorderAround ThemeColor:= is not supported");
   std::array<std::optional<Value>, 4> values;
   for (size_t i = 0; i < values.size(); ++i) {

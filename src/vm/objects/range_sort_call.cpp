@@ -6,6 +6,7 @@
 #include "vm/engine/vba_conversions.h"
 #include "vm/engine/vba_messages.h"
 #include "vm/objects/object_expr_eval.h"
+#include "vm/objects/method_arguments.h"
 #include "vm/objects/occupancy_search.h"
 #include "vm/objects/range_addressing.h"
 #include "vm/vm_state.h"
@@ -39,24 +40,8 @@ constexpr char kMsgSortReference[] = "Range.Sort: the sort key is not within the
 Result<std::array<ExprId, kSortParameters.size()>> bind_sort_arguments(const ModuleCode& code,
                                                                         std::span<const ExprId> args) {
   std::array<ExprId, kSortParameters.size()> slots;
-  slots.fill(kNoExpr);
-  size_t position = 0;
-  bool named_seen = false;
-  for (ExprId arg : args) {
-    const ExprNode& node = code.expr(arg);
-    if (node.kind == ExprKind::NamedArg) {
-      named_seen = true;
-      const std::string_view name = code.text(node.name());
-      size_t slot = 0;
-      while (slot < kSortParameters.size() && kSortParameters[slot] != name) ++slot;
-      if (slot == kSortParameters.size()) return fail(fmt::format("Range.Sort: unknown named argument '{}'", name));
-      slots[slot] = node.value();
-      continue;
-    }
-    if (named_seen) return fail("Range.Sort: an argument by position after one by name");
-    if (position >= kSortParameters.size()) return fail(kMsgInvalidProcedureCall);
-    if (node.kind != ExprKind::OmittedArg) slots[position] = arg;
-    ++position;
+  if (auto bound = bind_method_arguments(code, args, kSortParameters, slots, "Range.Sort"); !bound) {
+    return fail(std::move(bound.error()));
   }
   return slots;
 }
