@@ -210,10 +210,22 @@ def test_object_array_element_set():
               "Cells(1, 1) = e.Count") == 1
 
 
+@pytest.mark.parametrize("body, expected", [
+    # The object model's own words are objects in an element Set as in a variable Set.
+    ("Dim a(1, 1) As Worksheet\nSet a(1, 0) = ActiveSheet\nCells(1, 1) = a(1, 0).Name", "S"),
+    ("Dim a(1) As Object\nSet a(0) = ThisWorkbook\nCells(1, 1) = TypeName(a(0))", "Workbook"),
+    ("Dim a() As Object\nReDim a(2)\nSet a(2) = ActiveWorkbook\nCells(1, 1) = TypeName(a(2))", "Workbook"),
+    ("Dim a(1) As Worksheet\nSet a(0) = ActiveSheet\nSet a(0) = Nothing\nCells(1, 1) = a(0) Is Nothing", True),
+])
+def test_object_array_element_set_of_object_model_words(body, expected):
+    assert a1(body) == expected
+
+
 @pytest.mark.parametrize("body, message", [
     ("Dim a(1 To 3) As Collection\nSet a(5) = New Collection", "Subscript out of range"),
     ('Dim a(1 To 3) As Collection\nSet a(1) = Range("A1")', "Object array 'a' requires 'collection'"),
     ("Set a(1) = New Collection", "'a' is not an object array"),
+    ("Dim a(1) As Range\nSet a(0) = ActiveSheet", "Object array 'a' requires 'range'"),
     ('Set c = New Collection\nSet c.Foo = Range("A1")', "'foo': Object doesn't support this property or method"),
     ("Set c = New Collection\nc.Foo(1) = 2", "Collection.foo: Object doesn't support this property or method"),
 ])

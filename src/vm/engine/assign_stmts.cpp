@@ -84,16 +84,7 @@ Result<void> exec_set_variable(VmState& state, const ModuleCode& code, const Stm
       return {};
     }
   }
-  const ObjectNode& node = code.exprs().object(source);
-  if (node.kind == ObjectExprKind::Variable) {
-    const std::string_view word = code.text(node.name());
-    if (word == "nothing") {
-      // A variable declared As New gets a new object at its next use.
-      return set_object_variable(state, name, NothingRef{});
-    }
-    if (word == "activesheet") return set_object_variable(state, name, WorksheetRef{state.workbook.active_sheet});
-    if (word == "thisworkbook" || word == "activeworkbook") return set_object_variable(state, name, WorkbookRef{});
-  }
+  // Set x = Nothing on a variable declared As New: it gets a new object at its next use.
   auto object = vba_object_member(state, code, source);
   if (!object) return fail(std::move(object.error()));
   return set_object_variable(state, name, std::move(*object));

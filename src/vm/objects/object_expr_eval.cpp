@@ -691,14 +691,22 @@ bool object_chain_gives_object(const VmState&, const ModuleCode& code, ObjectId 
 
 }  // namespace
 
+std::optional<ObjectRef> object_of_global_word(const VmState& state, std::string_view word) {
+  if (word == "nothing") return ObjectRef(NothingRef{});
+  if (word == "me" && !state.run.me_stack.empty()) return ObjectRef(ClassInstanceRef{state.run.me_stack.back()});
+  if (word == "activesheet") return ObjectRef(WorksheetRef{state.workbook.active_sheet});
+  if (word == "thisworkbook" || word == "activeworkbook") return ObjectRef(WorkbookRef{});
+  if (word == "worksheetfunction") return ObjectRef(WorksheetFunctionRef{});
+  return std::nullopt;
+}
+
 std::optional<Result<ObjectRef>> object_of_expression(VmState& state, const ModuleCode& code, ExprId id) {
   const ExprNode& n = code.expr(id);
   if (n.kind == ExprKind::Name) {
     const std::string_view word = code.text(n.name());
-    if (word == "nothing") return ObjectRef(NothingRef{});
-    if (word == "me" && !state.run.me_stack.empty()) return ObjectRef(ClassInstanceRef{state.run.me_stack.back()});
-    if (word == "activesheet") return ObjectRef(WorksheetRef{state.workbook.active_sheet});
-    if (word == "thisworkbook" || word == "activeworkbook") return ObjectRef(WorkbookRef{});
+    if (word != "worksheetfunction") {
+      if (auto global = object_of_global_word(state, word)) return std::move(*global);
+    }
     const Symbol name = resolve_symbol(state.program.symbols, code, n.name());
     if (auto held = lookup_object_var(state, name)) return std::move(*held);
     if (!state.run.me_stack.empty() && instance_has_object_field(state, name, state.run.me_stack.back())) {
@@ -771,10 +779,7 @@ Result<ObjectRef> vba_object_member(VmState& state, const ModuleCode& code, Obje
     case ObjectExprKind::Range:
       return range_at_address(state, code.text(node.address()));
     case ObjectExprKind::Variable: {
-      const std::string_view name = code.text(node.name());
-      if (name == "nothing") return ObjectRef(NothingRef{});
-      if (name == "me" && !state.run.me_stack.empty()) return ObjectRef(ClassInstanceRef{state.run.me_stack.back()});
-      if (name == "worksheetfunction") return ObjectRef(WorksheetFunctionRef{});
+      if (auto global = object_of_global_word(state, code.text(node.name()))) return std::move(*global);
       const Symbol symbol = resolve_symbol(state.program.symbols, code, node.name());
       // An object Function named without parentheses is called (Set ws = GetSheet).
       if (auto called = bare_object_function(state, code, symbol)) return std::move(*called);

@@ -19,8 +19,12 @@ namespace vorpane {
 struct VmState;
 class ModuleCode;
 
-// A bare name gives Nothing for "nothing", Me for "me" inside a class procedure, otherwise the
-// object bound to that name (local, module-level, or Me's field; "Object variable '{}' is not set"
+// The object a bare word of the object model stands for wherever an object is read: Nothing, Me
+// inside a class procedure, ActiveSheet, ThisWorkbook / ActiveWorkbook, WorksheetFunction. None for
+// any other word (a variable or a Function then).
+std::optional<ObjectRef> object_of_global_word(const VmState& state, std::string_view word);
+
+// A bare name gives the object of a global word (above), otherwise the object bound to that name (local, module-level, or Me's field; "Object variable '{}' is not set"
 // when none holds it).
 //
 // The other forms: New Collection / New Scripting.Dictionary / New <class> (each kind with its own
