@@ -65,7 +65,8 @@ bool check_keys(PyObject* dict, const char* group, const std::array<std::string_
 
 constexpr std::array<std::string_view, 7> kFontKeys = {"bold", "italic", "underline", "strike", "size", "color", "name"};
 constexpr std::array<std::string_view, 2> kFillKeys = {"type", "color"};
-constexpr std::array<std::string_view, 5> kBorderKeys = {"left", "right", "top", "bottom", "diagonal"};
+constexpr std::array<std::string_view, 7> kBorderKeys = {"left",     "right",       "top",        "bottom",
+                                                         "diagonal", "diagonal_up", "diagonal_down"};
 constexpr std::array<std::string_view, 2> kBorderSideKeys = {"style", "color"};
 constexpr std::array<std::string_view, 4> kAlignmentKeys = {"horizontal", "vertical", "wrap_text", "indent"};
 constexpr std::array<std::string_view, 2> kProtectionKeys = {"locked", "hidden"};
@@ -227,7 +228,8 @@ bool read_border(PyObject* dict, BorderStyle& border) {
     }
     border.*k.side = std::move(side);
   }
-  return true;
+  // Which ways the one diagonal line is drawn: without either it shows nowhere.
+  return read_flag(dict, "diagonal_up", border.diagonal_up) && read_flag(dict, "diagonal_down", border.diagonal_down);
 }
 
 bool read_alignment(PyObject* dict, AlignmentStyle& a) {

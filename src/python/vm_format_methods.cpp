@@ -139,7 +139,8 @@ bool sheet_and_style(VmFields& vm, const MethodArgs& a, std::string& key, StyleA
   "  fill: color (hex, required); type (\"solid\", the one kind of fill).\n"                               \
   "  border: left, right, top, bottom, diagonal, each a dict of style (none, thin, medium,\n"              \
   "        dashed, dotted, thick, double, hair, mediumDashed, dashDot, mediumDashDot,\n"                   \
-  "        dashDotDot, mediumDashDotDot, slantDashDot) and color (hex).\n"                                 \
+  "        dashDotDot, mediumDashDotDot, slantDashDot) and color (hex); diagonal_up and\n"                \
+  "        diagonal_down (bool) draw the diagonal from bottom left up and from top left down.\n"           \
   "  alignment: horizontal (general, left, center, right, fill, justify, centerContinuous,\n"            \
   "        distributed); vertical (top, center, bottom, justify, distributed);\n"                          \
   "        wrap_text (bool); indent (non-negative int).\n"                                                 \

@@ -182,7 +182,7 @@ PyObject* copy_sheet_method(VmFields& vm, const MethodArgs& a) {
 constexpr VmMethod kCopySheet{"copy_sheet",
                               "copy_sheet($self, source_name, new_name)\n--\n\n"
                               "Append a copy of a sheet under a new name; the active sheet stays.",
-                              Borrow::Exclusive, kCopyParams, copy_sheet_method};
+                              Borrow::Exclusive, kCopyParams, copy_sheet_method, true};
 
 constexpr MethodParam kMoveSheetParams[] = {{"name", ArgKind::Text}, {"new_index", ArgKind::U64}};
 PyObject* move_sheet_method(VmFields& vm, const MethodArgs& a) {

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vorpane {
@@ -641,24 +642,109 @@ void give_cell_snapshots(WorkbookState& wb, std::string_view sheet_key,
 uint64_t rect_height(const CellRect& r) { return uint64_t{r.last_row} - r.first_row + 1; }
 uint64_t rect_width(const CellRect& r) { return uint64_t{r.last_col} - r.first_col + 1; }
 
+// Where the cells of a block land in a destination that holds it (transposed when asked) a whole
+// number of times each way.
+struct BlockPlacement {
+  CellRect source;
+  CellRect dest;
+  bool transpose = false;
+
+  [[nodiscard]] uint64_t rows() const { return rect_height(source); }
+  [[nodiscard]] uint64_t cols() const { return rect_width(source); }
+  // The source cell a destination cell takes its style from.
+  [[nodiscard]] uint64_t source_of(uint64_t key) const {
+    uint64_t dr = cell_grid::cell_key_row(key) - dest.first_row;
+    uint64_t dc = cell_grid::cell_key_col(key) - dest.first_col;
+    if (transpose) std::swap(dr, dc);
+    return cell_grid::cell_key(static_cast<uint32_t>(source.first_row + dr % rows()),
+                               static_cast<uint32_t>(source.first_col + dc % cols()));
+  }
+  // How many destination cells each source cell styles.
+  [[nodiscard]] uint64_t repeats() const { return cell_count(dest) / (rows() * cols()); }
+  // f(destination key) for every cell the source cell lands on.
+  template <class F>
+  void for_each_dest_of(uint64_t key, F&& f) const {
+    uint64_t dr = cell_grid::cell_key_row(key) - source.first_row;
+    uint64_t dc = cell_grid::cell_key_col(key) - source.first_col;
+    uint64_t step_r = rows();
+    uint64_t step_c = cols();
+    if (transpose) {
+      std::swap(dr, dc);
+      std::swap(step_r, step_c);
+    }
+    for (uint64_t r = dest.first_row + dr; r <= dest.last_row; r += step_r) {
+      for (uint64_t c = dest.first_col + dc; c <= dest.last_col; c += step_c) {
+        f(cell_grid::cell_key(static_cast<uint32_t>(r), static_cast<uint32_t>(c)));
+      }
+    }
+  }
+};
+
+bool default_snapshot(const StyleSnapshot& s) { return s.loaded == 0 && !s.code && s.rest == StyleOverride{}; }
+
+// True when a styled row or column of the sheet crosses the rectangle.
+bool styled_lines_cross(const WorkbookState& wb, std::string_view sheet_key, const CellRect& rect) {
+  const SheetLineStyles lines(wb, sheet_key);
+  if (lines.empty()) return false;
+  const std::vector<uint32_t> rows = lines.styled_rows();
+  const auto row = std::lower_bound(rows.begin(), rows.end(), rect.first_row);
+  if (row != rows.end() && *row <= rect.last_row) return true;
+  const auto spans = lines.styled_column_spans();
+  return std::any_of(spans.begin(), spans.end(),
+                     [&](const auto& span) { return span.first <= rect.last_col && span.second >= rect.first_col; });
+}
+
+// The destination cells whose look a copy of the block changes, when no styled line crosses the
+// source or the destination: those a styled source cell lands on and those styled now; the rest
+// show the default style before and after. Their count, when it passes the bound of one call, is
+// the failure.
+Result<std::vector<uint64_t>> restyled_cells(const WorkbookState& wb, std::string_view source_sheet,
+                                             std::string_view dest_sheet, const BlockPlacement& place) {
+  std::vector<uint64_t> keys;
+  const std::vector<uint64_t> styled_sources = cells_present_in(wb, source_sheet, place.source);
+  std::vector<uint64_t> styled_dests = cells_present_in(wb, dest_sheet, place.dest);
+  const uint64_t count = uint64_t{styled_sources.size()} * place.repeats() + styled_dests.size();
+  if (count > kMaxFormattedCells) return fail(msg_too_many_formatted_cells(place.dest, count));
+  keys.reserve(static_cast<size_t>(count));
+  for (const uint64_t key : styled_sources) place.for_each_dest_of(key, [&](uint64_t to) { keys.push_back(to); });
+  keys.insert(keys.end(), styled_dests.begin(), styled_dests.end());
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  return keys;
+}
+
 // A block's styles onto a rectangle of cells that holds it a whole number of times each way: every
 // cell takes the style its source cell shows now, as its own. The snapshots are taken before any
-// change, so that a destination overlapping its source reads the source as it was.
-Result<void> copy_block_styles_to_cells(WorkbookState& wb, std::string_view source_sheet, const CellRect& source,
-                                        std::string_view dest_sheet, const CellRect& dest) {
-  if (auto checked = check_recorded_rect(dest); !checked) return checked;
-  const uint64_t rows = rect_height(source);
-  const uint64_t cols = rect_width(source);
-  std::vector<StyleSnapshot> looks;
-  looks.reserve(static_cast<size_t>(rows * cols));
-  for_each_cell(source, [&](uint64_t key) { looks.push_back(style_snapshot(wb, source_sheet, key)); });
+// change, so that a destination overlapping its source reads the source as it was. Without styled
+// lines on either side, only the cells whose look changes are visited, so a paste of a large block
+// of plain cells records nothing; else every cell of the destination takes a record.
+Result<void> copy_block_styles_to_cells(WorkbookState& wb, std::string_view source_sheet, const BlockPlacement& place,
+                                        std::string_view dest_sheet) {
   std::vector<std::pair<uint64_t, StyleSnapshot>> cells;
-  cells.reserve(cell_count(dest));
-  for_each_cell(dest, [&](uint64_t key) {
-    const uint64_t dr = (cell_grid::cell_key_row(key) - dest.first_row) % rows;
-    const uint64_t dc = (cell_grid::cell_key_col(key) - dest.first_col) % cols;
-    cells.emplace_back(key, looks[static_cast<size_t>(dr * cols + dc)]);
-  });
+  if (styled_lines_cross(wb, source_sheet, place.source) || styled_lines_cross(wb, dest_sheet, place.dest)) {
+    if (auto checked = check_recorded_rect(place.dest); !checked) return checked;
+    std::vector<StyleSnapshot> looks;
+    looks.reserve(static_cast<size_t>(place.rows() * place.cols()));
+    for_each_cell(place.source, [&](uint64_t key) { looks.push_back(style_snapshot(wb, source_sheet, key)); });
+    cells.reserve(cell_count(place.dest));
+    for_each_cell(place.dest, [&](uint64_t key) {
+      const uint64_t from = place.source_of(key);
+      const uint64_t at = (cell_grid::cell_key_row(from) - place.source.first_row) * place.cols() +
+                          (cell_grid::cell_key_col(from) - place.source.first_col);
+      cells.emplace_back(key, looks[static_cast<size_t>(at)]);
+    });
+  } else {
+    auto keys = restyled_cells(wb, source_sheet, dest_sheet, place);
+    if (!keys) return fail(std::move(keys.error()));
+    const OwnStyles own(wb, dest_sheet);
+    cells.reserve(keys->size());
+    for (const uint64_t key : *keys) {
+      StyleSnapshot look = style_snapshot(wb, source_sheet, place.source_of(key));
+      // A plain cell taking the plain style keeps no record.
+      if (default_snapshot(look) && !own.holds(key)) continue;
+      cells.emplace_back(key, std::move(look));
+    }
+  }
   give_cell_snapshots(wb, dest_sheet, cells);
   return {};
 }
@@ -746,15 +832,23 @@ Result<void> copy_line_styles(WorkbookState& wb, std::string_view source_sheet, 
 }  // namespace
 
 Result<void> copy_block_styles(WorkbookState& wb, std::string_view source_sheet, const CellRect& source,
-                               std::string_view dest_sheet, const CellRect& dest) {
+                               std::string_view dest_sheet, const CellRect& dest, bool transpose) {
   if (!rect_within_grid(source)) return fail(msg_range_exceeds_grid(source.last_row, source.last_col));
   if (!rect_within_grid(dest)) return fail(msg_range_exceeds_grid(dest.last_row, dest.last_col));
-  if (rect_height(dest) % rect_height(source) != 0 || rect_width(dest) % rect_width(source) != 0) {
+  const uint64_t rows = transpose ? rect_width(source) : rect_height(source);
+  const uint64_t cols = transpose ? rect_height(source) : rect_width(source);
+  if (rect_height(dest) % rows != 0 || rect_width(dest) % cols != 0) {
     return fail(fmt::format("the styles of {} do not fit {} a whole number of times", range_a1_text(source),
                             range_a1_text(dest)));
   }
   const WholeLines lines = whole_lines_of(dest);
-  if (lines == WholeLines::None) return copy_block_styles_to_cells(wb, source_sheet, source, dest_sheet, dest);
+  if (lines == WholeLines::None) {
+    return copy_block_styles_to_cells(wb, source_sheet, BlockPlacement{source, dest, transpose}, dest_sheet);
+  }
+  if (transpose && !source.is_single_cell()) {
+    return fail(fmt::format("the styles of {} transposed onto whole lines {}: lines keep their direction",
+                            range_a1_text(source), range_a1_text(dest)));
+  }
   if (source.is_single_cell()) {
     const uint64_t from = cell_grid::cell_key(source.first_row, source.first_col);
     return copy_style_to_lines(wb, dest_sheet, style_snapshot(wb, source_sheet, from), dest, lines);

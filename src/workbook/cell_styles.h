@@ -52,9 +52,10 @@ Result<void> copy_cell_style(WorkbookState& wb, std::string_view sheet_key, Cell
 // style of its source cell as its own. Whole lines take whole lines of the same kind, their records
 // with their cells' styles, or the style of one cell, as copy_cell_style gives it; making no cell
 // but where a column crosses a styled row. A destination the block does not fit, or whole lines
-// styled from a block that is not whole lines, fails before any change.
+// styled from a block that is not whole lines, fails before any change. With `transpose` the block
+// lands turned, its rows as columns, as a transposed paste lays its cells (cells only).
 Result<void> copy_block_styles(WorkbookState& wb, std::string_view source_sheet, const CellRect& source,
-                               std::string_view dest_sheet, const CellRect& dest);
+                               std::string_view dest_sheet, const CellRect& dest, bool transpose = false);
 // Gives every cell of the rectangle the named cell style alone, as Range.Style does: what the cells
 // had of their own goes (their number formats included); whole lines take it as their records, as
 // copy_cell_style gives them a style. Whether the workbook has the style is the caller's to check.

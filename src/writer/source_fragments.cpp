@@ -281,10 +281,31 @@ SourceSheetFragments source_sheet_fragments(const SheetFragmentSources& sources)
   return f;
 }
 
+namespace {
+
+// The root attributes less the revision uid (xr:uid) the original's part names itself by: two
+// sheets of one workbook under one uid are one sheet to the programs that track revisions, and the
+// attribute may be left out, so a copy carries none.
+std::string without_revision_uid(std::string_view attributes) {
+  for (const XmlAttribute& a : xml_parse_attributes(attributes)) {
+    if (a.name.find(':') == std::string_view::npos || xml_local_name(a.name) != "uid") continue;
+    size_t start = static_cast<size_t>(a.name.data() - attributes.data());
+    while (start > 0 && xml_chars::is_ascii_space(attributes[start - 1])) --start;
+    const size_t end = static_cast<size_t>(a.raw_value.data() - attributes.data()) + a.raw_value.size() + 1;
+    std::string out(attributes.substr(0, start));
+    out.append(attributes.substr(std::min(end, attributes.size())));
+    return out;
+  }
+  return std::string(attributes);
+}
+
+}  // namespace
+
 CopiedSheetRecords copied_sheet_records(std::string_view origin_text, const SheetCopyOrigin& origin,
                                         std::span<const LineEdit> line_edits, std::string_view sheet_key) {
   CopiedSheetRecords out;
   out.root_attributes = carried_root_attributes(origin_text, "worksheet");
+  if (out.root_attributes) out.root_attributes = without_revision_uid(*out.root_attributes);
   const std::function<std::optional<std::string>(std::string_view)> renamed =
       [&](std::string_view formula) -> std::optional<std::string> {
     std::optional<std::string> text;

@@ -95,6 +95,9 @@ COPIED_TABLE = (f'<table xmlns="{MAIN}" id="1" name="Sales" displayName="Sales" 
                 '</tableColumns></table>')
 
 
+COPIED_BODY_PLAIN = '<sheetData><row r="1"><c r="A1"><v>1</v></c></row></sheetData>'
+
+
 def copied_book(tmp_path):
     return write(tmp_path / "copied.xlsx", package(
         {"Data": COPIED},
@@ -155,15 +158,44 @@ def test_a_copied_sheet_keeps_its_conditional_formats_and_hyperlinks(tmp_path, n
 
 
 def test_a_copied_sheets_records_follow_undo_and_redo_of_its_edits(tmp_path):
-    # copy_sheet itself takes no undo point; an edit of the copy after it does, records included.
+    # copy_sheet is one undo step, as the other structural edits are, and so is an edit of the copy
+    # after it, records included: undone, the copy goes with its table; redone, it comes back.
     vm = vorpane.load_workbook(copied_book(tmp_path))
     vm.copy_sheet("Data", "Copy")
     vm.insert_rows(1, 2, sheet="Copy")
     out = tmp_path / "out.xlsx"
     shifted = ([("B4:B5", ["$E$3"]), ("A4:A5", ["B4<SUM(Sales_2[Qty])"])], [("C4", EXTERNAL), ("D4", "Data!A1")])
     plain = ([("B2:B3", ["$E$1"]), ("A2:A3", ["B2<SUM(Sales_2[Qty])"])], [("C2", EXTERNAL), ("D2", "Data!A1")])
-    for step, expected in ((lambda: None, shifted), (vm.undo, plain), (vm.redo, shifted)):
+    for step, expected in ((lambda: None, shifted), (vm.undo, plain), (vm.undo, None), (vm.redo, plain),
+                           (vm.redo, shifted)):
         step()
         vm.save_workbook(str(out))
-        assert sheet_records(out, "Copy") == expected
         assert sheet_records(out, "Data") == ORIGINAL
+        tables = [t["name"] for t in vm.tables(sheet="Data")]
+        if expected is None:
+            assert vm.sheet_display_names() == ["Data"] and tables == ["Sales"]
+            assert [n for n in parse_every_part(out) if "worksheets/sheet" in n or "tables/" in n] == [
+                "xl/worksheets/sheet1.xml", "xl/tables/table1.xml"]
+            continue
+        assert vm.sheet_display_names() == ["Data", "Copy"]
+        assert [t["name"] for t in vm.tables(sheet="Copy")] == ["Sales_2"]
+        assert sheet_records(out, "Copy") == expected
+    assert vm.get_sheet("Copy")[(4, 2)] == 3
+    assert not vm.can_redo
+
+XR = "http://schemas.microsoft.com/office/spreadsheetml/2014/revision"
+
+
+def test_a_copied_sheet_carries_no_revision_uid_of_its_original(tmp_path):
+    root = (f'xmlns="{MAIN}" xmlns:r="{R}" xmlns:mc="http://schemas.openxmlformats.org/markup-compatibility/2006" '
+            f'mc:Ignorable="xr" xmlns:xr="{XR}" xr:uid="{{00000000-0001-0000-0000-000000000000}}"')
+    vm = vorpane.load_workbook(write(tmp_path / "uid.xlsx", package({"Data": COPIED_BODY_PLAIN}, root_attrs=root)))
+    vm.copy_sheet("Data", "Copy")
+    vm.copy_sheet("Copy", "Again")
+    out = tmp_path / "out.xlsx"
+    vm.save_workbook(str(out))
+    roots = parse_every_part(out)
+    uids = [roots[f"xl/worksheets/sheet{i}.xml"].get(f"{{{XR}}}uid") for i in (1, 2, 3)]
+    assert uids == ["{00000000-0001-0000-0000-000000000000}", None, None]
+    again = vorpane.load_workbook(str(out))
+    assert again.get_sheet("Again") == again.get_sheet("Data") == {(1, 1): 1}

@@ -1,9 +1,12 @@
 """Vm number-format, style, data-validation, table and autofilter methods, through the public
 module."""
 
+import re
+
 import pytest
 
 from vorpane import Vm
+from xlsx_parts import part_text
 
 BOUNDS = "range exceeds sheet bounds (max row 1048576, max col 16384), got row {}, col {}"
 AT_LEAST_ONE = "{} requires at least one of font/fill/border/alignment/protection/named_style"
@@ -129,7 +132,10 @@ def test_set_style_accepts(kwargs):
     ({"font": {"colour": None}}, ValueError, "font: unknown key 'colour'; use bold, italic, underline, strike, size, "
                                              "color, name"),
     ({"fill": {"colour": "FF0000"}}, ValueError, "fill: unknown key 'colour'; use type, color"),
-    ({"border": {"middle": {}}}, ValueError, "border: unknown key 'middle'; use left, right, top, bottom, diagonal"),
+    ({"border": {"middle": {}}}, ValueError,
+     "border: unknown key 'middle'; use left, right, top, bottom, diagonal, diagonal_up, diagonal_down"),
+    ({"border": {"diagonal_up": 1}}, TypeError, '"diagonal_up" must be a bool'),
+    ({"border": {"diagonal_down": None}}, TypeError, '"diagonal_down" must be a bool'),
     ({"border": {"left": {"width": 2}}}, ValueError, "border[\"left\"]: unknown key 'width'; use style, color"),
     ({"border": {"left": {"style": "not-a-style"}}}, ValueError,
      'border["left"]["style"] "not-a-style" is not one of none, thin, medium, dashed, dotted, thick, double, hair, '
@@ -146,6 +152,32 @@ def test_style_dictionary_refusals(kwargs, exc, message):
     vm = Vm()
     for call, target in [(vm.set_style, "A1"), (vm.set_row_style, 1), (vm.set_column_style, 1)]:
         raises(exc, message, call, target, **kwargs)
+
+
+# The diagonal line drawn up, down or both ways, as a macro reads it back and the saved border
+# carries it; a later call naming one direction keeps the other.
+@pytest.mark.parametrize("calls, up, down, attributes", [
+    ([{"diagonal": {"style": "thin"}, "diagonal_up": True}], 1, -4142, ' diagonalUp="1"'),
+    ([{"diagonal": {"style": "dashed"}, "diagonal_down": True}], -4142, -4115, ' diagonalDown="1"'),
+    ([{"diagonal": {"style": "thin"}, "diagonal_up": True, "diagonal_down": True}], 1, 1,
+     ' diagonalUp="1" diagonalDown="1"'),
+    ([{"diagonal": {"style": "thin"}, "diagonal_up": True}, {"diagonal_down": True}], 1, 1,
+     ' diagonalUp="1" diagonalDown="1"'),
+    ([{"diagonal": {"style": "thin"}, "diagonal_up": True, "diagonal_down": True}, {"diagonal_up": False}], -4142, 1,
+     ' diagonalUp="0" diagonalDown="1"'),
+])
+@pytest.mark.parametrize("target, probe", [("B2", "B2"), ("C:C", "C7")])
+def test_set_style_draws_the_diagonals(tmp_path, calls, up, down, attributes, target, probe):
+    vm = Vm()
+    for border in calls:
+        vm.set_style(target, border=border)
+    vm.run(f'Sub M()\nRange("A1").Value = Range("{probe}").Borders(xlDiagonalUp).LineStyle\n'
+           f'Range("A2").Value = Range("{probe}").Borders(xlDiagonalDown).LineStyle\nEnd Sub\n', "M")
+    assert (vm.get_cell(1, 1), vm.get_cell(2, 1)) == (up, down)
+    path = str(tmp_path / "out.xlsx")
+    vm.save_workbook(path)
+    borders = re.findall(r"<border\b[^>]*>", part_text(path, "xl/styles.xml"))
+    assert f"<border{attributes}>" in borders
 
 
 def test_style_method_checks_come_in_order():

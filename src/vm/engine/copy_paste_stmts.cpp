@@ -33,21 +33,21 @@ namespace {
 
 // A paste at an address text: one area of a sheet the text names ("Sheet2!D1") on that sheet, any
 // other text on the active sheet as range_paste reads it.
-Result<void> paste_at_text(VmState& state, std::string_view destination, bool transpose, bool values_only,
+Result<void> paste_at_text(VmState& state, std::string_view destination, bool transpose, PasteContent content,
                           PasteOperation operation = PasteOperation::None) {
   if (destination.find('!') != std::string_view::npos) {
     if (auto range = parse_address_text(state, destination); range && range->areas.size() == 1) {
-      return range_paste_on_sheet(state, range->sheet, cell_rect_text(range->areas.front()), transpose, values_only,
+      return range_paste_on_sheet(state, range->sheet, cell_rect_text(range->areas.front()), transpose, content,
                                   operation);
     }
   }
-  return range_paste(state, destination, transpose, values_only, operation);
+  return range_paste(state, destination, transpose, content, operation);
 }
 
-// A Destination:= argument pastes what was just copied, never transposed.
+// A Destination:= argument pastes everything that was just copied, never transposed.
 Result<void> paste_destination(VmState& state, const ModuleCode& code, const Stmt& stmt) {
   if (stmt.destination().absent()) return {};
-  return paste_at_text(state, code.text(stmt.destination()), false, false);
+  return paste_at_text(state, code.text(stmt.destination()), false, PasteContent::All);
 }
 
 }  // namespace
@@ -89,17 +89,29 @@ Result<PasteSpecialOptions> paste_special_options(VmState& state, const ModuleCo
   };
   if (paste != kNoExpr) {
     VP_TRY_ASSIGN(int64_t kind, number(paste));
-    constexpr int64_t kAll[] = {-4104, 7, -4123, 11, 13, 14};  // everything, or the formulas
-    constexpr int64_t kValues[] = {-4163, 12};                  // xlPasteValues, with number formats
-    constexpr int64_t kFormats = -4122;                          // xlPasteFormats
-    if (std::find(std::begin(kValues), std::end(kValues), kind) != std::end(kValues)) {
-      out.values_only = true;
-    } else if (kind == kFormats) {
-      out.formats_only = true;
-    } else if (std::find(std::begin(kAll), std::end(kAll), kind) == std::end(kAll)) {
-      return fail(fmt::format("Range.PasteSpecial: Paste:={} (formats, comments, validation or column widths alone) "
+    // xlPasteAll, xlPasteAllUsingSourceTheme and xlPasteAllMergingConditionalFormats bring
+    // everything; the kinds that bring part of a format or something the model does not hold
+    // (comments, validation) are refused rather than pasted without it.
+    enum class Kind : uint8_t { Content, Formats, Widths };
+    struct PasteKind {
+      int64_t number;
+      Kind kind;
+      PasteContent content;
+    };
+    static constexpr PasteKind kKinds[] = {
+        {-4104, Kind::Content, PasteContent::All},      {13, Kind::Content, PasteContent::All},
+        {14, Kind::Content, PasteContent::All},         {-4123, Kind::Content, PasteContent::Formulas},
+        {-4163, Kind::Content, PasteContent::Values},   {12, Kind::Content, PasteContent::Values},
+        {-4122, Kind::Formats, PasteContent::All},      {8, Kind::Widths, PasteContent::All}};
+    const auto* found = std::find_if(std::begin(kKinds), std::end(kKinds),
+                                     [&](const PasteKind& k) { return k.number == kind; });
+    if (found == std::end(kKinds)) {
+      return fail(fmt::format("Range.PasteSpecial: Paste:={} (comments, validation, or a part of the formats) "
                               "is not supported", kind));
     }
+    out.content = found->content;
+    out.formats_only = found->kind == Kind::Formats;
+    out.widths_only = found->kind == Kind::Widths;
   }
   if (operation != kNoExpr) {
     VP_TRY_ASSIGN(int64_t op, number(operation));
@@ -125,17 +137,23 @@ Result<PasteSpecialOptions> paste_special_options(VmState& state, const ModuleCo
   if (out.formats_only && (out.transpose || out.operation != PasteOperation::None)) {
     return fail("Range.PasteSpecial: Paste:=xlPasteFormats with Transpose or an Operation is not supported");
   }
+  if (out.widths_only && (out.transpose || out.operation != PasteOperation::None)) {
+    return fail("Range.PasteSpecial: Paste:=xlPasteColumnWidths with Transpose or an Operation is not supported");
+  }
   return out;
 }
 
 namespace {
 
-// PasteSpecial Paste:=xlPasteFormats at an address text: each of its areas takes the copied
-// cells' formats, on the sheet the text names or the active one.
-Result<void> paste_formats_at_text(VmState& state, std::string_view destination) {
+// PasteSpecial Paste:=xlPasteFormats or xlPasteColumnWidths at an address text: each of its areas
+// takes the copied cells' formats or columns' widths, on the sheet the text names or the active one.
+Result<void> paste_looks_at_text(VmState& state, std::string_view destination, bool widths) {
   const std::optional<RangeRef> target = parse_address_text(state, destination);
   if (!target) return fail(msg_paste_invalid_range(destination));
-  for (const CellRect& area : target->areas) VP_TRY(range_paste_formats(state, target->sheet, area, destination));
+  for (const CellRect& area : target->areas) {
+    VP_TRY(widths ? range_paste_column_widths(state, target->sheet, area, destination)
+                  : range_paste_formats(state, target->sheet, area, destination));
+  }
   return {};
 }
 
@@ -144,8 +162,10 @@ Result<void> paste_formats_at_text(VmState& state, std::string_view destination)
 Result<void> exec_range_paste(VmState& state, const ModuleCode& code, const Stmt& stmt) {
   VP_TRY_ASSIGN(PasteSpecialOptions options,
                 paste_special_options(state, code, stmt.e[1], stmt.e[2], stmt.e[3], stmt.option()));
-  if (options.formats_only) return paste_formats_at_text(state, code.text(stmt.address()));
-  return paste_at_text(state, code.text(stmt.address()), options.transpose, options.values_only, options.operation);
+  if (options.formats_only || options.widths_only) {
+    return paste_looks_at_text(state, code.text(stmt.address()), options.widths_only);
+  }
+  return paste_at_text(state, code.text(stmt.address()), options.transpose, options.content, options.operation);
 }
 
 Result<void> exec_sheet_paste(VmState& state, const ModuleCode& code, const Stmt& stmt) {

@@ -15,13 +15,16 @@ namespace vorpane {
 struct VmState;
 class ModuleCode;
 
-// Range.PasteSpecial's arguments (kNoExpr where left out): Paste:=xlPasteValues (or with number
-// formats) pastes values alone, xlPasteAll and the formula kinds everything, xlPasteFormats the
-// format of one copied cell; comments, validation or column widths alone and SkipBlanks:=True are
-// refused; Operation gives the arithmetic done with what the destination holds.
+// Range.PasteSpecial's arguments (kNoExpr where left out): xlPasteAll (and the kinds that differ
+// from it only in themes and conditional formats) pastes everything, xlPasteFormulas the values and
+// formulas, xlPasteValues (or with number formats) the values alone, xlPasteFormats the formats
+// alone and xlPasteColumnWidths the widths alone; comments, validation, the kinds that bring part
+// of a format and SkipBlanks:=True are refused; Operation gives the arithmetic done with what the
+// destination holds.
 struct PasteSpecialOptions {
-  bool values_only = false;
+  PasteContent content = PasteContent::All;
   bool formats_only = false;
+  bool widths_only = false;
   bool transpose = false;
   PasteOperation operation = PasteOperation::None;
 };

@@ -292,8 +292,11 @@ Result<void> range_object_paste_special(VmState& state, const ModuleCode& code, 
   if (options->formats_only) {
     return range_paste_formats(state, range.sheet, range.areas.front(), cell_rect_text(range.areas.front()));
   }
+  if (options->widths_only) {
+    return range_paste_column_widths(state, range.sheet, range.areas.front(), cell_rect_text(range.areas.front()));
+  }
   return range_paste_on_sheet(state, range.sheet, cell_rect_text(range.areas.front()), options->transpose,
-                              options->values_only, options->operation);
+                              options->content, options->operation);
 }
 
 

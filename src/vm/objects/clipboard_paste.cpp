@@ -1,6 +1,7 @@
 #include "vm/objects/clipboard_paste.h"
 
 #include "formula/formula_rewrite.h"
+#include "parser/parse_try.h"
 #include "types/flat_map.h"
 #include "types/vba_array.h"
 #include "types/work_meter.h"
@@ -68,6 +69,17 @@ uint64_t source_line(const std::vector<Clipboard::LineRun>& runs, uint32_t first
                              [](uint32_t o, const Clipboard::LineRun& run) { return o < run.packed; });
   const Clipboard::LineRun& run = *(it == runs.begin() ? it : std::prev(it));
   return uint64_t{run.first} + (offset - run.packed);
+}
+
+// The packed offset of a sheet line, or nothing when no run takes it.
+std::optional<uint32_t> packed_offset(const std::vector<Clipboard::LineRun>& runs, uint32_t first, uint32_t line) {
+  if (runs.empty()) return line - first;
+  auto it = std::upper_bound(runs.begin(), runs.end(), line,
+                             [](uint32_t l, const Clipboard::LineRun& run) { return l < run.first; });
+  if (it == runs.begin()) return std::nullopt;
+  const Clipboard::LineRun& run = *std::prev(it);
+  if (line - run.first >= run.count) return std::nullopt;
+  return run.packed + (line - run.first);
 }
 
 uint64_t packed_count(const std::vector<Clipboard::LineRun>& runs, uint64_t bounds_count) {
@@ -294,9 +306,87 @@ Result<void> write_block(VmState& state, const std::vector<ClipboardCell>& block
   return note_paste(state, dest);
 }
 
+// The runs of lines a copy took along one axis: its packed runs, or the bounds' lines as one run.
+std::vector<Clipboard::LineRun> taken_runs(const std::vector<Clipboard::LineRun>& runs, uint32_t first, uint64_t count) {
+  if (!runs.empty()) return runs;
+  return {Clipboard::LineRun{0, first, static_cast<uint32_t>(count)}};
+}
+
+// The formats of one copied area onto the rectangle its cells were pasted into, as a paste of
+// everything brings them: one copied cell styles the whole rectangle; a block styles it cell for
+// cell, transposed when the paste is, each run of lines the copy took (the rows a filter left,
+// the areas of a selection packed together) landing where its cells landed.
+Result<void> paste_area_formats(VmState& state, const Clipboard& clip, size_t area, const CellRect& dest,
+                                bool transpose, bool single_cell_source) {
+  const CellRect& source = clip.areas[area];
+  const SheetKey& dest_sheet = state.workbook.active_sheet;
+  if (single_cell_source) {
+    const CellRect first{source.first_row, source.first_col, source.first_row, source.first_col};
+    return copy_block_styles(state.workbook, clip.sheet_key, first, dest_sheet, dest);
+  }
+  const Clipboard::PackedLines& packing = clip.area_packing[area];
+  if (packing.rows.empty() && packing.cols.empty()) {
+    return copy_block_styles(state.workbook, clip.sheet_key, source, dest_sheet, dest, transpose);
+  }
+  for (const Clipboard::LineRun& rows : taken_runs(packing.rows, source.first_row, rect_rows(source))) {
+    for (const Clipboard::LineRun& cols : taken_runs(packing.cols, source.first_col, rect_cols(source))) {
+      const CellRect from{rows.first, cols.first, rows.first + rows.count - 1, cols.first + cols.count - 1};
+      const uint32_t down = transpose ? cols.packed : rows.packed;
+      const uint32_t across = transpose ? rows.packed : cols.packed;
+      const uint32_t height = transpose ? cols.count : rows.count;
+      const uint32_t width = transpose ? rows.count : cols.count;
+      const CellRect to{dest.first_row + down, dest.first_col + across, dest.first_row + down + height - 1,
+                        dest.first_col + across + width - 1};
+      VP_TRY(copy_block_styles(state.workbook, clip.sheet_key, from, dest_sheet, to, transpose));
+    }
+  }
+  return {};
+}
+
+// The source line of each destination line of a band `dest_count` lines long, the copied lines
+// repeated over it.
+std::vector<uint32_t> source_lines_of(const std::vector<Clipboard::LineRun>& runs, uint32_t first,
+                                      uint64_t bounds_count, uint64_t dest_count) {
+  const uint64_t copied = packed_count(runs, bounds_count);
+  std::vector<uint32_t> lines;
+  lines.reserve(static_cast<size_t>(dest_count));
+  for (uint64_t i = 0; i < dest_count; ++i) {
+    lines.push_back(static_cast<uint32_t>(source_line(runs, first, static_cast<uint32_t>(i % copied))));
+  }
+  return lines;
+}
+
+bool spans_all_rows(const CellRect& r) { return r.first_row == 1 && r.last_row == kMaxSheetRows; }
+bool spans_all_cols(const CellRect& r) { return r.first_col == 1 && r.last_col == kMaxSheetCols; }
+
+// Whole columns pasted whole, or their formats, take their source columns' widths, and whole rows
+// their source rows' heights, as Excel carries them with the lines.
+void paste_line_sizes(VmState& state, const Clipboard& clip, std::string_view dest_sheet, const CellRect& dest) {
+  const CellRect& source = clip.areas.front();
+  const Clipboard::PackedLines& packing = clip.area_packing.front();
+  if (spans_all_rows(source) && spans_all_rows(dest)) {
+    const std::vector<uint32_t> cols = source_lines_of(packing.cols, source.first_col, rect_cols(source), rect_cols(dest));
+    copy_column_widths(state.workbook, clip.sheet_key, cols, dest_sheet, dest.first_col);
+  }
+  if (spans_all_cols(source) && spans_all_cols(dest)) {
+    // Only the rows with a height are looked at, so a band of a million rows costs what it holds.
+    const uint64_t copied = packed_count(packing.rows, rect_rows(source));
+    std::vector<LineCopy> heights;
+    for (const uint32_t row : rows_with_heights(state.workbook, clip.sheet_key, source.first_row, source.last_row)) {
+      const auto offset = packed_offset(packing.rows, source.first_row, row);
+      if (!offset) continue;
+      for (uint64_t at = dest.first_row + *offset; at <= dest.last_row; at += copied) {
+        heights.push_back(LineCopy{static_cast<uint32_t>(at), row});
+      }
+    }
+    copy_row_heights(state.workbook, clip.sheet_key, dest_sheet, dest.first_row, dest.last_row, heights);
+  }
+}
+
 Result<void> paste_multi_area(VmState& state, const Clipboard& clip, std::string_view destination,
-                              const std::optional<std::vector<CellRect>>& parsed, bool transpose, bool values_only,
+                              const std::optional<std::vector<CellRect>>& parsed, bool transpose, PasteContent content,
                               PasteOperation operation) {
+  const bool values_only = content == PasteContent::Values;
   const size_t s = clip.areas.size();
   if (!parsed) return fail(msg_paste_invalid_range(destination));
   std::vector<CellRect> dest;
@@ -328,6 +418,7 @@ Result<void> paste_multi_area(VmState& state, const Clipboard& clip, std::string
             !r) {
           return r;
         }
+        if (content == PasteContent::All) VP_TRY(paste_area_formats(state, clip, k, dest[k], false, false));
       }
       rollback.commit();
       return {};
@@ -445,17 +536,6 @@ std::vector<Clipboard::LineRun> packed_runs(const std::vector<std::pair<uint32_t
   return out;
 }
 
-// The packed offset of a sheet line, or nothing when no run takes it.
-std::optional<uint32_t> packed_offset(const std::vector<Clipboard::LineRun>& runs, uint32_t first, uint32_t line) {
-  if (runs.empty()) return line - first;
-  auto it = std::upper_bound(runs.begin(), runs.end(), line,
-                             [](uint32_t l, const Clipboard::LineRun& run) { return l < run.first; });
-  if (it == runs.begin()) return std::nullopt;
-  const Clipboard::LineRun& run = *std::prev(it);
-  if (line - run.first >= run.count) return std::nullopt;
-  return run.packed + (line - run.first);
-}
-
 }  // namespace
 
 Result<void> range_copy_to_clipboard(VmState& state, std::string_view sheet_key, const std::vector<CellRect>& areas,
@@ -535,8 +615,9 @@ Result<void> range_copy_to_clipboard(VmState& state, std::string_view sheet_key,
   return {};
 }
 
-Result<void> range_paste(VmState& state, std::string_view destination, bool transpose, bool values_only,
+Result<void> range_paste(VmState& state, std::string_view destination, bool transpose, PasteContent content,
                          PasteOperation operation) {
+  const bool values_only = content == PasteContent::Values;
   const std::string active = state.workbook.active_sheet;
   if (auto ok = check_sheet_not_protected(state, active, sheet_display_name(state.workbook, active)); !ok) {
     return fail(std::move(ok.error()));
@@ -551,7 +632,7 @@ Result<void> range_paste(VmState& state, std::string_view destination, bool tran
   const auto parsed = parse_range_areas(state, destination);
   const size_t dest_areas = parsed ? parsed->size() : 0;
   if (clip.areas.size() >= 2 || dest_areas >= 2) {
-    return paste_multi_area(state, clip, destination, parsed, transpose, values_only, operation);
+    return paste_multi_area(state, clip, destination, parsed, transpose, content, operation);
   }
 
   const uint64_t src_rows = transpose ? clip.source_cols : clip.source_rows;
@@ -628,18 +709,24 @@ Result<void> range_paste(VmState& state, std::string_view destination, bool tran
                                      clip.areas.empty() ? dest : clip.areas.front(),
                                      clip.area_packing.empty() ? kNoPacking : clip.area_packing.front(), dest,
                                      transpose, single_cell, values_only, operation);
-  // Whole rows or columns pasted whole bring their styles: the lines' records and their cells'.
-  if (written && !values_only && operation == PasteOperation::None && !transpose && clip.areas.size() == 1 &&
-      whole_lines_of(clip.areas.front()) != WholeLines::None && whole_lines_of(dest) != WholeLines::None) {
-    written = copy_block_styles(state.workbook, clip.sheet_key, clip.areas.front(), active, dest);
+  // A paste of everything brings the formats, with an Operation too (it combines the values only):
+  // whole rows or columns pasted whole their lines' records, their cells' styles and their sizes,
+  // a block its cells' styles.
+  if (written && content == PasteContent::All && !clip.areas.empty()) {
+    if (!transpose && whole_lines_of(clip.areas.front()) != WholeLines::None && whole_lines_of(dest) != WholeLines::None) {
+      written = copy_block_styles(state.workbook, clip.sheet_key, clip.areas.front(), active, dest);
+      if (written) paste_line_sizes(state, clip, active, dest);
+    } else {
+      written = paste_area_formats(state, clip, 0, dest, transpose, single_cell);
+    }
   }
   return rollback.settle(std::move(written));
 }
 
 Result<void> range_paste_on_sheet(VmState& state, std::string_view sheet_key, std::string_view destination,
-                                  bool transpose, bool values_only, PasteOperation operation) {
+                                  bool transpose, PasteContent content, PasteOperation operation) {
   if (sheet_key == state.workbook.active_sheet) {
-    return range_paste(state, destination, transpose, values_only, operation);
+    return range_paste(state, destination, transpose, content, operation);
   }
   const SheetKey previous = state.workbook.active_sheet;
   const auto restore = [&] {
@@ -650,7 +737,7 @@ Result<void> range_paste_on_sheet(VmState& state, std::string_view sheet_key, st
   try {
     state.workbook.active_sheet = SheetKey(sheet_key);
     state.flags.occupancy_index_stale = true;
-    pasted = range_paste(state, destination, transpose, values_only, operation);
+    pasted = range_paste(state, destination, transpose, content, operation);
   } catch (...) {
     // Memory running out too leaves the previous sheet active.
     restore();
@@ -701,7 +788,39 @@ Result<void> range_paste_formats(VmState& state, std::string_view sheet_key, con
   }
   // The formats as they show at the paste: a later edit of the source leaves the pasted cells as
   // they are, as in Excel (a style copy recorded by source would follow the source's later edits).
-  return copy_block_styles(state.workbook, clip.sheet_key, source, sheet_key, dest);
+  VP_TRY(copy_block_styles(state.workbook, clip.sheet_key, source, sheet_key, dest));
+  if (lines != WholeLines::None && whole_lines_of(source) == lines) paste_line_sizes(state, clip, sheet_key, dest);
+  return {};
+}
+
+Result<void> range_paste_column_widths(VmState& state, std::string_view sheet_key, const CellRect& target,
+                                       std::string_view destination) {
+  if (!state.run.clipboard) {
+    record_failure_details(state, PasteWithoutCopy{std::string(destination)});
+    return fail(kMsgPasteEmptyClipboard);
+  }
+  const std::shared_ptr<const Clipboard> held = state.run.clipboard;
+  const Clipboard& clip = *held;
+  if (clip.areas.size() != 1) {
+    return fail("Range.PasteSpecial: Paste:=xlPasteColumnWidths of several copied areas is not supported");
+  }
+  const CellRect& source = clip.areas.front();
+  const std::vector<Clipboard::LineRun>& runs = clip.area_packing.front().cols;
+  const uint64_t cols = packed_count(runs, rect_cols(source));
+  const CellRect dest = corners_ordered(target);
+  uint64_t width = rect_cols(dest);
+  if (width == 1) {
+    width = cols;
+    if (uint64_t{dest.first_col} + width - 1 > kMaxSheetCols) return fail(msg_paste_invalid_address(destination));
+  } else if (width % cols != 0) {
+    record_failure_details(state, PasteShapeMismatch{clip.address, std::string(destination), clip.source_rows, cols,
+                                                     rect_rows(dest), width, dest.first_row, dest.first_col, false,
+                                                     clip.copy_span});
+    return fail(msg_paste_shape(clip.source_rows, cols, rect_rows(dest), width));
+  }
+  const std::vector<uint32_t> lines = source_lines_of(runs, source.first_col, rect_cols(source), width);
+  copy_column_widths(state.workbook, clip.sheet_key, lines, sheet_key, dest.first_col);
+  return {};
 }
 
 }  // namespace vorpane

@@ -18,6 +18,12 @@ struct VmState;
 // operation's number: xlPasteSpecialOperationNone -4142, Add 2, Subtract 3, Multiply 4, Divide 5.
 enum class PasteOperation : uint8_t { None, Add, Subtract, Multiply, Divide };
 
+// What a paste brings of the copied cells (PasteSpecial's Paste): everything, as a plain paste does
+// (values, formulas and the cells' formats; whole lines bring their own styles and sizes too), the
+// values and formulas alone (xlPasteFormulas), or the values alone, a formula arriving as the value
+// it had when copied (xlPasteValues).
+enum class PasteContent : uint8_t { All, Formulas, Values };
+
 // Replaces the clipboard with a snapshot of the areas of the sheet (by key; a missing sheet has no
 // cells). Only the stored cells are kept. Fails only when the thread's work meter stops the work
 // (its message), with the clipboard as it was.
@@ -27,17 +33,17 @@ enum class PasteOperation : uint8_t { None, Add, Subtract, Multiply, Divide };
 Result<void> range_copy_to_clipboard(VmState& state, std::string_view sheet_key, const std::vector<CellRect>& areas,
                                      std::string source_text, bool pack_areas = false);
 
-// Pastes the clipboard into the active sheet at the destination text (transposed when asked; with
-// `values_only` a formula arrives as the value it had when copied, as xlPasteValues pastes).
-// Changes no cell when refused; the clipboard stays as it was either way. With an `operation`, each
-// destination cell takes the result of its number and the copied number (paste_operation_value).
-Result<void> range_paste(VmState& state, std::string_view destination, bool transpose, bool values_only = false,
-                         PasteOperation operation = PasteOperation::None);
+// Pastes the clipboard into the active sheet at the destination text (transposed when asked),
+// bringing what `content` names. Changes no cell when refused; the clipboard stays as it was
+// either way. With an `operation`, each destination cell takes the result of its number and the
+// copied number (paste_operation_value).
+Result<void> range_paste(VmState& state, std::string_view destination, bool transpose,
+                         PasteContent content = PasteContent::All, PasteOperation operation = PasteOperation::None);
 
 // range_paste onto the sheet with that key, made active for the paste only: the sheet active
 // before comes back whatever the paste gives.
 Result<void> range_paste_on_sheet(VmState& state, std::string_view sheet_key, std::string_view destination,
-                                  bool transpose, bool values_only = false,
+                                  bool transpose, PasteContent content = PasteContent::All,
                                   PasteOperation operation = PasteOperation::None);
 
 // PasteSpecial Paste:=xlPasteFormats onto the target on the sheet with that key: each cell takes
@@ -47,5 +53,12 @@ Result<void> range_paste_on_sheet(VmState& state, std::string_view sheet_key, st
 // the target as written, for the messages.
 Result<void> range_paste_formats(VmState& state, std::string_view sheet_key, const CellRect& target,
                                  std::string_view destination);
+
+// PasteSpecial Paste:=xlPasteColumnWidths onto the target on the sheet with that key: its columns
+// take the widths of the copied columns (none where a copied column has none), repeated over a
+// target a whole number of times as wide; a target one column wide is the first of a band as wide
+// as the copy. Values, formats and row heights stay. `destination` is the target as written.
+Result<void> range_paste_column_widths(VmState& state, std::string_view sheet_key, const CellRect& target,
+                                       std::string_view destination);
 
 }  // namespace vorpane

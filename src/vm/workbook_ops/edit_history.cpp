@@ -117,16 +117,22 @@ void restore_layout(VmState& state, const LayoutSnapshot& layout, EditSnapshot& 
   WorkbookState& r = const_cast<WorkbookState&>(layout.records);
   const SheetKey* old_key = layout.rename ? &layout.rename->first : nullptr;
   const SheetKey* new_key = layout.rename ? &layout.rename->second : nullptr;
+  // The sheet the edit made: taken away going back over it, made again going forward.
+  const SheetKey* unmade = layout.made_sheet && !layout.makes_sheet_again ? &*layout.made_sheet : nullptr;
+  const SheetKey* remade = layout.made_sheet && layout.makes_sheet_again ? &*layout.made_sheet : nullptr;
   SheetKeySet present(wb.sheet_order.begin(), wb.sheet_order.end());
   SheetKeySet known(r.sheet_order.begin(), r.sheet_order.end());
   std::vector<SheetKey> order;
   order.reserve(r.sheet_order.size() + wb.sheet_order.size());
   for (const SheetKey& k : r.sheet_order) {
-    if (present.contains(k) || (old_key != nullptr && k == *old_key && present.contains(*new_key))) order.push_back(k);
+    if (present.contains(k) || (old_key != nullptr && k == *old_key && present.contains(*new_key)) ||
+        (remade != nullptr && k == *remade)) {
+      order.push_back(k);
+    }
   }
   std::vector<SheetKey> added;
   for (const SheetKey& k : wb.sheet_order) {
-    if (known.contains(k) || (new_key != nullptr && k == *new_key)) continue;
+    if (known.contains(k) || (new_key != nullptr && k == *new_key) || (unmade != nullptr && k == *unmade)) continue;
     order.push_back(k);
     added.push_back(k);
   }
@@ -189,12 +195,22 @@ void restore_edit_snapshot(VmState& state, EditSnapshot snapshot) {
   // then the new cell map; from the move of that map on nothing can fail.
   wb.tiles.renew();
   if (snapshot.layout) restore_layout(state, *snapshot.layout, snapshot);
-  // The restored cells are laid onto the sheets that exist now.
+  // The restored cells are laid onto the sheets that exist now, less a sheet the restore takes
+  // away and with one it makes again.
   PerSheet<SheetCells> sheets;
-  sheets.reserve(wb.sheets.size());
+  sheets.reserve(wb.sheets.size() + 1);
+  const bool made = snapshot.layout && snapshot.layout->made_sheet;
   for (const auto& [key, present] : wb.sheets) {
+    if (made && !snapshot.layout->makes_sheet_again && key == *snapshot.layout->made_sheet) continue;
     auto it = snapshot.sheets.find(key);
     sheets.emplace(key, it != snapshot.sheets.end() ? std::move(it->second) : SheetCells());
+  }
+  if (made && snapshot.layout->makes_sheet_again) {
+    const SheetKey& key = *snapshot.layout->made_sheet;
+    if (auto it = snapshot.sheets.find(key);
+        it != snapshot.sheets.end() && std::find(wb.sheet_order.begin(), wb.sheet_order.end(), key) != wb.sheet_order.end()) {
+      sheets.emplace(key, std::move(it->second));
+    }
   }
   wb.sheets = std::move(sheets);
   (void)next_cells_stamp();  // the snapshot's cells are back: counts taken since no longer hold
@@ -249,6 +265,10 @@ bool step_history(VmState& state, std::vector<EditSnapshot>& from, std::vector<E
   const std::shared_ptr<LayoutSnapshot>& layout = from.back().layout;
   EditSnapshot present = capture_edit_snapshot(state, layout != nullptr);
   if (layout && layout->rename) present.layout->rename.emplace(layout->rename->second, layout->rename->first);
+  if (layout && layout->made_sheet) {
+    present.layout->made_sheet = layout->made_sheet;
+    present.layout->makes_sheet_again = !layout->makes_sheet_again;
+  }
   to.reserve(to.size() + 1);
   restore_edit_snapshot(state, from.back());
   from.pop_back();
@@ -329,9 +349,19 @@ void LayoutUndoPoint::settle(bool kept) noexcept {
   }
   trim_undo_bytes(wb);  // as after a cell edit: the bytes the edit replaced count now
   if (!on_top || !wb.undo_stack.back().layout) return;
-  // A renamed sheet keeps its place in the order: the one key that differs there is the rename.
   LayoutSnapshot& layout = *wb.undo_stack.back().layout;
   const std::vector<SheetKey>& before = layout.records.sheet_order;
+  // A sheet made by the edit comes last in the order, under a key the order did not have.
+  if (wb.sheet_order.size() == before.size() + 1 && std::equal(before.begin(), before.end(), wb.sheet_order.begin()) &&
+      std::find(before.begin(), before.end(), wb.sheet_order.back()) == before.end()) {
+    try {
+      layout.made_sheet.emplace(wb.sheet_order.back());
+    } catch (...) {
+      layout.made_sheet.reset();
+    }
+    return;
+  }
+  // A renamed sheet keeps its place in the order: the one key that differs there is the rename.
   if (before.size() != wb.sheet_order.size()) return;
   std::optional<size_t> differs;
   for (size_t i = 0; i < before.size(); ++i) {

@@ -41,6 +41,11 @@ struct LayoutSnapshot {
   bool sheet_order_changed = false;
   // Set when the edit renamed a sheet: its key here and the key it got.
   std::optional<std::pair<SheetKey, SheetKey>> rename;
+  // Set when the edit made a sheet (a copy): its key. Restoring the point taken before the edit
+  // takes the sheet away; the point an undo leaves for the redo (`makes_sheet_again`) holds the
+  // sheet and makes it again.
+  std::optional<SheetKey> made_sheet;
+  bool makes_sheet_again = false;
 };
 
 // `with_layout`: the sheet list, names and per-sheet records too (a structural edit's undo point,
@@ -51,7 +56,9 @@ EditSnapshot capture_edit_snapshot(const VmState& state, bool with_layout = fals
 // empty tile cache and clock. Sheets are not added or removed by a restore: cells of a sheet that
 // no longer exists are dropped, and a sheet the snapshot does not know is left empty. A snapshot
 // with a layout puts the sheet order, names and per-sheet records back as well, and a renamed
-// sheet gets its old name; sheets added since keep theirs, sheets deleted since stay deleted.
+// sheet gets its old name; sheets added since keep theirs, sheets deleted since stay deleted, but
+// for the sheet the snapshot's own edit made (LayoutSnapshot::made_sheet), which goes, or comes
+// back on a redo.
 // All or nothing when memory runs out (only the tile cache may have been emptied).
 void restore_edit_snapshot(VmState& state, EditSnapshot snapshot);
 
