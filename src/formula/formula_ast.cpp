@@ -115,6 +115,13 @@ struct FormulaExpr::Block {
 
   static constexpr size_t kHeader = 40;
 
+  struct Release {
+    void operator()(Block* b) const noexcept { release_blocks(b); }
+  };
+  // A block no root has taken yet: copying a name or prefix into it may throw, and the block is
+  // then freed with what was copied so far (allocate_block constructs every name and prefix first).
+  using Held = std::unique_ptr<Block, Release>;
+
   FormulaExpr* node_data() { return reinterpret_cast<FormulaExpr*>(reinterpret_cast<char*>(this) + kHeader); }
   std::string* string_data() { return reinterpret_cast<std::string*>(node_data() + nodes); }
   SheetItem* sheet_data() { return reinterpret_cast<SheetItem*>(string_data() + strings); }
@@ -211,7 +218,7 @@ FormulaExpr FormulaExpr::copy_tree(const FormulaExpr& source, const Counts& coun
   FormulaExpr out;
   out.copy_fields(source);
   if (counts.nodes == 0 && counts.strings == 0 && counts.sheets == 0) return out;
-  Block* b = allocate_block(counts.nodes, counts.strings, counts.sheets);
+  Block::Held b(allocate_block(counts.nodes, counts.strings, counts.sheets));
   FormulaExpr* slots = b->node_data();
   std::string* strings = b->string_data();
   SheetItem* sheets = b->sheet_data();
@@ -246,7 +253,7 @@ FormulaExpr FormulaExpr::copy_tree(const FormulaExpr& source, const Counts& coun
     if (i == next_node) break;
     n = &slots[i++];
   }
-  out.own_head_block(b);
+  out.own_head_block(b.release());
   return out;
 }
 
@@ -512,7 +519,7 @@ FormulaExpr FormulaTreeBuilder::finish(const FormulaExpr& root) {
   // side. It is copied as it stands, each link moved by the distance between the two.
   FormulaExpr out;
   out.copy_fields(root);
-  FormulaExpr::Block* b = FormulaExpr::allocate_block(counts.nodes, counts.strings, counts.sheets);
+  FormulaExpr::Block::Held b(FormulaExpr::allocate_block(counts.nodes, counts.strings, counts.sheets));
   FormulaExpr* to = b->node_data();
   const FormulaExpr* from = s.chunks[0].get();
   std::string* strings = b->string_data();
@@ -535,7 +542,7 @@ FormulaExpr FormulaTreeBuilder::finish(const FormulaExpr& root) {
     to[i].copy_fields(from[i]);
     relink(to[i]);
   }
-  out.own_head_block(b);
+  out.own_head_block(b.release());
   return out;
 }
 
