@@ -177,6 +177,7 @@ std::expected<VmState, LoadFailure> load_workbook_state(LoadArgs& args) {
   VmState state = new_vm_state();
   state.flags.on_msgbox_error = args.on_msgbox == "error";
   state.flags.external_links = *policy;
+  state.flags.max_cells_per_sheet = options.max_cells_per_sheet;
   state.flags.workbook_date1904 = parsed->date1904;
   std::vector<std::optional<std::string>> code_names;
   code_names.reserve(parsed->sheets.size());

@@ -56,8 +56,8 @@ std::string msg_ods_texts_too_large(uint64_t bytes) {
   return fmt::format("ods cell texts are too large ({} bytes; maximum is {} bytes)", bytes, kMaxSharedStringBytes);
 }
 
-std::string msg_ods_too_many_cells(uint64_t count) {
-  return fmt::format("workbook has too many cells: {} (maximum is {})", count, kMaxOdsWorkbookCells);
+std::string msg_ods_too_many_cells(uint64_t count, uint64_t maximum) {
+  return fmt::format("workbook has too many cells: {} (maximum is {})", count, maximum);
 }
 
 // The first attribute with that local name, whatever its prefix.
@@ -222,6 +222,7 @@ class OdsReader {
         budget_(budget != nullptr && budget->has_checks() ? budget : nullptr),
         work_(budget),
         max_cells_(budget != nullptr ? budget->max_cells_per_sheet : kMaxSheetCells),
+        workbook_max_cells_(ods_workbook_max_cells(max_cells_)),
         sheet_elements_(worksheet_max_elements(budget)),
         sheet_attributes_(worksheet_max_attributes(budget)) {}
 
@@ -573,6 +574,8 @@ class OdsReader {
     std::optional<std::string_view> format;
     if (value && (value->is_integer() || value->is_float())) format = ods_serial_format(cell.type, cell.date);
     ++row_written_;
+    // A position counts once whether it holds a value, a formula or both; one past the grid not at all.
+    if (last >= cell.col) row_positions_ += last - cell.col + 1;
     // Every copy of a formula is a text of its own: the copies a repeat makes cost its bytes.
     const uint64_t bytes = cell.formula.size();
     row_bytes_ = saturating_add(row_bytes_, saturating_mul(bytes, last - cell.col + 1));
@@ -597,15 +600,15 @@ class OdsReader {
     }
     LoadedSheet& sheet = sheets_.back();
     const uint64_t last = std::min(row_ + row_repeat_ - 1, kLastRow);
-    const uint64_t made = std::max(row_cells_.size(), row_formulas_.size()) * (last - row_ + 1);  // at most 2^34
+    const uint64_t made = row_positions_ * (last - row_ + 1);  // at most 2^34
     const uint64_t total = stored_ + made;
     if (Result<void> limited = check_sheet_limits(sheet.name, total, 0, max_cells_); !limited) {
       clear_row();
       return limited;
     }
-    if (workbook_cells_ + made > kMaxOdsWorkbookCells) {
+    if (workbook_cells_ + made > workbook_max_cells_) {
       clear_row();
-      return fail(msg_ods_too_many_cells(workbook_cells_ + made));
+      return fail(msg_ods_too_many_cells(workbook_cells_ + made, workbook_max_cells_));
     }
     if (work_ != nullptr && made > written) {
       const uint64_t copy_bytes =
@@ -638,6 +641,7 @@ class OdsReader {
     row_cells_.clear();
     row_formulas_.clear();
     row_formats_.clear();
+    row_positions_ = 0;
     row_bytes_ = 0;
     row_copy_bytes_ = 0;
   }
@@ -714,6 +718,7 @@ class OdsReader {
   const ReadBudget* budget_;  // null when it has nothing to poll
   ReadBudget* work_;          // charged for the cells repeats make; null without a budget
   uint64_t max_cells_;        // cells one sheet may hold
+  uint64_t workbook_max_cells_;  // and all the sheets together
   uint32_t polls_ = 0;
   std::vector<LoadedSheet> sheets_;
   FlatMap<std::string, size_t> names_;  // lower-cased sheet name to its sheet's index
@@ -726,6 +731,7 @@ class OdsReader {
   uint64_t stored_ = 0;  // cells stored in the current sheet
   uint64_t workbook_cells_ = 0;  // cells stored in all the sheets
   uint64_t row_written_ = 0;     // cells of the current row that the text writes out (the rest are repeats)
+  uint64_t row_positions_ = 0;   // positions of the current row holding a value or a formula, repeats included
   uint64_t text_bytes_ = 0;      // of the texts of the cells read so far
   uint64_t sheet_elements_;
   uint64_t sheet_attributes_;
@@ -755,9 +761,15 @@ Result<std::vector<LoadedSheet>> parse_ods_content(std::string_view text, ReadBu
   return reader.run(text, validate_as);
 }
 
+uint64_t ods_workbook_max_cells(uint64_t max_cells_per_sheet) {
+  const uint64_t every_sheet =
+      max_cells_per_sheet > UINT64_MAX / kMaxSheets ? UINT64_MAX : max_cells_per_sheet * kMaxSheets;
+  return std::min(std::max(kMaxOdsWorkbookCells, max_cells_per_sheet), every_sheet);
+}
+
 uint64_t ods_content_max_bytes(uint64_t max_cells_per_sheet) {
-  const uint64_t cells = max_cells_per_sheet > UINT64_MAX / kOdsCellMaxBytes ? UINT64_MAX
-                                                                             : max_cells_per_sheet * kOdsCellMaxBytes;
+  const uint64_t most = ods_workbook_max_cells(max_cells_per_sheet);
+  const uint64_t cells = most > UINT64_MAX / kOdsCellMaxBytes ? UINT64_MAX : most * kOdsCellMaxBytes;
   return std::max<uint64_t>(kZipMaxEntryBytes, saturating_sum(cells, kMaxSharedStringBytes + kOdsContentRoom));
 }
 

@@ -16,16 +16,24 @@
 
 namespace vorpane {
 
-// The cells all the tables of one file may make together: repeat attributes make cells out of a few
-// bytes, so the sheet limit alone would let a tiny file fill memory one table after another.
+// The cells all the tables of one file may make together under the default cell budget: repeat
+// attributes make cells out of a few bytes, so the sheet limit alone would let a tiny file fill
+// memory one table after another.
 inline constexpr uint64_t kMaxOdsWorkbookCells = 20'000'000;
+
+// The cells all the tables of one file may make together under a cell budget of
+// `max_cells_per_sheet`: kMaxOdsWorkbookCells, or one sheet of the budget when that is more, and
+// never more than the most sheets a workbook holds, each at the budget.
+uint64_t ods_workbook_max_cells(uint64_t max_cells_per_sheet);
 
 // One sheet per table element in document order, under its name as written ("Sheet1" without one).
 // Dates and times are stored as serials, a cell's paragraphs are its lines, and a formula is kept in
 // the engine's form beside the value it was saved with. Repeated cells and rows are stored at every
 // position they cover, within the sheet's grid; empty ones cost nothing. Failures: a sheet whose
 // copies pass the cell limit of check_sheet_limits, or sheets whose copies together pass
-// kMaxOdsWorkbookCells ("workbook has too many cells: {} (maximum is {})"), reported as soon as they
+// ods_workbook_max_cells of the budget's max_cells_per_sheet, or of kMaxSheetCells without a budget
+// ("workbook has too many cells: {} (maximum is {})"; a position holding a value, a formula or both
+// counts once), reported as soon as they
 // do and before any repeated row is copied; with a budget, the copies' work units past its
 // max_work_units (msg_work_budget_exceeded at "content.xml");
 // more tables than a workbook may hold (check_sheet_count, with the whole count); two tables whose
@@ -43,10 +51,11 @@ Result<std::vector<LoadedSheet>> parse_ods_content(std::string_view text, ReadBu
                                                   std::optional<std::string_view> validate_as = std::nullopt,
                                                   std::vector<DefinedNameEntry>* defined_names = nullptr);
 
-// The most bytes a load reads of the content part under a cell budget of `max_cells_per_sheet`
-// (never less than any other part may hold): what the writer makes of a sheet of that many cells,
-// a number in each, with room for the cells' texts (kMaxSharedStringBytes, as an .xlsx file's), and
-// for styles, names and formulas.
+// The most bytes a load reads of the content part, which holds every sheet, under a cell budget of
+// `max_cells_per_sheet` (never less than any other part may hold): what the writer makes of the
+// most cells the load takes in all the sheets together (ods_workbook_max_cells), a number in each,
+// with room for the cells' texts (kMaxSharedStringBytes, as an .xlsx file's), and for styles, names
+// and formulas.
 uint64_t ods_content_max_bytes(uint64_t max_cells_per_sheet);
 
 // parse_ods_content of the archive's content part, validated as it is walked, under the budget:

@@ -7,7 +7,8 @@
 //   run         the run state: variables, frames, Err, logs, trace, deadline, cancellation
 //               (vm/run_state.h)
 //   part_edits  queued chart, drawing and pivot-cache part edits (vm/part_edit_queue.h)
-//   flags       one-byte switches shared by several subsystems
+//   flags       switches shared by several subsystems, and the load options the workbook was read
+//               under
 //   occupancy   the occupancy index of the active sheet that Range.End searches
 //               (vm/objects/occupancy_search.h), derived from the cells
 //
@@ -70,6 +71,9 @@ struct StateFlags {
   // the run. On in every state; nothing clears it.
   bool block_external_effects = true;
   ExternalLinksPolicy external_links = ExternalLinksPolicy::Preserve;
+  // The cell budget the workbook was loaded under (the default for one made in memory): a save
+  // writes no file that a load under it refuses for its size.
+  uint64_t max_cells_per_sheet = kDefaultMaxCellsPerSheet;
 };
 
 struct VmState {

@@ -255,6 +255,17 @@ struct OdsCell {
   DateFormatKind date_kind = DateFormatKind::None;  // what the cell's number format shows
 };
 
+// Whether a load reads the cell back from the element written for it: it has a formula, or a value
+// other than an empty text (an empty paragraph, which reads as no value).
+bool ods_cell_reads_back(const OdsCell& cell) {
+  if (!cell.formula.empty()) return true;
+  const Value* shown = written_cell_value(*cell.value);
+  if (shown == nullptr) return false;
+  if (shown->is_str()) return !shown->as_str().empty();
+  return shown->is(ValueTag::Integer) || shown->is(ValueTag::Float) || shown->is(ValueTag::Date) ||
+         shown->is(ValueTag::Boolean) || shown->is(ValueTag::Error);
+}
+
 bool append_ods_cell(std::string& out, const OdsCell& cell, bool date1904) {
   const Value* shown = written_cell_value(*cell.value);
   static const Value kNone;
@@ -541,8 +552,11 @@ Result<void> write_ods_content(const WorkbookState& wb, const OdsContentSink& si
 }
 
 Result<void> write_ods_content(const WorkbookState& wb, const OdsContentSink& sink, const OdsDefinedNames& names,
-                               bool date1904) {
+                               bool date1904, uint64_t max_cells_per_sheet) {
   ContentPieces pieces(sink);
+  // All the sheets share the one content part, whose load bounds the cells of them all.
+  const uint64_t max_cells = ods_workbook_max_cells(max_cells_per_sheet);
+  uint64_t workbook_cells = 0;
   std::string& out = pieces.text;
   out += kContentHead;
   // The format has no flag asking for a full calculation on open, but a program computes a formula
@@ -562,6 +576,10 @@ Result<void> write_ods_content(const WorkbookState& wb, const OdsContentSink& si
     if (!gathered) return fail(std::move(gathered.error()));
     const std::vector<OdsCell>& cells = *gathered;
     if (auto ok = check_sheet_texts(wb, *key, cells, sink); !ok) return fail(ok.error());
+    workbook_cells += static_cast<uint64_t>(std::count_if(cells.begin(), cells.end(), ods_cell_reads_back));
+    if (workbook_cells > max_cells) {
+      return fail(msg_ods_too_many_cells_to_save(workbook_cells, max_cells, max_cells_per_sheet));
+    }
 
     out += "<table:table table:name=\"";
     append_xml_text(out, name, XmlTextKind::Attribute);
@@ -601,10 +619,16 @@ Result<std::string> ods_content_xml(const WorkbookState& wb, bool date1904) {
   return content;
 }
 
-std::string msg_ods_content_too_large(uint64_t maximum) {
-  return fmt::format("the .ods content would hold more than {} bytes, the most a load reads of it under the default "
-                     "max_cells_per_sheet: nothing was saved (an .xlsx keeps each sheet in a part of its own)",
-                     maximum);
+std::string msg_ods_content_too_large(uint64_t maximum, uint64_t max_cells_per_sheet) {
+  return fmt::format("the .ods content would hold more than {} bytes, the most a load reads of it under "
+                     "max_cells_per_sheet={}: nothing was saved (an .xlsx keeps each sheet in a part of its own)",
+                     maximum, max_cells_per_sheet);
+}
+
+std::string msg_ods_too_many_cells_to_save(uint64_t cells, uint64_t maximum, uint64_t max_cells_per_sheet) {
+  return fmt::format("the .ods would hold {} cells, more than the {} a load reads of one file under "
+                     "max_cells_per_sheet={}: nothing was saved (an .xlsx keeps each sheet in a part of its own)",
+                     cells, maximum, max_cells_per_sheet);
 }
 
 Result<void> write_ods_package(const VmState& state, std::string_view path, const CancellationHandle& cancel) {
@@ -630,18 +654,24 @@ Result<void> write_ods_package(const VmState& state, std::string_view path, cons
     if (auto ok = io(zip.write(kManifest)); !ok) return ok;
     if (auto ok = io(zip.begin_entry("content.xml")); !ok) return ok;
     uint64_t content_bytes = 0;
-    const uint64_t content_max = ods_content_max_bytes(kDefaultMaxCellsPerSheet);
+    // The cell budget the workbook was loaded under: the saved file loads back under it.
+    const uint64_t max_cells_per_sheet = state.flags.max_cells_per_sheet;
+    const uint64_t content_max = ods_content_max_bytes(max_cells_per_sheet);
     const OdsContentSink into_zip = [&](std::string_view piece) -> Result<void> {
-      // Every sheet shares the one content part: past what a load under the default budgets reads
-      // of it the file would not load back, so the save stops instead.
+      // Every sheet shares the one content part: past what a load under that budget reads of it the
+      // file would not load back, so the save stops instead.
       content_bytes += piece.size();
-      if (content_bytes > content_max) return fail(msg_ods_content_too_large(content_max));
+      if (content_bytes > content_max) return fail(msg_ods_content_too_large(content_max, max_cells_per_sheet));
       if (cancelled()) return fail(kMsgSaveCanceled);
       // A save inside a call with a deadline (run_and_save) is work that deadline covers.
       if (work_must_stop(piece.size())) return fail(work_stop_message());
       return io(zip.write(piece));
     };
-    if (auto ok = write_ods_content(state.workbook, into_zip, *names, state.flags.workbook_date1904); !ok) return ok;
+    if (auto ok = write_ods_content(state.workbook, into_zip, *names, state.flags.workbook_date1904,
+                                    max_cells_per_sheet);
+        !ok) {
+      return ok;
+    }
     if (auto ok = io(zip.finish()); !ok) return ok;
     if (auto ok = io(temp->sync()); !ok) return ok;
     return io(temp->close());

@@ -5,6 +5,7 @@
 // other records.
 #pragma once
 
+#include "reader/read_options.h"
 #include "reader/workbook_part.h"
 #include "types/result.h"
 #include "vm/vm_state.h"
@@ -30,9 +31,14 @@ inline constexpr uint64_t kOdsDenseTablePositions = 1'048'576;
 // any of its text is made, so that a sink that polls a cancellation is asked often enough.
 using OdsContentSink = std::function<Result<void>(std::string_view)>;
 
-// "the .ods content would hold more than {} bytes, the most a load reads of it under the default
-// max_cells_per_sheet: nothing was saved (...)": a save whose content part would not load back.
-std::string msg_ods_content_too_large(uint64_t maximum);
+// "the .ods content would hold more than {} bytes, the most a load reads of it under
+// max_cells_per_sheet={}: nothing was saved (...)": a save whose content part would not load back
+// under the cell budget the workbook was loaded with.
+std::string msg_ods_content_too_large(uint64_t maximum, uint64_t max_cells_per_sheet);
+
+// "the .ods would hold {} cells, more than the {} a load reads of one file under
+// max_cells_per_sheet={}: nothing was saved (...)": the same for the cells of all the sheets.
+std::string msg_ods_too_many_cells_to_save(uint64_t cells, uint64_t maximum, uint64_t max_cells_per_sheet);
 
 // "cannot save as .ods: the defined name '{}' ({}) has no form in an .ods file; delete it or save as
 // .xlsx", with the name ("Sheet!Name" for a sheet's own) and its formula.
@@ -55,7 +61,9 @@ Result<OdsDefinedNames> ods_defined_names(const WorkbookState& wb, std::span<con
 
 // The text of content.xml, handed to the sink in pieces (at every sheet's end, and within a sheet
 // about every mebibyte). Fails, naming the place, on a text XML cannot hold or a cell outside the
-// grid; what the sink took by then is not a whole document.
+// grid, and with msg_ods_too_many_cells_to_save once the sheets gathered hold more cells (positions
+// the load reads a value or a formula from) than ods_workbook_max_cells(max_cells_per_sheet), before
+// the text of the sheet that passes it is made; what the sink took by then is not a whole document.
 // A number (or Date) whose cell's format shows a date or time is written as a date or time
 // cell (office:date-value, office:time-value) counted in the workbook's date system (`date1904`),
 // so that every program shows it as one; a number no calendar date stands for (negative, past
@@ -63,12 +71,14 @@ Result<OdsDefinedNames> ods_defined_names(const WorkbookState& wb, std::span<con
 Result<void> write_ods_content(const WorkbookState& wb, const OdsContentSink& sink, bool date1904 = false);
 // The same with the workbook's defined names.
 Result<void> write_ods_content(const WorkbookState& wb, const OdsContentSink& sink, const OdsDefinedNames& names,
-                               bool date1904);
+                               bool date1904, uint64_t max_cells_per_sheet = kDefaultMaxCellsPerSheet);
 // The whole text of content.xml.
 Result<std::string> ods_content_xml(const WorkbookState& wb, bool date1904 = false);
 // Writes the package to the path through a temporary file, always flushed (the defined names are
 // put in the format's form first: a name it cannot hold fails the save before any file is made): the mimetype entry
-// stored first, then the manifest and the content deflated as the content is built. The state's
+// stored first, then the manifest and the content deflated as the content is built, within what a
+// load under the state's max_cells_per_sheet reads (ods_workbook_max_cells, ods_content_max_bytes;
+// msg_ods_content_too_large past the bytes). The state's
 // cancellation flag is looked at before anything is written, between the content's pieces and
 // before publishing ("CANCELED: workbook save was canceled", "... before publish"); a save that
 // stops for any reason deletes its temporary file and leaves the target as it was.

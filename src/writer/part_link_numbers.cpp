@@ -14,9 +14,12 @@
 namespace vorpane {
 namespace {
 
-// The elements whose text is a formula in the parts the save carries.
-constexpr std::array<std::string_view, 6> kLinkFormulaElements = {
+// The elements whose text is a formula in the parts the save carries; the Fmla* ones are a legacy
+// (VML) form control's linked cell, list, text box and group, the same links a ctrlProps part holds
+// as attributes.
+constexpr std::array<std::string_view, 10> kLinkFormulaElements = {
     "formula", "formula1", "formula2", "f", "calculatedColumnFormula", "totalsRowFormula",
+    "FmlaLink", "FmlaRange", "FmlaTxbx", "FmlaGroup",
 };
 
 // The attributes whose value is a formula: a conditional format's threshold, a shape's text linked
@@ -73,7 +76,10 @@ SavedLinkNumbers saved_link_numbers_for_save(const VmState& state, bool source_l
 }
 
 bool part_holds_link_formulas(std::string_view part_name) {
-  if (!part_name.ends_with(".xml") || part_name.find("/_rels/") != std::string_view::npos) return false;
+  if (part_name.find("/_rels/") != std::string_view::npos) return false;
+  // Legacy drawings hold the form controls of older files, linked as the newer ones are.
+  if (part_name.ends_with(".vml")) return part_name.starts_with("xl/drawings/");
+  if (!part_name.ends_with(".xml")) return false;
   return part_name.starts_with("xl/charts/") || part_name.starts_with("xl/tables/") ||
          part_name.starts_with("xl/drawings/") || part_name.starts_with("xl/ctrlProps/");
 }

@@ -20,13 +20,15 @@ namespace vorpane {
 SavedLinkNumbers saved_link_numbers_for_save(const VmState& state, bool source_listed_links);
 
 // Whether a part the save carries holds formulas that may name a link: a chart's series and
-// titles, a table's column formulas, a drawing's shapes linked to cells, a form control's cells.
+// titles, a table's column formulas, a drawing's shapes linked to cells, a form control's cells (in
+// its ctrlProps part, or in a legacy drawing's .vml part).
 bool part_holds_link_formulas(std::string_view part_name);
 
 // The part text (or a fragment of one) with every formula in it rewritten by
 // formula_with_saved_links: the text of each formula element (formula, formula1, formula2, f,
-// calculatedColumnFormula, totalsRowFormula, under any prefix) and the formula attributes (a cfvo's
-// val, a shape's textlink, a form control's fmlaLink, fmlaRange, fmlaTxbx and fmlaGroup). Comments,
+// calculatedColumnFormula, totalsRowFormula, and a legacy form control's FmlaLink, FmlaRange, FmlaTxbx
+// and FmlaGroup, under any prefix) and the formula attributes (a cfvo's val, a shape's textlink, a
+// form control's fmlaLink, fmlaRange, fmlaTxbx and fmlaGroup). Comments,
 // CDATA sections and processing instructions are passed over. None when nothing changes.
 std::optional<std::string> part_formulas_with_saved_links(std::string_view text, const SavedLinkNumbers& links);
 

@@ -108,8 +108,11 @@ bool keeps_source_part(const PerSheet<std::vector<bool>>& source_tables, const S
   return claims != source_tables.end() && i < claims->second.size() && claims->second[i];
 }
 
+// `links`, when the save renumbers the links, is the numbering the tables' column formulas follow,
+// as those of the tables the source held do.
 Result<NewTables> plan_new_tables(const WorkbookState& wb, std::span<const SheetPlan> sheets, uint32_t highest_table,
-                                  const PerSheet<std::vector<bool>>& source_tables, SavePlan& plan) {
+                                  const PerSheet<std::vector<bool>>& source_tables, const SavedLinkNumbers* links,
+                                  SavePlan& plan) {
   NewTables out;
   TableNameRegistry names;
   for (const SheetPlan& sheet : sheets) {
@@ -138,6 +141,9 @@ Result<NewTables> plan_new_tables(const WorkbookState& wb, std::span<const Sheet
         renamed.name = std::move(name);
         renamed.display_name = std::move(display_name);
         text = write_new_table_part(renamed, number);
+      }
+      if (links != nullptr) {
+        if (std::optional<std::string> saved = part_formulas_with_saved_links(text, *links)) text = std::move(*saved);
       }
       plan.content_type_overrides.emplace_back("/" + part_name, kTableContentType);
       plan.part_overrides.emplace_back(std::move(part_name), std::move(text));
@@ -265,7 +271,8 @@ Result<PackagePlan> plan_package(const VmState& state, std::string_view path) {
   }
   const PerSheet<std::vector<bool>> no_source_tables;
   Result<NewTables> tables = plan_new_tables(wb, p.sheets, p.source ? p.source->highest_table_part : 0,
-                                             p.source ? p.source->source_tables : no_source_tables, p.plan);
+                                             p.source ? p.source->source_tables : no_source_tables,
+                                             p.source ? &p.source->saved_links : nullptr, p.plan);
   if (!tables) return fail(tables.error());
   p.tables = std::move(*tables);
   TextSet changed_rels;

@@ -1,7 +1,9 @@
-// The ODS content: cells outside the grid refused, values the Python API cannot store, and the
-// package bytes.
+// The ODS content: cells outside the grid refused, values the Python API cannot store, the cells
+// of all the sheets within what a load reads, and the package bytes.
+#include "reader/ods_content.h"
 #include "reader/package_archive.h"
 #include "vm/vm_state.h"
+#include "workbook/sheet_registry.h"
 #include "writer/ods_writer.h"
 
 #include <gtest/gtest.h>
@@ -81,6 +83,30 @@ TEST(OdsWriter, PackageEntriesReadBack) {
   const auto content = read_package_part(*archive, "content.xml");
   ASSERT_TRUE(content && *content);
   EXPECT_EQ(**content, *ods_content_xml(state.workbook));
+}
+
+// One content part holds every sheet: the cells of them all are bounded as a load under the
+// workbook's cell budget bounds them, and counted as it reads them (an empty text reads as no value).
+TEST(OdsWriter, CellsOfAllSheetsWithinWhatALoadReads) {
+  EXPECT_EQ(ods_workbook_max_cells(1), 2'148u);  // one for each sheet a workbook may hold
+  EXPECT_EQ(ods_workbook_max_cells(5'000'000), 20'000'000u);
+  EXPECT_EQ(ods_workbook_max_cells(30'000'000), 30'000'000u);  // one sheet of the budget
+  EXPECT_EQ(ods_workbook_max_cells(UINT64_MAX), UINT64_MAX);
+  EXPECT_EQ(ods_content_max_bytes(5'000'000), 20'000'000u * 192 + (64u << 20) + (256u << 20));
+
+  VmState state = new_vm_state();
+  SheetCells& first = sheet(state, "sheet1");
+  for (uint32_t r = 1; r <= 2'001; ++r) first.set_value(r, 1, Value::integer(r));
+  first.set_value(1, 2, Value::str(""));
+  add_sheet(state.workbook, "Two");
+  SheetCells& second = sheet(state, "two");
+  for (uint32_t r = 1; r <= 147; ++r) second.set_value(r, 1, Value::str("x"));
+  const auto sink = [](std::string_view) -> Result<void> { return {}; };
+  EXPECT_TRUE(write_ods_content(state.workbook, sink, OdsDefinedNames{}, false, 1));
+  second.set_value(148, 1, Value::boolean(true));
+  EXPECT_EQ(write_ods_content(state.workbook, sink, OdsDefinedNames{}, false, 1).error(),
+            msg_ods_too_many_cells_to_save(2'148 + 1, 2'148, 1));
+  EXPECT_TRUE(write_ods_content(state.workbook, sink, OdsDefinedNames{}, false, 2));
 }
 
 }  // namespace

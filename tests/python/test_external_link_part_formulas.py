@@ -1,6 +1,6 @@
 """Formulas outside the cells name other workbooks by link number too: validations, conditional
-formats (also the x14 forms of the extension list), a table's column formulas, a chart's series and a
-shape's linked text.
+formats (also the x14 forms of the extension list), a table's column formulas, a chart's series, a
+shape's linked text and a form control's cells, in its ctrlProps part or in a legacy (VML) drawing.
 When a save leaves a link out (one whose part cannot be read, or every link under external_links="drop")
 these texts follow the saved file's numbering, and a reference to a link left out is written #REF!,
 so the file never names a link it does not list. Packages are built here with zipfile."""
@@ -22,6 +22,8 @@ XM = "http://schemas.microsoft.com/office/excel/2006/main"
 C = "http://schemas.openxmlformats.org/drawingml/2006/chart"
 A = "http://schemas.openxmlformats.org/drawingml/2006/main"
 XDR = "http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing"
+VML_CT = "application/vnd.openxmlformats-officedocument.vmlDrawing"
+CTRL_CT = "application/vnd.ms-excel.controlproperties+xml"
 
 
 def esc(text):
@@ -52,6 +54,11 @@ SOURCE = {
     "series values": "[3]Misc!$A$1:$A$2",
     "scale threshold": "[3]Misc!$A$1",
     "shape text": "[1]Other!$A$1",
+    "control link": "[1]Other!$A$1",
+    "control list": "[3]Misc!$A$1:$A$2",
+    "legacy control link": "[2]Rates!$A$1",
+    "legacy control list": "[1]Other!$A$1:$A$3",
+    "legacy box link": "[3]Misc!$B$1",
 }
 
 
@@ -72,7 +79,7 @@ def sheet_body(f):
             f'<dataValidation type="list" sqref="A1"><formula1>{e["validation A1"]}</formula1></dataValidation>'
             f'<dataValidation type="whole" operator="between" sqref="A2"><formula1>{e["validation A2 formula1"]}'
             f'</formula1><formula2>{e["validation A2 formula2"]}</formula2></dataValidation></dataValidations>'
-            '<drawing r:id="rId2"/><tableParts count="1"><tablePart r:id="rId1"/></tableParts>'
+            '<drawing r:id="rId2"/><legacyDrawing r:id="rId3"/><tableParts count="1"><tablePart r:id="rId1"/></tableParts>'
             f'<extLst><ext uri="{{78C0D931-6437-407d-A8EE-F0AAD7539E65}}" xmlns:x14="{X14}">'
             f'<x14:conditionalFormattings><x14:conditionalFormatting xmlns:xm="{XM}">'
             '<x14:cfRule type="expression" priority="3" id="{00000000-0000-0000-0000-000000000001}">'
@@ -124,6 +131,24 @@ def drawing(f):
             '<xdr:cNvSpPr/></xdr:nvSpPr><xdr:spPr/></xdr:sp><xdr:clientData/></xdr:twoCellAnchor></xdr:wsDr>')
 
 
+def control_props(f):
+    return (DECL + f'<formControlPr xmlns="{X14}" objectType="Drop" dropStyle="combo" dx="16" '
+            f'fmlaLink="{esc(f["control link"])}" fmlaRange="{esc(f["control list"])}" sel="0" val="0"/>')
+
+
+def vml(f):
+    def shape(n, kind, children):
+        return (f'<v:shape id="_x0000_s{1024 + n}" type="#_x0000_t201" style="position:absolute;z-index:{n}">'
+                f'<x:ClientData ObjectType="{kind}"><x:Anchor>1, 0, {n}, 0, 3, 0, {n + 1}, 0</x:Anchor>'
+                f'{children}</x:ClientData></v:shape>')
+    return ('<xml xmlns:v="urn:schemas-microsoft-com:vml" xmlns:o="urn:schemas-microsoft-com:office:office" '
+            'xmlns:x="urn:schemas-microsoft-com:office:excel"><!-- <x:FmlaLink>[1]Kept!A1</x:FmlaLink> -->'
+            + shape(1, "Drop", f'<x:FmlaLink>{esc(f["legacy control link"])}</x:FmlaLink>'
+                               f'<x:FmlaRange>{esc(f["legacy control list"])}</x:FmlaRange><x:Sel>0</x:Sel>')
+            + shape(2, "Checkbox", f'<x:Checked>1</x:Checked><x:FmlaLink>{esc(f["legacy box link"])}</x:FmlaLink>')
+            + '</xml>')
+
+
 def linked_book(path, *, first_link_readable):
     parts = X.package(
         {"Sheet1": sheet_body(SOURCE)},
@@ -132,13 +157,18 @@ def linked_book(path, *, first_link_readable):
         workbook_rels=[("rIdL1", "externalLink", "externalLinks/externalLink1.xml"),
                        ("rIdL2", "externalLink", "externalLinks/externalLink2.xml"),
                        ("rIdL3", "externalLink", "externalLinks/externalLink3.xml")],
-        sheet_rels={0: [("rId1", "table", "../tables/table1.xml"), ("rId2", "drawing", "../drawings/drawing1.xml")]},
+        sheet_rels={0: [("rId1", "table", "../tables/table1.xml"), ("rId2", "drawing", "../drawings/drawing1.xml"),
+                        ("rId3", "vmlDrawing", "../drawings/vmlDrawing1.vml"),
+                        ("rId4", "http://schemas.microsoft.com/office/2006/relationships/ctrlProp",
+                         "../ctrlProps/ctrlProp1.xml")]},
         extra_parts={"xl/tables/table1.xml": table(SOURCE), "xl/drawings/drawing1.xml": drawing(SOURCE),
                      "xl/drawings/_rels/drawing1.xml.rels": rels(("rId1", "chart", "../charts/chart1.xml")),
-                     "xl/charts/chart1.xml": chart(SOURCE)},
+                     "xl/charts/chart1.xml": chart(SOURCE), "xl/drawings/vmlDrawing1.vml": vml(SOURCE),
+                     "xl/ctrlProps/ctrlProp1.xml": control_props(SOURCE)},
         overrides={"/xl/tables/table1.xml": X.SML + ".table+xml",
                    "/xl/drawings/drawing1.xml": "application/vnd.openxmlformats-officedocument.drawing+xml",
                    "/xl/charts/chart1.xml": "application/vnd.openxmlformats-officedocument.drawingml.chart+xml",
+                   "/xl/drawings/vmlDrawing1.vml": VML_CT, "/xl/ctrlProps/ctrlProp1.xml": CTRL_CT,
                    **{f"/xl/externalLinks/externalLink{n}.xml": LINK_CT for n in (1, 2, 3)}})
     for n, (sheet, target) in enumerate([("Other", "other.xlsx"), ("Rates", "rates.xlsx"), ("Misc", "misc.xlsx")], 1):
         if n == 1 and not first_link_readable:
@@ -153,6 +183,10 @@ def saved_formulas(path):
     sheet = X.part_text(path, "xl/worksheets/sheet1.xml")
     table_part = X.part_text(path, "xl/tables/table1.xml")
     chart_part = X.part_text(path, "xl/charts/chart1.xml")
+    controls = X.part_text(path, "xl/ctrlProps/ctrlProp1.xml")
+    legacy = X.part_text(path, "xl/drawings/vmlDrawing1.vml")
+    # The commented-out control is no control: it keeps its text.
+    assert "<!-- <x:FmlaLink>[1]Kept!A1</x:FmlaLink> -->" in legacy
     attribute = lambda pattern, text: [html.unescape(re.search(pattern, text)[1])]
     texts = lambda tags, text: [html.unescape(m) for m in re.findall(rf"<(?:{tags})>([^<]*)</", text)]
     in_sheet = texts("formula1|formula2|formula", sheet.split("<extLst")[0])
@@ -161,7 +195,9 @@ def saved_formulas(path):
     found = ([in_sheet[2], in_sheet[3], in_sheet[4]] + in_sheet[:2] + [x14[1], x14[0]]
              + [table_texts[1], table_texts[0]] + texts("c:f", chart_part)
              + attribute(r'<cfvo type="formula" val="([^"]*)"', sheet)
-             + attribute(r'textlink="([^"]*)"', X.part_text(path, "xl/drawings/drawing1.xml")))
+             + attribute(r'textlink="([^"]*)"', X.part_text(path, "xl/drawings/drawing1.xml"))
+             + attribute(r'fmlaLink="([^"]*)"', controls) + attribute(r'fmlaRange="([^"]*)"', controls)
+             + texts("x:FmlaLink|x:FmlaRange", legacy.split("-->", 1)[1]))
     return dict(zip(SOURCE, found, strict=True))
 
 
@@ -189,7 +225,12 @@ CASES = [
         "series categories": "[1]Rates!$A$1:$A$2",
         "series values": "[2]Misc!$A$1:$A$2",
         "scale threshold": "[2]Misc!$A$1",
-        "shape text": "#REF!"}), ["rates.xlsx", "misc.xlsx"]),
+        "shape text": "#REF!",
+        "control link": "#REF!",
+        "control list": "[2]Misc!$A$1:$A$2",
+        "legacy control link": "[1]Rates!$A$1",
+        "legacy control list": "#REF!",
+        "legacy box link": "[2]Misc!$B$1"}), ["rates.xlsx", "misc.xlsx"]),
     # Every link dropped: every reference to one is #REF!, as the cells become their values.
     (True, "drop", renumbered(**{
         "validation A1": "#REF!",
@@ -205,7 +246,12 @@ CASES = [
         "series categories": "#REF!",
         "series values": "#REF!",
         "scale threshold": "#REF!",
-        "shape text": "#REF!"}), []),
+        "shape text": "#REF!",
+        "control link": "#REF!",
+        "control list": "#REF!",
+        "legacy control link": "#REF!",
+        "legacy control list": "#REF!",
+        "legacy box link": "#REF!"}), []),
 ]
 
 
@@ -245,3 +291,25 @@ def test_validations_rebuilt_after_an_edit_follow_the_saved_links(tmp_path):
     assert [[html.unescape(f) for f in re.findall(r"<formula[12]>([^<]*)</", r)] for r in rules] == \
         [["[1]Rates!$A$1:$A$3"], ["#REF!", "[2]Misc!$B$2"], ["[2]Misc!$C$1:$C$2"]]
     vorpane.load_workbook(out)
+
+
+@pytest.mark.parametrize("readable,policy,formulas,links", CASES, ids=["all read", "first unread", "drop"])
+def test_tables_made_at_run_time_follow_the_saved_links(tmp_path, readable, policy, formulas, links):
+    # The copy's table is written from the workbook's record, not from a source part.
+    with pytest.warns(UserWarning, match="cannot be read") if not readable else contextlib.nullcontext():
+        vm = vorpane.load_workbook(linked_book(tmp_path / "b.xlsx", first_link_readable=readable),
+                                   external_links=policy)
+    vm.copy_sheet("Sheet1", "Copy")
+    out = str(tmp_path / "out.xlsx")
+    vm.save_workbook(out)
+    X.parse_every_part(out)
+    with zipfile.ZipFile(out) as z:
+        new_tables = [n for n in z.namelist() if n.startswith("xl/tables/") and n != "xl/tables/table1.xml"]
+    assert len(new_tables) == 1
+    texts = [html.unescape(m) for m in re.findall(r"<(?:totalsRowFormula|calculatedColumnFormula)>([^<]*)</",
+                                                  X.part_text(out, new_tables[0]))]
+    assert texts == [formulas["table total"], formulas["table column"]]
+    again = vorpane.load_workbook(out)
+    column = {c["name"]: c for c in again.tables("Copy")[0]["columns"]}
+    assert (column["Calc"]["calculated_column_formula"], column["Qty"]["totals_row_formula"]) == \
+        (formulas["table column"], formulas["table total"])

@@ -1,6 +1,7 @@
 """What a save writes loads back: one entry per part whatever names the source gave its parts, no
 part the load ignored carried or linked in, and the reader's limits above what the writers write."""
 import random
+import re
 import string
 import zipfile
 
@@ -139,22 +140,75 @@ def test_an_ods_content_read_in_pieces_reads_as_a_whole(tmp_path):
             vorpane.load_workbook(ods_with_content(tmp_path / "cut.ods", content[:cut].encode()))
 
 
-# The most a load reads of the content part under the default cell budget: a number cell of the
-# longest form for each of 5,000,000 cells, with room for texts (256 MiB) and the rest (64 MiB).
-CONTENT_LIMIT = 5_000_000 * 192 + 2**28 + 2**26
+# The most a load reads of the content part, which holds every sheet, under the default cell budget:
+# a number cell of the longest form for each of the 20,000,000 cells a file's sheets may hold
+# together, with room for texts (256 MiB) and the rest (64 MiB). Under a budget of one cell a
+# workbook holds at most 2,148 cells, one per sheet.
+CONTENT_LIMIT = 20_000_000 * 192 + 2**28 + 2**26
+ONE_CELL_LIMIT = 2_148 * 192 + 2**28 + 2**26
 
 
 @pytest.mark.parametrize("declared, budget, message", [
     (CONTENT_LIMIT + 1, {}, rf"^ZIP entry is too large: content.xml \({CONTENT_LIMIT + 1} bytes; maximum is {CONTENT_LIMIT}\)$"),
-    (2**28 + 2**26 + 193, {"max_cells_per_sheet": 1},
-     rf"^ZIP entry is too large: content.xml \({2**28 + 2**26 + 193} bytes; maximum is {2**28 + 2**26 + 192}\)$"),
+    (ONE_CELL_LIMIT + 1, {"max_cells_per_sheet": 1},
+     rf"^ZIP entry is too large: content.xml \({ONE_CELL_LIMIT + 1} bytes; maximum is {ONE_CELL_LIMIT}\)$"),
     # Within the limit the part is read: it holds fewer bytes than it declares.
-    (CONTENT_LIMIT, {}, rf"^ZIP entry was truncated: content.xml \(2000000 of {CONTENT_LIMIT} bytes\)$"),
+    (CONTENT_LIMIT, {}, rf"^ZIP entry was truncated: content.xml \(6000000 of {CONTENT_LIMIT} bytes\)$"),
 ], ids=["default budget", "budget of one cell", "within the limit"])
 def test_the_ods_content_limit_follows_the_cell_budget(tmp_path, declared, budget, message):
     path = tmp_path / "bomb.ods"
-    # Letters that deflate to some 1.5 MB, so that no declared size passes the compression ratio.
-    ods_with_content(path, "".join(random.Random(1).choices(string.ascii_letters, k=2_000_000)))
+    # Letters that deflate to some 4.5 MB, so that no declared size passes the compression ratio.
+    ods_with_content(path, "".join(random.Random(1).choices(string.ascii_letters, k=6_000_000)))
     path.write_bytes(patch_declared_size(path.read_bytes(), "content.xml", declared))
     with pytest.raises(OSError, match=message):
-        vorpane.load_workbook(str(path), **budget)
+        # The work a read may do is raised past the declared sizes, so that the size limit is met first.
+        vorpane.load_workbook(str(path), max_work_units=2**40, **budget)
+
+
+def test_an_ods_save_stays_within_the_budget_the_workbook_was_loaded_under(tmp_path):
+    # Under max_cells_per_sheet=100 a load reads at most 214,800 cells of one .ods (100 for each of
+    # the 2,148 sheets a workbook may hold): a workbook loaded under it saves no .ods past that, the
+    # same cells made in a new workbook (the default budget) save and load back, and an .xlsx, whose
+    # sheets have parts of their own, is written either way.
+    small = tmp_path / "small.xlsx"
+    vorpane.Vm().save_workbook(small)
+    cells = [[r * 10 + c for c in range(10)] for r in range(10_741)]  # 107,410 a sheet
+    expected = ("the .ods would hold 214820 cells, more than the 214800 a load reads of one file under "
+                "max_cells_per_sheet=100: nothing was saved (an .xlsx keeps each sheet in a part of its own)")
+
+    def filled(vm):
+        vm.copy_sheet("Sheet1", "Two")
+        for sheet in ("Sheet1", "Two"):
+            vm.set_range("A1:J10741", cells, sheet=sheet)
+        return vm
+
+    loaded = filled(vorpane.load_workbook(str(small), max_cells_per_sheet=100))
+    for vm in (loaded, loaded.fork()):
+        with pytest.raises(OSError, match=f"^{re.escape(expected)}$"):
+            vm.save_workbook(tmp_path / "refused.ods")
+        assert not (tmp_path / "refused.ods").exists()
+        vm.save_workbook(tmp_path / "kept.xlsx")
+    made = filled(vorpane.Vm())
+    made.save_workbook(tmp_path / "made.ods")
+    again = vorpane.load_workbook(tmp_path / "made.ods")
+    again.set_sheet("Two")
+    assert again.get_range("I10741:J10741") == [[107_408, 107_409]]
+
+
+@pytest.mark.large_sheet
+def test_several_sheets_near_the_cell_limit_save_as_ods_and_load_back(tmp_path):
+    # Three sheets of 4,000,000 cells: their one content part (some 1.4 GB) passes what a load read
+    # of a single sheet's worth, yet the load reads it, so the save writes it.
+    rows = 800_000
+    vm = vorpane.Vm()
+    vm.set_budgets(max_cells=None)
+    vm.set_range(f"A1:E{rows}", numbers(rows, 5))
+    for name in ("Two", "Three"):
+        vm.copy_sheet("Sheet1", name)
+    vm.save_workbook(tmp_path / "three.ods")
+    with zipfile.ZipFile(tmp_path / "three.ods") as z:
+        assert z.getinfo("content.xml").file_size > 5_000_000 * 192 + 2**28 + 2**26
+    again = vorpane.load_workbook(tmp_path / "three.ods")
+    assert sorted(again.sheet_names()) == ["sheet1", "three", "two"]
+    again.set_sheet("Three")
+    assert again.get_range(f"D{rows}:E{rows}") == [[3_999_998, 3_999_999]]

@@ -279,6 +279,7 @@ Result<std::vector<SheetKey>> open_workbook_for_vm(VmState& state, const std::st
 
   ReadOptions options = default_read_options();
   options.external_links = external_links;
+  state.flags.max_cells_per_sheet = options.max_cells_per_sheet;
   // A state whose run is bounded (a diagnosis given a deadline or a cancellation flag) reads
   // within the same bounds: the read stops with the reader's own message.
   options.cancellation = state.run.cancellation;
