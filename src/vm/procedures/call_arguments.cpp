@@ -123,7 +123,6 @@ Result<PlainArguments> prepare_plain_arguments(VmState& state, const ModuleCode&
   PlainArguments out;
   const size_t n = p.param_names.size();
   out.values.reserve(n);
-  out.targets.reserve(n);
   for (size_t i = 0; i < n; ++i) {
     const uint64_t position = i + 1;
     const ParamDecl d = param_declaration(p, i);
@@ -131,7 +130,6 @@ Result<PlainArguments> prepare_plain_arguments(VmState& state, const ModuleCode&
       auto values = param_array_values(state, caller, *matched, i);
       if (!values) return fail(std::move(values.error()));
       out.values.push_back(std::move(*values));
-      out.targets.emplace_back();
       continue;
     }
     const bool absent = i >= matched->size() || is_omitted_argument(caller, (*matched)[i]);
@@ -156,7 +154,14 @@ Result<PlainArguments> prepare_plain_arguments(VmState& state, const ModuleCode&
     auto coerced = coerce_to_declared_type(state, std::move(*value), declared_type(p, i));
     if (!coerced) return fail(recorded(state, p, position, msg_argument_coercion(position, p.name, coerced.error())));
     out.values.push_back(std::move(*coerced));
-    out.targets.push_back(std::move(target));
+    if (target) {
+      // A bare name binds the variable it names: its symbol is the one the caller's code resolved.
+      const ExprNode& node = caller.expr(expr);
+      const Symbol plain = node.kind == ExprKind::Name && !node.parenthesised()
+                               ? resolve_symbol(state.program.symbols, caller, node.name())
+                               : plain_byref_target(state.program.symbols, *target);
+      add_param_binding(out.bindings, ByRefBinding{proc.params[i], std::move(*target), plain});
+    }
     if (absent ? omitted_argument_is_missing(expr, declared_type(p, i))
                : passes_missing_argument(state, caller, p, i, (*matched)[i])) {
       out.omitted.push_back(proc.params[i]);
