@@ -392,8 +392,8 @@ Result<void> write_back_byref_coerced(VmState& state, std::string_view binding, 
 }
 
 Result<void> write_back_byref_binding(VmState& state, const ByRefBinding& binding, Value value,
-                                      std::optional<std::string_view> declared_type) {
-  auto coerced = coerce_to_declared_type(state, std::move(value), declared_type);
+                                      BoundaryType declared_type) {
+  auto coerced = coerce_to_boundary_type(std::move(value), declared_type);
   if (!coerced) return fail(std::move(coerced.error()));
   if (binding.plain != kNoSymbol) return write_variable(state, binding.plain, std::move(*coerced), TargetScope::Live);
   return write_back(state, binding.target, std::move(*coerced), TargetScope::Live);

@@ -108,6 +108,14 @@ bool passes_an_object(VmState& state, const ModuleCode& caller, std::span<const 
 }
 
 bool takes_object_route(const VmState& state, const ProcEntry& proc) {
+  switch (proc.object_params) {
+    case ProcEntry::ObjectParams::None:
+      return false;
+    case ProcEntry::ObjectParams::Always:
+      return true;
+    case ProcEntry::ObjectParams::IfClass:
+      break;
+  }
   for (const auto& type : proc.proc->param_types) {
     if (type && is_object_type_name(state, *type)) return true;
   }
@@ -151,7 +159,8 @@ Result<PlainArguments> prepare_plain_arguments(VmState& state, const ModuleCode&
     if (!value) return fail(std::move(value.error()));
     // A Variant variable Set to an object reads Empty as a value: the call binds it as the object.
     if (value->is_empty() && !absent && names_an_object(state, code, expr)) return fail(kMsgObjectRequired);
-    auto coerced = coerce_to_declared_type(state, std::move(*value), declared_type(p, i));
+    auto coerced = coerce_to_boundary_type(
+        std::move(*value), i < proc.param_boundaries.size() ? proc.param_boundaries[i] : BoundaryType{});
     if (!coerced) return fail(recorded(state, p, position, msg_argument_coercion(position, p.name, coerced.error())));
     out.values.push_back(std::move(*coerced));
     if (target) {

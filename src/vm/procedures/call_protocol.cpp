@@ -214,8 +214,7 @@ Result<Value> call_with_values(VmState& state, const ProcEntry& proc, std::vecto
   for (size_t i = 0; i < bindings.size(); ++i) {
     if (!finals[i]) continue;
     const size_t index = parameter_index(proc, bindings[i].param);
-    std::optional<std::string_view> type;
-    if (index < proc.proc->param_types.size() && proc.proc->param_types[index]) type = *proc.proc->param_types[index];
+    const BoundaryType type = index < proc.param_boundaries.size() ? proc.param_boundaries[index] : BoundaryType{};
     if (auto written = write_back_byref_binding(state, bindings[i], std::move(*finals[i]), type); !written) {
       return fail(std::move(written.error()));
     }
