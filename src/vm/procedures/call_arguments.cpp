@@ -264,7 +264,7 @@ Result<Value> run_with_object_arguments(VmState& state, const ProcEntry& proc, O
   if (typed_result) caller_result_declaration = open_typed_result(state, proc);
 
   const ModuleScope caller = enter_procedure_module(state, proc);
-  run.call_stack.push_back(CallFrame{proc.proc->name, OnErrorHandler::none()});
+  push_call_frame(state, proc);
   trace_procedure(state, "entry", std::nullopt, what, proc);
   run.value_byref_maps.emplace_back();
   insert_param_name_pairs(state.program.symbols, run.value_byref_maps.back(), proc.params, args.value_targets);

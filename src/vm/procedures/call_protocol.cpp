@@ -110,6 +110,11 @@ void leave_procedure_module(VmState& state, ModuleScope caller) {
   state.run.compare_mode = caller.compare_mode;
 }
 
+void push_call_frame(VmState& state, const ProcEntry& proc) {
+  CallFrame& frame = state.run.call_stack.emplace_back();
+  frame.procedure = proc.proc->name;
+}
+
 Result<void> check_call_depth(const VmState& state) {
   const auto& max = state.budgets.max_call_depth;
   const uint64_t frames = state.run.call_stack.size() + state.run.outer_call_depth;
@@ -138,7 +143,7 @@ enum class CallKind : uint8_t { Sub, Function };
 // (for the entry Sub of a run, which has no caller) the local maps themselves, left for the host.
 enum class OwnLocals : uint8_t { SetAside, InPlace };
 
-Result<Value> call_with_values(VmState& state, const ProcEntry& proc, std::vector<Value> args,
+Result<Value> call_with_values(VmState& state, const ProcEntry& proc, std::span<Value> args,
                                std::vector<ByRefBinding> bindings, std::span<const Symbol> omitted, CallKind kind,
                                OwnLocals own = OwnLocals::SetAside) {
   if (auto depth = check_call_depth(state); !depth) return fail(std::move(depth.error()));
@@ -172,7 +177,7 @@ Result<Value> call_with_values(VmState& state, const ProcEntry& proc, std::vecto
   const bool typed_result = function && proc.typed_result();
   if (function) caller_result_name = run.vars.locals.take(proc.name);
   if (typed_result) caller_result_declaration = open_typed_result(state, proc);
-  run.call_stack.push_back(CallFrame{proc.proc->name, OnErrorHandler::none()});
+  push_call_frame(state, proc);
   trace_procedure(state, "entry", std::nullopt, what, proc);
 
   const ModuleScope caller = enter_procedure_module(state, proc);
@@ -225,20 +230,20 @@ Result<Value> call_with_values(VmState& state, const ProcEntry& proc, std::vecto
 
 }  // namespace
 
-Result<void> call_sub(VmState& state, const ProcEntry& sub, std::vector<Value> args,
-                      std::vector<ByRefBinding> bindings, std::span<const Symbol> omitted) {
-  auto r = call_with_values(state, sub, std::move(args), std::move(bindings), omitted, CallKind::Sub);
+Result<void> call_sub(VmState& state, const ProcEntry& sub, std::span<Value> args, std::vector<ByRefBinding> bindings,
+                      std::span<const Symbol> omitted) {
+  auto r = call_with_values(state, sub, args, std::move(bindings), omitted, CallKind::Sub);
   if (!r) return fail(std::move(r.error()));
   return {};
 }
 
-Result<Value> call_function_with_values(VmState& state, const ProcEntry& function, std::vector<Value> args,
+Result<Value> call_function_with_values(VmState& state, const ProcEntry& function, std::span<Value> args,
                                         std::vector<ByRefBinding> bindings, std::span<const Symbol> omitted) {
-  return call_with_values(state, function, std::move(args), std::move(bindings), omitted, CallKind::Function);
+  return call_with_values(state, function, args, std::move(bindings), omitted, CallKind::Function);
 }
 
 Result<void> invoke_sub(VmState& state, const ProcEntry& sub, std::vector<Value> args) {
-  return call_sub(state, sub, std::move(args), {}, {});
+  return call_sub(state, sub, args, {}, {});
 }
 
 Result<void> invoke_entry_sub(VmState& state, const ProcEntry& sub) {
