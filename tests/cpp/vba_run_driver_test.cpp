@@ -234,7 +234,9 @@ TEST(VbaCalls, ByRefTargetsAreWrittenBackAfterEachStatementAndAtReturn) {
   Program p("Dim seen\nDim a\nSub Inc(n)\nn = n + 1\nseen = a\nn = n + 1\nEnd Sub\n");
   p.module_variable("seen");
   p.state.run.vars.module_values.set(ScopedKey{kNoSymbol, sym(p.state, "a")}, Value::integer(1));
-  ASSERT_TRUE(call_sub(p.state, *p.sub("inc"), {Value::integer(1)}, {std::string("a")}, {}));
+  const std::vector<ByRefBinding> bindings{ByRefBinding{sym(p.state, "n"), "a", sym(p.state, "a")}};
+  std::vector<Value> args{Value::integer(1)};
+  ASSERT_TRUE(call_sub(p.state, *p.sub("inc"), args, bindings, {}));
   EXPECT_TRUE(value_eq(*local_value(p.state, "seen"), Value::integer(2)));  // written back after `n = n + 1`
   EXPECT_TRUE(value_eq(*local_value(p.state, "a"), Value::integer(3)));
   EXPECT_FALSE(local_value(p.state, "n"));
@@ -248,7 +250,8 @@ TEST(VbaCalls, FailedBodyStillUnwindsAndWritesBack) {
   set_local(p.state, "a", Value::integer(1));
   p.state.run.vars.current_module = sym(p.state, "caller");
   p.state.run.compare_mode = 1;
-  auto r = call_sub(p.state, *p.sub("bad"), {Value::integer(1)}, {std::string("a")}, {});
+  std::vector<Value> args{Value::integer(1)};
+  auto r = call_sub(p.state, *p.sub("bad"), args, {ByRefBinding{sym(p.state, "n"), "a", sym(p.state, "a")}}, {});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Division by zero");
   EXPECT_TRUE(value_eq(*local_value(p.state, "a"), Value::integer(5)));
@@ -277,9 +280,11 @@ TEST(VbaCalls, FrameHandlerAndOmittedParameters) {
   Program p("Dim missing\nSub S(Optional n = 5)\nmissing = IsMissing(n)\nEnd Sub\n");
   p.module_variable("missing");
   const Symbol n = sym(p.state, "n");
-  ASSERT_TRUE(call_sub(p.state, *p.sub("s"), {Value::integer(5)}, {std::nullopt}, std::vector<Symbol>{n}));
+  std::vector<Value> five{Value::integer(5)};
+  ASSERT_TRUE(call_sub(p.state, *p.sub("s"), five, {}, std::vector<Symbol>{n}));
   EXPECT_TRUE(value_eq(*local_value(p.state, "missing"), Value::boolean(true)));
-  ASSERT_TRUE(call_sub(p.state, *p.sub("s"), {Value::integer(1)}, {std::nullopt}, {}));
+  std::vector<Value> one{Value::integer(1)};
+  ASSERT_TRUE(call_sub(p.state, *p.sub("s"), one, {}, {}));
   EXPECT_TRUE(value_eq(*local_value(p.state, "missing"), Value::boolean(false)));
 }
 

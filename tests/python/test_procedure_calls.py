@@ -40,6 +40,16 @@ CALL_SHAPES = [
      "Function Twice(v As Long)\nv = v * 2\nv = v + 1\nTwice = v * 10\nEnd Function", "r=110,11"),
     ("Dim s As Integer\ns = 1\nCall Big(s)\n" + report('s & "," & m'),
      "Sub Big(x)\nOn Error Resume Next\nx = 40000\nm = Err.Number\nx = 2\nEnd Sub", "r=2,6"),
+    # A parameter bound by reference handed on again by each recursive call, while the Function
+    # adds to its own name inside a loop.
+    ("a = 0\nx = Acc(3, a)\n" + report('x & "," & a'),
+     "Function Acc(n, total)\nFor i = 1 To n\nAcc = Acc + i\ntotal = total + i\nNext\n"
+     "If n > 1 Then Acc = Acc + Acc(n - 1, total)\nEnd Function", "r=10,10"),
+    # Declared parameter types convert what they receive: an array parameter takes the array as
+    # it is, a Long parameter a text that reads as a number.
+    ("Dim v(1 To 3) As Long\nv(1) = 1: v(2) = 2: v(3) = 4\n" + report("Total(v)"),
+     "Function Total(a() As Long)\nFor i = LBound(a) To UBound(a)\nTotal = Total + a(i)\nNext\nEnd Function", "r=7"),
+    (report('Twice("21")'), "Function Twice(n As Long)\nTwice = n * 2\nEnd Function", "r=42"),
 ]
 
 
@@ -58,6 +68,8 @@ FAILURES = [
      "ByRef argument 1 of 'inc' must be a scalar variable, record field, or array element"),
     ("Call S(x:=1)", "Sub S(a)\nEnd Sub", "unknown named argument 'x'"),
     ("Dim s As Integer\nx = Grow(s)", "Function Grow(v)\nv = 40000\nv = 3\nGrow = v\nEnd Function", "Overflow"),
+    ("x = Total(5)", "Function Total(a() As Long)\nTotal = 1\nEnd Function", "argument 1 of 'total': Type mismatch"),
+    ('x = Twice("x")', "Function Twice(n As Long)\nTwice = n * 2\nEnd Function", "argument 1 of 'twice': Type mismatch"),
     ("x = F()", "Function F()\nF = F()\nEnd Function", "BUDGET: VBA call depth limit exceeded (257; maximum is 256, raise it with set_budgets(max_call_depth=...))"),
     # Refused before the first statement.
     ("Call Foo(1, 2)", "Sub Foo(a)\nEnd Sub", "'foo' expects 1 argument(s), got 2"),

@@ -262,13 +262,22 @@ Value scalar_type_default(ScalarType type) {
 }
 
 Result<Value> coerce_to_declared_type(VmState&, Value value, std::optional<std::string_view> type_name) {
-  if (!type_name || type_name->empty()) return value;
+  return coerce_to_boundary_type(std::move(value), boundary_type_of(type_name));
+}
+
+BoundaryType boundary_type_of(std::optional<std::string_view> type_name) {
+  if (!type_name || type_name->empty()) return {};
+  if (type_name->ends_with(kArrayParameterSuffix)) return BoundaryType{ScalarType::None, true};
+  return BoundaryType{scalar_type_of(ascii_lower(*type_name)), false};
+}
+
+Result<Value> coerce_to_boundary_type(Value value, BoundaryType type) {
   // An array parameter takes an array as it is (its elements keep their own type), nothing else.
-  if (type_name->ends_with(kArrayParameterSuffix)) {
+  if (type.array) {
     if (value.is_vba_array() || value.is_array()) return value;
     return fail(kMsgTypeMismatch);
   }
-  return coerce_to_scalar_type(std::move(value), scalar_type_of(ascii_lower(*type_name)));
+  return coerce_to_scalar_type(std::move(value), type.scalar);
 }
 
 ScalarType scalar_type_of(std::string_view lower_type_name) {

@@ -31,6 +31,16 @@ using UserTypeTable = TextMap<std::vector<TypeField>>;
 // "Type mismatch", Null "Invalid use of Null". The value is released on failure.
 Result<Value> coerce_to_declared_type(VmState& state, Value value, std::optional<std::string_view> type_name);
 
+// A declared parameter type as coerce_to_declared_type reads it, resolved from its name once (when
+// the procedure is installed) so that a call converts by a table index, not by comparing texts.
+struct BoundaryType {
+  ScalarType scalar = ScalarType::None;  // None: the value passes through
+  bool array = false;                    // written with "()": only an array passes, as it is
+};
+BoundaryType boundary_type_of(std::optional<std::string_view> type_name);
+// coerce_to_declared_type for a resolved type.
+Result<Value> coerce_to_boundary_type(Value value, BoundaryType type);
+
 // The built-in scalar type of a lower-case declared type name; None for "variant", "object" and
 // every other name.
 ScalarType scalar_type_of(std::string_view lower_type_name);

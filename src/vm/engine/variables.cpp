@@ -167,7 +167,9 @@ const ObjectRef* make_variable_on_use(const VmState& state, Symbol name, std::op
 
 const ObjectRef* find_object_var(const VmState& state, Symbol name) {
   const VbaVariables& vars = state.run.vars;
-  if (auto it = vars.local_objects.find(name); it != vars.local_objects.end()) {
+  // Asked for every name a call or a store meets: most procedures hold no object at all.
+  if (auto it = vars.local_objects.empty() ? vars.local_objects.end() : vars.local_objects.find(name);
+      it != vars.local_objects.end()) {
     if (std::holds_alternative<NothingRef>(it->second) && !vars.local_as_new.empty()) [[unlikely]] {
       if (const ObjectRef* made = make_variable_on_use(state, name, std::nullopt)) return made;
       auto again = vars.local_objects.find(name);

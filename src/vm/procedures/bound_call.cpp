@@ -71,7 +71,7 @@ BoundCallOutcome run_bound_call(VmState& state, const ProcEntry& proc, BoundCall
     vars.current_module = proc.module;
   }
   if (options.me) run.me_stack.push_back(*options.me);
-  run.call_stack.push_back(CallFrame{proc.proc->name, OnErrorHandler::none()});
+  push_call_frame(state, proc);
   if (options.trace) trace_procedure(state, "entry", std::nullopt, "Function", proc);
   insert_param_name_pairs(state.program.symbols, run.value_byref_maps.emplace_back(), proc.params, args.value_targets);
   push_object_map(run, proc, args.object_targets);

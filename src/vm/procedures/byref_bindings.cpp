@@ -391,4 +391,12 @@ Result<void> write_back_byref_coerced(VmState& state, std::string_view binding, 
   return write_back_byref_argument(state, binding, std::move(*coerced));
 }
 
+Result<void> write_back_byref_binding(VmState& state, const ByRefBinding& binding, Value value,
+                                      BoundaryType declared_type) {
+  auto coerced = coerce_to_boundary_type(std::move(value), declared_type);
+  if (!coerced) return fail(std::move(coerced.error()));
+  if (binding.plain != kNoSymbol) return write_variable(state, binding.plain, std::move(*coerced), TargetScope::Live);
+  return write_back(state, binding.target, std::move(*coerced), TargetScope::Live);
+}
+
 }  // namespace vorpane

@@ -8,6 +8,7 @@
 #include "types/object_ref.h"
 #include "types/result.h"
 #include "types/value.h"
+#include "vm/engine/declared_types.h"
 
 #include <optional>
 #include <string_view>
@@ -48,5 +49,9 @@ Result<void> store_byref_object_in_call(VmState& state, std::string_view target,
 // Converts to the declared type first (its failure is the result).
 Result<void> write_back_byref_coerced(VmState& state, std::string_view binding, Value value,
                                       std::optional<std::string_view> declared_type);
+// The same through a binding the call made: a plain one stores into the variable it resolved,
+// without reading its text again.
+Result<void> write_back_byref_binding(VmState& state, const ByRefBinding& binding, Value value,
+                                      BoundaryType declared_type);
 
 }  // namespace vorpane

@@ -108,6 +108,14 @@ bool passes_an_object(VmState& state, const ModuleCode& caller, std::span<const 
 }
 
 bool takes_object_route(const VmState& state, const ProcEntry& proc) {
+  switch (proc.object_params) {
+    case ProcEntry::ObjectParams::None:
+      return false;
+    case ProcEntry::ObjectParams::Always:
+      return true;
+    case ProcEntry::ObjectParams::IfClass:
+      break;
+  }
   for (const auto& type : proc.proc->param_types) {
     if (type && is_object_type_name(state, *type)) return true;
   }
@@ -123,7 +131,6 @@ Result<PlainArguments> prepare_plain_arguments(VmState& state, const ModuleCode&
   PlainArguments out;
   const size_t n = p.param_names.size();
   out.values.reserve(n);
-  out.targets.reserve(n);
   for (size_t i = 0; i < n; ++i) {
     const uint64_t position = i + 1;
     const ParamDecl d = param_declaration(p, i);
@@ -131,7 +138,6 @@ Result<PlainArguments> prepare_plain_arguments(VmState& state, const ModuleCode&
       auto values = param_array_values(state, caller, *matched, i);
       if (!values) return fail(std::move(values.error()));
       out.values.push_back(std::move(*values));
-      out.targets.emplace_back();
       continue;
     }
     const bool absent = i >= matched->size() || is_omitted_argument(caller, (*matched)[i]);
@@ -153,10 +159,18 @@ Result<PlainArguments> prepare_plain_arguments(VmState& state, const ModuleCode&
     if (!value) return fail(std::move(value.error()));
     // A Variant variable Set to an object reads Empty as a value: the call binds it as the object.
     if (value->is_empty() && !absent && names_an_object(state, code, expr)) return fail(kMsgObjectRequired);
-    auto coerced = coerce_to_declared_type(state, std::move(*value), declared_type(p, i));
+    auto coerced = coerce_to_boundary_type(
+        std::move(*value), i < proc.param_boundaries.size() ? proc.param_boundaries[i] : BoundaryType{});
     if (!coerced) return fail(recorded(state, p, position, msg_argument_coercion(position, p.name, coerced.error())));
     out.values.push_back(std::move(*coerced));
-    out.targets.push_back(std::move(target));
+    if (target) {
+      // A bare name binds the variable it names: its symbol is the one the caller's code resolved.
+      const ExprNode& node = caller.expr(expr);
+      const Symbol plain = node.kind == ExprKind::Name && !node.parenthesised()
+                               ? resolve_symbol(state.program.symbols, caller, node.name())
+                               : plain_byref_target(state.program.symbols, *target);
+      add_param_binding(out.bindings, ByRefBinding{proc.params[i], std::move(*target), plain});
+    }
     if (absent ? omitted_argument_is_missing(expr, declared_type(p, i))
                : passes_missing_argument(state, caller, p, i, (*matched)[i])) {
       out.omitted.push_back(proc.params[i]);
@@ -250,7 +264,7 @@ Result<Value> run_with_object_arguments(VmState& state, const ProcEntry& proc, O
   if (typed_result) caller_result_declaration = open_typed_result(state, proc);
 
   const ModuleScope caller = enter_procedure_module(state, proc);
-  run.call_stack.push_back(CallFrame{proc.proc->name, OnErrorHandler::none()});
+  push_call_frame(state, proc);
   trace_procedure(state, "entry", std::nullopt, what, proc);
   run.value_byref_maps.emplace_back();
   insert_param_name_pairs(state.program.symbols, run.value_byref_maps.back(), proc.params, args.value_targets);

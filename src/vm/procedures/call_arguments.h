@@ -14,6 +14,9 @@
 #include "types/value.h"
 #include "vm/engine/symbols.h"
 #include "vm/engine/variables.h"
+#include "vm/run_state.h"
+
+#include <absl/container/inlined_vector.h>
 
 #include <optional>
 #include <span>
@@ -39,9 +42,9 @@ inline ParamDecl param_declaration(const Procedure& p, size_t i) {
 }
 
 struct PlainArguments {
-  std::vector<Value> values;                         // parameter order
-  std::vector<std::optional<std::string>> targets;  // ByRef binding per parameter
-  std::vector<Symbol> omitted;                      // left-out Optional Variants without a default (IsMissing)
+  absl::InlinedVector<Value, 4> values;  // parameter order
+  std::vector<ByRefBinding> bindings;    // the parameters bound by reference, in parameter order
+  std::vector<Symbol> omitted;           // left-out Optional Variants without a default (IsMissing)
 };
 // Matching, arity ("'{}' expects {} argument(s), got {}"), then each parameter in order.
 Result<PlainArguments> prepare_plain_arguments(VmState& state, const ModuleCode& caller, const ProcEntry& proc,

@@ -17,6 +17,8 @@
 
 #include <fmt/format.h>
 
+#include <absl/container/inlined_vector.h>
+
 #include <algorithm>
 
 namespace vorpane {
@@ -108,6 +110,11 @@ void leave_procedure_module(VmState& state, ModuleScope caller) {
   state.run.compare_mode = caller.compare_mode;
 }
 
+void push_call_frame(VmState& state, const ProcEntry& proc) {
+  CallFrame& frame = state.run.call_stack.emplace_back();
+  frame.procedure = proc.proc->name;
+}
+
 Result<void> check_call_depth(const VmState& state) {
   const auto& max = state.budgets.max_call_depth;
   const uint64_t frames = state.run.call_stack.size() + state.run.outer_call_depth;
@@ -123,6 +130,11 @@ Result<void> check_call_depth(const VmState& state) {
 
 namespace {
 
+// The position of a parameter of the procedure by its name (past the last when it has none).
+size_t parameter_index(const ProcEntry& proc, Symbol param) {
+  return static_cast<size_t>(std::find(proc.params.begin(), proc.params.end(), param) - proc.params.begin());
+}
+
 // Which member of the family a call through the shared core is: a Sub, or a module Function with
 // its return slot (the local named like the Function).
 enum class CallKind : uint8_t { Sub, Function };
@@ -131,9 +143,9 @@ enum class CallKind : uint8_t { Sub, Function };
 // (for the entry Sub of a run, which has no caller) the local maps themselves, left for the host.
 enum class OwnLocals : uint8_t { SetAside, InPlace };
 
-Result<Value> call_with_values(VmState& state, const ProcEntry& proc, std::vector<Value> args,
-                               std::vector<std::optional<std::string>> byref_targets, std::span<const Symbol> omitted,
-                               CallKind kind, OwnLocals own = OwnLocals::SetAside) {
+Result<Value> call_with_values(VmState& state, const ProcEntry& proc, std::span<Value> args,
+                               std::vector<ByRefBinding> bindings, std::span<const Symbol> omitted, CallKind kind,
+                               OwnLocals own = OwnLocals::SetAside) {
   if (auto depth = check_call_depth(state); !depth) return fail(std::move(depth.error()));
   for (const Value& arg : args) {
     if (auto budget = check_value_budgets(state, arg); !budget) return fail(std::move(budget.error()));
@@ -165,13 +177,14 @@ Result<Value> call_with_values(VmState& state, const ProcEntry& proc, std::vecto
   const bool typed_result = function && proc.typed_result();
   if (function) caller_result_name = run.vars.locals.take(proc.name);
   if (typed_result) caller_result_declaration = open_typed_result(state, proc);
-  run.call_stack.push_back(CallFrame{proc.proc->name, OnErrorHandler::none()});
+  push_call_frame(state, proc);
   trace_procedure(state, "entry", std::nullopt, what, proc);
 
   const ModuleScope caller = enter_procedure_module(state, proc);
   run.omitted_params.emplace_back(omitted.begin(), omitted.end());
-  run.value_byref_maps.emplace_back();
-  insert_param_name_pairs(state.program.symbols, run.value_byref_maps.back(), proc.params, byref_targets);
+  // The bindings the arguments made are the call's map as they stand; they come back from it for
+  // the write-back.
+  run.value_byref_maps.push_back(std::move(bindings));
   settle_unshared_byref_bindings(state, proc);
   run.static_name_lists.emplace_back();
   restore_static_locals(state, proc);
@@ -184,6 +197,7 @@ Result<Value> call_with_values(VmState& state, const ProcEntry& proc, std::vecto
   run.static_name_lists.pop_back();
   save_static_values(state, proc.proc->name, statics);
   run.omitted_params.pop_back();
+  bindings = std::move(run.value_byref_maps.back());
   run.value_byref_maps.pop_back();
   leave_procedure_module(state, caller);
   run.call_stack.pop_back();
@@ -193,19 +207,20 @@ Result<Value> call_with_values(VmState& state, const ProcEntry& proc, std::vecto
     if (auto slot = run.vars.locals.take(proc.name)) result = std::move(*slot);
   }
   if (typed_result) close_typed_result(state, proc, caller_result_declaration);
-  // The parameters' last values, for the ByRef write-back; a call binding none reads none.
-  const bool writes_back =
-      std::any_of(byref_targets.begin(), byref_targets.end(), [](const auto& target) { return target.has_value(); });
-  std::vector<std::optional<Value>> finals;
-  if (writes_back) finals = collect_parameter_values(state, proc.params);
+  // The bound parameters' last values, for the ByRef write-back; a call binding none reads none.
+  absl::InlinedVector<std::optional<Value>, 4> finals;
+  for (const ByRefBinding& b : bindings) {
+    const Value* v = run.vars.locals.find(b.param);
+    finals.push_back(v ? std::optional<Value>(*v) : std::nullopt);
+  }
   restore_local_names(state);
   if (caller_result_name) run.vars.locals.set(proc.name, std::move(*caller_result_name));
   // ByRef write-back, in parameter order; it runs after a failed body too.
-  for (size_t i = 0; i < byref_targets.size() && i < finals.size(); ++i) {
-    if (!byref_targets[i] || !finals[i]) continue;
-    std::optional<std::string_view> type;
-    if (i < proc.proc->param_types.size() && proc.proc->param_types[i]) type = *proc.proc->param_types[i];
-    if (auto written = write_back_byref_coerced(state, *byref_targets[i], std::move(*finals[i]), type); !written) {
+  for (size_t i = 0; i < bindings.size(); ++i) {
+    if (!finals[i]) continue;
+    const size_t index = parameter_index(proc, bindings[i].param);
+    const BoundaryType type = index < proc.param_boundaries.size() ? proc.param_boundaries[index] : BoundaryType{};
+    if (auto written = write_back_byref_binding(state, bindings[i], std::move(*finals[i]), type); !written) {
       return fail(std::move(written.error()));
     }
   }
@@ -215,26 +230,24 @@ Result<Value> call_with_values(VmState& state, const ProcEntry& proc, std::vecto
 
 }  // namespace
 
-Result<void> call_sub(VmState& state, const ProcEntry& sub, std::vector<Value> args,
-                      std::vector<std::optional<std::string>> byref_targets, std::span<const Symbol> omitted) {
-  auto r = call_with_values(state, sub, std::move(args), std::move(byref_targets), omitted, CallKind::Sub);
+Result<void> call_sub(VmState& state, const ProcEntry& sub, std::span<Value> args, std::vector<ByRefBinding> bindings,
+                      std::span<const Symbol> omitted) {
+  auto r = call_with_values(state, sub, args, std::move(bindings), omitted, CallKind::Sub);
   if (!r) return fail(std::move(r.error()));
   return {};
 }
 
-Result<Value> call_function_with_values(VmState& state, const ProcEntry& function, std::vector<Value> args,
-                                        std::vector<std::optional<std::string>> byref_targets,
-                                        std::span<const Symbol> omitted) {
-  return call_with_values(state, function, std::move(args), std::move(byref_targets), omitted, CallKind::Function);
+Result<Value> call_function_with_values(VmState& state, const ProcEntry& function, std::span<Value> args,
+                                        std::vector<ByRefBinding> bindings, std::span<const Symbol> omitted) {
+  return call_with_values(state, function, args, std::move(bindings), omitted, CallKind::Function);
 }
 
 Result<void> invoke_sub(VmState& state, const ProcEntry& sub, std::vector<Value> args) {
-  return call_sub(state, sub, std::move(args), std::vector<std::optional<std::string>>(sub.params.size()), {});
+  return call_sub(state, sub, args, {}, {});
 }
 
 Result<void> invoke_entry_sub(VmState& state, const ProcEntry& sub) {
-  auto r = call_with_values(state, sub, {}, std::vector<std::optional<std::string>>(sub.params.size()), {},
-                            CallKind::Sub, OwnLocals::InPlace);
+  auto r = call_with_values(state, sub, {}, {}, {}, CallKind::Sub, OwnLocals::InPlace);
   if (!r) return fail(std::move(r.error()));
   return {};
 }
@@ -424,6 +437,17 @@ void restore_shadowed_bindings(VmState& state, std::vector<ShadowedBinding> shad
     if (b.object) vars.local_objects.insert_or_assign(b.name, std::move(*b.object));
     if (b.value) vars.locals.set(b.name, std::move(*b.value));
     if (b.declaration) restore_declaration(vars, std::move(*b.declaration));
+  }
+}
+
+void add_param_binding(std::vector<ByRefBinding>& bindings, ByRefBinding binding) {
+  auto existing = std::find_if(bindings.begin(), bindings.end(),
+                               [&](const ByRefBinding& b) { return b.param == binding.param; });
+  if (existing != bindings.end()) {
+    existing->target = std::move(binding.target);
+    existing->plain = binding.plain;
+  } else {
+    bindings.push_back(std::move(binding));
   }
 }
 

@@ -12,6 +12,7 @@
 #include "vm/engine/source_span.h"
 #include "vm/engine/symbols.h"
 #include "vm/engine/variables.h"
+#include "vm/run_state.h"
 
 #include <optional>
 #include <span>
@@ -26,21 +27,22 @@ class ModuleCode;
 struct ProcEntry;
 struct ByRefBinding;
 
-// Runs a Sub with arguments already evaluated, converted and in parameter order. `byref_targets`
-// has one optional binding per parameter (absent: by value); `omitted` lists the parameters whose
-// default was used (copied). Fails with the call depth budget message (msg_call_depth_budget)
+// Runs a Sub with arguments already evaluated, converted and in parameter order (moved out of
+// `args`). `bindings` holds
+// the by-reference bindings of the call, one per parameter bound so, in parameter order (a
+// parameter without one is passed by value); they become the call's binding map as they are, and
+// are written back at return. `omitted` lists the parameters whose default was used (copied). Fails with the call depth budget message (msg_call_depth_budget)
 // before anything is pushed, with a value budget message of an argument, with the body's failure,
 // or with a write-back failure (which replaces the body's).
-Result<void> call_sub(VmState& state, const ProcEntry& sub, std::vector<Value> args,
-                      std::vector<std::optional<std::string>> byref_targets, std::span<const Symbol> omitted);
+Result<void> call_sub(VmState& state, const ProcEntry& sub, std::span<Value> args, std::vector<ByRefBinding> bindings,
+                      std::span<const Symbol> omitted);
 
 // The same protocol for a module Function: the local named like the Function is its result slot
 // (set aside from the caller for the call and put back after), the body consumes Exit Function
 // too, trace details read "Function {}". The result is the slot's last value, Empty when the body
 // never assigned it.
-Result<Value> call_function_with_values(VmState& state, const ProcEntry& function, std::vector<Value> args,
-                                        std::vector<std::optional<std::string>> byref_targets,
-                                        std::span<const Symbol> omitted);
+Result<Value> call_function_with_values(VmState& state, const ProcEntry& function, std::span<Value> args,
+                                        std::vector<ByRefBinding> bindings, std::span<const Symbol> omitted);
 
 // call_sub with no ByRef targets and nothing omitted: the entry Sub of a run, class Subs run by
 // name, the project loader.
@@ -49,6 +51,9 @@ Result<void> invoke_sub(VmState& state, const ProcEntry& sub, std::vector<Value>
 // own variables are not set aside (it has no caller): they stay in the local maps after it returns,
 // where the host reads them.
 Result<void> invoke_entry_sub(VmState& state, const ProcEntry& sub);
+
+// Pushes the call's frame, built in place: a frame holds texts that a temporary would move.
+void push_call_frame(VmState& state, const ProcEntry& proc);
 
 // The call-depth budget: fails when the frames already reach max_call_depth, or when the thread's
 // stack has too little room left for another call (whatever the budget; kMsgNotEnoughStack when
@@ -121,6 +126,8 @@ std::vector<std::optional<Value>> collect_parameter_values(const VmState& state,
 std::vector<std::optional<ObjectRef>> collect_parameter_objects(const VmState& state, std::span<const Symbol> params);
 // Removes each name from the three procedure-level maps and puts back what was saved.
 void restore_shadowed_bindings(VmState& state, std::vector<ShadowedBinding> shadowed);
+// Adds the binding of one parameter to a call's list, replacing an earlier one of the same name.
+void add_param_binding(std::vector<ByRefBinding>& bindings, ByRefBinding binding);
 // Parameter name -> target for each parameter that has a target (replacing an earlier entry).
 void insert_param_name_pairs(SymbolTable& symbols, std::vector<ByRefBinding>& map, std::span<const Symbol> params,
                              std::span<const std::optional<std::string>> targets);

@@ -11,7 +11,9 @@ Result<void> call_sub_statement(VmState& state, const ProcEntry& sub, const Modu
   if (!takes_object_route(state, sub)) {
     // The call-depth budget applies inside call_sub, after every argument has been evaluated.
     auto prepared = prepare_plain_arguments(state, caller, sub, args, passing);
-    if (prepared) return call_sub(state, sub, std::move(prepared->values), std::move(prepared->targets), prepared->omitted);
+    if (prepared) {
+      return call_sub(state, sub, std::span<Value>(prepared->values), std::move(prepared->bindings), prepared->omitted);
+    }
     // An object given to a Variant parameter reads as no value: such a call binds as objects.
     if (!passes_an_object(state, caller, args)) return fail(std::move(prepared.error()));
   }

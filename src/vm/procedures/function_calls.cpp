@@ -12,7 +12,7 @@ Result<Value> call_function_for_value(VmState& state, const ProcEntry& function,
     // Arguments first (a Function called inside them runs before this call's depth check).
     auto prepared = prepare_plain_arguments(state, caller, function, args, passing);
     if (prepared) {
-      return call_function_with_values(state, function, std::move(prepared->values), std::move(prepared->targets),
+      return call_function_with_values(state, function, std::span<Value>(prepared->values), std::move(prepared->bindings),
                                        prepared->omitted);
     }
     // An object given to a Variant parameter reads as no value: such a call binds as objects.

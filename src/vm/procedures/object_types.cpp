@@ -4,6 +4,7 @@
 #include "vm/procedures/class_module.h"
 #include "vm/vm_state.h"
 
+#include <algorithm>
 #include <array>
 
 namespace vorpane {
@@ -20,12 +21,13 @@ struct Overloaded : F... {
 
 }  // namespace
 
+bool is_builtin_object_type_name(std::string_view type_name) {
+  return std::find(kObjectTypeNames.begin(), kObjectTypeNames.end(), type_name) != kObjectTypeNames.end();
+}
+
 bool is_object_type_name(const VmState& state, std::optional<std::string_view> type_name) {
   if (!type_name) return false;
-  for (std::string_view name : kObjectTypeNames) {
-    if (name == *type_name) return true;
-  }
-  return state.program.classes.contains(*type_name);
+  return is_builtin_object_type_name(*type_name) || state.program.classes.contains(*type_name);
 }
 
 bool object_matches_type(const VmState& state, const ObjectRef& object, std::string_view type_name) {

@@ -15,6 +15,8 @@ struct VmState;
 // "range", "object", "workbook", "worksheet", "collection", "dictionary", "scripting.dictionary"
 // (lower case, exact) and the names of the class table; false for no name.
 bool is_object_type_name(const VmState& state, std::optional<std::string_view> type_name);
+// The first half of it: one of the object types every project knows, whatever classes it has.
+bool is_builtin_object_type_name(std::string_view type_name);
 
 // Nothing satisfies every type and "object" every object; otherwise the kinds match their type
 // names, and a class instance its class or an interface its class implements.

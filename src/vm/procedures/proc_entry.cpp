@@ -6,6 +6,7 @@
 #include "vm/engine/variables.h"
 #include "vm/engine/static_check_walk.h"
 #include "vm/engine/static_checks.h"
+#include "vm/procedures/object_types.h"
 #include "vm/vm_state.h"
 
 #include <algorithm>
@@ -135,6 +136,16 @@ ProcHandle make_proc_entry(const std::shared_ptr<const ModuleCode>& code, const 
   for (const std::string& p : proc.param_names) entry->params.push_back(symbols.intern(p));
   entry->param_declarations.reserve(proc.param_types.size());
   for (const auto& type : proc.param_types) entry->param_declarations.push_back(parameter_declaration(type));
+  entry->param_boundaries.reserve(proc.param_types.size());
+  for (const auto& type : proc.param_types) {
+    entry->param_boundaries.push_back(boundary_type_of(type ? std::optional<std::string_view>(*type) : std::nullopt));
+    if (!type || entry->object_params == ProcEntry::ObjectParams::Always) continue;
+    if (is_builtin_object_type_name(*type)) {
+      entry->object_params = ProcEntry::ObjectParams::Always;
+    } else if (!is_builtin_type_name(*type) && !type->ends_with(kArrayParameterSuffix)) {
+      entry->object_params = ProcEntry::ObjectParams::IfClass;
+    }
+  }
   if (proc.module_name) entry->module = symbols.intern(unicode_to_lower(*proc.module_name));
   entry->locals = local_names(*code, *entry, symbols);
   entry->frame_names = entry->params;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "parser/module.h"
+#include "vm/engine/declared_types.h"
 #include "vm/engine/module_code.h"
 #include "vm/engine/scalar_type.h"
 
@@ -26,6 +27,14 @@ struct ProcEntry {
   // Parallel to params: the declaration each parameter's built-in type gives it in the body
   // (parameter_declaration), so that later stores convert as into a Dim'd variable.
   std::vector<DeclaredType> param_declarations;
+  // Parallel to params: what each parameter's written type converts a value passed to it into.
+  std::vector<BoundaryType> param_boundaries;
+  // Whether a call binds its arguments as objects (takes_object_route): never, always (a
+  // parameter declared As Range, Object, Collection...), or when a parameter's type names a class
+  // installed by the time of the call (a type no built-in one has, looked up per call because a
+  // class module may be installed after the procedure).
+  enum class ObjectParams : uint8_t { None, Always, IfClass };
+  ObjectParams object_params = ObjectParams::None;
   Symbol module = kNoSymbol;                      // the procedure's module name, lower-cased
   // The body's own variables, which every call sets aside from its caller: the names its Dim and
   // Static statements declare, the names it assigns that are not module-level variables or
