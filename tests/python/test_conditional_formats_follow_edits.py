@@ -42,7 +42,7 @@ def saved_rules(path, sheet="Data"):
     roots = parse_every_part(path)
     names = [s.get("name") for s in roots["xl/workbook.xml"].iter(f"{{{MAIN}}}sheet")]
     root = roots[f"xl/worksheets/sheet{names.index(sheet) + 1}.xml"]
-    return [(cf.get("sqref"), [e.text if e.tag.endswith("formula") else e.get("val")
+    return [(cf.get("sqref"), [e.text if e.tag.endswith("}formula") else e.get("val")
                                for e in cf.iter() if e.tag.endswith("}formula") or e.get("val") is not None])
             for cf in root.findall(f"{{{MAIN}}}conditionalFormatting")]
 
