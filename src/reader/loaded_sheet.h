@@ -7,6 +7,7 @@
 #include "types/address.h"
 #include "types/value.h"
 #include "workbook/autofilter_records.h"
+#include "workbook/conditional_format_records.h"
 #include "workbook/table_records.h"
 #include "workbook/validation_records.h"
 
@@ -39,7 +40,7 @@ struct LoadedSheet {
   std::vector<CellAddress> comment_cells;  // of all the sheet's comments parts; sorted, distinct
   std::vector<TableDef> tables;            // in the order of the sheet's table-part references
   std::vector<DataValidationRule> data_validations;
-  std::vector<std::vector<CellRect>> conditional_format_ranges;  // one list per block
+  std::vector<ConditionalFormat> conditional_formats;
   std::optional<AutoFilter> autofilter;    // the sheet's standalone autofilter
   CellEntries<Value> cells;              // Integer, Float, Str, Boolean or Error
   CellEntries<uint32_t> cell_styles;

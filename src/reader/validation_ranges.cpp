@@ -2,7 +2,10 @@
 
 #include "reader/xml/xml_scan.h"
 #include "reader/xml/xml_tokenizer.h"
+#include "reader/xml/xml_unescape.h"
 #include "types/unicode.h"
+
+#include <fmt/format.h>
 
 #include <string>
 #include <utility>
@@ -91,28 +94,52 @@ std::vector<DataValidationRule> parse_data_validations(std::string_view workshee
   return rules;
 }
 
-std::optional<std::vector<CellRect>> conditional_format_block_range(std::string_view element_text) {
-  XmlPullReader reader(element_text);
-  while (const std::optional<XmlEvent> event = xml_next_event(reader)) {
-    if (event->kind != XmlEventKind::Start && event->kind != XmlEventKind::Empty) continue;
-    if (xml_local_name(event->name) != "conditionalFormatting") continue;
-    const XmlAttribute* sqref = xml_find_attribute(event->attributes, "sqref");
-    if (sqref == nullptr) return std::nullopt;
-    std::vector<CellRect> rects = parse_sqref(sqref->value().view());
-    if (rects.empty()) return std::nullopt;
-    return rects;
-  }
-  return std::nullopt;
-}
-
-std::vector<std::vector<CellRect>> parse_conditional_format_ranges(std::string_view worksheet_text) {
-  std::vector<std::vector<CellRect>> blocks;
-  for (const std::string& element : xml_find_all_elements(worksheet_text, "conditionalFormatting")) {
-    if (std::optional<std::vector<CellRect>> rects = conditional_format_block_range(element)) {
-      blocks.push_back(std::move(*rects));
+std::vector<FormulaSlot> conditional_format_formula_slots(std::string_view element_text) {
+  std::vector<FormulaSlot> slots;
+  size_t pos = 0;
+  while (const std::optional<TagSpan> tag = xml_next_start_tag(element_text, pos)) {
+    pos = tag->end + 1;
+    const std::string_view local = xml_local_name(tag->name);
+    if (local == "cfvo") {
+      const std::string_view tag_text = element_text.substr(tag->start, tag->end + 1 - tag->start);
+      for (const XmlAttribute& attribute : xml_first_tag_attributes(tag_text)) {
+        if (attribute.name != "val") continue;
+        const size_t begin = static_cast<size_t>(attribute.raw_value.data() - element_text.data());
+        slots.push_back({begin, begin + attribute.raw_value.size(), true});
+        break;
+      }
+    } else if (local == "formula" && !xml_tag_is_self_closing(element_text, *tag)) {
+      const size_t close_at = element_text.find(fmt::format("</{}>", tag->name), pos);
+      if (close_at == std::string_view::npos) break;
+      slots.push_back({pos, close_at, false});
+      pos = close_at;
     }
   }
-  return blocks;
+  return slots;
+}
+
+std::optional<ConditionalFormat> parse_conditional_format(std::string_view element_text) {
+  const std::optional<TagSpan> root = xml_next_start_tag(element_text, 0);
+  if (!root || xml_local_name(root->name) != "conditionalFormatting") return std::nullopt;
+  const std::vector<XmlAttribute> attributes =
+      xml_first_tag_attributes(element_text.substr(root->start, root->end + 1 - root->start));
+  const XmlAttribute* sqref = xml_find_attribute(attributes, "sqref");
+  if (sqref == nullptr) return std::nullopt;
+  ConditionalFormat format;
+  format.sqref = parse_sqref(sqref->value().view());
+  format.xml = std::string(element_text);
+  for (const FormulaSlot& slot : conditional_format_formula_slots(element_text)) {
+    format.formulas.push_back(xml_unescape(element_text.substr(slot.begin, slot.end - slot.begin)).str());
+  }
+  return format;
+}
+
+std::vector<ConditionalFormat> parse_conditional_formats(std::string_view worksheet_text) {
+  std::vector<ConditionalFormat> formats;
+  for (const std::string& element : xml_find_all_elements(worksheet_text, "conditionalFormatting")) {
+    if (std::optional<ConditionalFormat> format = parse_conditional_format(element)) formats.push_back(std::move(*format));
+  }
+  return formats;
 }
 
 }  // namespace vorpane

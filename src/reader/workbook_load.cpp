@@ -347,9 +347,7 @@ Result<LoadedSheet> load_sheet(const PackageContext& package, SheetEntry&& entry
     sheet.tables = std::move(*tables);
   }
   if (mentions.data_validations) sheet.data_validations = parse_data_validations(*text);
-  if (mentions.conditional_formatting) {
-    sheet.conditional_format_ranges = parse_conditional_format_ranges(*text);
-  }
+  if (mentions.conditional_formatting) sheet.conditional_formats = parse_conditional_formats(*text);
   if (rels) {
     Result<std::vector<CellAddress>> comment_cells = read_comment_cells(package, *rels, rels_base_dir(rels_name));
     if (!comment_cells) return fail(std::move(comment_cells.error()));

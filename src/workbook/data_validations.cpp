@@ -37,14 +37,4 @@ Result<void> remove_data_validation_rule(WorkbookState& wb, std::string_view she
   return {};
 }
 
-void mark_validation_rewrites(WorkbookState& wb, const ValidationRewrites& rewrites) {
-  for (const auto& [host, rules] : rewrites) wb.validation_edited_sheets.insert(host);
-}
-
-void put_validation_rewrites(WorkbookState& wb, ValidationRewrites& rewrites) noexcept {
-  for (auto& [host, rules] : rewrites) {
-    if (auto it = wb.sheet_validations.find(host); it != wb.sheet_validations.end()) it->second = std::move(rules);
-  }
-}
-
 }  // namespace vorpane

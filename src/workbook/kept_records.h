@@ -67,13 +67,11 @@ struct SharedFormulaRecord {
 };
 
 // What a sheet copied from a loaded one carries of its original's worksheet part, having no part of
-// its own: the conditional formats and hyperlinks of `part_path`, which a save takes from that part
-// as it takes a loaded sheet's from its own, replaying the copy's line edits on them (the copy took
-// the original's edits with its other records) and then each table rename of `table_renames` in
-// turn (old name lower-cased to new name): the copy's tables are renamed, and its formulas with them.
+// its own: the root's namespace declarations and the hyperlinks of `part_path`, which a save takes
+// from that part as it takes a loaded sheet's from its own, replaying the copy's line edits on them
+// (the copy took the original's edits with its other records).
 struct SheetCopyOrigin {
   std::string part_path;
-  std::vector<TextMap<std::string>> table_renames;
   bool operator==(const SheetCopyOrigin&) const = default;
 };
 

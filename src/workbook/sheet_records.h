@@ -30,7 +30,7 @@ inline constexpr auto kSheetRecordMaps = std::tuple{
     &WorkbookState::row_heights,            &WorkbookState::column_widths,
     &WorkbookState::row_style_indexes,      &WorkbookState::column_style_indexes,
     &WorkbookState::sheet_tables,           &WorkbookState::sheet_validations,
-    &WorkbookState::conditional_format_ranges, &WorkbookState::comment_cells,
+    &WorkbookState::conditional_formats, &WorkbookState::comment_cells,
     &WorkbookState::autofilters,            &WorkbookState::line_edits,
     &WorkbookState::row_looks,              &WorkbookState::rich_texts,
     &WorkbookState::data_tables,            &WorkbookState::shared_formulas,

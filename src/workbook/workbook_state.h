@@ -9,6 +9,7 @@
 #include "types/address.h"
 #include "types/file_identity.h"
 #include "workbook/autofilter_records.h"
+#include "workbook/conditional_format_records.h"
 #include "workbook/external_links.h"
 #include "workbook/formula_records.h"
 #include "workbook/kept_records.h"
@@ -188,11 +189,11 @@ struct WorkbookState {
   // formula of such a text as it is, where it writes any other that names an unlisted link as its
   // value.
   PerSheet<std::vector<std::string>> unlisted_link_formulas;
-  PerSheet<std::vector<std::vector<CellRect>>> conditional_format_ranges;
+  PerSheet<std::vector<ConditionalFormat>> conditional_formats;
   PerSheet<SheetCopyOrigin> copy_origins;  // sheets copied from a loaded one
   PerSheet<FlatSet<uint64_t>> comment_cells;  // cell keys
   // Every row and column edit of the sheet since it was loaded, in order: the save replays them on
-  // the records it carries from the source part as text (conditional formats, hyperlinks, comments).
+  // the records it carries from the source part as text (hyperlinks, comments, page breaks).
   PerSheet<std::vector<LineEdit>> line_edits;
   PerSheet<std::vector<DataValidationRule>> sheet_validations;  // a rule's index is its position
   SheetKeySet validation_edited_sheets;

@@ -2,10 +2,8 @@
 
 #include "reader/validation_ranges.h"
 #include "reader/xml/xml_chars.h"
-#include "reader/xml/xml_part_text.h"
 #include "reader/xml/xml_scan.h"
 #include "reader/xml/xml_set_attribute.h"
-#include "reader/xml/xml_unescape.h"
 #include "vm/workbook_ops/record_shifts.h"
 #include "workbook/grid_limits.h"
 
@@ -13,7 +11,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <functional>
 #include <vector>
 
 namespace vorpane {
@@ -34,23 +31,6 @@ std::vector<CellRect> replayed_rects(std::vector<CellRect> rects, std::span<cons
   return rects;
 }
 
-// The text of every `formula` element of the fragment moved as a cell formula of the sheet moves.
-std::string replay_rule_formulas(std::string_view fragment, std::span<const LineEdit> edits,
-                                 std::string_view sheet_key) {
-  return rewrite_rule_formulas(fragment, [&](std::string_view formula) -> std::optional<std::string> {
-    std::string text(formula);
-    bool changed = false;
-    for (const LineEdit& edit : edits) {
-      if (std::optional<std::string> moved = rewrite_formula_for_shift(text, sheet_key, sheet_key,
-                                                                       line_edit_axis(edit), line_edit_shift(edit))) {
-        text = std::move(*moved);
-        changed = true;
-      }
-    }
-    return changed ? std::optional<std::string>(std::move(text)) : std::nullopt;
-  });
-}
-
 // A cell (1-based) after every edit; none when an edit deleted it.
 std::optional<CellAddress> replayed_cell(CellAddress cell, std::span<const LineEdit> edits) {
   for (const LineEdit& edit : edits) {
@@ -63,29 +43,6 @@ std::optional<CellAddress> replayed_cell(CellAddress cell, std::span<const LineE
 }
 
 }  // namespace
-
-std::string rewrite_rule_formulas(std::string_view fragment,
-                                  const std::function<std::optional<std::string>(std::string_view)>& rewrite) {
-  std::string out;
-  size_t copied = 0;
-  size_t pos = 0;
-  while (const std::optional<TagSpan> tag = xml_next_start_tag(fragment, pos)) {
-    pos = tag->end + 1;
-    if (xml_local_name(tag->name) != "formula" || xml_tag_is_self_closing(fragment, *tag)) continue;
-    const std::string close = fmt::format("</{}>", tag->name);
-    const size_t close_at = fragment.find(close, pos);
-    if (close_at == std::string_view::npos) break;
-    const std::string_view raw = fragment.substr(pos, close_at - pos);
-    if (std::optional<std::string> text = rewrite(xml_unescape(raw).view())) {
-      out.append(fragment.substr(copied, pos - copied));
-      append_xml_text(out, *text, XmlTextKind::Element);
-      copied = close_at;
-    }
-    pos = close_at + close.size();
-  }
-  out.append(fragment.substr(copied));
-  return out;
-}
 
 std::optional<std::string> replay_edits_on_breaks(std::string_view element, std::span<const LineEdit> edits,
                                                   bool columns) {
@@ -273,18 +230,6 @@ std::optional<std::string> replay_edits_on_sqref(std::string_view sqref, std::sp
   if (moved.empty()) return std::nullopt;
   if (moved == rects) return std::string(sqref);
   return sqref_text(moved);
-}
-
-std::optional<std::string> replay_edits_on_conditional_format(std::string_view element,
-                                                               std::span<const LineEdit> edits,
-                                                               std::string_view sheet_key) {
-  if (edits.empty()) return std::string(element);
-  const std::optional<std::string> sqref = xml_tag_attribute(element, "sqref");
-  if (!sqref) return std::string(element);
-  const std::optional<std::string> moved = replay_edits_on_sqref(*sqref, edits);
-  if (!moved) return std::nullopt;
-  const std::string rules = replay_rule_formulas(element, edits, sheet_key);
-  return *moved == *sqref ? rules : xml_set_attribute(rules, "sqref", *moved);
 }
 
 std::optional<std::string> replay_edits_on_hyperlink(std::string_view element, std::span<const LineEdit> edits) {

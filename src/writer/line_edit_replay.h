@@ -1,29 +1,17 @@
-// The records a save carries from a source worksheet part as text (conditional formats,
-// hyperlinks, sort states), moved by the row and column edits the sheet had since it was loaded, in order, as
-// the model moved its own copy of them: ranges by the interval rule, the rules' formulas as cell
-// formulas move. A record whose every range an edit removed is left out.
+// The records a save carries from a source worksheet part as text (hyperlinks, sort states, page
+// breaks, comments), moved by the row and column edits the sheet had since it was loaded, in order,
+// as the model moved its own copy of them: ranges by the interval rule. A record whose every range
+// an edit removed is left out.
 #pragma once
 
 #include "workbook/workbook_state.h"
 
-#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
 namespace vorpane {
-
-// The fragment with the text of every `formula` element it holds replaced by `rewrite(text)`, the
-// text unescaped; a formula for which it gives none is kept as written.
-std::string rewrite_rule_formulas(std::string_view fragment,
-                                  const std::function<std::optional<std::string>(std::string_view)>& rewrite);
-
-// A conditionalFormatting element with its sqref and rule formulas moved; none when no range is
-// left. `sheet_key` is the sheet's key, which the rule formulas refer to unqualified.
-std::optional<std::string> replay_edits_on_conditional_format(std::string_view element,
-                                                               std::span<const LineEdit> edits,
-                                                               std::string_view sheet_key);
 
 // A sortState element with its ref and each sortCondition's ref moved; a condition whose key range
 // the edits removed is left out, and none when the sorted range or every condition is gone.

@@ -2,7 +2,6 @@
 
 #include "writer/line_edit_replay.h"
 
-#include "formula/structured_refs.h"
 #include "reader/xml/xml_chars.h"
 #include "reader/xml/xml_scan.h"
 #include "reader/xml/xml_tokenizer.h"
@@ -192,15 +191,6 @@ SourceSheetFragments source_sheet_fragments(const SheetFragmentSources& sources)
     }
     return std::nullopt;
   };
-  for (const RootChild& child : children) {
-    if (child.local_name == "conditionalFormatting") {
-      if (std::optional<std::string> moved = replay_edits_on_conditional_format(
-              text.substr(child.start, child.end - child.start), sources.line_edits, sources.sheet_key)) {
-        f.conditional_formats.push_back(std::move(*moved));
-      }
-    }
-  }
-
   f.root_attributes = carried_root_attributes(text, "worksheet");
   const std::pair<std::optional<std::string>*, std::string_view> always[] = {
       {&f.sheet_pr, "sheetPr"},
@@ -301,37 +291,19 @@ std::string without_revision_uid(std::string_view attributes) {
 
 }  // namespace
 
-CopiedSheetRecords copied_sheet_records(std::string_view origin_text, const SheetCopyOrigin& origin,
-                                        std::span<const LineEdit> line_edits, std::string_view sheet_key) {
+CopiedSheetRecords copied_sheet_records(std::string_view origin_text, std::span<const LineEdit> line_edits) {
   CopiedSheetRecords out;
   out.root_attributes = carried_root_attributes(origin_text, "worksheet");
   if (out.root_attributes) out.root_attributes = without_revision_uid(*out.root_attributes);
-  const std::function<std::optional<std::string>(std::string_view)> renamed =
-      [&](std::string_view formula) -> std::optional<std::string> {
-    std::optional<std::string> text;
-    for (const TextMap<std::string>& renames : origin.table_renames) {
-      if (std::optional<std::string> next = rename_table_references(text ? std::string_view(*text) : formula, renames)) {
-        text = std::move(next);
-      }
-    }
-    return text;
-  };
-  bool hyperlinks_taken = false;
   for (const RootChild& child : root_children(origin_text)) {
-    const std::string_view element = origin_text.substr(child.start, child.end - child.start);
-    if (child.local_name == "conditionalFormatting") {
-      if (std::optional<std::string> moved = replay_edits_on_conditional_format(element, line_edits, sheet_key)) {
-        out.conditional_formats.push_back(origin.table_renames.empty() ? std::move(*moved)
-                                                                       : rewrite_rule_formulas(*moved, renamed));
-      }
-    } else if (child.local_name == "hyperlinks" && !hyperlinks_taken) {
-      hyperlinks_taken = true;  // as for a loaded sheet, only the first
-      for (std::string& tag : collect_hyperlink_tags(element, true)) {
-        if (std::optional<std::string> moved = replay_edits_on_hyperlink(tag, line_edits)) {
-          out.hyperlinks.push_back(std::move(*moved));
-        }
+    if (child.local_name != "hyperlinks") continue;
+    // As for a loaded sheet, only the first.
+    for (std::string& tag : collect_hyperlink_tags(origin_text.substr(child.start, child.end - child.start), true)) {
+      if (std::optional<std::string> moved = replay_edits_on_hyperlink(tag, line_edits)) {
+        out.hyperlinks.push_back(std::move(*moved));
       }
     }
+    break;
   }
   return out;
 }

@@ -64,19 +64,18 @@ struct SheetFragmentSources {
   StructureFlags structure;
   // `tablePart` elements referring to the tables this save adds to the sheet.
   std::span<const std::string> new_table_parts;
-  // The sheet's key and its row and column edits since load, which its conditional formats and
-  // hyperlinks follow.
-  std::string_view sheet_key;
+  // The sheet's row and column edits since load, which its hyperlinks, sort state and page breaks
+  // follow.
   std::span<const LineEdit> line_edits;
 };
 
 // The fragments of the sheet, each taken from the source root's own children outside its extension
 // list (elements nested in a custom sheet view, a cell or the extension list are never taken):
 // - root attributes (carried_root_attributes), sheetPr, sheetViews, sheetFormatPr, autoFilter,
-//   phoneticPr, dataValidations, pageMargins, every conditionalFormatting, sheetProtection,
-//   printOptions and headerFooter; pageSetup unless it refers to a relationship (printer settings);
-// - hyperlinks, those with a relationship reference only when `relationships_kept`;
-// - conditional formats and hyperlinks moved by the sheet's line edits (line_edit_replay.h);
+//   phoneticPr, dataValidations, pageMargins, sheetProtection, printOptions and headerFooter;
+//   pageSetup unless it refers to a relationship (printer settings);
+// - hyperlinks, those with a relationship reference only when `relationships_kept`, moved by the
+//   sheet's line edits (line_edit_replay.h);
 // - drawing and legacyDrawing when `relationships_kept` and every relationship they reach lands on a
 //   kept part (keep_drawing_reference, allowed whatever the structural edits);
 // - protectedRanges, rowBreaks, colBreaks, ignoredErrors and the worksheet's own extLst only while
@@ -89,15 +88,13 @@ SourceSheetFragments source_sheet_fragments(const SheetFragmentSources& sources)
 
 // What a sheet copied from a loaded one carries of its original's part (`origin_text`), taken as
 // source_sheet_fragments takes a loaded sheet's own: the root attributes (the prefixes of the
-// carried elements stay declared), every conditionalFormatting child of the root with the copy's
-// line edits replayed and its rule formulas following the copy's table renames, and every
-// hyperlink with its ref replayed, those referring to a relationship still naming the original's.
+// carried elements, its conditional formats' among them, stay declared) and every hyperlink with its
+// ref moved by the copy's line edits, those referring to a relationship still naming the
+// original's.
 struct CopiedSheetRecords {
   std::optional<std::string> root_attributes;
-  std::vector<std::string> conditional_formats;
   std::vector<std::string> hyperlinks;
 };
-CopiedSheetRecords copied_sheet_records(std::string_view origin_text, const SheetCopyOrigin& origin,
-                                        std::span<const LineEdit> line_edits, std::string_view sheet_key);
+CopiedSheetRecords copied_sheet_records(std::string_view origin_text, std::span<const LineEdit> line_edits);
 
 }  // namespace vorpane

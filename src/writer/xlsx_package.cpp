@@ -13,6 +13,7 @@
 #include "writer/content_types_part.h"
 #include "writer/namespace_family.h"
 #include "writer/runtime_defined_names.h"
+#include "writer/conditional_format_xml.h"
 #include "writer/output_validation.h"
 #include "writer/package_relationships.h"
 #include "writer/part_numbering.h"
@@ -172,9 +173,8 @@ PerSheet<CopiedSheetRecords> plan_copied_sheet_records(const WorkbookState& wb, 
     if (text == wb.source_worksheets_without_rows.end() || !text->second) continue;
     const auto edits = wb.line_edits.find(sheet.sheet_key);
     CopiedSheetRecords records = copied_sheet_records(
-        *text->second, origin->second,
-        edits == wb.line_edits.end() ? std::span<const LineEdit>() : std::span<const LineEdit>(edits->second),
-        sheet.sheet_key);
+        *text->second,
+        edits == wb.line_edits.end() ? std::span<const LineEdit>() : std::span<const LineEdit>(edits->second));
     const auto origin_rels = plan.kept_relationship_texts.find(part_rels_path(origin->second.part_path));
     std::vector<std::string> links;
     for (std::string& link : records.hyperlinks) {
@@ -336,14 +336,17 @@ SourceSheetFragments sheet_fragments(const VmState& state, const PackagePlan& p,
       .passthrough = p.source ? p.source->passthrough : no_parts,
       .structure = {state.flags.structure_changed, state.flags.sheet_renamed},
       .new_table_parts = added == p.tables.fragments.end() ? kNoTables : added->second,
-      .sheet_key = sheet.sheet_key,
       .line_edits = edits == state.workbook.line_edits.end() ? std::span<const LineEdit>() : edits->second,
   });
-  // A copied sheet has no source text: it takes the original's conditional formats and links.
+  // A copied sheet has no source text: it takes the original's root declarations and links.
   if (const auto copied = p.copied_records.find(sheet.sheet_key); copied != p.copied_records.end() && !source_text) {
     f.root_attributes = copied->second.root_attributes;
-    f.conditional_formats = copied->second.conditional_formats;
     f.hyperlinks = copied->second.hyperlinks;
+  }
+  if (const auto formats = state.workbook.conditional_formats.find(sheet.sheet_key);
+      formats != state.workbook.conditional_formats.end()) {
+    f.conditional_formats.reserve(formats->second.size());
+    for (const ConditionalFormat& format : formats->second) f.conditional_formats.push_back(conditional_format_xml(format));
   }
   // Validations, conditional formats and the extension list's x14 rules and sparklines name links by
   // number as cell formulas do.

@@ -102,7 +102,8 @@ TEST(ObjectsSpecialCells, CommentsValidationAndFormatConditions) {
   EXPECT_EQ(select(state, {"A1:E4"}, -4175), "A1:B2 E1:E1");
   EXPECT_EQ(select(state, {"D1:E4"}, -4175), "");  // no rule at the anchor selects nothing
 
-  wb.conditional_format_ranges["sheet1"] = {{a1_rect("A1:B1")}, {a1_rect("B1:C1")}};
+  wb.conditional_formats["sheet1"] = {ConditionalFormat{.sqref = {a1_rect("A1:B1")}},
+                                      ConditionalFormat{.sqref = {a1_rect("B1:C1")}}};
   EXPECT_EQ(select(state, {"A1:D2"}, -4172), "A1:C1");
   EXPECT_EQ(select(state, {"A1:D2"}, -4173), "A1:A1");
   EXPECT_EQ(select(state, {"B1:D2"}, -4173), "B1:B1");

@@ -77,7 +77,8 @@ TEST(RecordsLoad, ReachTheLoadedSheet) {
     EXPECT_EQ(s.autofilter->ref, (CellRect{1, 1, 5, 2}));
     ASSERT_EQ(s.data_validations.size(), 1u);
     EXPECT_EQ(s.data_validations[0].formula1, "\"a,b\"");
-    EXPECT_EQ(s.conditional_format_ranges, (std::vector<std::vector<CellRect>>{{{1, 1, 3, 1}}}));
+    ASSERT_EQ(s.conditional_formats.size(), 1u);
+    EXPECT_EQ(s.conditional_formats[0].sqref, (std::vector<CellRect>{{1, 1, 3, 1}}));
     EXPECT_EQ(s.comment_cells, (std::vector<CellAddress>{{2, 2}}));
     if (large) {
       EXPECT_EQ(s.number_formats.at(parsed_cell_key(7, 2)), "0.00");
@@ -136,7 +137,7 @@ TEST(RecordsLoad, ModelTakesThemOver) {
   EXPECT_EQ(wb.sheet_tables.at(key).size(), 2u);
   EXPECT_EQ(wb.autofilters.at(key).columns.size(), 1u);
   EXPECT_EQ(wb.sheet_validations.at(key).size(), 1u);
-  EXPECT_EQ(wb.conditional_format_ranges.at(key).size(), 1u);
+  EXPECT_EQ(wb.conditional_formats.at(key).size(), 1u);
   EXPECT_EQ(wb.comment_cells.at(key).size(), 1u);
   EXPECT_TRUE(wb.comment_cells.at(key).contains(parsed_cell_key(2, 2)));
 
@@ -148,7 +149,7 @@ TEST(RecordsLoad, ModelTakesThemOver) {
   ASSERT_TRUE(open_workbook_for_vm(fresh, bare.path()));
   const SheetKey p = sheet_key_of("P");
   EXPECT_FALSE(fresh.workbook.sheet_tables.contains(p) || fresh.workbook.autofilters.contains(p) ||
-               fresh.workbook.sheet_validations.contains(p) || fresh.workbook.conditional_format_ranges.contains(p) ||
+               fresh.workbook.sheet_validations.contains(p) || fresh.workbook.conditional_formats.contains(p) ||
                fresh.workbook.comment_cells.contains(p));
 }
 

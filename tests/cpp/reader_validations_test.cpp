@@ -81,15 +81,25 @@ TEST(DataValidation, ContainerAndExtensionList) {
   EXPECT_EQ(ext[0].formula1, "S!A1");
 }
 
-TEST(ConditionalFormats, BlockRanges) {
+TEST(ConditionalFormats, RangesAndFormulasOfEachBlock) {
   const std::string sheet =
-      R"(<worksheet><conditionalFormatting sqref="A1:B2 D4"><cfRule type="colorScale"/></conditionalFormatting>)"
+      R"(<worksheet><conditionalFormatting sqref="A1:B2 D4"><cfRule type="colorScale"><colorScale>)"
+      R"(<cfvo type="min"/><cfvo type="num" val='Lists!$A$1'/><cfvo type="max" val="9"/></colorScale></cfRule>)"
+      R"(<cfRule type="expression"><formula>A1&lt;&gt;"x"</formula><formula/></cfRule></conditionalFormatting>)"
       R"(<conditionalFormatting sqref=""><cfRule/></conditionalFormatting>)"
       R"(<conditionalFormatting sqref="A1:B2 D4"/>)"
-      R"(<extLst><x14:conditionalFormatting><x14:cfRule/><xm:sqref>C1</xm:sqref></x14:conditionalFormatting>)"
-      R"(</extLst></worksheet>)";
+      R"(<extLst><x14:conditionalFormatting><x14:cfRule><xm:f>C1</xm:f></x14:cfRule><xm:sqref>C1</xm:sqref>)"
+      R"(</x14:conditionalFormatting></extLst></worksheet>)";
   const std::vector<CellRect> range{{1, 1, 2, 2}, {4, 4, 4, 4}};
-  EXPECT_EQ(parse_conditional_format_ranges(sheet), (std::vector<std::vector<CellRect>>{range, range}));
+  const std::vector<ConditionalFormat> formats = parse_conditional_formats(sheet);
+  // The extension list's block, whose ranges are a child, is not one of the sheet's own.
+  ASSERT_EQ(formats.size(), 3u);
+  EXPECT_EQ(formats[0].sqref, range);
+  EXPECT_EQ(formats[0].formulas, (std::vector<std::string>{"Lists!$A$1", "9", "A1<>\"x\""}));
+  EXPECT_TRUE(formats[0].xml.starts_with("<conditionalFormatting sqref=\"A1:B2 D4\"><cfRule"));
+  EXPECT_TRUE(formats[1].sqref.empty());
+  EXPECT_EQ(formats[2].sqref, range);
+  EXPECT_TRUE(formats[2].formulas.empty());
 }
 
 }  // namespace

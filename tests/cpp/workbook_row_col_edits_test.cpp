@@ -260,7 +260,8 @@ TEST(RecordShifts, PerCellRecordsFollowThePointRule) {
   wb.cell_style_indexes["sheet1"] = {{cell_key(6, 1), 4}, {cell_key(8, 1), 5}};
   wb.number_format_edits["sheet1"] = {{cell_key(8, 3), "0.00"}};
   wb.comment_cells["sheet1"] = {cell_key(7, 1), cell_key(9, 4)};
-  wb.conditional_format_ranges["sheet1"] = {{{6, 1, 7, 1}, {1, 1, 2, 1}}, {{6, 2, 7, 2}}};
+  wb.conditional_formats["sheet1"] = {ConditionalFormat{.sqref = {{6, 1, 7, 1}, {1, 1, 2, 1}}},
+                                      ConditionalFormat{.sqref = {{6, 2, 7, 2}}}};
 
   ASSERT_TRUE(delete_rows(s, "sheet1", 6, 2));
   EXPECT_EQ(wb.style_copies["sheet1"],
@@ -268,8 +269,8 @@ TEST(RecordShifts, PerCellRecordsFollowThePointRule) {
   EXPECT_EQ(wb.cell_style_indexes["sheet1"], (CellKeyed<uint32_t>{{cell_key(6, 1), 5}}));
   EXPECT_EQ(wb.number_format_edits["sheet1"], (CellKeyed<std::string>{{cell_key(6, 3), "0.00"}}));
   EXPECT_EQ(wb.comment_cells["sheet1"], (FlatSet<uint64_t>{cell_key(7, 4)}));
-  EXPECT_EQ(wb.conditional_format_ranges["sheet1"],
-            (std::vector<std::vector<CellRect>>{{{1, 1, 2, 1}}}));
+  ASSERT_EQ(wb.conditional_formats["sheet1"].size(), 1u);
+  EXPECT_EQ(wb.conditional_formats["sheet1"][0].sqref, (std::vector<CellRect>{{1, 1, 2, 1}}));
 
   ASSERT_TRUE(delete_rows(s, "sheet1", 7, 1));  // the source of B5's copy goes: so does the entry
   EXPECT_EQ(wb.style_copies["sheet1"], (CellKeyed<uint64_t>{{cell_key(7, 2), cell_key(1, 2)}}));
@@ -428,7 +429,8 @@ TEST(RowColEdits, EveryRecordFamilyFollowsAnInsertAndADelete) {
   DataValidationRule rule;
   rule.sqref = {{5, 1, 6, 1}, {3, 3, 3, 3}};
   wb.sheet_validations["sheet1"] = {rule};
-  wb.conditional_format_ranges["sheet1"] = {{{4, 2, 4, 2}}, {{1, 1, 1, 3}}};
+  wb.conditional_formats["sheet1"] = {ConditionalFormat{.sqref = {{4, 2, 4, 2}}, .formulas = {"B4>Other!A1"}},
+                                      ConditionalFormat{.sqref = {{1, 1, 1, 3}}, .formulas = {"$C$5", "7"}}};
   wb.comment_cells["sheet1"] = {cell_key(1, 1), cell_key(4, 2), cell_key(5, 3)};
   wb.autofilters["sheet1"] = AutoFilter{{1, 1, 20, 3}, {filter}};
   wb.hidden_intervals["sheet1"] = HiddenAxes{{{3, 4}, {10, 10}}, {{2, 2}, {3, 5}}};
@@ -475,7 +477,12 @@ TEST(RowColEdits, EveryRecordFamilyFollowsAnInsertAndADelete) {
   EXPECT_EQ(wb.sheet_validations.at("sheet1").at(0).sqref, (std::vector<CellRect>{{7, 1, 8, 1}, {5, 2, 5, 2}}));
   EXPECT_TRUE(wb.sheet_validations.at("sheet1").at(0).sqref_changed);
   EXPECT_TRUE(wb.validation_edited_sheets.contains("sheet1"));
-  EXPECT_EQ(wb.conditional_format_ranges.at("sheet1"), (std::vector<std::vector<CellRect>>{{{1, 1, 1, 2}}}));
+  // The format on B4 goes with column B; the other's ranges and formulas follow as cell formulas do.
+  ASSERT_EQ(wb.conditional_formats.at("sheet1").size(), 1u);
+  const ConditionalFormat& format = wb.conditional_formats.at("sheet1")[0];
+  EXPECT_EQ(format.sqref, (std::vector<CellRect>{{1, 1, 1, 2}}));
+  EXPECT_EQ(format.formulas, (std::vector<std::string>{"$B$7", "7"}));
+  EXPECT_TRUE(format.sqref_changed && format.formulas_changed);
   EXPECT_EQ(wb.comment_cells.at("sheet1"), (FlatSet<uint64_t>{cell_key(1, 1), cell_key(7, 2)}));
   const AutoFilter& af = wb.autofilters.at("sheet1");
   EXPECT_EQ(af.ref, (CellRect{1, 1, 22, 2}));

@@ -1,6 +1,8 @@
 // What a save carries of a source part's text into the part it regenerates: the root start tag's
 // attributes with the namespaces our writers rely on, hyperlink tags, and a loaded sheet's fragments.
 #include "writer/source_fragments.h"
+#include "writer/conditional_format_xml.h"
+#include "reader/validation_ranges.h"
 
 #include "reader/xml/xml_validator.h"
 #include "vm/vm_state.h"
@@ -194,10 +196,8 @@ TEST_F(SheetFragments, LoadedSheetCarriesItsOwnElements) {
   EXPECT_EQ(f.row_breaks, "<rowBreaks count=\"1\"><brk id=\"5\" man=\"1\"/></rowBreaks>");
   EXPECT_EQ(f.col_breaks, "<colBreaks count=\"1\"><brk id=\"3\"/></colBreaks>");
   EXPECT_EQ(f.ignored_errors, "<ignoredErrors><ignoredError sqref=\"A1\" numberStoredAsText=\"1\"/></ignoredErrors>");
-  // Only the main rules: the x14 ones and the x14 validation stay inside the extension list.
-  ASSERT_EQ(f.conditional_formats.size(), 1u);
-  EXPECT_TRUE(f.conditional_formats[0].starts_with("<conditionalFormatting sqref=\"A1\">"));
-  EXPECT_TRUE(f.conditional_formats[0].ends_with("</cfRule></conditionalFormatting>"));
+  // The conditional formats come from the model; the x14 validation stays inside the extension list.
+  EXPECT_TRUE(f.conditional_formats.empty());
   EXPECT_EQ(f.data_validations, std::nullopt);
   EXPECT_EQ(f.hyperlinks, (std::vector<std::string>{"<hyperlink ref=\"A1\" r:id=\"rId1\"/>",
                                                      "<hyperlink ref=\"B1\" location=\"S!A1\"></hyperlink>"}));
@@ -320,4 +320,21 @@ TEST_F(SheetFragments, SheetDataIsNotSearched) {
 }
 
 }  // namespace
+TEST(ConditionalFormats, WrittenBackWithTheEditedRangesAndFormulas) {
+  const std::string element =
+      R"(<conditionalFormatting sqref="B2:B5"><cfRule type="colorScale"><colorScale><cfvo type="num" )"
+      R"(val='Lists!$A$1'/><cfvo type="max"/></colorScale></cfRule><cfRule type="expression">)"
+      R"(<formula>B2&gt;0</formula></cfRule></conditionalFormatting>)";
+  ConditionalFormat format = *parse_conditional_format(element);
+  EXPECT_EQ(conditional_format_xml(format), element);  // unchanged: as read, byte for byte
+  format.formulas = {"'My List'!$A$3", "AND(C2>0,C2<\"&\")"};
+  format.formulas_changed = true;
+  format.sqref = {{2, 3, 5, 3}, {9, 1, 9, 1}};
+  format.sqref_changed = true;
+  EXPECT_EQ(conditional_format_xml(format),
+            R"(<conditionalFormatting sqref="C2:C5 A9"><cfRule type="colorScale"><colorScale><cfvo type="num" )"
+            R"(val='&apos;My List&apos;!$A$3'/><cfvo type="max"/></colorScale></cfRule><cfRule type="expression">)"
+            R"(<formula>AND(C2&gt;0,C2&lt;&quot;&amp;&quot;)</formula></cfRule></conditionalFormatting>)");
+}
+
 }  // namespace vorpane

@@ -79,7 +79,7 @@ bool same_settings(const DataValidationRule& a, const DataValidationRule& b) {
 struct SheetView {
   const SheetCells* cells = nullptr;
   const std::vector<DataValidationRule>* validations = nullptr;
-  const std::vector<std::vector<CellRect>>* formats = nullptr;
+  const std::vector<ConditionalFormat>* formats = nullptr;
   const FlatSet<uint64_t>* comments = nullptr;
 };
 
@@ -87,7 +87,7 @@ std::vector<size_t> format_rules_covering(const SheetView& sheet, uint32_t row, 
   std::vector<size_t> out;
   if (sheet.formats == nullptr) return out;
   for (size_t i = 0; i < sheet.formats->size(); ++i) {
-    for (const CellRect& r : (*sheet.formats)[i]) {
+    for (const CellRect& r : (*sheet.formats)[i].sqref) {
       if (contains(r, row, col)) {
         out.push_back(i);
         break;
@@ -165,7 +165,7 @@ std::vector<CellRect> rule_rects(const SheetView& sheet, CellType type) {
     for (const auto& rule : *sheet.validations) out.insert(out.end(), rule.sqref.begin(), rule.sqref.end());
   }
   if ((type == CellType::AllFormatConditions || type == CellType::SameFormatConditions) && sheet.formats != nullptr) {
-    for (const auto& ranges : *sheet.formats) out.insert(out.end(), ranges.begin(), ranges.end());
+    for (const auto& format : *sheet.formats) out.insert(out.end(), format.sqref.begin(), format.sqref.end());
   }
   return out;
 }
@@ -344,7 +344,7 @@ Result<std::vector<CellRect>> special_cells(const VmState& state, const RangeRef
 
   const WorkbookState& wb = state.workbook;
   SheetView sheet{find_sheet_cells(wb, range.sheet), find_in(wb.sheet_validations, range.sheet),
-                  find_in(wb.conditional_format_ranges, range.sheet), find_in(wb.comment_cells, range.sheet)};
+                  find_in(wb.conditional_formats, range.sheet), find_in(wb.comment_cells, range.sheet)};
   CellTest test{sheet, static_cast<CellType>(type), value_filter.value_or(kAllValueTypes)};
   if (!range.areas.empty()) {
     const CellRect& first = range.areas.front();

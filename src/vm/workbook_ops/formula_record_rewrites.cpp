@@ -12,7 +12,7 @@ void put_formula_record_rewrites(WorkbookState& wb, FormulaRecordRewrites& rewri
   }
   if (rewrites.workbook_names) wb.workbook_names = std::move(*rewrites.workbook_names);
   for (auto& [scope, names] : rewrites.sheet_names) wb.sheet_names.find(scope)->second = std::move(names);
-  put_validation_rewrites(wb, rewrites.validations);
+  put_rule_rewrites(wb, rewrites.rules);
   put_table_rewrites(wb, rewrites.tables);
 }
 

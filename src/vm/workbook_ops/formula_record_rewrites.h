@@ -1,9 +1,10 @@
 // The formula-bearing records an edit rewrites outside the cells it changes itself (another sheet's
-// formulas, defined names, validation rules, tables), made as copies before anything changes and
-// then put in place at once, so a refused or failed edit leaves them as they were.
+// formulas, defined names, validation rules, conditional formats, tables), made as copies before
+// anything changes and then put in place at once, so a refused or failed edit leaves them as they
+// were.
 #pragma once
 
-#include "workbook/data_validations.h"
+#include "workbook/rule_formulas.h"
 #include "workbook/sheet_cells.h"
 #include "workbook/sheet_key.h"
 #include "workbook/tables.h"
@@ -21,7 +22,7 @@ struct FormulaRecordRewrites {
   std::vector<std::pair<SheetKey, SheetCells>> sheets;  // copies, storage shared until written
   std::optional<TextMap<std::string>> workbook_names;
   std::vector<std::pair<SheetKey, TextMap<std::string>>> sheet_names;
-  ValidationRewrites validations;
+  RuleRewrites rules;  // validations and conditional formats
   TableRewrites tables;
 };
 

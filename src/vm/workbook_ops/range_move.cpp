@@ -11,7 +11,7 @@
 #include "vm/workbook_ops/structural_edit_checks.h"
 #include "workbook/cell_grid.h"
 #include "workbook/cell_reads.h"
-#include "workbook/data_validations.h"
+#include "workbook/rule_formulas.h"
 #include "workbook/formula_records.h"
 #include "workbook/tables.h"
 
@@ -91,10 +91,10 @@ std::vector<CellRect> rect_outside_of(const CellRect& r, const CellRect& cut) {
   return out;
 }
 
-// A validation formula is written for the first cell of its rule's ranges: a rule whose first cell
-// changes has its relative references moved by as much, so that every cell it covers still checks
-// what it checked.
-std::optional<std::string> rebased_validation_formula(std::string_view text, const CellRect& old_first,
+// A validation or conditional-format formula is written for the first cell of its rule's ranges: a
+// rule whose first cell changes has its relative references moved by as much, so that every cell it
+// covers still checks what it checked.
+std::optional<std::string> rebased_rule_formula(std::string_view text, const CellRect& old_first,
                                                       const CellRect& new_first) {
   const int64_t rows = int64_t{new_first.first_row} - old_first.first_row;
   const int64_t cols = int64_t{new_first.first_col} - old_first.first_col;
@@ -104,38 +104,37 @@ std::optional<std::string> rebased_validation_formula(std::string_view text, con
   return formula_text_starts_with_equals(text) ? "=" + **out : std::move(**out);
 }
 
-// The validation rules of the sheet after the move: the ranges inside the source go with the cells
-// (a rule partly inside is split in two, the moved part a rule of its own), what the moved cells
-// land on loses its validation, as every other record of those cells, and the formulas follow the
-// move as cell formulas do. Nothing when a formula has a range with one corner inside the source
-// (the move is then refused, as for cell formulas); the rules unchanged when none changed.
-std::optional<std::vector<DataValidationRule>> moved_validation_rules(const std::vector<DataValidationRule>& rules,
-                                                                      std::string_view sheet_key,
-                                                                      const CellRect& source, const Offsets& by,
-                                                                      bool& changed) {
+// The validation rules or conditional formats of the sheet after the move: the ranges inside the
+// source go with the cells (a rule partly inside is split in two, the moved part a rule of its own),
+// what the moved cells land on loses its rule, as every other record of those cells, and the
+// formulas follow the move as cell formulas do. Nothing when a formula has a range with one corner
+// inside the source (the move is then refused, as for cell formulas); the rules unchanged when none
+// changed.
+template <class Rule>
+std::optional<std::vector<Rule>> moved_rules(const std::vector<Rule>& rules, std::string_view sheet_key,
+                                             const CellRect& source, const Offsets& by, bool& changed) {
   const CellRect destination = by.rect(source);
-  std::vector<DataValidationRule> out;
+  std::vector<Rule> out;
   out.reserve(rules.size());
   bool refused = false;
   // Rebases the rule's formulas from `old_first` to `new_first`, then moves what they name.
-  auto follow = [&](DataValidationRule& rule, const CellRect& old_first, const CellRect& new_first) {
-    for (std::optional<std::string>* formula : {&rule.formula1, &rule.formula2}) {
-      if (!*formula) continue;
-      if (auto rebased = rebased_validation_formula(**formula, old_first, new_first)) {
-        **formula = std::move(*rebased);
+  auto follow = [&](Rule& rule, const CellRect& old_first, const CellRect& new_first) {
+    for_each_rule_formula(rule, [&](std::string& formula) {
+      if (auto rebased = rebased_rule_formula(formula, old_first, new_first)) {
+        formula = std::move(*rebased);
         rule.formulas_changed = true;
       }
       FormulaRewriteOutcome moved =
-          rewrite_stored_formula_move_range(**formula, sheet_key, sheet_key, source, by.rows, by.cols);
+          rewrite_stored_formula_move_range(formula, sheet_key, sheet_key, source, by.rows, by.cols);
       if (std::holds_alternative<FormulaRefused>(moved)) {
         refused = true;
       } else if (auto* body = std::get_if<FormulaRewritten>(&moved)) {
-        **formula = formula_text_starts_with_equals(**formula) ? "=" + body->body : std::move(body->body);
+        formula = formula_text_starts_with_equals(formula) ? "=" + body->body : std::move(body->body);
         rule.formulas_changed = true;
       }
-    }
+    });
   };
-  for (const DataValidationRule& rule : rules) {
+  for (const Rule& rule : rules) {
     std::vector<CellRect> staying;
     std::vector<CellRect> moving;
     for (const CellRect& r : rule.sqref) {
@@ -148,25 +147,24 @@ std::optional<std::vector<DataValidationRule>> moved_validation_rules(const std:
       }
     }
     if (rule.sqref.empty() || (moving.empty() && staying == rule.sqref)) {
-      DataValidationRule same = rule;
+      Rule same = rule;
       const CellRect first = same.sqref.empty() ? CellRect{} : same.sqref.front();
       follow(same, first, first);
-      changed |= same.formulas_changed != rule.formulas_changed || same.formula1 != rule.formula1 ||
-                 same.formula2 != rule.formula2;
+      changed |= !(same == rule);
       out.push_back(std::move(same));
       continue;
     }
     changed = true;
     const CellRect old_first = rule.sqref.front();
     if (!staying.empty()) {
-      DataValidationRule kept = rule;
+      Rule kept = rule;
       kept.sqref = std::move(staying);
       kept.sqref_changed = true;
       follow(kept, old_first, kept.sqref.front());
       out.push_back(std::move(kept));
     }
     if (!moving.empty()) {
-      DataValidationRule moved = rule;
+      Rule moved = rule;
       // Its formulas are first rebased onto where its first range stood, then moved with it.
       const CellRect stood{static_cast<uint32_t>(int64_t{moving.front().first_row} - by.rows),
                            static_cast<uint32_t>(int64_t{moving.front().first_col} - by.cols), 0, 0};
@@ -381,7 +379,7 @@ MoveRewrites rewrites_for_move(const WorkbookState& wb, const SheetKey& key, con
   for (const auto& [scope, names] : wb.sheet_names) {
     if (auto copy = moved_names(names, scope, key, source, by, refused)) out.sheet_names.emplace_back(scope, std::move(*copy));
   }
-  out.validations = rewritten_validation_rules(wb.sheet_validations, key, [&](std::string_view text, std::string_view host) {
+  out.rules = rewritten_rules(wb, key, [&](std::string_view text, std::string_view host) {
     return moved_formula_text(text, host, key, source, by, refused);
   });
   out.tables = rewritten_table_formulas(wb.sheet_tables, {}, [&](std::string_view text, std::string_view host) {
@@ -431,8 +429,9 @@ Result<void> move_range_cells(VmState& state, std::string_view sheet_key, const 
   // The cells, formulas and cell records move in steps of their own: memory running out in a
   // later one takes the earlier ones back.
   EditRollback rollback(state, key, kKeepCells | kKeepSheetRecords,
-                        {&wb.merged_ranges, &wb.sheet_validations, &wb.cell_style_indexes, &wb.resolved_number_formats,
-                         &wb.number_format_edits, &wb.cell_style_overrides, &wb.style_copies});
+                        {&wb.merged_ranges, &wb.sheet_validations, &wb.conditional_formats, &wb.cell_style_indexes,
+                         &wb.resolved_number_formats, &wb.number_format_edits, &wb.cell_style_overrides,
+                         &wb.style_copies});
   const SheetCells* cells = find_sheet_cells(wb, key);
   if (cells == nullptr) return fail(msg_move_unknown_sheet(key));
 
@@ -453,16 +452,24 @@ Result<void> move_range_cells(VmState& state, std::string_view sheet_key, const 
   MoveRewrites elsewhere = rewrites_for_move(wb, key, source, by);
   if (elsewhere.refused) return fail(msg_move_reference_corner(source));
   // Marking a sheet whose rules end up unchanged only has them written anew.
-  mark_validation_rewrites(wb, elsewhere.validations);
+  mark_rule_rewrites(wb, elsewhere.rules);
 
-  // Checking pass over the validation rules.
+  // Checking pass over the validation rules and conditional formats.
   const auto rules_it = wb.sheet_validations.find(key);
   std::vector<DataValidationRule> rules;
   bool rules_changed = false;
   if (rules_it != wb.sheet_validations.end()) {
-    auto moved = moved_validation_rules(rules_it->second, key, source, by, rules_changed);
+    auto moved = moved_rules(rules_it->second, key, source, by, rules_changed);
     if (!moved) return fail(msg_move_reference_corner(source));
     rules = std::move(*moved);
+  }
+  const auto formats_it = wb.conditional_formats.find(key);
+  std::vector<ConditionalFormat> formats;
+  bool formats_changed = false;
+  if (formats_it != wb.conditional_formats.end()) {
+    auto moved = moved_rules(formats_it->second, key, source, by, formats_changed);
+    if (!moved) return fail(msg_move_reference_corner(source));
+    formats = std::move(*moved);
   }
 
   // Checking pass over the merges.
@@ -504,6 +511,7 @@ Result<void> move_range_cells(VmState& state, std::string_view sheet_key, const 
     rules_it->second = std::move(rules);
     wb.validation_edited_sheets.insert(std::string(key));
   }
+  if (formats_changed) formats_it->second = std::move(formats);
 
   move_cell_keyed(wb.cell_style_indexes, key, source, by);
   move_cell_keyed(wb.resolved_number_formats, key, source, by);

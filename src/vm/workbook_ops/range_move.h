@@ -1,10 +1,11 @@
 // Moving a rectangle of cells by a row and column offset on its own sheet. Every formula of the
 // workbook that points into the rectangle follows it (cell formulas of every sheet, defined names,
-// the formulas of data validations and of tables' columns), and one that names the cells it lands
-// on loses them (#REF!), as in Excel. Merges lying wholly inside it move, and the per-cell style and
-// number-format records go with their cells, as do the data validations of its cells (a rule partly
-// inside is split; the cells moved onto lose theirs) and the tables lying wholly inside it. Lines
-// (hidden rows, heights, widths), filters, conditional formats and comments stay.
+// the formulas of data validations, conditional formats and tables' columns), and one that names the
+// cells it lands on loses them (#REF!), as in Excel. Merges lying wholly inside it move, and the
+// per-cell style and number-format records go with their cells, as do the data validations and
+// conditional formats of its cells (a rule partly inside is split; the cells moved onto lose theirs)
+// and the tables lying wholly inside it. Lines (hidden rows, heights, widths), filters and comments
+// stay.
 //
 // Shapes whose outcome would be a guess (a range reference, in any of those formulas, or a merge
 // with one corner inside the rectangle, a moved merge landing on another) are refused before

@@ -354,26 +354,6 @@ void note_line_edit(WorkbookState& wb, std::string_view sheet_key, EditAxis axis
   it->second.push_back(line_edit_of(axis, shift));
 }
 
-void shift_cf_and_comments(VmState& state, std::string_view sheet_key, EditAxis axis, const AxisShift& shift) {
-  WorkbookState& wb = state.workbook;
-  if (auto it = wb.conditional_format_ranges.find(sheet_key); it != wb.conditional_format_ranges.end()) {
-    std::vector<std::vector<CellRect>> out;
-    out.reserve(it->second.size());
-    for (const std::vector<CellRect>& format : it->second) {
-      std::vector<CellRect> rects;
-      rects.reserve(format.size());
-      for (const CellRect& r : format) {
-        if (auto moved = move_rect(r, axis, shift)) rects.push_back(*moved);
-      }
-      if (!rects.empty()) out.push_back(std::move(rects));
-    }
-    it->second = std::move(out);
-  }
-  if (auto it = wb.comment_cells.find(sheet_key); it != wb.comment_cells.end()) {
-    shift_cell_keys(it->second, axis, shift);
-  }
-}
-
 bool shift_autofilter_item(FilterColumn& column, uint32_t old_first_col, uint32_t new_first_col,
                            uint32_t new_last_col, EditAxis axis, const AxisShift& shift) {
   if (axis == EditAxis::Rows) return true;
@@ -493,7 +473,11 @@ TableRewrites table_formula_shifts(const WorkbookState& wb, std::string_view she
   });
 }
 
-bool shift_validation_ranges(DataValidationRule& rule, EditAxis axis, const AxisShift& shift) {
+namespace {
+
+// One rule's ranges; whether they changed. A rule left with none is dropped by its caller.
+template <class Rule>
+bool shift_rule_ranges(Rule& rule, EditAxis axis, const AxisShift& shift) {
   std::vector<CellRect> sqref;
   sqref.reserve(rule.sqref.size());
   for (const CellRect& r : rule.sqref) {
@@ -505,28 +489,39 @@ bool shift_validation_ranges(DataValidationRule& rule, EditAxis axis, const Axis
   return true;
 }
 
-void shift_data_validations(VmState& state, std::string_view sheet_key, EditAxis axis, const AxisShift& shift) {
-  WorkbookState& wb = state.workbook;
-  auto it = wb.sheet_validations.find(sheet_key);
-  if (it == wb.sheet_validations.end()) return;
+// The rules of one sheet through the edit of that sheet; whether any changed.
+template <class Rule>
+bool shift_rule_list(std::vector<Rule>& rules, std::string_view sheet_key, EditAxis axis, const AxisShift& shift) {
   // The sheet's own rules name its cells unqualified; the rules of other sheets that name it follow
-  // through validation_formula_shifts.
-  bool changed = rewrite_validation_formulas(it->second, [&](std::string_view text) {
+  // through rule_formula_shifts.
+  bool changed = rewrite_rule_formulas(rules, [&](std::string_view text) {
     return rewrite_formula_for_shift(text, sheet_key, sheet_key, axis, shift);
   });
-  std::vector<DataValidationRule> kept;
-  kept.reserve(it->second.size());
-  for (DataValidationRule& rule : it->second) {
-    changed |= shift_validation_ranges(rule, axis, shift);
+  std::vector<Rule> kept;
+  kept.reserve(rules.size());
+  for (Rule& rule : rules) {
+    changed |= shift_rule_ranges(rule, axis, shift);
     if (!rule.sqref.empty()) kept.push_back(std::move(rule));
   }
-  it->second = std::move(kept);
-  if (changed) wb.validation_edited_sheets.insert(std::string(sheet_key));
+  rules = std::move(kept);
+  return changed;
 }
 
-ValidationRewrites validation_formula_shifts(const WorkbookState& wb, std::string_view sheet_key, std::string_view skip,
-                                             EditAxis axis, const AxisShift& shift) {
-  return rewritten_validation_rules(wb.sheet_validations, skip, [&](std::string_view text, std::string_view host) {
+}  // namespace
+
+void shift_sheet_rules(VmState& state, std::string_view sheet_key, EditAxis axis, const AxisShift& shift) {
+  WorkbookState& wb = state.workbook;
+  if (auto it = wb.sheet_validations.find(sheet_key); it != wb.sheet_validations.end()) {
+    if (shift_rule_list(it->second, sheet_key, axis, shift)) wb.validation_edited_sheets.insert(std::string(sheet_key));
+  }
+  if (auto it = wb.conditional_formats.find(sheet_key); it != wb.conditional_formats.end()) {
+    shift_rule_list(it->second, sheet_key, axis, shift);
+  }
+}
+
+RuleRewrites rule_formula_shifts(const WorkbookState& wb, std::string_view sheet_key, std::string_view skip,
+                                 EditAxis axis, const AxisShift& shift) {
+  return rewritten_rules(wb, skip, [&](std::string_view text, std::string_view host) {
     return rewrite_formula_for_shift(text, host, sheet_key, axis, shift);
   });
 }

@@ -1,6 +1,6 @@
 // Moving the per-sheet records of a sheet with a row or column insertion or deletion: defined-name
 // and cell formula texts (on every sheet, since any formula may name the edited sheet), merges,
-// tables, data validations, conditional-format ranges, comment cells, the sheet's autofilter, hidden lines, per-cell styles
+// tables, data validations, conditional formats, comment cells, the sheet's autofilter, hidden lines, per-cell styles
 // and number formats, row heights and styles, column widths and styles.
 //
 // Positions follow the point rule, ranges the interval rule (shift_point, shift_interval). A
@@ -14,7 +14,7 @@
 #include "formula/formula_rewrite.h"
 #include "types/result.h"
 #include "workbook/autofilter_records.h"
-#include "workbook/data_validations.h"
+#include "workbook/rule_formulas.h"
 #include "workbook/table_records.h"
 #include "workbook/tables.h"
 #include "workbook/validation_records.h"
@@ -91,14 +91,13 @@ void shift_tables(VmState& state, std::string_view sheet_key, EditAxis axis, con
 TableRewrites table_formula_shifts(const WorkbookState& wb, std::string_view sheet_key, std::string_view skip,
                                    EditAxis axis, const AxisShift& shift);
 
-// One rule's sqref rectangles; returns whether the rule changed. An empty sqref drops the rule.
-bool shift_validation_ranges(DataValidationRule& rule, EditAxis axis, const AxisShift& shift);
-// The sheet's rules: their ranges, and their formulas as cell formulas of the sheet move.
-void shift_data_validations(VmState& state, std::string_view sheet_key, EditAxis axis, const AxisShift& shift);
-// The rules of the sheets but `skip` (none when empty) whose formulas name cells the edit of
-// `sheet_key` moves, rewritten into copies.
-ValidationRewrites validation_formula_shifts(const WorkbookState& wb, std::string_view sheet_key, std::string_view skip,
-                                             EditAxis axis, const AxisShift& shift);
+// The sheet's validation rules and conditional formats: their ranges by the interval rule (a rule
+// whose every range is removed goes), their formulas as cell formulas of the sheet move.
+void shift_sheet_rules(VmState& state, std::string_view sheet_key, EditAxis axis, const AxisShift& shift);
+// The validation rules and conditional formats of the sheets but `skip` (none when empty) whose
+// formulas name cells the edit of `sheet_key` moves, rewritten into copies.
+RuleRewrites rule_formula_shifts(const WorkbookState& wb, std::string_view sheet_key, std::string_view skip,
+                                 EditAxis axis, const AxisShift& shift);
 
 void shift_cell_keys(FlatSet<uint64_t>& cells, EditAxis axis, const AxisShift& shift);
 // A rectangle moved by the interval rule (the edit's band respected); nothing when it is removed.
@@ -114,7 +113,6 @@ LineEdit line_edit_of(EditAxis axis, const AxisShift& shift);
 // Appends the edit to the sheet's log of line edits, which the save replays on the records it
 // carries as text.
 void note_line_edit(WorkbookState& wb, std::string_view sheet_key, EditAxis axis, const AxisShift& shift);
-void shift_cf_and_comments(VmState& state, std::string_view sheet_key, EditAxis axis, const AxisShift& shift);
 
 // One filter column of an autofilter whose first column moves from old_first_col to new_first_col:
 // false when a column deletion removes it; otherwise its offset follows its column, and a changed

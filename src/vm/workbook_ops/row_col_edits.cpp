@@ -113,14 +113,14 @@ Result<void> edit_lines(VmState& state, std::string_view sheet_key, EditAxis axi
                         {&wb.merged_ranges, &wb.hidden_intervals, &wb.row_heights, &wb.row_looks, &wb.column_widths,
                          &wb.row_style_indexes, &wb.column_style_indexes, &wb.row_default_styles,
                          &wb.column_default_styles, &wb.sheet_tables, &wb.sheet_validations,
-                         &wb.conditional_format_ranges, &wb.comment_cells, &wb.autofilters, &wb.line_edits,
+                         &wb.conditional_formats, &wb.comment_cells, &wb.autofilters, &wb.line_edits,
                          &wb.rich_texts});
   state.flags.structure_changed = true;
   state.flags.sheet_renamed = false;
   // The rollback keeps the edited sheet's records only: other sheets' rules change once the edit
   // went through.
-  ValidationRewrites validations_elsewhere = validation_formula_shifts(wb, sheet_key, sheet_key, axis, shift);
-  mark_validation_rewrites(wb, validations_elsewhere);
+  RuleRewrites rules_elsewhere = rule_formula_shifts(wb, sheet_key, sheet_key, axis, shift);
+  mark_rule_rewrites(wb, rules_elsewhere);
   TableRewrites tables_elsewhere = table_formula_shifts(wb, sheet_key, sheet_key, axis, shift);
   CellMetadataKeep metadata(wb, sheet_key, axis, shift);
   apply_formula_text_shifts(state, std::move(*texts));
@@ -131,8 +131,8 @@ Result<void> edit_lines(VmState& state, std::string_view sheet_key, EditAxis axi
   shift_spill_anchors(state, sheet_key, axis, shift);
   shift_merges(state, sheet_key, axis, shift);
   shift_tables(state, sheet_key, axis, shift);
-  shift_data_validations(state, sheet_key, axis, shift);
-  shift_cf_and_comments(state, sheet_key, axis, shift);
+  shift_sheet_rules(state, sheet_key, axis, shift);
+  if (auto it = wb.comment_cells.find(sheet_key); it != wb.comment_cells.end()) shift_cell_keys(it->second, axis, shift);
   note_line_edit(wb, sheet_key, axis, shift);
   shift_autofilters(state, sheet_key, axis, shift);
   if (auto it = state.workbook.hidden_intervals.find(sheet_key); it != state.workbook.hidden_intervals.end()) {
@@ -150,7 +150,7 @@ Result<void> edit_lines(VmState& state, std::string_view sheet_key, EditAxis axi
   Result<void> moved = move_cells(state, sheet_key, axis, shift);
   if (moved) {
     metadata.commit();
-    put_validation_rewrites(wb, validations_elsewhere);
+    put_rule_rewrites(wb, rules_elsewhere);
     put_table_rewrites(wb, tables_elsewhere);
   }
   return rollback.settle(std::move(moved));
@@ -183,9 +183,9 @@ std::optional<std::string> record_in_shift_region(const VmState& state, std::str
       }
     }
   }
-  if (auto it = wb.conditional_format_ranges.find(sheet_key); it != wb.conditional_format_ranges.end()) {
-    for (const auto& format : it->second) {
-      for (const CellRect& r : format) {
+  if (auto it = wb.conditional_formats.find(sheet_key); it != wb.conditional_formats.end()) {
+    for (const ConditionalFormat& format : it->second) {
+      for (const CellRect& r : format.sqref) {
         if (rects_share_a_cell(r, region)) return named("the conditional format of", r);
       }
     }
@@ -289,8 +289,8 @@ Result<void> shift_cells(VmState& state, std::string_view sheet_key, const CellR
   state.flags.sheet_renamed = false;
   // No rule or table lies in the cells that move, but the formulas of any sheet's rules and tables
   // may name them.
-  ValidationRewrites validations = validation_formula_shifts(wb, sheet_key, {}, axis, shift);
-  mark_validation_rewrites(wb, validations);
+  RuleRewrites rules = rule_formula_shifts(wb, sheet_key, {}, axis, shift);
+  mark_rule_rewrites(wb, rules);
   TableRewrites tables = table_formula_shifts(wb, sheet_key, {}, axis, shift);
   CellMetadataKeep metadata(wb, sheet_key, axis, shift);
   apply_formula_text_shifts(state, std::move(*texts));
@@ -305,7 +305,7 @@ Result<void> shift_cells(VmState& state, std::string_view sheet_key, const CellR
   Result<void> moved = move_cells(state, sheet_key, axis, shift);
   if (moved) {
     metadata.commit();
-    put_validation_rewrites(wb, validations);
+    put_rule_rewrites(wb, rules);
     put_table_rewrites(wb, tables);
   }
   return rollback.settle(std::move(moved));

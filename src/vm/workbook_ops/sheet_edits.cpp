@@ -13,7 +13,7 @@
 #include "vm/workbook_ops/record_shifts.h"
 #include "vm/workbook_ops/sheet_access.h"
 #include "vm/workbook_ops/structural_edit_checks.h"
-#include "workbook/data_validations.h"
+#include "workbook/rule_formulas.h"
 #include "workbook/sheet_records.h"
 #include "workbook/tables.h"
 #include "workbook/tile_cache.h"
@@ -179,7 +179,7 @@ DeletionRewrites rewrites_for_deleted_sheet(const WorkbookState& wb, std::string
     }
     return copy;
   };
-  out.validations = rewritten_validation_rules(wb.sheet_validations, key, [&](std::string_view text, std::string_view) {
+  out.rules = rewritten_rules(wb, key, [&](std::string_view text, std::string_view) {
     return with_stored_equals(text, rewritten(text));
   });
   out.tables = rewritten_table_formulas(wb.sheet_tables, key, [&](std::string_view text, std::string_view) {
@@ -333,13 +333,12 @@ Result<void> rename_sheet(VmState& state, std::string_view old_name, std::string
   for (auto& [scope, names] : sheet_names) {
     for (auto& [name, text] : names) rename_in_name_text(text, rename);
   }
-  // Validation and table formulas of every sheet, the renamed one's own included, name it as cell
-  // formulas do.
-  ValidationRewrites validations =
-      rewritten_validation_rules(wb.sheet_validations, {}, [&](std::string_view text, std::string_view) {
-        return with_stored_equals(text, rewrite_stored_formula_sheet_renames(text, rename));
-      });
-  mark_validation_rewrites(wb, validations);
+  // Validation, conditional-format and table formulas of every sheet, the renamed one's own
+  // included, name it as cell formulas do.
+  RuleRewrites rules = rewritten_rules(wb, {}, [&](std::string_view text, std::string_view) {
+    return with_stored_equals(text, rewrite_stored_formula_sheet_renames(text, rename));
+  });
+  mark_rule_rewrites(wb, rules);
   TableRewrites tables = rewritten_table_formulas(wb.sheet_tables, {}, [&](std::string_view text, std::string_view) {
     return with_stored_equals(text, rewrite_stored_formula_sheet_renames(text, rename));
   });
@@ -398,7 +397,7 @@ Result<void> rename_sheet(VmState& state, std::string_view old_name, std::string
   wb.workbook_names = std::move(workbook_names);
   wb.sheet_names = std::move(sheet_names);
   // Before the entries move to the new key: the rewrites are keyed by the old one.
-  put_validation_rewrites(wb, validations);
+  put_rule_rewrites(wb, rules);
   put_table_rewrites(wb, tables);
   if (own_names) wb.sheet_names.insert_or_assign(keys.take(), std::move(*own_names));
   // The recalculation records follow the sheet; the workbook-wide path runs whole.
@@ -453,7 +452,7 @@ Result<void> delete_sheet(VmState& state, std::string_view sheet_key, std::strin
   // Everything that allocates first, so that memory running out changes nothing: the rewritten
   // formulas and names.
   DeletionRewrites rewrites = rewrites_for_deleted_sheet(wb, sheet_key);
-  mark_validation_rewrites(wb, rewrites.validations);
+  mark_rule_rewrites(wb, rewrites.rules);
   state.flags.structure_changed = true;
   state.flags.sheet_renamed = false;
   if (auto r = drop_sheet_tiles(wb, sheet_key); !r) return r;
@@ -483,7 +482,7 @@ Result<void> delete_sheet(VmState& state, std::string_view sheet_key, std::strin
 
 namespace {
 
-// The cell, validation and table formulas of the copied sheet `key` with the tables named in
+// The cell, validation, conditional-format and table formulas of the copied sheet `key` with the tables named in
 // `renames` (lower-cased old name to new name) renamed.
 void rename_copied_table_references(WorkbookState& wb, std::string_view key, const TextMap<std::string>& renames) {
   if (renames.empty()) return;
@@ -495,9 +494,7 @@ void rename_copied_table_references(WorkbookState& wb, std::string_view key, con
     });
     for (auto& [row, col, text] : changes) cells->second.set_formula(row, col, text, cells->second.value_at(row, col));
   }
-  if (auto rules = wb.sheet_validations.find(key); rules != wb.sheet_validations.end()) {
-    rewrite_validation_formulas(rules->second, rename);
-  }
+  rewrite_sheet_rules(wb, key, rename);
   if (auto tables = wb.sheet_tables.find(key); tables != wb.sheet_tables.end()) {
     for (TableDef& table : tables->second) rewrite_table_formulas(table, rename);
   }
@@ -557,16 +554,14 @@ Result<void> copy_sheet(VmState& state, std::string_view source_name, std::strin
     }
     // The copy's formulas that named the original's tables name its own, as in Excel.
     rename_copied_table_references(wb, key, renamed_tables);
-    // The records the save takes from the original's part as text (conditional formats,
-    // hyperlinks) come to the copy too, renamed alike: a copy of a copy has its origin already.
-    if (auto origin = wb.copy_origins.find(key); origin != wb.copy_origins.end()) {
-      if (!renamed_tables.empty()) origin->second.table_renames.push_back(renamed_tables);
-    } else if (const auto part = wb.sheet_info.find(source);
-               part != wb.sheet_info.end() && part->second.part_path &&
-               wb.source_worksheets_without_rows.contains(*part->second.part_path)) {
-      SheetCopyOrigin made{*part->second.part_path, {}};
-      if (!renamed_tables.empty()) made.table_renames.push_back(renamed_tables);
-      wb.copy_origins.insert_or_assign(key, std::move(made));
+    // The records the save takes from the original's part as text (hyperlinks) come to the copy
+    // too: a copy of a copy has its origin already.
+    if (!wb.copy_origins.contains(key)) {
+      if (const auto part = wb.sheet_info.find(source);
+          part != wb.sheet_info.end() && part->second.part_path &&
+          wb.source_worksheets_without_rows.contains(*part->second.part_path)) {
+        wb.copy_origins.insert_or_assign(key, SheetCopyOrigin{*part->second.part_path});
+      }
     }
     if (wb.sheet_validations.contains(source)) wb.validation_edited_sheets.insert(key);
     if (wb.autofilters.contains(source)) wb.autofilter_changed_sheets.insert(key);

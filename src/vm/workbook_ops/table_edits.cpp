@@ -7,7 +7,7 @@
 #include "vm/workbook_ops/edit_history.h"
 #include "vm/workbook_ops/sheet_access.h"
 #include "workbook/cell_grid.h"
-#include "workbook/data_validations.h"
+#include "workbook/rule_formulas.h"
 #include "workbook/grid_limits.h"
 #include "workbook/tables.h"
 
@@ -120,13 +120,13 @@ bool table_name_taken(const WorkbookState& wb, const TableDef& renamed, std::str
 
 // What renaming a table rewrites, made before anything changes: copies (storage shared until
 // written) of the sheets whose formulas name it, of the name tables, and of every other sheet's
-// validation rules and tables whose formulas do; the renamed table's own sheet keeps its rules and
-// tables to be rewritten in place.
+// validation rules, conditional formats and tables whose formulas do; the renamed table's own sheet
+// keeps its rules and tables to be rewritten in place.
 struct TableRenameRewrites {
   std::vector<std::pair<SheetKey, SheetCells>> sheets;
   std::optional<TextMap<std::string>> workbook_names;
   std::vector<std::pair<SheetKey, TextMap<std::string>>> sheet_names;
-  ValidationRewrites validations;
+  RuleRewrites rules;
   TableRewrites tables;
 };
 
@@ -159,7 +159,7 @@ TableRenameRewrites rewrites_for_table_rename(const WorkbookState& wb, std::stri
     if (auto copy = renamed_names(names)) out.sheet_names.emplace_back(scope, std::move(*copy));
   }
   const auto on_host = [&](std::string_view text, std::string_view) { return rename(text); };
-  out.validations = rewritten_validation_rules(wb.sheet_validations, own_sheet, on_host);
+  out.rules = rewritten_rules(wb, own_sheet, on_host);
   out.tables = rewritten_table_formulas(wb.sheet_tables, own_sheet, on_host);
   return out;
 }
@@ -190,7 +190,8 @@ Result<void> edit_table_on_sheet(VmState& state, std::string_view sheet_key, std
   // The table's fields, its pending edits and the cells of removed columns change in steps: all or
   // nothing. Made before the table is looked up (keeping makes room in the map).
   EditRollback rollback(state, sheet_key, kKeepCells | kKeepSheetRecords,
-                        {&state.workbook.sheet_tables, &state.workbook.sheet_validations});
+                        {&state.workbook.sheet_tables, &state.workbook.sheet_validations,
+                         &state.workbook.conditional_formats});
   Result<FoundTable> found = find_sheet_table(state.workbook, sheet_key, name);
   if (!found) return fail(std::move(found.error()));
   TableDef& table = found->table();
@@ -205,7 +206,7 @@ Result<void> edit_table_on_sheet(VmState& state, std::string_view sheet_key, std
     if (table_name_taken(state.workbook, table, *args.display_name)) return fail(msg_table_name_taken(*args.display_name));
     renames.insert_or_assign(ascii_lower(table.display_name), *args.display_name);
     renamed = rewrites_for_table_rename(state.workbook, sheet_key, renames);
-    mark_validation_rewrites(state.workbook, renamed->validations);
+    mark_rule_rewrites(state.workbook, renamed->rules);
     // Marking a sheet whose rules end up unchanged only has them written anew.
     if (state.workbook.sheet_validations.contains(sheet_key)) state.workbook.validation_edited_sheets.insert(std::string(sheet_key));
   }
@@ -218,9 +219,7 @@ Result<void> edit_table_on_sheet(VmState& state, std::string_view sheet_key, std
   if (renamed) {
     // The renamed table's own sheet: its rules and tables in place, under the rollback.
     const auto rename = [&](std::string_view text) { return rename_table_references(text, renames); };
-    if (auto rules = state.workbook.sheet_validations.find(sheet_key); rules != state.workbook.sheet_validations.end()) {
-      rewrite_validation_formulas(rules->second, rename);
-    }
+    rewrite_sheet_rules(state.workbook, sheet_key, rename);
     for (TableDef& each : *found->tables) rewrite_table_formulas(each, rename);
   }
   if (args.ref) {
@@ -271,7 +270,7 @@ Result<void> edit_table_on_sheet(VmState& state, std::string_view sheet_key, std
     if (renamed->workbook_names) wb.workbook_names = std::move(*renamed->workbook_names);
     state.flags.names_rewritten = state.flags.names_rewritten || renamed->workbook_names || !renamed->sheet_names.empty();
     for (auto& [scope, names] : renamed->sheet_names) wb.sheet_names.find(scope)->second = std::move(names);
-    put_validation_rewrites(wb, renamed->validations);
+    put_rule_rewrites(wb, renamed->rules);
     put_table_rewrites(wb, renamed->tables);
   }
   rollback.commit();
