@@ -210,7 +210,9 @@ PyObject* snapshot(VmFields& vm, const MethodArgs& a) {
 }
 constexpr VmMethod kSnapshot{"snapshot",
                              "snapshot($self, include_formulas=False, include_dependencies=False)\n--\n\n"
-                             "A new read-only picture of the workbook as dicts and lists (schema_version 1).",
+                             "A new read-only picture of the workbook as dicts and lists (schema_version 1).\n\n"
+                             "The defined names and the dependency report run under the Vm's default timeout\n"
+                             "and its cancellation: TimeoutError or RuntimeError (KeyboardInterrupt for Ctrl-C).",
                              Borrow::Shared, kSnapshotParams, snapshot};
 
 const std::array kSnapshotDefs = {vm_method_def<kSnapshot>()};
