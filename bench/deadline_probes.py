@@ -48,6 +48,8 @@ call within 10% + 100 ms of its limit.
   edit cancel       insert_rows over them from Python, cancelled at 100 ms
   names replay      defined_names() of 10 names of 0.9 MB kept as text after 100 row inserts, cancelled at 1000 ms
   names save cancel save_workbook of that workbook, cancelled at 300 ms
+  snapshot deps     snapshot(include_dependencies=True) of 40,000 formulas each reading the range of those
+                    above it (800M reads walked for cycles) on Vm(timeout_ms=1000)
   unique 1M cells   ROWS(UNIQUE(A1:A1000000)) of a million distinct cells on Vm(timeout_ms=1000)
   sort 1M cells     Range("A1:A1000000").Sort of a million cells, timeout_ms 1000
   load 5M           load_workbook of 5M cells, timeout_ms 1000 (the save stores its 173 MB sheet part)
@@ -508,6 +510,12 @@ def probe_load_5m_deflated(folder):
     return timed(lambda: vorpane.load_workbook(path, timeout_ms=1000))
 
 
+def probe_snapshot_deps():
+    vm = vorpane.Vm(timeout_ms=1000)
+    vm.set_cell_formula_batch({(r, 1): f"=IF(FALSE,SUM(A$1:A{r - 1}),1)" for r in range(2, 40_001)})
+    return timed(lambda: vm.snapshot(include_dependencies=True))
+
+
 def probe_xlsx_save_cancel(folder):
     vm = vorpane.Vm()
     vm.set_budgets(max_cells=None, max_instructions=None)
@@ -570,6 +578,7 @@ def main():
             ("edit cancel", 100, lambda: probe_edit_cancel(folder)),
             ("names replay", 1000, lambda: probe_names_replay(folder)),
             ("names save cancel", 300, lambda: probe_names_save_cancel(folder)),
+            ("snapshot deps", 1000, probe_snapshot_deps),
             ("unique 1M cells", 1000, probe_unique_cells),
             ("sort 1M cells", 1000, probe_sort_cells),
             ("load 5M", 1000, lambda: probe_load_5m(folder)),

@@ -34,7 +34,7 @@ the budget it met, holding no more memory than that budget allows:
           written with one 32 KB text and with distinct 1 KB texts; Split into 16,000,001 texts;
           an array of 9,000,000 texts; Formula2 of =SEQUENCE(1048576,16); with no instruction
           limit, an array of 9,000,000 short texts and a million Collections and Dictionaries
-          each nested in the next.
+          each nested in the next; four arrays of 9,000,000 references As Collection.
 Each hostile line gives the file's size, the peak resident memory above the process before the
 call (MiB), the time taken and the error. Children run under a 4 GiB address-space cap, so a
 probe that escapes its budgets ends with MemoryError at the cap instead of filling the machine.
@@ -225,6 +225,7 @@ HOSTILE = {
                                              "c.Add p\nSet p = c\nNext")),
     "nested dict 1M": (None, unlimited_macro('Set p = CreateObject("Scripting.Dictionary")\nFor i = 1 To 1000000\n'
                                              'Set c = CreateObject("Scripting.Dictionary")\nc.Add i, p\nSet p = c\nNext')),
+    "object arrays": (None, macro("\n".join(f"Dim {v}(1 To 9000000) As Collection" for v in "abcd"))),
 }
 
 HOSTILE_CHILD = """

@@ -101,7 +101,7 @@ int main() {
   });
   size_t entries = 0;
   const double report = bench::best_of_runs_ms(kRuns, [&] {
-    const DependencyReport r = dependency_report(sheets);
+    const DependencyReport r = dependency_report(sheets).value();
     entries = r.dependencies.size() + r.input_candidates.size() + r.output_candidates.size();
   });
   std::printf("%-64s %9.2f ms\n", "one parse of 100,000 formula texts", parse);

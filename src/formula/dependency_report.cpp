@@ -10,6 +10,8 @@
 #include "formula/workbook_collect.h"
 
 #include "types/flat_map.h"
+#include "types/result.h"
+#include "types/work_meter.h"
 
 #include <fmt/format.h>
 
@@ -24,6 +26,30 @@
 
 namespace vorpane {
 namespace {
+
+// The work of a report: parsing every formula, then passes over what the formulas read, whose size
+// follows the workbook (a range read by many formulas is visited once per reader). A report made
+// for a caller that bounds it charges that work to the calling thread's meter and stops at the
+// meter's first stop, which the caller then reports; the parts made for a caller with no bounds
+// (the single entries) charge nothing.
+class ReportMeter {
+ public:
+  explicit ReportMeter(bool metered) : metered_(metered) {}
+  // Charges the units; true once the report must stop.
+  bool charge(uint64_t units) {
+    if (metered_ && !stopped_) stopped_ = work_must_stop(units);
+    return stopped_;
+  }
+  [[nodiscard]] bool stopped() const noexcept { return stopped_; }
+
+ private:
+  bool metered_;
+  bool stopped_ = false;
+};
+
+// Parsing tokenizes and parses each byte of a formula: far dearer than the byte copy a unit of work
+// stands for.
+constexpr uint64_t kReportParseUnitsPerByte = 64;
 
 // One formula cell and the span of its precedents in the shared lists (empty when its text does
 // not parse).
@@ -67,17 +93,20 @@ struct WorkbookFormulas {
   }
 };
 
-// `tables`, when given, turns table references into the ranges they stand for before parsing.
-WorkbookFormulas parse_workbook_formulas(const PerSheet<SheetCells>& sheets,
+// `tables`, when given, turns table references into the ranges they stand for before parsing. A
+// stop of the meter leaves the formulas after it out.
+WorkbookFormulas parse_workbook_formulas(const PerSheet<SheetCells>& sheets, ReportMeter& meter,
                                          const StructuredReferenceMap* tables = nullptr) {
   WorkbookFormulas out;
   StructuredReferenceList table_list;
   if (tables != nullptr) table_list = prepare_structured_references(*tables);
   for (const auto& [key, cells] : sheets) {
     if (cells.formula_count() == 0) continue;
+    if (meter.stopped()) break;
     const std::string own = normalize_formula_sheet_name(key, nullptr);
     const uint32_t sheet = out.intern(own);
     cells.for_each_formula([&](uint32_t row, uint32_t col, std::string_view written) {
+      if (meter.charge(uint64_t{written.size()} * kReportParseUnitsPerByte + kWorkUnitsPerCell)) return;
       FormulaEntry e{sheet, row, col};
       e.first_cell = e.end_cell = out.cells.size();
       e.first_range = e.end_range = out.ranges.size();
@@ -378,8 +407,10 @@ class NodeGrid {
 };
 
 // The formula entries (indices into w.entries, ascending) that lie on a cycle: a strongly connected
-// component of two or more formulas, or one formula that reads itself.
-std::vector<uint32_t> cycle_entries(const WorkbookFormulas& w) {
+// component of two or more formulas, or one formula that reads itself. Every formula a range
+// covers is visited once per range that covers it: a stop of the meter ends the walk early (the
+// caller, whose meter stopped, reports the stop rather than the result).
+std::vector<uint32_t> cycle_entries(const WorkbookFormulas& w, ReportMeter& meter) {
   // Nodes: the formulas that parse, numbered in entry order.
   std::vector<uint32_t> entry_of;
   std::vector<NodeGrid> grids(w.texts.size());
@@ -399,7 +430,10 @@ std::vector<uint32_t> cycle_entries(const WorkbookFormulas& w) {
   std::vector<uint32_t> stamp(n, 0);
   for (uint32_t node = 0; node < n; ++node) {
     const FormulaEntry& e = w.entries[entry_of[node]];
+    if (meter.charge((e.end_cell - e.first_cell + e.end_range - e.first_range + 1) * kWorkUnitsPerCell)) return {};
+    uint64_t visited = 0;
     auto reads = [&](uint32_t p) {
+      if ((++visited & 1023) == 0 && meter.charge(1024 * kWorkUnitsPerCell)) return;
       if (stamp[p] == node + 1) return;
       stamp[p] = node + 1;
       ++in_degree[node];
@@ -409,9 +443,10 @@ std::vector<uint32_t> cycle_entries(const WorkbookFormulas& w) {
       const CellPrecedent& c = w.cells[i];
       if (auto p = grids[w.cell_sheet[i]].find(c.row, c.col)) reads(*p);
     }
-    for (size_t i = e.first_range; i < e.end_range; ++i) {
+    for (size_t i = e.first_range; i < e.end_range && !meter.stopped(); ++i) {
       grids[w.range_sheet[i]].visit(w.ranges[i], reads);
     }
+    if (meter.stopped()) return {};
   }
   // Dependents of each node, contiguous.
   std::vector<size_t> start(n + 1, 0);
@@ -472,32 +507,44 @@ std::vector<DependencyDiagnostic> diagnostics_of(const PerSheet<SheetCells>& she
 std::string parse_error_detail(std::string_view reason) { return fmt::format("{}: {}", kDetailParseError, reason); }
 
 std::vector<FormulaDependency> describe_formula_precedents(const PerSheet<SheetCells>& sheets) {
-  const WorkbookFormulas w = parse_workbook_formulas(sheets);
+  ReportMeter unmetered(false);
+  const WorkbookFormulas w = parse_workbook_formulas(sheets, unmetered);
   return precedents_of(w, precedent_keys(w));
 }
 
 DependencyCandidates describe_formulas(const PerSheet<SheetCells>& sheets) {
-  const WorkbookFormulas w = parse_workbook_formulas(sheets);
+  ReportMeter unmetered(false);
+  const WorkbookFormulas w = parse_workbook_formulas(sheets, unmetered);
   const std::vector<PrecedentKey> keys = precedent_keys(w);
   return candidates_of(sheets, w, keys, precedents_of(w, keys));
 }
 
 bool build_dependency_graph(const PerSheet<SheetCells>& sheets) {
-  return !cycle_entries(parse_workbook_formulas(sheets)).empty();
+  ReportMeter unmetered(false);
+  return !cycle_entries(parse_workbook_formulas(sheets, unmetered), unmetered).empty();
 }
 
 std::vector<DependencyDiagnostic> dependency_diagnostics(const PerSheet<SheetCells>& sheets) {
-  const WorkbookFormulas w = parse_workbook_formulas(sheets);
-  return diagnostics_of(sheets, w, cycle_entries(w));
+  ReportMeter unmetered(false);
+  const WorkbookFormulas w = parse_workbook_formulas(sheets, unmetered);
+  return diagnostics_of(sheets, w, cycle_entries(w, unmetered));
 }
 
-DependencyReport dependency_report(const PerSheet<SheetCells>& sheets, const PerSheet<CellSet>* computed_cycles,
-                                   const StructuredReferenceMap* tables) {
-  const WorkbookFormulas w = parse_workbook_formulas(sheets, tables);
+Result<DependencyReport> dependency_report(const PerSheet<SheetCells>& sheets, const PerSheet<CellSet>* computed_cycles,
+                                           const StructuredReferenceMap* tables) {
+  ReportMeter meter(true);
+  const WorkbookFormulas w = parse_workbook_formulas(sheets, meter, tables);
+  if (meter.stopped()) return fail(work_stop_message());
+  // The passes below sort and walk what the formulas read: charged as a visit of each, once.
+  if (meter.charge((w.cells.size() + w.ranges.size() + w.entries.size()) * kWorkUnitsPerCell)) {
+    return fail(work_stop_message());
+  }
   const std::vector<PrecedentKey> keys = precedent_keys(w);
   DependencyReport out;
   out.dependencies = precedents_of(w, keys);
-  const std::vector<uint32_t> on_cycle = cycle_entries(w);
+  if (meter.charge(keys.size() * kWorkUnitsPerCell)) return fail(work_stop_message());
+  const std::vector<uint32_t> on_cycle = cycle_entries(w, meter);
+  if (meter.stopped()) return fail(work_stop_message());
   out.has_formula_cycle = !on_cycle.empty();
   out.diagnostics = diagnostics_of(sheets, w, on_cycle);
   if (computed_cycles != nullptr && !computed_cycles->empty()) {

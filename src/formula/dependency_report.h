@@ -3,14 +3,15 @@
 // no formula, and every range they read), the output candidates (formula cells that no formula
 // reads), whether the formulas depend on each other in a circle, and the problems found in them.
 //
-// It reads only the stored formula texts (no values, no recalculation state), never changes the
-// workbook and never fails: a text that does not parse contributes nothing but its diagnostic.
+// It reads only the stored formula texts (no values, no recalculation state) and never changes the
+// workbook: a text that does not parse contributes nothing but its diagnostic.
 // Sheet texts are the sheet keys and the qualifiers lower-cased by the mapping of sheet keys, so a
 // formula naming a sheet the way it is displayed ('Лист2'!A1, Übersicht!B3) finds it.
 #pragma once
 
 #include "formula/dependency_records.h"
 #include "formula/structured_refs.h"
+#include "types/result.h"
 #include "workbook/cell_sets.h"
 #include "workbook/sheet_cells.h"
 #include "workbook/sheet_key.h"
@@ -58,9 +59,12 @@ struct DependencyReport {
 // `computed_cycles`: formula cells a recalculation found on a cycle through references computed at
 // evaluation (INDIRECT, OFFSET), which the texts alone do not show; each is reported as on a cycle
 // too (once), when it still holds a formula. `tables`: the workbook's table references with the
-// ranges they stand for, put in before each formula is read.
-DependencyReport dependency_report(const PerSheet<SheetCells>& sheets,
-                                   const PerSheet<CellSet>* computed_cycles = nullptr,
-                                   const StructuredReferenceMap* tables = nullptr);
+// ranges they stand for, put in before each formula is read. Its work, which follows the size of
+// the formulas and of what they read, is charged to the calling thread's work meter: a stop of the
+// meter (a deadline, a cancellation) fails it with the meter's message. The entries above, made
+// for callers with no bounds, charge nothing.
+Result<DependencyReport> dependency_report(const PerSheet<SheetCells>& sheets,
+                                           const PerSheet<CellSet>* computed_cycles = nullptr,
+                                           const StructuredReferenceMap* tables = nullptr);
 
 }  // namespace vorpane

@@ -13,7 +13,10 @@
 #include "types/work_meter.h"
 #include "vm/engine/flow_messages.h"
 
+#include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 namespace vorpane::py {
 
@@ -41,6 +44,29 @@ PyObject* run_bounded_work(VmFields& vm, Work&& work) {
     return nullptr;
   }
   return raise_failure(PyExc_ValueError, message);
+}
+
+// Reads of the workbook that may take long and change nothing (the names replayed, the dependency
+// report), for methods that share the Vm with other readers: bounded by the Vm's default timeout and
+// a copy of its cancellation handle (the run state the readers share is not written), done with the
+// interpreter released, and stopped by Ctrl-C. `read` returns a Result; its value, or nothing with
+// the exception set (the run error of the stop or failure, KeyboardInterrupt for Ctrl-C).
+template <class Read>
+auto run_bounded_read(VmFields& vm, Read&& read) -> std::optional<typename std::invoke_result_t<Read&>::value_type> {
+  if (!InterruptScope::no_pending_interrupt()) return std::nullopt;
+  CancellationHandle cancel = vm.state.run.cancellation;
+  InterruptScope interrupt(cancel);
+  const WorkLimits limits{deadline_after(vm.default_timeout_ms), cancel.get(), vorpane::kMsgCanceled,
+                          vorpane::kMsgLoopTimeout};
+  auto outcome = without_interpreter([&] {
+    const ScopedWorkLimits meter(limits);
+    return read();
+  });
+  if (!outcome) {
+    if (!interrupt.raise_if_interrupted()) raise_run_error(outcome.error());
+    return std::nullopt;
+  }
+  return std::move(*outcome);
 }
 
 }  // namespace vorpane::py

@@ -1,5 +1,6 @@
 #include "python/vm_sheet_methods.h"
 
+#include "python/bounded_work.h"
 #include "python/formula_warning.h"
 #include "python/interrupt_scope.h"
 #include "python/py_build.h"
@@ -251,22 +252,10 @@ const std::array kSheetDefs = {
 }  // namespace
 
 // The names loaded as text replay the row and column edits since load, work that follows their
-// length: done with the interpreter released, under the Vm's default timeout and a copy of its
-// cancellation handle (the state other readers share is not written), and stopped by Ctrl-C.
+// length: a bounded read.
 PyObject* defined_names_dict(VmFields& vm) {
-  if (!InterruptScope::no_pending_interrupt()) return nullptr;
-  CancellationHandle cancel = vm.state.run.cancellation;
-  InterruptScope interrupt(cancel);
-  const WorkLimits limits{deadline_after(vm.default_timeout_ms), cancel.get(), kMsgCanceled, kMsgLoopTimeout};
-  auto names = without_interpreter([&] {
-    const ScopedWorkLimits meter(limits);
-    return current_defined_names(vm.state);
-  });
-  if (!names) {
-    if (interrupt.raise_if_interrupted()) return nullptr;
-    raise_run_error(names.error());
-    return nullptr;
-  }
+  auto names = run_bounded_read(vm, [&] { return current_defined_names(vm.state); });
+  if (!names) return nullptr;
   PyRef dict = PyRef::steal(PyDict_New());
   if (!dict) return nullptr;
   for (const auto& [name, formula] : *names) {

@@ -1,5 +1,6 @@
 #include "python/vm_snapshot_methods.h"
 #include "python/run_core.h"
+#include "python/bounded_work.h"
 
 #include "python/interrupt_scope.h"
 #include "python/py_build.h"
@@ -16,6 +17,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -190,9 +192,14 @@ PyObject* snapshot(VmFields& vm, const MethodArgs& a) {
     ok = out.add("formulas", sheet_dict([&](const SheetKey& key) { return formula_dict(wb.sheets.at(key)); }));
   }
   if (ok && a.flag(1)) {
-    // Every formula is parsed once for all five entries.
-    const StructuredReferenceMap tables = table_reference_ranges(table_reference_map(wb));
-    const DependencyReport report = dependency_report(wb.sheets, &wb.formula.computed_cycles, &tables);
+    // Every formula is parsed once for all five entries: work that follows the formulas' size, so a
+    // bounded read, as the names are.
+    const std::optional<DependencyReport> made = run_bounded_read(vm, [&] {
+      const StructuredReferenceMap tables = table_reference_ranges(table_reference_map(wb));
+      return dependency_report(wb.sheets, &wb.formula.computed_cycles, &tables);
+    });
+    if (!made) return nullptr;
+    const DependencyReport& report = *made;
     ok = out.add("dependencies", record_list(report.dependencies, dependency_record)) &&
          out.add("dependency_diagnostics", record_list(report.diagnostics, diagnostic_record)) &&
          out.add("has_formula_cycle", PyBool_FromLong(report.has_formula_cycle ? 1 : 0)) &&
@@ -203,7 +210,9 @@ PyObject* snapshot(VmFields& vm, const MethodArgs& a) {
 }
 constexpr VmMethod kSnapshot{"snapshot",
                              "snapshot($self, include_formulas=False, include_dependencies=False)\n--\n\n"
-                             "A new read-only picture of the workbook as dicts and lists (schema_version 1).",
+                             "A new read-only picture of the workbook as dicts and lists (schema_version 1).\n\n"
+                             "The defined names and the dependency report run under the Vm's default timeout\n"
+                             "and its cancellation: TimeoutError or RuntimeError (KeyboardInterrupt for Ctrl-C).",
                              Borrow::Shared, kSnapshotParams, snapshot};
 
 const std::array kSnapshotDefs = {vm_method_def<kSnapshot>()};

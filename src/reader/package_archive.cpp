@@ -264,9 +264,14 @@ Result<Text> read_part(const PackageArchive& archive, std::string_view name, con
   return bytes;
 }
 
-Result<std::string> validated(Result<std::string> text, std::string_view name, XmlCountLimits limits) {
+// The check polls the budget, when one is given, as the read did: a shared strings part of a
+// hundred megabytes is checked in about a second.
+Result<std::string> validated(Result<std::string> text, std::string_view name, XmlCountLimits limits,
+                              const ReadBudget* budget) {
   if (!text) return text;
-  if (auto checked = xml_validate_document(name, *text, limits); !checked) return fail(std::move(checked.error()));
+  if (auto checked = xml_validate_document(name, *text, limits, [budget] { return poll(budget); }); !checked) {
+    return fail(std::move(checked.error()));
+  }
   return text;
 }
 
@@ -530,12 +535,12 @@ Result<std::string> read_part_text(const PackageArchive& archive, std::string_vi
 
 Result<std::string> read_validated_part(const PackageArchive& archive, std::string_view name,
                                         const ReadBudget& budget, XmlCountLimits limits) {
-  return validated(read_part(archive, name, &budget), name, limits);
+  return validated(read_part(archive, name, &budget), name, limits, &budget);
 }
 
 Result<std::string> stream_read_validated_part(const PackageArchive& archive, std::string_view name,
                                                XmlCountLimits limits) {
-  return validated(read_part(archive, name, nullptr), name, limits);
+  return validated(read_part(archive, name, nullptr), name, limits, nullptr);
 }
 
 Result<std::optional<std::string>> read_package_part(const PackageArchive& archive, std::string_view name) {

@@ -486,9 +486,8 @@ Result<ParsedWorkbook> load_xlsx_package(const PackageArchive& archive, const Re
   Result<PackageLayout> layout = read_package_layout(archive, &budget);
   if (!layout) return fail(std::move(layout.error()));
   if (auto polled = check_read_budget(budget); !polled) return fail(std::move(polled.error()));
-  Result<std::string> workbook = read_part_text(archive, layout->workbook_part, budget);
+  Result<std::string> workbook = read_validated_part(archive, layout->workbook_part, budget);
   if (!workbook) return fail(std::move(workbook.error()));
-  if (auto valid = xml_validate_document(layout->workbook_part, *workbook); !valid) return fail(std::move(valid.error()));
   if (auto polled = check_read_budget(budget); !polled) return fail(std::move(polled.error()));
 
   if (auto checked = check_sheet_elements(*workbook); !checked) return fail(std::move(checked.error()));

@@ -18,8 +18,11 @@
 #include <absl/container/flat_hash_set.h>
 #include <absl/container/internal/hashtable_debug_hooks.h>
 
+#include "types/heap_block.h"
+
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <new>
 #include <tuple>
@@ -110,6 +113,21 @@ void reserve_room(Raw& raw, size_t extra) {
 
 }  // namespace flat_table
 
+// The bytes the one allocation of a table of `capacity` slots takes on the heap, as abseil lays it
+// out: a control byte per slot, one more and a group's worth of copies after them, rounded up to
+// the slots' alignment, then the slots. A table of no capacity allocates nothing. Memory bounds
+// charge a table so: in a small table the control bytes weigh as much as the slots (a one-entry
+// index of texts takes 80 bytes for its 40).
+template <class Table>
+constexpr uint64_t flat_table_bytes(size_t capacity) noexcept {
+  if (capacity == 0) return 0;
+  using Slot = typename Table::value_type;
+  constexpr uint64_t kAlign = alignof(Slot);
+  constexpr uint64_t kClonedControlBytes = absl::container_internal::NumClonedBytes();
+  const uint64_t control = (uint64_t{capacity} + 1 + kClonedControlBytes + kAlign - 1) / kAlign * kAlign;
+  return heap_block_bytes(control + uint64_t{capacity} * sizeof(Slot));
+}
+
 template <class K, class V, class Hash = absl::container_internal::hash_default_hash<K>,
           class Eq = absl::container_internal::hash_default_eq<K>>
 class FlatMap : public absl::flat_hash_map<K, V, Hash, Eq> {
@@ -149,6 +167,12 @@ class FlatMap : public absl::flat_hash_map<K, V, Hash, Eq> {
   // The capacity once reserve_room(extra) has made room.
   [[nodiscard]] size_t capacity_after_room(size_t extra) const {
     return flat_table::capacity_after_room(static_cast<const Raw&>(*this), extra);
+  }
+  // The bytes of the table reserve_room(extra) builds beside this one (which is freed only once
+  // every element has moved over); none while there is room, when it builds nothing.
+  [[nodiscard]] uint64_t bytes_built_for_room(size_t extra) const {
+    if (flat_table::Access::growth_left(static_cast<const Raw&>(*this)) >= extra) return 0;
+    return flat_table_bytes<Base>(capacity_after_room(extra));
   }
   void reserve(size_t n) {
     if (n > this->size()) reserve_room(n - this->size());
@@ -273,6 +297,12 @@ class FlatSet : public absl::flat_hash_set<K, Hash, Eq> {
   // The capacity once reserve_room(extra) has made room.
   [[nodiscard]] size_t capacity_after_room(size_t extra) const {
     return flat_table::capacity_after_room(static_cast<const Raw&>(*this), extra);
+  }
+  // The bytes of the table reserve_room(extra) builds beside this one (which is freed only once
+  // every element has moved over); none while there is room, when it builds nothing.
+  [[nodiscard]] uint64_t bytes_built_for_room(size_t extra) const {
+    if (flat_table::Access::growth_left(static_cast<const Raw&>(*this)) >= extra) return 0;
+    return flat_table_bytes<Base>(capacity_after_room(extra));
   }
   void reserve(size_t n) {
     if (n > this->size()) reserve_room(n - this->size());

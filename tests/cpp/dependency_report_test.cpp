@@ -84,7 +84,7 @@ TEST(DependencyReport, PrecedentsAndCandidates) {
                                                  }));
 
   // The five entries at once agree with the parts.
-  const DependencyReport all = dependency_report(s.map);
+  const DependencyReport all = dependency_report(s.map).value();
   EXPECT_EQ(all.dependencies, describe_formula_precedents(s.map));
   EXPECT_EQ(all.input_candidates, c.inputs);
   EXPECT_EQ(all.output_candidates, c.outputs);
@@ -94,7 +94,7 @@ TEST(DependencyReport, PrecedentsAndCandidates) {
   // Without formulas everything is empty.
   Sheets plain;
   plain.value("sheet1", 1, 1, 1);
-  const DependencyReport none = dependency_report(plain.map);
+  const DependencyReport none = dependency_report(plain.map).value();
   EXPECT_TRUE(none.dependencies.empty() && none.diagnostics.empty() && none.input_candidates.empty() &&
               none.output_candidates.empty() && !none.has_formula_cycle);
 }
@@ -108,7 +108,7 @@ TEST(DependencyReport, SheetNamesFoldLikeSheetKeys) {
       .formula("лист2", 1, 1, "=ÜBERSICHT!B3*2")
       .value("übersicht", 3, 2, 4)
       .formula("übersicht", 1, 1, "=SUM('ЛИСТ2'!A1:A2)");
-  const DependencyReport r = dependency_report(s.map);
+  const DependencyReport r = dependency_report(s.map).value();
   EXPECT_EQ(show(r.dependencies), (Lines{
                                       "sheet1!A1 cell лист2!A1",
                                       "übersicht!A1 range лист2!A1:A2",

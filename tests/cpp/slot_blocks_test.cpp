@@ -3,6 +3,7 @@
 // growth, whole blocks and the front room, read by index or walked a stretch at a time; and the bytes
 // it reports follow what it holds.
 #include "vm/objects/slot_blocks.h"
+#include "types/heap_block.h"
 
 #include <gtest/gtest.h>
 
@@ -117,7 +118,7 @@ TEST(SlotBlocks, TheSingleBlockGrowsIntoATable) {
     model.push_back(text);
   };
   for (int i = 0; i < 8; ++i) add("s" + std::to_string(i));  // 1, 2, 4, then 8 slots: one whole block
-  EXPECT_EQ(blocks.bytes(), 8 * sizeof(Wide));
+  EXPECT_EQ(blocks.bytes(), heap_block_bytes(8 * sizeof(Wide)));
   blocks.pop_back();
   model.pop_back();
   add("again");
@@ -139,7 +140,8 @@ TEST(SlotBlocks, BytesFollowWhatIsHeld) {
   EXPECT_EQ(blocks.bytes(), 0u);
   blocks.push_back(Wide{"one"});
   const uint64_t small = blocks.bytes();
-  EXPECT_EQ(small, sizeof(Wide)) << "a one-slot Collection holds one slot: no block, no table of blocks";
+  EXPECT_EQ(small, heap_block_bytes(sizeof(Wide)))
+      << "a one-slot Collection holds one slot and the heap's word: no block, no table of blocks";
   for (int i = 0; i < 10000; ++i) blocks.push_back(Wide{"x"});
   const uint64_t big = blocks.bytes();
   EXPECT_GE(big, 10001 * sizeof(Wide));

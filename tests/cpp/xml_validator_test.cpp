@@ -226,6 +226,29 @@ TEST(XmlValidator, TextNodeLengthCountsResolvedBytes) {
   EXPECT_EQ(check_text(with_reference, true), too_long);  // CDATA content is not resolved
 }
 
+TEST(XmlValidator, ALargePartIsCheckedBetweenPollsAndStopsAtTheFirstFailedOne) {
+  // 25 MB of elements: the check polls every few megabytes, through the prescan and the events,
+  // and a failed poll is its outcome whatever the document holds.
+  const std::string document = "<a>" + repeat("<b x=\"1\">some text between the tags, 50 bytes</b>", 500'000) + "</a>";
+  ASSERT_GT(document.size(), 5 * kXmlValidatePollBytes);
+  int polls = 0;
+  EXPECT_TRUE(xml_validate_document(kPart, document, {}, [&] {
+    ++polls;
+    return Result<void>();
+  }));
+  EXPECT_GE(polls, static_cast<int>(2 * (document.size() / kXmlValidatePollBytes)));
+  for (const int stop_at : {1, polls / 2, polls}) {
+    int seen = 0;
+    const Result<void> stopped = xml_validate_document(kPart, document, {}, [&]() -> Result<void> {
+      if (++seen == stop_at) return fail("TIMEOUT: stopped");
+      return {};
+    });
+    ASSERT_FALSE(stopped) << stop_at;
+    EXPECT_EQ(stopped.error(), "TIMEOUT: stopped");
+    EXPECT_EQ(seen, stop_at);
+  }
+}
+
 TEST(XmlValidator, StepsDrivenByACaller) {
   // A parser that validates as it goes drives the same steps with its own reader.
   const std::string_view document = "<r><c a='1'/></r>";

@@ -6,6 +6,7 @@ import json
 import subprocess
 import sys
 import textwrap
+import time
 import zipfile
 
 import pytest
@@ -184,6 +185,24 @@ def test_a_stopped_sort_or_snapshot_raises_the_stop_and_changes_nothing(tmp_path
             call()
     vm.set_cancellation(None)
     assert vm.snapshot()["defined_names"]["N0"].startswith("Sheet1!$A$3^2+")
+
+
+def test_a_snapshot_s_dependency_report_stops_on_the_deadline_and_on_cancellation():
+    # 40,000 formulas, each reading the range of the formulas above it (not evaluated: IF passes it
+    # by): the report parses every formula and walks 800 million reads for its cycles, seconds of
+    # work, bounded by the Vm's timeout and its cancellation as the names a snapshot lists are.
+    vm = vorpane.Vm(timeout_ms=1000)
+    vm.set_cell_formula_batch({(r, 1): f"=IF(FALSE,SUM(A$1:A{r - 1}),1)" for r in range(2, 40_001)})
+    start = time.perf_counter()
+    with pytest.raises(TimeoutError, match="^TIMEOUT:"):
+        vm.snapshot(include_dependencies=True)
+    assert time.perf_counter() - start < 1.5
+    handle = vorpane.ReadCancellation()
+    vm.set_cancellation(handle)
+    handle.cancel()
+    assert vm.snapshot()["sheets"]  # the parts of a snapshot that parse nothing are read as before
+    with pytest.raises(RuntimeError, match="^CANCELED:"):
+        vm.snapshot(include_dependencies=True)
 
 
 def test_a_part_deflated_in_pieces_loads_back(tmp_path):

@@ -44,17 +44,17 @@ def test_arrays_each_within_the_budget_are_bounded_in_sum_and_the_next_run_works
 
 @pytest.mark.parametrize("lines, total", [
     # a write to an array another holder shares copies it: each copy the Collection keeps counts, and
-    # so do the bytes its three elements take when the fourth copy is made, and the Collection's
-    # slot in the table of Collections (13 values)
-    (["Dim a(999)", "Dim c As New Collection", "For i = 1 To 10", "a(0) = i", "c.Add a", "Next"], 4113),
+    # so do the heap blocks its three elements take when the fourth copy is made, and the table of
+    # Collections that holds its record (14 values)
+    (["Dim a(999)", "Dim c As New Collection", "For i = 1 To 10", "a(0) = i", "c.Add a", "Next"], 4115),
     # arrays a function returns, kept in the elements of another array (whose 10 elements count too)
     (["Dim keep(9)", "For i = 0 To 9", "keep(i) = Split(sp)", "Next"], 4080),
     # ReDim Preserve growing one array beside four others
     (["ReDim a(999)", "ReDim b(999)", "ReDim c(999)", "ReDim e(9)", "ReDim d(0)", "For n = 1 To 999",
       "ReDim Preserve d(n)", "Next"], 4001),
-    # arrays of object references
-    (["Dim o(999) As Collection", "Dim p(999) As Collection", "Dim q(999) As Collection", "ReDim r(999)",
-      "Dim s(0) As Collection"], 4070),
+    # arrays of object references, each reference as wide as four values (250 take 1,001)
+    (["Dim o(249) As Collection", "Dim p(249) As Collection", "Dim q(249) As Collection", "ReDim r(899)",
+      "Dim s(9) As Collection"], 4014),
     # record fields
     (["Dim p(3) As Pair", "For i = 0 To 3", "p(i).Left = Split(sp)", "p(i).Right = Split(sp)", "Next"], 4074),
 ])
@@ -65,8 +65,9 @@ def test_every_way_of_holding_arrays_counts(lines, total):
 
 
 def test_arrays_let_go_give_their_elements_back():
-    # Each round holds 4,000 array elements and one Collection element at its height, under a bound
-    # of 4,200: an array of 1,000 left over from any round would go past it.
+    # Each round holds 4,000 values' worth of arrays (250 object references fill 1,001) and one
+    # Collection element at its height, under a bound of 4,200: an array left over from any round
+    # would go past it.
     def rounds(replaced):
         return ["For i = 1 To 100",
                 "a = Split(sp)",           # replaces the array of the round before
@@ -79,7 +80,7 @@ def test_arrays_let_go_give_their_elements_back():
     vm = vorpane.Vm()
     vm.set_budgets(max_array_elements=1050)
     vm.run(sub(SPACES, "Dim c As New Collection", "Dim o() As Collection",
-               *rounds("ReDim d(999)"), "d = Empty", *rounds("ReDim o(999)"),
+               *rounds("ReDim d(999)"), "d = Empty", *rounds("ReDim o(249)"),
                "shared1 = a: shared2 = a: shared3 = a"),  # one array, held four times: counted once
            "Main")
     assert vm.variables()["shared3"] == [""] * 1000

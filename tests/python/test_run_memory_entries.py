@@ -1,6 +1,9 @@
 """The entries of Collections and Dictionaries count in what one run may hold, as arrays do, and
 the undo history's size can be asked for."""
 import re
+import subprocess
+import sys
+import textwrap
 
 import pytest
 
@@ -167,3 +170,36 @@ def test_short_texts_and_small_collections_count_their_whole_footprint(lines, re
         vm.run(sub('x = "the Vm works on"'), "Main")
     else:
         vm.run(sub(*lines), "Main")
+
+
+# A million Collections or Dictionaries, each holding the one made before it, under the default
+# budgets (bound: 40,000,000 values of 16 bytes, 610 MiB), in a child process. The table of records
+# is rebuilt twice as large as it fills, the old one held until the new one is built: once that was
+# not counted, the run reached 716 MiB with no error. The child prints its peak above what it held
+# before the run, in MiB, and the error.
+NESTED_CHILD = textwrap.dedent('''
+    import sys, vorpane
+    def held(field):
+        with open("/proc/self/status") as f:
+            return next(int(line.split()[1]) // 1024 for line in f if line.startswith(field + ":"))
+    vm = vorpane.Vm()
+    vm.set_budgets(max_instructions=None)
+    before = held("VmRSS")
+    try:
+        vm.run(sys.argv[1], "Main")
+        error = "no error"
+    except RuntimeError as e:
+        error = str(e)
+    print(held("VmHWM") - before)
+    print(error)
+''')
+
+
+@pytest.mark.parametrize("new, add", [("New Collection", "c.Add p"), ("New Scripting.Dictionary", "c.Add i, p")])
+def test_a_million_nested_collections_stop_on_the_run_memory_bound_before_passing_it(new, add):
+    source = sub(f"Set p = {new}", "For i = 1 To 1000000", f"Set c = {new}", add, "Set p = c", "Next")
+    out = subprocess.run([sys.executable, "-c", NESTED_CHILD, source], capture_output=True, text=True, timeout=300)
+    assert out.returncode == 0, out.stderr
+    peak, error = out.stdout.splitlines()
+    assert error.startswith("BUDGET: VBA run memory limit exceeded")
+    assert int(peak) < 610

@@ -224,7 +224,7 @@ Result<XmlValidator> xml_prescan_forbidden(std::string_view part_name, std::stri
 
 Result<XmlValidator> xml_prescan_forbidden(std::string_view part_name, std::string_view text,
                                            const std::function<Result<void>()>& poll) {
-  constexpr size_t kPiece = size_t{4} << 20;
+  constexpr size_t kPiece = kXmlValidatePollBytes;
   // Each piece after the first begins 8 bytes early: a declaration whose "<!" or a control character
   // whose second byte lies across the cut is seen whole by the later piece, and the scan stops at
   // nothing a whole scan would not stop at. What the pieces find is what the whole text holds.
@@ -394,12 +394,24 @@ Result<void> XmlPieceCheck::finish() {
 }
 
 Result<void> xml_validate_document(std::string_view part_name, std::string_view text, XmlCountLimits limits) {
-  Result<XmlValidator> validator = xml_prescan_forbidden(part_name, text);
+  return xml_validate_document(part_name, text, limits, [] { return Result<void>(); });
+}
+
+Result<void> xml_validate_document(std::string_view part_name, std::string_view text, XmlCountLimits limits,
+                                   const std::function<Result<void>()>& poll) {
+  Result<XmlValidator> validator = xml_prescan_forbidden(part_name, text, poll);
   if (!validator) return fail(std::move(validator.error()));
   validator->max_elements = limits.max_elements;
   validator->max_attributes = limits.max_attributes;
   XmlPullReader reader(text);
+  // The events of a part of a hundred megabytes take a second or more: polled after every few
+  // megabytes they read, as the prescan is.
+  size_t next_poll = kXmlValidatePollBytes;
   while (const std::optional<XmlEvent> event = xml_next_event(reader)) {
+    if (text.size() - reader.remaining.size() >= next_poll) {
+      if (auto polled = poll(); !polled) return fail(std::move(polled.error()));
+      next_poll = text.size() - reader.remaining.size() + kXmlValidatePollBytes;
+    }
     // Character data inside the root within the size limit passes every check: skip the call.
     if (event->kind == XmlEventKind::Text && validator->depth != 0 && event->raw_text.size() <= kXmlMaxTextBytes) {
       continue;

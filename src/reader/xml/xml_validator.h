@@ -58,8 +58,15 @@ struct XmlValidator {
   bool has_resolvable = true;
 };
 
+// The bytes of a large part checked between two calls of a caller's poll.
+inline constexpr size_t kXmlValidatePollBytes = size_t{4} << 20;
+
 // The whole check of one part.
 Result<void> xml_validate_document(std::string_view part_name, std::string_view text, XmlCountLimits limits = {});
+// The same calling `poll` before every few megabytes of the text (the prescan's pieces, then the
+// events): its failure (a deadline passed, a cancellation) ends the check and is the outcome.
+Result<void> xml_validate_document(std::string_view part_name, std::string_view text, XmlCountLimits limits,
+                                   const std::function<Result<void>()>& poll);
 
 // The scans over the raw text: forbidden control characters first, then DTD and entity
 // declarations anywhere in the text. A fresh validator for the part, or the message.

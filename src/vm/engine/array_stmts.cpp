@@ -103,7 +103,7 @@ Result<void> redim_object_array(VmState& state, Symbol name, std::vector<ArrayBo
   auto& arrays = state.run.vars.object_arrays;
   ObjectArray& old = arrays.at(name);
   auto made = new_object_array(state.budgets.max_array_elements, std::move(bounds), old.element_type,
-                               old.elements.size());
+                               old.charge.count());
   if (!made) return fail(std::move(made.error()));
   ObjectArray& fresh = *made;
   if (preserve) {

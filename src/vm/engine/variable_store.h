@@ -176,7 +176,7 @@ struct ObjectArray {
   std::vector<ArrayBound> bounds;  // none: no elements
   std::string element_type;        // declared element type, lower case
   std::vector<ObjectRef> elements;  // row-major, last subscript fastest
-  ArrayCharge charge;                // the elements, counted against the run's array bound
+  ArrayCharge charge;                // the elements' bytes, counted against the run's memory bound
 };
 
 // What a call hides of the caller's declarations under one parameter name while it runs: a

@@ -1,6 +1,7 @@
 #include "vm/engine/variables.h"
 
 #include "types/ascii.h"
+#include "types/heap_block.h"
 #include "types/vba_array.h"
 #include "parser/module.h"
 #include "vm/engine/declared_types.h"
@@ -403,10 +404,13 @@ Result<ObjectArray> new_object_array(std::optional<uint64_t> max_array_elements,
     count *= len;
     if (count > limit) return fail(kMsgOutOfMemory);
   }
-  if (auto room = check_installed_array_room(count, replaced); !room) return fail(std::move(room.error()));
+  // An object reference is four values wide: charged as one, ten million of them held 640 MB
+  // against a quarter of that.
+  const uint64_t charge = (heap_block_bytes(count * sizeof(ObjectRef)) + sizeof(Value) - 1) / sizeof(Value);
+  if (auto room = check_installed_array_room(charge, replaced); !room) return fail(std::move(room.error()));
   array.bounds = std::move(bounds);
   array.elements.assign(count, ObjectRef(NothingRef{}));
-  array.charge = ArrayCharge(count);
+  array.charge = ArrayCharge(charge);
   return array;
 }
 

@@ -99,8 +99,9 @@ Result<void> set_object_variable(VmState& state, Symbol name, ObjectRef object);
 
 // An array of `bounds` Nothing elements. The element limit is max_array_elements, or 10,000,000
 // when that budget is off; passing it (or overflowing) fails with "Out of memory". Elements that
-// would take the run's total past its bound (check_installed_array_room, the `replaced` elements of
-// the array the new one replaces counted as gone) fail with the array budget message and the total.
+// would take the run's total past its bound (check_installed_array_room, each reference counted as
+// the values its bytes fill, the `replaced` values of the array the new one replaces counted as
+// gone) fail with the array budget message and the total.
 Result<ObjectArray> new_object_array(std::optional<uint64_t> max_array_elements, std::vector<ArrayBound> bounds,
                                      std::string element_type, uint64_t replaced = 0);
 

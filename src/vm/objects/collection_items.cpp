@@ -250,20 +250,24 @@ Result<void> check_collection_budget(std::optional<uint64_t> limit, uint64_t cou
 
 namespace {
 
-Result<void> check_storage_growth(uint64_t now, uint64_t after) {
-  if (auto room = check_installed_array_room(storage_values(after), storage_values(now)); !room) return room;
-  if (after > now && work_must_stop(after - now)) return fail(work_stop_message());
+// `now`: the values the elements are charged as, which every change of them keeps equal to
+// run_memory_values (so the storage is not measured twice per Add); `after`: the bytes they take
+// at most while the element goes in.
+Result<void> check_storage_growth(uint64_t now, uint64_t after_bytes) {
+  const uint64_t after = storage_values(after_bytes);
+  if (auto room = check_installed_array_room(after, now); !room) return room;
+  if (after > now && work_must_stop((after - now) * sizeof(Value))) return fail(work_stop_message());
   return {};
 }
 
 }  // namespace
 
 Result<void> check_collection_growth(const CollectionRecord& collection, std::optional<std::string_view> key) {
-  return check_storage_growth(collection.storage_bytes(), collection.storage_bytes_after_insert(key));
+  return check_storage_growth(collection.charge.count(), collection.storage_bytes_after_insert(key));
 }
 
 Result<void> check_dictionary_growth(const DictionaryRecord& dictionary, std::string_view typed_key) {
-  return check_storage_growth(dictionary.storage_bytes(), dictionary.storage_bytes_after_append(typed_key));
+  return check_storage_growth(dictionary.charge.count(), dictionary.storage_bytes_after_append(typed_key));
 }
 
 }  // namespace vorpane

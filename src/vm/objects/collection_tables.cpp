@@ -1,6 +1,7 @@
 #include "vm/objects/collection_tables.h"
 
 #include "types/ascii.h"
+#include "types/heap_block.h"
 
 #include <algorithm>
 #include <bit>
@@ -29,17 +30,10 @@ namespace {
 constexpr size_t kStringInlineChars = 15;
 
 // What a key adds to key_bytes: nothing for a key short enough to sit inside its strings, else the
-// blocks of its two copies (the element's and the index's), each its bytes and terminator rounded up
-// to the 16 bytes an allocation takes at least.
+// heap blocks of its two copies (the element's and the index's), each its bytes and terminator.
 uint64_t key_charge_bytes(std::string_view key) {
   if (key.size() <= kStringInlineChars) return 0;
-  return 2 * ((uint64_t{key.size()} + 1 + 15) / 16 * 16);
-}
-
-// The bytes of a hash index of `capacity` slots: each slot and its control byte.
-template <class Index>
-uint64_t index_bytes(size_t capacity) {
-  return uint64_t{capacity} * (sizeof(typename Index::value_type) + 1);
+  return 2 * heap_block_bytes(uint64_t{key.size()} + 1);
 }
 
 void drop_key_bytes(uint64_t& key_bytes, std::string_view key) {
@@ -58,16 +52,15 @@ constexpr size_t kSlack = 16;
 // --- Collection ---------------------------------------------------------------------------------
 
 uint64_t CollectionRecord::storage_bytes() const noexcept {
-  return slots_.bytes() + index_bytes<decltype(key_index_)>(key_index_.capacity()) + key_bytes;
+  return slots_.bytes() + flat_table_bytes<decltype(key_index_)>(key_index_.capacity()) + key_bytes;
 }
 
 uint64_t CollectionRecord::storage_bytes_after_insert(std::optional<std::string_view> key) const noexcept {
-  uint64_t bytes = storage_bytes() + sizeof(Slot);
+  const uint64_t bytes = storage_bytes() + sizeof(Slot);
   if (!key) return bytes;
-  // Making room may grow the index, or rebuild it smaller when erased keys' marks filled it.
-  using Index = decltype(key_index_);
-  bytes = bytes - index_bytes<Index>(key_index_.capacity()) + index_bytes<Index>(key_index_.capacity_after_room(1));
-  return bytes + key_charge_bytes(*key);
+  // Making room may grow the index, or rebuild it smaller when erased keys' marks filled it; the
+  // old index is held until the new one is built.
+  return bytes + key_index_.bytes_built_for_room(1) + key_charge_bytes(*key);
 }
 
 const CollectionElement* CollectionRecord::find(std::string_view key) const {
@@ -283,14 +276,13 @@ bool collection_erase_key(CollectionRecord& collection, std::string_view key) {
 // --- Dictionary ---------------------------------------------------------------------------------
 
 uint64_t DictionaryRecord::storage_bytes() const noexcept {
-  return entries_.bytes() + index_bytes<decltype(key_index_)>(key_index_.capacity()) + key_bytes;
+  return entries_.bytes() + flat_table_bytes<decltype(key_index_)>(key_index_.capacity()) + key_bytes;
 }
 
 uint64_t DictionaryRecord::storage_bytes_after_append(std::string_view typed_key) const noexcept {
-  // Making room may grow the index, or rebuild it smaller when erased keys' marks filled it.
-  using Index = decltype(key_index_);
-  return storage_bytes() - index_bytes<Index>(key_index_.capacity()) +
-         index_bytes<Index>(key_index_.capacity_after_room(1)) + sizeof(DictionaryEntry) + key_charge_bytes(typed_key);
+  // Making room may grow the index, or rebuild it smaller when erased keys' marks filled it; the
+  // old index is held until the new one is built.
+  return storage_bytes() + key_index_.bytes_built_for_room(1) + sizeof(DictionaryEntry) + key_charge_bytes(typed_key);
 }
 
 void DictionaryRecord::pack() {

@@ -102,8 +102,8 @@ class CollectionRecord {
   ArrayCharge charge;
 
   // The bytes the elements take: their slots, the key index and the keys' bytes; with `key` given,
-  // what they would take once an element under that key (or, with an empty optional, one without
-  // a key) were inserted, which may grow the index.
+  // the most they take while an element under that key (or, with an empty optional, one without
+  // a key) is inserted: an index that grows is built beside the old one.
   [[nodiscard]] uint64_t storage_bytes() const noexcept;
   [[nodiscard]] uint64_t storage_bytes_after_insert(std::optional<std::string_view> key) const noexcept;
 
@@ -152,8 +152,9 @@ class DictionaryRecord {
   // The entries' share of the run's memory (kept by the functions below).
   ArrayCharge charge;
 
-  // The bytes the entries take: their slots, the key index and the keys' bytes; and what they
-  // would take once an entry under the typed key were appended.
+  // The bytes the entries take: their slots, the key index and the keys' bytes; and the most they
+  // take while an entry under the typed key is appended (an index that grows is built beside the
+  // old one).
   [[nodiscard]] uint64_t storage_bytes() const noexcept;
   [[nodiscard]] uint64_t storage_bytes_after_append(std::string_view typed_key) const noexcept;
 
@@ -213,10 +214,10 @@ struct CollectionTables {
   ArrayCharge dictionary_slots;
 };
 
-// The values the slots of a table of `capacity` fill: each slot and its control byte.
+// The values the slots of a table of `capacity` fill: the table's whole allocation.
 template <class Table>
 uint64_t table_slot_values(size_t capacity) {
-  return storage_values(uint64_t{capacity} * (sizeof(typename Table::value_type) + 1));
+  return storage_values(flat_table_bytes<Table>(capacity));
 }
 
 // The 0-based position of the element whose key equals `key` ignoring ASCII case.

@@ -69,11 +69,12 @@ Result<uint64_t> take_identity(uint64_t& counter, const char* exhausted) {
 
 // Makes the record under `id` in its table, the table's growth charged to the run's memory
 // before it is made: a run that makes records past the bound stops with the budget error instead.
+// The grown table is built while the old one is still held, so both count: a million nested
+// Collections once passed the bound by the old table's size as the table doubled.
 template <class Table>
 Result<void> make_record(const VmState& state, Table& table, ArrayCharge& slots, uint64_t id) {
-  const size_t capacity = table.capacity_after_room(1);
-  if (capacity != table.capacity()) {
-    auto room = check_run_array_room(state, table_slot_values<Table>(capacity), slots.count());
+  if (const uint64_t built = table.bytes_built_for_room(1); built != 0) {
+    auto room = check_run_array_room(state, storage_values(built));
     if (!room) return room;
   }
   if (auto [at, made] = table.try_emplace(id); !made) at->second = typename Table::mapped_type{};

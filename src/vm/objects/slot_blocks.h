@@ -17,6 +17,8 @@
 // one never throws; an allocation that fails leaves it as it was.
 #pragma once
 
+#include "types/heap_block.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstddef>
@@ -125,9 +127,12 @@ class SlotBlocks {
     first_ = size_ = whole_ = small_ = small_slots_ = 0;
   }
 
-  // The bytes held: the slots made and the table of block pointers.
+  // The bytes held on the heap: the blocks of slots made and the table of block pointers, each
+  // with what the allocator adds to it (a one-slot block of 120 bytes takes 128).
   [[nodiscard]] uint64_t bytes() const noexcept {
-    return (uint64_t{whole_} * kCount + small_slots_) * sizeof(T) + uint64_t{blocks_.capacity()} * sizeof(blocks_[0]);
+    return uint64_t{whole_} * heap_block_bytes(uint64_t{kCount} * sizeof(T)) +
+           heap_block_bytes(uint64_t{small_slots_} * sizeof(T)) +
+           heap_block_bytes(uint64_t{blocks_.capacity()} * sizeof(blocks_[0]));
   }
 
  private:
