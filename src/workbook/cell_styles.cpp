@@ -642,6 +642,33 @@ void give_cell_snapshots(WorkbookState& wb, std::string_view sheet_key,
 uint64_t rect_height(const CellRect& r) { return uint64_t{r.last_row} - r.first_row + 1; }
 uint64_t rect_width(const CellRect& r) { return uint64_t{r.last_col} - r.first_col + 1; }
 
+// Each cell's own code, as its resolved format and its number-format edit, with the records of
+// `seeded` (the line styles cells without a style of their own start from). Room and texts first,
+// then moves that cannot fail: all or nothing.
+template <class Code>
+void store_cell_codes(WorkbookState& wb, std::string_view sheet_key, const std::vector<std::pair<uint64_t, Code>>& wanted,
+                      PendingCellStyles& seeded) {
+  SheetEntryRoom resolved_room(wb.resolved_number_formats, sheet_key, wanted.size());
+  SheetEntryRoom edits_room(wb.number_format_edits, sheet_key, wanted.size());
+  seeded.prepare(wb, sheet_key);
+  std::vector<std::string> texts;
+  texts.reserve(2 * wanted.size());
+  for (const auto& [key, code] : wanted) {
+    texts.emplace_back(code);
+    texts.emplace_back(code);
+  }
+  CellKeyed<std::string>& resolved = resolved_room.entry();
+  CellKeyed<std::string>& edits = edits_room.entry();
+  size_t next = 0;
+  for (const auto& [key, code] : wanted) {
+    resolved.insert_or_assign(key, std::move(texts[next++]));
+    edits.insert_or_assign(key, std::move(texts[next++]));
+  }
+  resolved_room.commit();
+  edits_room.commit();
+  seeded.apply(wb, sheet_key);
+}
+
 // Where the cells of a block land in a destination that holds it (transposed when asked) a whole
 // number of times each way.
 struct BlockPlacement {
@@ -860,6 +887,59 @@ Result<void> copy_block_styles(WorkbookState& wb, std::string_view source_sheet,
   return copy_line_styles(wb, source_sheet, source, dest_sheet, dest, lines);
 }
 
+Result<void> copy_block_number_formats(WorkbookState& wb, std::string_view source_sheet, const CellRect& source,
+                                       std::string_view dest_sheet, const CellRect& dest, bool transpose) {
+  if (!rect_within_grid(source)) return fail(msg_range_exceeds_grid(source.last_row, source.last_col));
+  if (!rect_within_grid(dest)) return fail(msg_range_exceeds_grid(dest.last_row, dest.last_col));
+  const uint64_t rows = transpose ? rect_width(source) : rect_height(source);
+  const uint64_t cols = transpose ? rect_height(source) : rect_width(source);
+  if (rect_height(dest) % rows != 0 || rect_width(dest) % cols != 0) {
+    return fail(fmt::format("the number formats of {} do not fit {} a whole number of times", range_a1_text(source),
+                            range_a1_text(dest)));
+  }
+  if (whole_lines_of(dest) != WholeLines::None) {
+    return fail(fmt::format("the number formats of {} onto whole lines {} alone are not supported",
+                            range_a1_text(source), range_a1_text(dest)));
+  }
+  const BlockPlacement place{source, dest, transpose};
+  // The cells whose shown format may change: every cell where a styled line crosses either side,
+  // else those with a style of their own on either side.
+  std::vector<uint64_t> keys;
+  if (styled_lines_cross(wb, source_sheet, source) || styled_lines_cross(wb, dest_sheet, dest)) {
+    if (auto checked = check_recorded_rect(dest); !checked) return checked;
+    keys.reserve(cell_count(dest));
+    for_each_cell(dest, [&](uint64_t key) { keys.push_back(key); });
+  } else {
+    auto found = restyled_cells(wb, source_sheet, dest_sheet, place);
+    if (!found) return fail(std::move(found.error()));
+    keys = std::move(*found);
+  }
+  std::vector<std::pair<uint64_t, std::string>> wanted;
+  PendingCellStyles seeded;
+  {
+    const SheetNumberFormats from(wb, source_sheet);
+    const SheetNumberFormats now(wb, dest_sheet);
+    const SheetLineStyles line_looks(wb, dest_sheet);
+    const OwnStyles own(wb, dest_sheet);
+    for (const uint64_t key : keys) {
+      const uint64_t at = place.source_of(key);
+      const std::string* code = from.find(cell_grid::cell_key_row(at), cell_grid::cell_key_col(at));
+      const std::string* shown = now.find(cell_grid::cell_key_row(key), cell_grid::cell_key_col(key));
+      if (code == shown || (code != nullptr && shown != nullptr && *code == *shown)) continue;
+      wanted.emplace_back(key, code != nullptr ? *code : std::string("General"));
+      // A cell of a styled line with no style of its own keeps the rest of its line's style.
+      if (line_looks.empty() || own.holds(key)) continue;
+      const LineStyle line = line_looks.of_cell(cell_grid::cell_key_row(key), cell_grid::cell_key_col(key));
+      if (!line.any()) continue;
+      CellStyleSeed seed = line_looks.seed_of(line);
+      seeded.take_seed_records(key, seed, false);
+      if (seed.rest != StyleOverride{}) seeded.overrides.emplace_back(key, std::move(seed.rest));
+    }
+  }
+  if (!wanted.empty()) store_cell_codes(wb, dest_sheet, wanted, seeded);
+  return {};
+}
+
 Result<void> copy_cell_style(WorkbookState& wb, std::string_view sheet_key, CellAddress source,
                              const CellRect& destination) {
   if (!rect_within_grid(destination)) return fail(msg_range_exceeds_grid(destination.last_row, destination.last_col));
@@ -958,24 +1038,8 @@ void give_default_date_formats(WorkbookState& wb, std::string_view sheet_key, st
     }
   }
   if (wanted.empty()) return;
-  // Room and texts first, then moves that cannot fail: all or nothing.
-  SheetEntryRoom resolved_room(wb.resolved_number_formats, sheet_key, wanted.size());
-  SheetEntryRoom edits_room(wb.number_format_edits, sheet_key, wanted.size());
-  std::vector<std::string> texts;
-  texts.reserve(2 * wanted.size());
-  for (const auto& [key, code] : wanted) {
-    texts.emplace_back(code);
-    texts.emplace_back(code);
-  }
-  CellKeyed<std::string>& resolved = resolved_room.entry();
-  CellKeyed<std::string>& edits = edits_room.entry();
-  size_t next = 0;
-  for (const auto& [key, code] : wanted) {
-    resolved.insert_or_assign(key, std::move(texts[next++]));
-    edits.insert_or_assign(key, std::move(texts[next++]));
-  }
-  resolved_room.commit();
-  edits_room.commit();
+  PendingCellStyles none;
+  store_cell_codes(wb, sheet_key, wanted, none);
 }
 
 std::optional<std::string> cell_number_format(const WorkbookState& wb, uint32_t row, uint32_t col) {

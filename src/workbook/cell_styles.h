@@ -56,6 +56,12 @@ Result<void> copy_cell_style(WorkbookState& wb, std::string_view sheet_key, Cell
 // lands turned, its rows as columns, as a transposed paste lays its cells (cells only).
 Result<void> copy_block_styles(WorkbookState& wb, std::string_view source_sheet, const CellRect& source,
                                std::string_view dest_sheet, const CellRect& dest, bool transpose = false);
+// The number formats of a block, as they show now, onto a destination of cells (on any sheet) that
+// holds the block a whole number of times each way, transposed when asked: each cell shows its
+// source cell's format and keeps the rest of its style. Whole lines, or a destination the block
+// does not fit, fail before any change.
+Result<void> copy_block_number_formats(WorkbookState& wb, std::string_view source_sheet, const CellRect& source,
+                                       std::string_view dest_sheet, const CellRect& dest, bool transpose = false);
 // Gives every cell of the rectangle the named cell style alone, as Range.Style does: what the cells
 // had of their own goes (their number formats included); whole lines take it as their records, as
 // copy_cell_style gives them a style. Whether the workbook has the style is the caller's to check.

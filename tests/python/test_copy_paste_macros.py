@@ -108,7 +108,7 @@ def test_a_formula_arrives_with_its_references_moved_and_another_sheet_paste_kee
 @pytest.mark.parametrize("body, merges, message", [
     ('Range("C1").Paste', (), "Paste error: Clipboard is empty"),
     ('Range("A1").Copy\nRange("C1").PasteSpecial Paste:=xlPasteComments', (),
-     "Range.PasteSpecial: Paste:=-4144 (comments, validation, or a part of the formats) is not supported"),
+     "Range.PasteSpecial: Paste:=-4144 (comments, validation, or all but the borders) is not supported"),
     ('Range("A1").Copy\nRange("C1").Select\nSelection.PasteSpecial Operation:=7', (),
      "Invalid procedure call or argument"),
     ('Range("A1").Copy\nApplication.CutCopyMode = False\nRange("C1").PasteSpecial', (),

@@ -132,6 +132,8 @@ def test_block_formats_pasted(body, sheet, shown):
     ('Columns("B").Copy Rows(4)', "Paste error: shape mismatch (source 1048576x1, destination 1x16384)"),
     ('Columns("B").Copy Destination:=Range("D5")', "Paste error: invalid destination address 'D5'"),
     ('Range("B:B").Copy', "RangeCopy: invalid source range 'B:B'"),
+    ('Columns("B").Copy\nColumns("D").PasteSpecial xlPasteValuesAndNumberFormats',
+     "Range.PasteSpecial: the values or formulas with number formats of whole columns or rows are not supported"),
 ])
 def test_refused_line_and_format_pastes_change_nothing(body, message):
     vm = prepared()
@@ -150,8 +152,8 @@ BLOCK_LOOKS = ('Range("A1").Font.Bold = True\nRange("A1").NumberFormat = "0.00"\
                'Range("E1:E2").Font.Italic = True\nWorksheets("Other").Range("E1:E2").Font.Italic = True\n'
                # The same looks in J1:J4, away from every paste: the saved style each pasted cell should share.
                'Range("A1").Copy Range("J1")\nRange("A2").Copy Range("J2")\nRange("B2").Copy Range("J3")\n'
-               'Range("E1").Copy Range("J4")')
-BOLD, FILLED, BORDERED, ITALIC = ("bold", "0.00"), ("yellow",), ("border",), ("italic",)
+               'Range("E1").Copy Range("J4")\nRange("J5").NumberFormat = "0.00"')
+BOLD, FILLED, BORDERED, ITALIC, CODED = ("bold", "0.00"), ("yellow",), ("border",), ("italic",), ("0.00",)
 
 
 def block_vm():
@@ -208,6 +210,14 @@ def looks(vm, sheet, addresses):
      {"D1": (), "E1": ITALIC, "D2": (), "E2": ITALIC}),
     ('Range("A1:B2").Copy\nRange("D1").PasteSpecial xlPasteValues', "Sheet1", {(1, 4): 1, (2, 4): 2},
      {"D1": (), "E1": ITALIC, "D2": (), "E2": ITALIC}),
+    # With number formats: the format each cell shows and nothing else of the style; the rest of
+    # the destination's own stays.
+    ('Range("A1:B2").Copy\nRange("D1").PasteSpecial xlPasteValuesAndNumberFormats', "Sheet1",
+     {(1, 4): 1, (2, 4): 2}, {"D1": CODED, "E1": ITALIC, "D2": (), "E2": ITALIC}),
+    ('Range("A1:B2").Copy\nRange("D1").PasteSpecial Paste:=xlPasteFormulasAndNumberFormats', "Sheet1",
+     {(1, 4): 1, (2, 4): 2}, {"D1": CODED, "E1": ITALIC, "D2": (), "E2": ITALIC}),
+    ('Range("A1").Copy\nRange("E1:E2").PasteSpecial xlPasteValuesAndNumberFormats', "Sheet1", {(1, 5): 1, (2, 5): 1},
+     {"E1": ("0.00", "italic"), "E2": ("0.00", "italic")}),
 ])
 def test_block_paste_brings_formats_with_everything(tmp_path, body, sheet, values, shown):
     vm = block_vm()
@@ -224,14 +234,15 @@ def test_block_paste_brings_formats_with_everything(tmp_path, body, sheet, value
     for part in ("xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml"):
         text = part_text(path, part)
         saved[part] = {ref: int(s or 0) for ref, s in re.findall(r'<c r="([A-Z]+\d+)"(?: s="(\d+)")?', text)}
-    reference = {BOLD: "J1", FILLED: "J2", BORDERED: "J3", ITALIC: "J4"}
+    reference = {BOLD: "J1", FILLED: "J2", BORDERED: "J3", ITALIC: "J4", CODED: "J5"}
     on_sheet = saved["xl/worksheets/sheet1.xml" if sheet == "Sheet1" else "xl/worksheets/sheet2.xml"]
-    expected = {a: saved["xl/worksheets/sheet1.xml"][reference[look]] if look else 0 for a, look in shown.items()}
-    assert {a: on_sheet.get(a, 0) for a in shown} == expected
+    expected = {a: saved["xl/worksheets/sheet1.xml"][reference[look]] if look else 0
+                for a, look in shown.items() if look in reference or not look}
+    assert {a: on_sheet.get(a, 0) for a in expected} == expected
     again = load_workbook(path)
     again.set_sheet(sheet)
     assert again.get_cell_number_format(1, 2) == ("0.00" if shown.get("B1") == BOLD else None)
-    assert again.get_cell_number_format(1, 4) == ("0.00" if shown.get("D1") == BOLD else None)
+    assert again.get_cell_number_format(1, 4) == ("0.00" if shown.get("D1") in (BOLD, CODED) else None)
 
 
 def test_block_paste_of_plain_cells_makes_no_style_records(tmp_path):
@@ -332,7 +343,7 @@ def test_line_sizes_onto_another_sheet(tmp_path):
     ('Range("A1:C1").Copy\nRange("XFC1").PasteSpecial xlPasteColumnWidths',
      "Paste error: invalid destination address 'XFC1'"),
     ('Range("A1").Copy\nRange("E1").PasteSpecial xlPasteAllExceptBorders',
-     "Range.PasteSpecial: Paste:=7 (comments, validation, or a part of the formats) is not supported"),
+     "Range.PasteSpecial: Paste:=7 (comments, validation, or all but the borders) is not supported"),
 ])
 def test_refused_width_pastes_change_nothing(tmp_path, body, message):
     vm = load_workbook(sized_workbook(tmp_path))

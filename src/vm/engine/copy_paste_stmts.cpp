@@ -90,8 +90,8 @@ Result<PasteSpecialOptions> paste_special_options(VmState& state, const ModuleCo
   if (paste != kNoExpr) {
     VP_TRY_ASSIGN(int64_t kind, number(paste));
     // xlPasteAll, xlPasteAllUsingSourceTheme and xlPasteAllMergingConditionalFormats bring
-    // everything; the kinds that bring part of a format or something the model does not hold
-    // (comments, validation) are refused rather than pasted without it.
+    // everything; xlPasteAllExceptBorders, comments and validation are refused rather than pasted
+    // without what they name.
     enum class Kind : uint8_t { Content, Formats, Widths };
     struct PasteKind {
       int64_t number;
@@ -101,12 +101,14 @@ Result<PasteSpecialOptions> paste_special_options(VmState& state, const ModuleCo
     static constexpr PasteKind kKinds[] = {
         {-4104, Kind::Content, PasteContent::All},      {13, Kind::Content, PasteContent::All},
         {14, Kind::Content, PasteContent::All},         {-4123, Kind::Content, PasteContent::Formulas},
-        {-4163, Kind::Content, PasteContent::Values},   {12, Kind::Content, PasteContent::Values},
+        {-4163, Kind::Content, PasteContent::Values},
+        {11, Kind::Content, PasteContent::FormulasAndNumberFormats},
+        {12, Kind::Content, PasteContent::ValuesAndNumberFormats},
         {-4122, Kind::Formats, PasteContent::All},      {8, Kind::Widths, PasteContent::All}};
     const auto* found = std::find_if(std::begin(kKinds), std::end(kKinds),
                                      [&](const PasteKind& k) { return k.number == kind; });
     if (found == std::end(kKinds)) {
-      return fail(fmt::format("Range.PasteSpecial: Paste:={} (comments, validation, or a part of the formats) "
+      return fail(fmt::format("Range.PasteSpecial: Paste:={} (comments, validation, or all but the borders) "
                               "is not supported", kind));
     }
     out.content = found->content;

@@ -17,9 +17,9 @@ class ModuleCode;
 
 // Range.PasteSpecial's arguments (kNoExpr where left out): xlPasteAll (and the kinds that differ
 // from it only in themes and conditional formats) pastes everything, xlPasteFormulas the values and
-// formulas, xlPasteValues (or with number formats) the values alone, xlPasteFormats the formats
-// alone and xlPasteColumnWidths the widths alone; comments, validation, the kinds that bring part
-// of a format and SkipBlanks:=True are refused; Operation gives the arithmetic done with what the
+// formulas, xlPasteValues the values alone, both of them with number formats too, xlPasteFormats
+// the formats alone and xlPasteColumnWidths the widths alone; comments, validation, all but the
+// borders and SkipBlanks:=True are refused; Operation gives the arithmetic done with what the
 // destination holds.
 struct PasteSpecialOptions {
   PasteContent content = PasteContent::All;

@@ -312,21 +312,27 @@ std::vector<Clipboard::LineRun> taken_runs(const std::vector<Clipboard::LineRun>
   return {Clipboard::LineRun{0, first, static_cast<uint32_t>(count)}};
 }
 
-// The formats of one copied area onto the rectangle its cells were pasted into, as a paste of
-// everything brings them: one copied cell styles the whole rectangle; a block styles it cell for
-// cell, transposed when the paste is, each run of lines the copy took (the rows a filter left,
-// the areas of a selection packed together) landing where its cells landed.
+bool brings_number_formats(PasteContent content) {
+  return content == PasteContent::FormulasAndNumberFormats || content == PasteContent::ValuesAndNumberFormats;
+}
+
+// The formats of one copied area onto the rectangle its cells were pasted into, as the paste
+// brings them (all of the style, or the number formats alone): one copied cell formats the whole
+// rectangle; a block formats it cell for cell, transposed when the paste is, each run of lines the
+// copy took (the rows a filter left, the areas of a selection packed together) landing where its
+// cells landed.
 Result<void> paste_area_formats(VmState& state, const Clipboard& clip, size_t area, const CellRect& dest,
-                                bool transpose, bool single_cell_source) {
+                                bool transpose, bool single_cell_source, PasteContent content = PasteContent::All) {
+  const auto copy = brings_number_formats(content) ? &copy_block_number_formats : &copy_block_styles;
   const CellRect& source = clip.areas[area];
   const SheetKey& dest_sheet = state.workbook.active_sheet;
   if (single_cell_source) {
     const CellRect first{source.first_row, source.first_col, source.first_row, source.first_col};
-    return copy_block_styles(state.workbook, clip.sheet_key, first, dest_sheet, dest);
+    return copy(state.workbook, clip.sheet_key, first, dest_sheet, dest, false);
   }
   const Clipboard::PackedLines& packing = clip.area_packing[area];
   if (packing.rows.empty() && packing.cols.empty()) {
-    return copy_block_styles(state.workbook, clip.sheet_key, source, dest_sheet, dest, transpose);
+    return copy(state.workbook, clip.sheet_key, source, dest_sheet, dest, transpose);
   }
   for (const Clipboard::LineRun& rows : taken_runs(packing.rows, source.first_row, rect_rows(source))) {
     for (const Clipboard::LineRun& cols : taken_runs(packing.cols, source.first_col, rect_cols(source))) {
@@ -337,7 +343,7 @@ Result<void> paste_area_formats(VmState& state, const Clipboard& clip, size_t ar
       const uint32_t width = transpose ? rows.count : cols.count;
       const CellRect to{dest.first_row + down, dest.first_col + across, dest.first_row + down + height - 1,
                         dest.first_col + across + width - 1};
-      VP_TRY(copy_block_styles(state.workbook, clip.sheet_key, from, dest_sheet, to, transpose));
+      VP_TRY(copy(state.workbook, clip.sheet_key, from, dest_sheet, to, transpose));
     }
   }
   return {};
@@ -386,7 +392,7 @@ void paste_line_sizes(VmState& state, const Clipboard& clip, std::string_view de
 Result<void> paste_multi_area(VmState& state, const Clipboard& clip, std::string_view destination,
                               const std::optional<std::vector<CellRect>>& parsed, bool transpose, PasteContent content,
                               PasteOperation operation) {
-  const bool values_only = content == PasteContent::Values;
+  const bool values_only = content == PasteContent::Values || content == PasteContent::ValuesAndNumberFormats;
   const size_t s = clip.areas.size();
   if (!parsed) return fail(msg_paste_invalid_range(destination));
   std::vector<CellRect> dest;
@@ -418,7 +424,9 @@ Result<void> paste_multi_area(VmState& state, const Clipboard& clip, std::string
             !r) {
           return r;
         }
-        if (content == PasteContent::All) VP_TRY(paste_area_formats(state, clip, k, dest[k], false, false));
+        if (content == PasteContent::All || brings_number_formats(content)) {
+          VP_TRY(paste_area_formats(state, clip, k, dest[k], false, false, content));
+        }
       }
       rollback.commit();
       return {};
@@ -617,7 +625,7 @@ Result<void> range_copy_to_clipboard(VmState& state, std::string_view sheet_key,
 
 Result<void> range_paste(VmState& state, std::string_view destination, bool transpose, PasteContent content,
                          PasteOperation operation) {
-  const bool values_only = content == PasteContent::Values;
+  const bool values_only = content == PasteContent::Values || content == PasteContent::ValuesAndNumberFormats;
   const std::string active = state.workbook.active_sheet;
   if (auto ok = check_sheet_not_protected(state, active, sheet_display_name(state.workbook, active)); !ok) {
     return fail(std::move(ok.error()));
@@ -698,6 +706,10 @@ Result<void> range_paste(VmState& state, std::string_view destination, bool tran
       }
     }
   }
+  if (brings_number_formats(content) && whole_lines_of(dest) != WholeLines::None) {
+    return fail("Range.PasteSpecial: the values or formulas with number formats of whole columns or rows are not "
+                "supported");
+  }
   static const std::vector<ClipboardCell> kNoCells;
   // The destination's cells are erased before the new ones are stored: a paste that runs out of
   // memory between the two puts the erased cells back.
@@ -719,6 +731,8 @@ Result<void> range_paste(VmState& state, std::string_view destination, bool tran
     } else {
       written = paste_area_formats(state, clip, 0, dest, transpose, single_cell);
     }
+  } else if (written && brings_number_formats(content) && !clip.areas.empty()) {
+    written = paste_area_formats(state, clip, 0, dest, transpose, single_cell, content);
   }
   return rollback.settle(std::move(written));
 }

@@ -21,8 +21,9 @@ enum class PasteOperation : uint8_t { None, Add, Subtract, Multiply, Divide };
 // What a paste brings of the copied cells (PasteSpecial's Paste): everything, as a plain paste does
 // (values, formulas and the cells' formats; whole lines bring their own styles and sizes too), the
 // values and formulas alone (xlPasteFormulas), or the values alone, a formula arriving as the value
-// it had when copied (xlPasteValues).
-enum class PasteContent : uint8_t { All, Formulas, Values };
+// it had when copied (xlPasteValues); the last two with the cells' number formats and no other part
+// of their style (xlPasteFormulasAndNumberFormats, xlPasteValuesAndNumberFormats).
+enum class PasteContent : uint8_t { All, Formulas, Values, FormulasAndNumberFormats, ValuesAndNumberFormats };
 
 // Replaces the clipboard with a snapshot of the areas of the sheet (by key; a missing sheet has no
 // cells). Only the stored cells are kept. Fails only when the thread's work meter stops the work
