@@ -35,9 +35,10 @@ std::string recorded(VmState& state, const Procedure& p, uint64_t position, std:
 
 // Matching and the argument count, common to both routes. Arguments without names are the
 // parameters' in order, as written: only a call with named arguments builds a list (in `storage`).
-Result<std::span<const ExprId>> matched_arguments(VmState& state, const ModuleCode& caller, const Procedure& p,
+Result<std::span<const ExprId>> matched_arguments(VmState& state, const ModuleCode& caller, const ProcEntry& proc,
                                                   std::span<const ExprId> args, bool at_least,
                                                   std::vector<ExprId>& storage) {
+  const Procedure& p = *proc.proc;
   std::span<const ExprId> matched = args;
   const auto is_named_argument = [&](ExprId a) { return a != kNoExpr && caller.expr(a).kind == ExprKind::NamedArg; };
   if (std::any_of(args.begin(), args.end(), is_named_argument)) {
@@ -46,7 +47,7 @@ Result<std::span<const ExprId>> matched_arguments(VmState& state, const ModuleCo
     storage = std::move(*named);
     matched = storage;
   }
-  const ParameterCounts counts = parameter_counts(p);
+  const ParameterCounts& counts = proc.param_counts;
   const uint64_t given = matched.size();
   if (given < counts.required || (!counts.has_param_array && given > counts.total)) {
     return fail(recorded(state, p, 0,
@@ -126,7 +127,7 @@ Result<PlainArguments> prepare_plain_arguments(VmState& state, const ModuleCode&
                                                std::span<const ExprId> args, ArgumentPassing passing) {
   const Procedure& p = *proc.proc;
   std::vector<ExprId> named;
-  auto matched = matched_arguments(state, caller, p, args, false, named);
+  auto matched = matched_arguments(state, caller, proc, args, false, named);
   if (!matched) return fail(std::move(matched.error()));
   PlainArguments out;
   const size_t n = p.param_names.size();
@@ -184,7 +185,7 @@ Result<ObjectArguments> prepare_object_arguments(VmState& state, const ModuleCod
   ArgumentObjectPins pins(state);
   const Procedure& p = *proc.proc;
   std::vector<ExprId> named;
-  auto matched = matched_arguments(state, caller, p, args, true, named);
+  auto matched = matched_arguments(state, caller, proc, args, true, named);
   if (!matched) return fail(std::move(matched.error()));
   ObjectArguments out;
   const size_t n = p.param_names.size();

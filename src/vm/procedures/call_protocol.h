@@ -25,14 +25,13 @@ namespace vorpane {
 struct VmState;
 class ModuleCode;
 struct ProcEntry;
-struct ByRefBinding;
 
 // Runs a Sub with arguments already evaluated, converted and in parameter order (moved out of
-// `args`). `bindings` holds
-// the by-reference bindings of the call, one per parameter bound so, in parameter order (a
-// parameter without one is passed by value); they become the call's binding map as they are, and
-// are written back at return. `omitted` lists the parameters whose default was used (copied). Fails with the call depth budget message (msg_call_depth_budget)
-// before anything is pushed, with a value budget message of an argument, with the body's failure,
+// `args`). `bindings` holds the by-reference bindings of the call, one per parameter bound so, in
+// parameter order (a parameter without one is passed by value); they become the call's binding
+// map as they are, and are written back at return. `omitted` lists the parameters whose default
+// was used (copied). Fails with the call depth budget message (msg_call_depth_budget) before
+// anything is pushed, with a value budget message of an argument, with the body's failure,
 // or with a write-back failure (which replaces the body's).
 Result<void> call_sub(VmState& state, const ProcEntry& sub, std::span<Value> args, std::vector<ByRefBinding> bindings,
                       std::span<const Symbol> omitted);

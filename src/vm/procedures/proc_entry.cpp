@@ -136,6 +136,7 @@ ProcHandle make_proc_entry(const std::shared_ptr<const ModuleCode>& code, const 
   for (const std::string& p : proc.param_names) entry->params.push_back(symbols.intern(p));
   entry->param_declarations.reserve(proc.param_types.size());
   for (const auto& type : proc.param_types) entry->param_declarations.push_back(parameter_declaration(type));
+  entry->param_counts = parameter_counts(proc);
   entry->param_boundaries.reserve(proc.param_types.size());
   for (const auto& type : proc.param_types) {
     entry->param_boundaries.push_back(boundary_type_of(type ? std::optional<std::string_view>(*type) : std::nullopt));

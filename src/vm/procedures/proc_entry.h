@@ -7,6 +7,7 @@
 #include "vm/engine/declared_types.h"
 #include "vm/engine/module_code.h"
 #include "vm/engine/scalar_type.h"
+#include "vm/procedures/argument_binding.h"
 
 #include <memory>
 #include <optional>
@@ -29,6 +30,8 @@ struct ProcEntry {
   std::vector<DeclaredType> param_declarations;
   // Parallel to params: what each parameter's written type converts a value passed to it into.
   std::vector<BoundaryType> param_boundaries;
+  // The argument counts a call is checked against, counted once.
+  ParameterCounts param_counts;
   // Whether a call binds its arguments as objects (takes_object_route): never, always (a
   // parameter declared As Range, Object, Collection...), or when a parameter's type names a class
   // installed by the time of the call (a type no built-in one has, looked up per call because a
