@@ -342,7 +342,8 @@ PyMethodDef kFunctions[] = {
      "times as dates and times), the formulas, the defined names and the sheets with their names in tab "
      "order are read; its styles and settings are not. Loading does not recalculate. A sheet of more than "
      "max_cells_per_sheet cells (default None: 5000000) is refused with OSError; a larger value lets a "
-     "larger sheet load, as much as memory allows.\n\n"
+     "larger sheet load, as much as memory allows. The Vm keeps the value: an .ods save writes no file that a "
+     "load under it refuses for its size.\n\n"
      "A formula outside the formula language (=B2^2, =B2*10%, =SUM(B:B), =SUM({1,2,3}), ...) keeps the "
      "file's value until recalculate() gives it #NAME?: one UnsupportedFormulaWarning per load counts such "
      "formulas and names the first cells with the construct of each."},
