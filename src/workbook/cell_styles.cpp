@@ -858,16 +858,27 @@ Result<void> copy_line_styles(WorkbookState& wb, std::string_view source_sheet, 
 
 }  // namespace
 
-Result<void> copy_block_styles(WorkbookState& wb, std::string_view source_sheet, const CellRect& source,
-                               std::string_view dest_sheet, const CellRect& dest, bool transpose) {
+namespace {
+
+// Both blocks within the grid, and the destination a whole number of copies of the source (turned
+// when transposed) each way. `what` names what is copied, for the message.
+Result<void> check_block_fits(const CellRect& source, const CellRect& dest, bool transpose, std::string_view what) {
   if (!rect_within_grid(source)) return fail(msg_range_exceeds_grid(source.last_row, source.last_col));
   if (!rect_within_grid(dest)) return fail(msg_range_exceeds_grid(dest.last_row, dest.last_col));
   const uint64_t rows = transpose ? rect_width(source) : rect_height(source);
   const uint64_t cols = transpose ? rect_height(source) : rect_width(source);
   if (rect_height(dest) % rows != 0 || rect_width(dest) % cols != 0) {
-    return fail(fmt::format("the styles of {} do not fit {} a whole number of times", range_a1_text(source),
+    return fail(fmt::format("{} of {} do not fit {} a whole number of times", what, range_a1_text(source),
                             range_a1_text(dest)));
   }
+  return {};
+}
+
+}  // namespace
+
+Result<void> copy_block_styles(WorkbookState& wb, std::string_view source_sheet, const CellRect& source,
+                               std::string_view dest_sheet, const CellRect& dest, bool transpose) {
+  if (auto fits = check_block_fits(source, dest, transpose, "the styles"); !fits) return fits;
   const WholeLines lines = whole_lines_of(dest);
   if (lines == WholeLines::None) {
     return copy_block_styles_to_cells(wb, source_sheet, BlockPlacement{source, dest, transpose}, dest_sheet);
@@ -889,14 +900,7 @@ Result<void> copy_block_styles(WorkbookState& wb, std::string_view source_sheet,
 
 Result<void> copy_block_number_formats(WorkbookState& wb, std::string_view source_sheet, const CellRect& source,
                                        std::string_view dest_sheet, const CellRect& dest, bool transpose) {
-  if (!rect_within_grid(source)) return fail(msg_range_exceeds_grid(source.last_row, source.last_col));
-  if (!rect_within_grid(dest)) return fail(msg_range_exceeds_grid(dest.last_row, dest.last_col));
-  const uint64_t rows = transpose ? rect_width(source) : rect_height(source);
-  const uint64_t cols = transpose ? rect_height(source) : rect_width(source);
-  if (rect_height(dest) % rows != 0 || rect_width(dest) % cols != 0) {
-    return fail(fmt::format("the number formats of {} do not fit {} a whole number of times", range_a1_text(source),
-                            range_a1_text(dest)));
-  }
+  if (auto fits = check_block_fits(source, dest, transpose, "the number formats"); !fits) return fits;
   if (whole_lines_of(dest) != WholeLines::None) {
     return fail(fmt::format("the number formats of {} onto whole lines {} alone are not supported",
                             range_a1_text(source), range_a1_text(dest)));

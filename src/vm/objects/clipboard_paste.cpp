@@ -24,6 +24,8 @@
 #include "workbook/sheet_registry.h"
 #include "workbook/tile_cache.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <new>
 #include <optional>
@@ -761,17 +763,30 @@ Result<void> range_paste_on_sheet(VmState& state, std::string_view sheet_key, st
   return pasted;
 }
 
-Result<void> range_paste_formats(VmState& state, std::string_view sheet_key, const CellRect& target,
-                                 std::string_view destination) {
+namespace {
+
+// The clipboard a paste of one kind reads, which must hold one copied area.
+Result<std::shared_ptr<const Clipboard>> one_area_clipboard(VmState& state, std::string_view destination,
+                                                           std::string_view kind) {
   if (!state.run.clipboard) {
     record_failure_details(state, PasteWithoutCopy{std::string(destination)});
     return fail(kMsgPasteEmptyClipboard);
   }
-  const std::shared_ptr<const Clipboard> held = state.run.clipboard;
-  const Clipboard& clip = *held;
-  if (clip.areas.size() != 1) {
-    return fail("Range.PasteSpecial: Paste:=xlPasteFormats of several copied areas is not supported");
+  if (state.run.clipboard->areas.size() != 1) {
+    return fail(fmt::format("Range.PasteSpecial: Paste:={} of several copied areas is not supported", kind));
   }
+  return state.run.clipboard;
+}
+
+}  // namespace
+
+Result<void> range_paste_formats(VmState& state, std::string_view sheet_key, const CellRect& target,
+                                 std::string_view destination) {
+  auto taken = one_area_clipboard(state, destination, "xlPasteFormats");
+  if (!taken) return fail(std::move(taken.error()));
+  // Held for the whole paste: code the paste runs may copy again.
+  const std::shared_ptr<const Clipboard> held = std::move(*taken);
+  const Clipboard& clip = *held;
   if (!clip.area_packing.front().rows.empty() || !clip.area_packing.front().cols.empty()) {
     return fail("Range.PasteSpecial: Paste:=xlPasteFormats of a copy that left out rows a filter hides is not supported");
   }
@@ -809,15 +824,11 @@ Result<void> range_paste_formats(VmState& state, std::string_view sheet_key, con
 
 Result<void> range_paste_column_widths(VmState& state, std::string_view sheet_key, const CellRect& target,
                                        std::string_view destination) {
-  if (!state.run.clipboard) {
-    record_failure_details(state, PasteWithoutCopy{std::string(destination)});
-    return fail(kMsgPasteEmptyClipboard);
-  }
-  const std::shared_ptr<const Clipboard> held = state.run.clipboard;
+  auto taken = one_area_clipboard(state, destination, "xlPasteColumnWidths");
+  if (!taken) return fail(std::move(taken.error()));
+  // Held for the whole paste: code the paste runs may copy again.
+  const std::shared_ptr<const Clipboard> held = std::move(*taken);
   const Clipboard& clip = *held;
-  if (clip.areas.size() != 1) {
-    return fail("Range.PasteSpecial: Paste:=xlPasteColumnWidths of several copied areas is not supported");
-  }
   const CellRect& source = clip.areas.front();
   const std::vector<Clipboard::LineRun>& runs = clip.area_packing.front().cols;
   const uint64_t cols = packed_count(runs, rect_cols(source));
