@@ -73,6 +73,11 @@ std::optional<TextSpan> first_element_content(std::string_view text, std::string
 
 }  // namespace
 
+bool may_hold_range_records(std::string_view text) {
+  return text.find("extLst") != std::string_view::npos || text.find("protectedRange") != std::string_view::npos ||
+         text.find("ignoredError") != std::string_view::npos;
+}
+
 RangeRecordLayout range_record_layout(std::string_view text) {
   RangeRecordLayout layout;
   XmlPullReader reader(text);
@@ -114,7 +119,14 @@ RangeRecordLayout range_record_layout(std::string_view text) {
     } else if (depth == 2 && container == RecordContainer::IgnoredErrors && local == "ignoredError") {
       kind = RangeRecordKind::IgnoredError;
     } else if (depth > 2 && container == RecordContainer::Extensions && followed && extension >= 0) {
-      if (local == "sparklineGroup") {
+      if (local == "f" && open.back().group >= 0) {
+        // A sparkline group's date axis range, which no record holds: the whole extension is one
+        // the save cannot follow. The axis comes before the group's sparklines, so only those of
+        // the extension's earlier groups were taken.
+        followed = false;
+        layout.extensions[static_cast<size_t>(extension)].followed = false;
+        while (!layout.slots.empty() && layout.slots.back().extension == extension) layout.slots.pop_back();
+      } else if (local == "sparklineGroup") {
         group = static_cast<int32_t>(layout.sparkline_groups.size());
         layout.sparkline_groups.push_back(TextSpan{begin, 0});
         element.group = group;
@@ -218,6 +230,7 @@ std::optional<TextSpan> range_record_sqref_slot(RangeRecordKind kind, std::strin
 
 std::vector<SheetRangeRecord> parse_range_records(std::string_view worksheet_text) {
   std::vector<SheetRangeRecord> records;
+  if (!may_hold_range_records(worksheet_text)) return records;
   const RangeRecordLayout layout = range_record_layout(worksheet_text);
   records.reserve(layout.slots.size());
   for (size_t i = 0; i < layout.slots.size(); ++i) {

@@ -32,7 +32,8 @@ struct RangeRecordSlot {
 };
 
 // One `ext` child of the extension list. `followed` when its uri names a list of rules whose
-// records follow the edits (the newer conditional formats, data validations, sparkline groups);
+// records follow the edits (the newer conditional formats, data validations, sparkline groups) and
+// it holds nothing else that names cells (a sparkline group's date axis range);
 // `count` is the value of its x14:dataValidations element's count attribute when it has one.
 struct ExtensionSpan {
   TextSpan element;
@@ -49,6 +50,10 @@ struct RangeRecordLayout {
   std::vector<TextSpan> sparkline_groups;  // of followed extensions, in document order
   std::vector<RangeRecordSlot> slots;      // in document order: a record's source_index is its place here
 };
+
+// Whether the text names an element that holds range records: a quick look that spares the scan
+// of the many parts without one.
+bool may_hold_range_records(std::string_view worksheet_text);
 
 // The layout of a worksheet part's text (rows or none).
 RangeRecordLayout range_record_layout(std::string_view worksheet_text);

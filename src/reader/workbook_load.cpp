@@ -368,13 +368,8 @@ Result<LoadedSheet> load_sheet(const PackageContext& package, SheetEntry&& entry
   sheet.rel_id = std::move(entry.rel_id);
   sheet.part_path = std::move(*part_name);
   sheet.source_without_rows = std::make_shared<const std::string>(worksheet_text_without_rows(*text));
-  // The range records stand outside the rows: read from the part without them, and only when it
-  // names one of their containers.
-  if (const std::string_view shell = *sheet.source_without_rows;
-      shell.find("extLst") != std::string_view::npos || shell.find("protectedRange") != std::string_view::npos ||
-      shell.find("ignoredError") != std::string_view::npos) {
-    sheet.range_records = parse_range_records(shell);
-  }
+  // The range records stand outside the rows: read from the part without them.
+  sheet.range_records = parse_range_records(*sheet.source_without_rows);
   sheet.state = std::move(entry.state);
   sheet.merged_ranges = std::move(parsed->merged_ranges);
   sheet.array_formulas = std::move(parsed->array_formulas);

@@ -64,6 +64,7 @@ std::string range_record_xml(const SheetRangeRecord& record) {
 CarriedRangeRecords carried_range_records(std::string_view source_text, std::span<const SheetRangeRecord> records,
                                           bool keep_unfollowed) {
   CarriedRangeRecords out;
+  if (!may_hold_range_records(source_text)) return out;
   const RangeRecordLayout layout = range_record_layout(source_text);
   if (!layout.protected_ranges && !layout.ignored_errors && !layout.ext_lst) return out;
   // What each record element becomes, and how many records it holds now.

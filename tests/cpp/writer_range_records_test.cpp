@@ -58,5 +58,21 @@ TEST(RangeRecords, WrittenBackEscapedAndMoved) {
   EXPECT_EQ(none.ext_lst, std::nullopt);
 }
 
+// A sparkline group with a date axis names cells no record holds: its extension is not followed,
+// kept only while no cell has moved, as any extension the save does not know.
+TEST(RangeRecords, DateAxisGroupsAreNotFollowed) {
+  const std::string sheet =
+      "<worksheet><extLst><ext uri=\"{05C60535-1F16-4fd2-B633-F4F36F0B64E0}\"><x14:sparklineGroups>"
+      "<x14:sparklineGroup><x14:sparklines><x14:sparkline><xm:f>S!A1:B1</xm:f><xm:sqref>C1</xm:sqref>"
+      "</x14:sparkline></x14:sparklines></x14:sparklineGroup>"
+      "<x14:sparklineGroup dateAxis=\"1\"><xm:f>S!A9:B9</xm:f><x14:sparklines><x14:sparkline><xm:f>S!A2:B2</xm:f>"
+      "<xm:sqref>C2</xm:sqref></x14:sparkline></x14:sparklines></x14:sparklineGroup>"
+      "</x14:sparklineGroups></ext></extLst></worksheet>";
+  const std::vector<SheetRangeRecord> records = parse_range_records(sheet);
+  EXPECT_TRUE(records.empty());
+  EXPECT_TRUE(carried_range_records(sheet, records, true).ext_lst);
+  EXPECT_EQ(carried_range_records(sheet, records, false).ext_lst, std::nullopt);
+}
+
 }  // namespace
 }  // namespace vorpane

@@ -117,12 +117,12 @@ std::optional<std::vector<Rule>> moved_rules(const std::vector<Rule>& rules, std
   std::vector<Rule> out;
   out.reserve(rules.size());
   bool refused = false;
-  // Rebases the rule's formulas from `old_first` to `new_first`, then moves what they name.
+  // Rebases the rule's formulas from `old_first` to `new_first` (those written for its first cell),
+  // then moves what they name.
   auto follow = [&](Rule& rule, const CellRect& old_first, const CellRect& new_first) {
     const bool rebases = rule_formulas_follow_first_cell(rule);
     for_each_rule_formula(rule, [&](std::string& formula) {
-      if (!rebases) {
-      } else if (auto rebased = rebased_rule_formula(formula, old_first, new_first)) {
+      if (auto rebased = rebases ? rebased_rule_formula(formula, old_first, new_first) : std::nullopt) {
         formula = std::move(*rebased);
         rule.formulas_changed = true;
       }
