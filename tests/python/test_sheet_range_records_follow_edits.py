@@ -102,6 +102,8 @@ EDITS = [
     # A moved sparkline keeps its source; a rule split by a move gives two.
     ("move a sparkline", lambda vm: vm.move_range("F2", cols=2, sheet="Data"),
      records(ranges=("B2:C4", "D2:D5 G1", "B2:B5", "C2:C5", "E2:E5", "H2", "F3"))),
+    ("move part of the ignored errors", lambda vm: vm.move_range("G1", cols=1, sheet="Data"),
+     ORIGINAL[:1] + [("ignoredError", "D2:D5", []), ("ignoredError", "H1", [])] + ORIGINAL[2:]),
     ("move half a validation", lambda vm: vm.move_range("E2:E3", rows=10, sheet="Data"),
      ORIGINAL[:4] + [("dataValidation", "E4:E5", ["Lists!$A$1:$A$9"]),
                      ("dataValidation", "E12:E13", ["Lists!$A$1:$A$9"])] + ORIGINAL[5:]),
