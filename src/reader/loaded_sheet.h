@@ -8,6 +8,7 @@
 #include "types/value.h"
 #include "workbook/autofilter_records.h"
 #include "workbook/conditional_format_records.h"
+#include "workbook/sheet_range_records.h"
 #include "workbook/table_records.h"
 #include "workbook/validation_records.h"
 
@@ -41,6 +42,7 @@ struct LoadedSheet {
   std::vector<TableDef> tables;            // in the order of the sheet's table-part references
   std::vector<DataValidationRule> data_validations;
   std::vector<ConditionalFormat> conditional_formats;
+  std::vector<SheetRangeRecord> range_records;  // protected and ignored-error ranges, extension rules
   std::optional<AutoFilter> autofilter;    // the sheet's standalone autofilter
   CellEntries<Value> cells;              // Integer, Float, Str, Boolean or Error
   CellEntries<uint32_t> cell_styles;

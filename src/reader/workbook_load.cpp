@@ -18,6 +18,7 @@
 #include "reader/sheet_code_name.h"
 #include "reader/styles_part.h"
 #include "reader/table_part.h"
+#include "reader/range_records.h"
 #include "reader/validation_ranges.h"
 #include "reader/xml/xml_scan.h"
 #include "reader/xml/xml_validator.h"
@@ -367,6 +368,8 @@ Result<LoadedSheet> load_sheet(const PackageContext& package, SheetEntry&& entry
   sheet.rel_id = std::move(entry.rel_id);
   sheet.part_path = std::move(*part_name);
   sheet.source_without_rows = std::make_shared<const std::string>(worksheet_text_without_rows(*text));
+  // The range records stand outside the rows: read from the part without them.
+  sheet.range_records = parse_range_records(*sheet.source_without_rows);
   sheet.state = std::move(entry.state);
   sheet.merged_ranges = std::move(parsed->merged_ranges);
   sheet.array_formulas = std::move(parsed->array_formulas);

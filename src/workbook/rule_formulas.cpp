@@ -21,6 +21,7 @@ void mark_rule_rewrites(WorkbookState& wb, const RuleRewrites& rewrites) {
 void put_rule_rewrites(WorkbookState& wb, RuleRewrites& rewrites) noexcept {
   put_sheet_rule_rewrites(wb.sheet_validations, rewrites.validations);
   put_sheet_rule_rewrites(wb.conditional_formats, rewrites.conditional_formats);
+  put_sheet_rule_rewrites(wb.sheet_range_records, rewrites.range_records);
 }
 
 }  // namespace vorpane

@@ -1,7 +1,8 @@
-// The formulas of the rules a sheet lays over its cells, data validations and conditional formats,
-// as the edits rewrite them: a rule's formulas name cells as a cell formula does, so every edit that
-// rewrites cell formulas (row, column and block edits, sheet renames and deletions, table renames)
-// rewrites them by the same function, through the helpers here, for both kinds of rule alike.
+// The formulas of the rules a sheet lays over its cells, data validations, conditional formats and
+// the range records (sheet_range_records.h), as the edits rewrite them: a rule's formulas name cells
+// as a cell formula does, so every edit that rewrites cell formulas (row, column and block edits,
+// sheet renames and deletions, table renames) rewrites them by the same function, through the
+// helpers here, for every kind of rule alike.
 #pragma once
 
 #include "workbook/workbook_state.h"
@@ -71,17 +72,20 @@ SheetRuleRewrites<Rule> rewritten_sheet_rules(const PerSheet<std::vector<Rule>>&
   return out;
 }
 
-// Both kinds of rule of the sheets an edit rewrites, as copies.
+// Every kind of rule of the sheets an edit rewrites, as copies.
 struct RuleRewrites {
   ValidationRewrites validations;
   SheetRuleRewrites<ConditionalFormat> conditional_formats;
+  SheetRuleRewrites<SheetRangeRecord> range_records;
 };
 
-// rewritten_sheet_rules over the validations and the conditional formats of the workbook.
+// rewritten_sheet_rules over the validations, the conditional formats and the range records of the
+// workbook.
 template <class Rewrite>
 RuleRewrites rewritten_rules(const WorkbookState& wb, std::string_view skip, Rewrite&& rewrite) {
   return {rewritten_sheet_rules(wb.sheet_validations, skip, rewrite),
-          rewritten_sheet_rules(wb.conditional_formats, skip, rewrite)};
+          rewritten_sheet_rules(wb.conditional_formats, skip, rewrite),
+          rewritten_sheet_rules(wb.sheet_range_records, skip, rewrite)};
 }
 
 // The rules of one sheet rewritten in place by `rewrite(text)`; marks its validations edited when
@@ -93,6 +97,9 @@ void rewrite_sheet_rules(WorkbookState& wb, std::string_view sheet_key, Rewrite&
   }
   if (auto formats = wb.conditional_formats.find(sheet_key); formats != wb.conditional_formats.end()) {
     rewrite_rule_formulas(formats->second, rewrite);
+  }
+  if (auto records = wb.sheet_range_records.find(sheet_key); records != wb.sheet_range_records.end()) {
+    rewrite_rule_formulas(records->second, rewrite);
   }
 }
 

@@ -16,6 +16,7 @@
 #include "workbook/line_edit.h"
 #include "workbook/sheet_cells.h"
 #include "workbook/sheet_key.h"
+#include "workbook/sheet_range_records.h"
 #include "workbook/style_records.h"
 #include "workbook/table_records.h"
 #include "workbook/validation_records.h"
@@ -190,6 +191,9 @@ struct WorkbookState {
   // value.
   PerSheet<std::vector<std::string>> unlisted_link_formulas;
   PerSheet<std::vector<ConditionalFormat>> conditional_formats;
+  // Protected ranges, ignored-error ranges and the extension list's rules and sparklines, in
+  // document order.
+  PerSheet<std::vector<SheetRangeRecord>> sheet_range_records;
   PerSheet<SheetCopyOrigin> copy_origins;  // sheets copied from a loaded one
   PerSheet<FlatSet<uint64_t>> comment_cells;  // cell keys
   // Every row and column edit of the sheet since it was loaded, in order: the save replays them on

@@ -6,6 +6,7 @@
 #include "reader/xml/xml_scan.h"
 #include "reader/xml/xml_tokenizer.h"
 #include "writer/package_relationships.h"
+#include "writer/range_records_xml.h"
 #include "writer/relationship_references.h"
 #include "writer/shared_strings_writer.h"
 
@@ -246,18 +247,16 @@ SourceSheetFragments source_sheet_fragments(const SheetFragmentSources& sources)
     }
   }
 
-  // These hold cell references that the save cannot shift: only while no cell has moved.
+  // The range records are written as the edits left them; the extensions whose cell references the
+  // save cannot shift only while no cell has moved.
   const StructureFlags& structure = sources.structure;
-  if (!structure.structure_changed || structure.structure_rename_only) {
-    const std::pair<std::optional<std::string>*, std::string_view> unmoved[] = {
-        {&f.protected_ranges, "protectedRanges"},
-        {&f.ignored_errors, "ignoredErrors"},
-    };
-    for (const auto& [slot, name] : unmoved) *slot = first(name);
-    // An extension list may refer to the sheet's relationships (slicers, timelines).
-    f.ext_lst = first("extLst");
-    if (f.ext_lst && f.ext_lst->find(":id=\"") != std::string_view::npos) f.ext_lst = keep_referring(f.ext_lst);
-  }
+  CarriedRangeRecords carried = carried_range_records(
+      text, sources.range_records, !structure.structure_changed || structure.structure_rename_only);
+  f.protected_ranges = std::move(carried.protected_ranges);
+  f.ignored_errors = std::move(carried.ignored_errors);
+  f.ext_lst = std::move(carried.ext_lst);
+  // An extension list may refer to the sheet's relationships (slicers, timelines).
+  if (f.ext_lst && f.ext_lst->find(":id=\"") != std::string_view::npos) f.ext_lst = keep_referring(f.ext_lst);
 
   const std::optional<std::string> table_parts = sources.relationships_kept ? first("tableParts") : std::nullopt;
   if (sources.new_table_parts.empty()) {
@@ -291,8 +290,15 @@ std::string without_revision_uid(std::string_view attributes) {
 
 }  // namespace
 
-CopiedSheetRecords copied_sheet_records(std::string_view origin_text, std::span<const LineEdit> line_edits) {
+CopiedSheetRecords copied_sheet_records(std::string_view origin_text, std::span<const LineEdit> line_edits,
+                                        std::span<const SheetRangeRecord> range_records) {
   CopiedSheetRecords out;
+  // The copy's own records, put where the original's stood; extensions that may refer to the
+  // original's relationships or name cells by places the save cannot follow stay with it.
+  CarriedRangeRecords carried = carried_range_records(origin_text, range_records, false);
+  out.protected_ranges = std::move(carried.protected_ranges);
+  out.ignored_errors = std::move(carried.ignored_errors);
+  out.ext_lst = std::move(carried.ext_lst);
   out.root_attributes = carried_root_attributes(origin_text, "worksheet");
   if (out.root_attributes) out.root_attributes = without_revision_uid(*out.root_attributes);
   for (const RootChild& child : root_children(origin_text)) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "writer/save_plan.h"
+#include "workbook/sheet_range_records.h"
 #include "writer/worksheet_writer.h"
 
 #include <optional>
@@ -67,6 +68,8 @@ struct SheetFragmentSources {
   // The sheet's row and column edits since load, which its hyperlinks, sort state and page breaks
   // follow.
   std::span<const LineEdit> line_edits;
+  // The sheet's range records as the edits left them (carried_range_records).
+  std::span<const SheetRangeRecord> range_records;
 };
 
 // The fragments of the sheet, each taken from the source root's own children outside its extension
@@ -78,8 +81,10 @@ struct SheetFragmentSources {
 //   sheet's line edits (line_edit_replay.h);
 // - drawing and legacyDrawing when `relationships_kept` and every relationship they reach lands on a
 //   kept part (keep_drawing_reference, allowed whatever the structural edits);
-// - protectedRanges, rowBreaks, colBreaks, ignoredErrors and the worksheet's own extLst only while
-//   cell positions have not moved (no structural edit, or the latest was a rename), as they hold
+// - rowBreaks and colBreaks moved by the sheet's line edits;
+// - protectedRanges, ignoredErrors and the worksheet's own extLst with their range records as the
+//   edits left them (carried_range_records); the extensions whose records are not followed only while
+//   cell positions have not moved (no structural edit, or the latest was a rename), as they may hold
 //   cell references the save cannot shift; an extLst that refers to relationships also needs them
 //   kept and resolving;
 // - tableParts: the source element when `relationships_kept`; with new tables, the source
@@ -90,11 +95,16 @@ SourceSheetFragments source_sheet_fragments(const SheetFragmentSources& sources)
 // source_sheet_fragments takes a loaded sheet's own: the root attributes (the prefixes of the
 // carried elements, its conditional formats' among them, stay declared) and every hyperlink with its
 // ref moved by the copy's line edits, those referring to a relationship still naming the
-// original's.
+// original's; and the copy's range records (`range_records`) put back into the original's
+// containers, without the extensions they do not follow.
 struct CopiedSheetRecords {
   std::optional<std::string> root_attributes;
   std::vector<std::string> hyperlinks;
+  std::optional<std::string> protected_ranges;
+  std::optional<std::string> ignored_errors;
+  std::optional<std::string> ext_lst;
 };
-CopiedSheetRecords copied_sheet_records(std::string_view origin_text, std::span<const LineEdit> line_edits);
+CopiedSheetRecords copied_sheet_records(std::string_view origin_text, std::span<const LineEdit> line_edits,
+                                        std::span<const SheetRangeRecord> range_records);
 
 }  // namespace vorpane

@@ -172,9 +172,12 @@ PerSheet<CopiedSheetRecords> plan_copied_sheet_records(const WorkbookState& wb, 
     const auto text = wb.source_worksheets_without_rows.find(origin->second.part_path);
     if (text == wb.source_worksheets_without_rows.end() || !text->second) continue;
     const auto edits = wb.line_edits.find(sheet.sheet_key);
+    const auto range_records = wb.sheet_range_records.find(sheet.sheet_key);
     CopiedSheetRecords records = copied_sheet_records(
         *text->second,
-        edits == wb.line_edits.end() ? std::span<const LineEdit>() : std::span<const LineEdit>(edits->second));
+        edits == wb.line_edits.end() ? std::span<const LineEdit>() : std::span<const LineEdit>(edits->second),
+        range_records == wb.sheet_range_records.end() ? std::span<const SheetRangeRecord>()
+                                                      : std::span<const SheetRangeRecord>(range_records->second));
     const auto origin_rels = plan.kept_relationship_texts.find(part_rels_path(origin->second.part_path));
     std::vector<std::string> links;
     for (std::string& link : records.hyperlinks) {
@@ -327,6 +330,7 @@ SourceSheetFragments sheet_fragments(const VmState& state, const PackagePlan& p,
   static const std::vector<std::string> kNoTables;
   const auto added = p.tables.fragments.find(sheet.sheet_key);
   const auto edits = state.workbook.line_edits.find(sheet.sheet_key);
+  const auto range_records = state.workbook.sheet_range_records.find(sheet.sheet_key);
   const PassthroughSet no_parts;
   SourceSheetFragments f = source_sheet_fragments(SheetFragmentSources{
       .source_text = source_text,
@@ -337,11 +341,16 @@ SourceSheetFragments sheet_fragments(const VmState& state, const PackagePlan& p,
       .structure = {state.flags.structure_changed, state.flags.sheet_renamed},
       .new_table_parts = added == p.tables.fragments.end() ? kNoTables : added->second,
       .line_edits = edits == state.workbook.line_edits.end() ? std::span<const LineEdit>() : edits->second,
+      .range_records = range_records == state.workbook.sheet_range_records.end() ? std::span<const SheetRangeRecord>()
+                                                                                 : range_records->second,
   });
   // A copied sheet has no source text: it takes the original's root declarations and links.
   if (const auto copied = p.copied_records.find(sheet.sheet_key); copied != p.copied_records.end() && !source_text) {
     f.root_attributes = copied->second.root_attributes;
     f.hyperlinks = copied->second.hyperlinks;
+    f.protected_ranges = copied->second.protected_ranges;
+    f.ignored_errors = copied->second.ignored_errors;
+    f.ext_lst = copied->second.ext_lst;
   }
   if (const auto formats = state.workbook.conditional_formats.find(sheet.sheet_key);
       formats != state.workbook.conditional_formats.end()) {

@@ -52,7 +52,7 @@ size_t count_records(const WorkbookState& wb, const std::string& key, F&& has) {
 size_t records_of(const WorkbookState& wb, const std::string& key) {
   return count_records(wb, key, [](const auto& map, const std::string& k) { return map.contains(k); });
 }
-constexpr size_t kRecordMaps = 26;
+constexpr size_t kRecordMaps = 27;
 
 TEST(SheetEdits, RenameChecksInOrderAndChangesNothingWhenRefused) {
   struct Case {

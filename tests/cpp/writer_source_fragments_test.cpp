@@ -2,6 +2,7 @@
 // attributes with the namespaces our writers rely on, hyperlink tags, and a loaded sheet's fragments.
 #include "writer/source_fragments.h"
 #include "writer/conditional_format_xml.h"
+#include "reader/range_records.h"
 #include "reader/validation_ranges.h"
 
 #include "reader/xml/xml_validator.h"
@@ -167,13 +168,16 @@ class SheetFragments : public ::testing::Test {
 
   SourceSheetFragments fragments(std::optional<std::string_view> text, bool relationships_kept = true,
                                  StructureFlags structure = {}) {
+    // The records as the load reads them, unedited.
+    const std::vector<SheetRangeRecord> records = text ? parse_range_records(*text) : std::vector<SheetRangeRecord>();
     return source_sheet_fragments({.source_text = text,
                                    .relationships_kept = relationships_kept,
                                    .rels_path = kRelsPath,
                                    .kept_relationships = kept,
                                    .passthrough = passthrough,
                                    .structure = structure,
-                                   .new_table_parts = new_tables});
+                                   .new_table_parts = new_tables,
+                                   .range_records = records});
   }
 };
 
@@ -224,7 +228,10 @@ TEST_F(SheetFragments, WrittenPartIsWellFormedWithPrefixesOnlyInTheExtensionList
   EXPECT_EQ(part.substr(0, ext).find("x14:dataValidation"), std::string::npos) << part;
 }
 
-TEST_F(SheetFragments, CellReferencingElementsOnlyWhilePositionsStand) {
+// The protected and ignored-error ranges are records the edits move, always written; an extension
+// whose records the save does not follow (these uris are none of the known ones) only while no cell
+// has moved.
+TEST_F(SheetFragments, UnfollowedExtensionsOnlyWhilePositionsStand) {
   struct Case {
     const char* name;
     StructureFlags structure;
@@ -237,9 +244,8 @@ TEST_F(SheetFragments, CellReferencingElementsOnlyWhilePositionsStand) {
   };
   for (const Case& c : cases) {
     const SourceSheetFragments f = fragments(kSheet, true, c.structure);
-    for (const auto* slot : {&f.protected_ranges, &f.ignored_errors, &f.ext_lst}) {
-      EXPECT_EQ(slot->has_value(), c.positions_stand) << c.name;
-    }
+    EXPECT_EQ(f.ext_lst.has_value(), c.positions_stand) << c.name;
+    EXPECT_TRUE(f.protected_ranges && f.ignored_errors) << c.name;
     // Always carried, drawings included: pictures and comments keep their old anchors. Page breaks
     // move with the sheet's line edits.
     for (const auto* slot : {&f.sheet_protection, &f.print_options, &f.header_footer, &f.drawing, &f.legacy_drawing,

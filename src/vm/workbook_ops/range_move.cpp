@@ -117,10 +117,12 @@ std::optional<std::vector<Rule>> moved_rules(const std::vector<Rule>& rules, std
   std::vector<Rule> out;
   out.reserve(rules.size());
   bool refused = false;
-  // Rebases the rule's formulas from `old_first` to `new_first`, then moves what they name.
+  // Rebases the rule's formulas from `old_first` to `new_first` (those written for its first cell),
+  // then moves what they name.
   auto follow = [&](Rule& rule, const CellRect& old_first, const CellRect& new_first) {
+    const bool rebases = rule_formulas_follow_first_cell(rule);
     for_each_rule_formula(rule, [&](std::string& formula) {
-      if (auto rebased = rebased_rule_formula(formula, old_first, new_first)) {
+      if (auto rebased = rebases ? rebased_rule_formula(formula, old_first, new_first) : std::nullopt) {
         formula = std::move(*rebased);
         rule.formulas_changed = true;
       }
@@ -429,7 +431,8 @@ Result<void> move_range_cells(VmState& state, std::string_view sheet_key, const 
   // The cells, formulas and cell records move in steps of their own: memory running out in a
   // later one takes the earlier ones back.
   EditRollback rollback(state, key, kKeepCells | kKeepSheetRecords,
-                        {&wb.merged_ranges, &wb.sheet_validations, &wb.conditional_formats, &wb.cell_style_indexes,
+                        {&wb.merged_ranges, &wb.sheet_validations, &wb.conditional_formats, &wb.sheet_range_records,
+                         &wb.cell_style_indexes,
                          &wb.resolved_number_formats, &wb.number_format_edits, &wb.cell_style_overrides,
                          &wb.style_copies});
   const SheetCells* cells = find_sheet_cells(wb, key);
@@ -470,6 +473,14 @@ Result<void> move_range_cells(VmState& state, std::string_view sheet_key, const 
     auto moved = moved_rules(formats_it->second, key, source, by, formats_changed);
     if (!moved) return fail(msg_move_reference_corner(source));
     formats = std::move(*moved);
+  }
+  const auto records_it = wb.sheet_range_records.find(key);
+  std::vector<SheetRangeRecord> records;
+  bool records_changed = false;
+  if (records_it != wb.sheet_range_records.end()) {
+    auto moved = moved_rules(records_it->second, key, source, by, records_changed);
+    if (!moved) return fail(msg_move_reference_corner(source));
+    records = std::move(*moved);
   }
 
   // Checking pass over the merges.
@@ -512,6 +523,7 @@ Result<void> move_range_cells(VmState& state, std::string_view sheet_key, const 
     wb.validation_edited_sheets.insert(std::string(key));
   }
   if (formats_changed) formats_it->second = std::move(formats);
+  if (records_changed) records_it->second = std::move(records);
 
   move_cell_keyed(wb.cell_style_indexes, key, source, by);
   move_cell_keyed(wb.resolved_number_formats, key, source, by);

@@ -517,6 +517,9 @@ void shift_sheet_rules(VmState& state, std::string_view sheet_key, EditAxis axis
   if (auto it = wb.conditional_formats.find(sheet_key); it != wb.conditional_formats.end()) {
     shift_rule_list(it->second, sheet_key, axis, shift);
   }
+  if (auto it = wb.sheet_range_records.find(sheet_key); it != wb.sheet_range_records.end()) {
+    shift_rule_list(it->second, sheet_key, axis, shift);
+  }
 }
 
 RuleRewrites rule_formula_shifts(const WorkbookState& wb, std::string_view sheet_key, std::string_view skip,

@@ -91,11 +91,11 @@ void shift_tables(VmState& state, std::string_view sheet_key, EditAxis axis, con
 TableRewrites table_formula_shifts(const WorkbookState& wb, std::string_view sheet_key, std::string_view skip,
                                    EditAxis axis, const AxisShift& shift);
 
-// The sheet's validation rules and conditional formats: their ranges by the interval rule (a rule
-// whose every range is removed goes), their formulas as cell formulas of the sheet move.
+// The sheet's validation rules, conditional formats and range records: their ranges by the interval
+// rule (a rule whose every range is removed goes), their formulas as cell formulas of the sheet move.
 void shift_sheet_rules(VmState& state, std::string_view sheet_key, EditAxis axis, const AxisShift& shift);
-// The validation rules and conditional formats of the sheets but `skip` (none when empty) whose
-// formulas name cells the edit of `sheet_key` moves, rewritten into copies.
+// The validation rules, conditional formats and range records of the sheets but `skip` (none when
+// empty) whose formulas name cells the edit of `sheet_key` moves, rewritten into copies.
 RuleRewrites rule_formula_shifts(const WorkbookState& wb, std::string_view sheet_key, std::string_view skip,
                                  EditAxis axis, const AxisShift& shift);
 

@@ -113,8 +113,8 @@ Result<void> edit_lines(VmState& state, std::string_view sheet_key, EditAxis axi
                         {&wb.merged_ranges, &wb.hidden_intervals, &wb.row_heights, &wb.row_looks, &wb.column_widths,
                          &wb.row_style_indexes, &wb.column_style_indexes, &wb.row_default_styles,
                          &wb.column_default_styles, &wb.sheet_tables, &wb.sheet_validations,
-                         &wb.conditional_formats, &wb.comment_cells, &wb.autofilters, &wb.line_edits,
-                         &wb.rich_texts});
+                         &wb.conditional_formats, &wb.sheet_range_records, &wb.comment_cells, &wb.autofilters,
+                         &wb.line_edits, &wb.rich_texts});
   state.flags.structure_changed = true;
   state.flags.sheet_renamed = false;
   // The rollback keeps the edited sheet's records only: other sheets' rules change once the edit
@@ -187,6 +187,13 @@ std::optional<std::string> record_in_shift_region(const VmState& state, std::str
     for (const ConditionalFormat& format : it->second) {
       for (const CellRect& r : format.sqref) {
         if (rects_share_a_cell(r, region)) return named("the conditional format of", r);
+      }
+    }
+  }
+  if (auto it = wb.sheet_range_records.find(sheet_key); it != wb.sheet_range_records.end()) {
+    for (const SheetRangeRecord& record : it->second) {
+      for (const CellRect& r : record.sqref) {
+        if (rects_share_a_cell(r, region)) return named(range_record_role(record.kind), r);
       }
     }
   }

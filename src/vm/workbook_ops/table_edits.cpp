@@ -191,7 +191,7 @@ Result<void> edit_table_on_sheet(VmState& state, std::string_view sheet_key, std
   // nothing. Made before the table is looked up (keeping makes room in the map).
   EditRollback rollback(state, sheet_key, kKeepCells | kKeepSheetRecords,
                         {&state.workbook.sheet_tables, &state.workbook.sheet_validations,
-                         &state.workbook.conditional_formats});
+                         &state.workbook.conditional_formats, &state.workbook.sheet_range_records});
   Result<FoundTable> found = find_sheet_table(state.workbook, sheet_key, name);
   if (!found) return fail(std::move(found.error()));
   TableDef& table = found->table();

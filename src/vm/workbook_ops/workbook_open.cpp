@@ -249,6 +249,7 @@ void move_sheet_records(WorkbookState& wb, const SheetKey& key, LoadedSheet& she
   if (!sheet.tables.empty()) wb.sheet_tables.insert_or_assign(key, std::move(sheet.tables));
   if (!sheet.data_validations.empty()) wb.sheet_validations.insert_or_assign(key, std::move(sheet.data_validations));
   if (!sheet.conditional_formats.empty()) wb.conditional_formats.insert_or_assign(key, std::move(sheet.conditional_formats));
+  if (!sheet.range_records.empty()) wb.sheet_range_records.insert_or_assign(key, std::move(sheet.range_records));
   if (!sheet.comment_cells.empty()) {
     FlatSet<uint64_t> commented;
     commented.reserve(sheet.comment_cells.size());
