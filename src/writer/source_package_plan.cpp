@@ -272,6 +272,21 @@ std::map<std::string, SheetKey, std::less<>> control_part_owners(const WorkbookS
   return owners;
 }
 
+// The text of a part holding controls of the sheet `owner` with every link following the edits; none
+// when no link moves. A part that is not UTF-8 is read with its bad bytes replaced to find that out,
+// and refused only when a link would move: its other bytes cannot be written back as they were.
+Result<std::optional<std::string>> control_links_through_edits(std::string_view name, const std::string& text,
+                                                               std::string_view owner, const SourceFormulaEdits& edits) {
+  const bool utf8 = is_valid_utf8(text);
+  const std::string readable = utf8 ? std::string() : decode_utf8_lossy(text);
+  Result<std::optional<std::string>> moved =
+      rewrite_part_formula_texts(utf8 ? std::string_view(text) : std::string_view(readable),
+                                 [&](std::string_view formula) { return part_formula_through_edits(formula, owner, edits); });
+  if (utf8 || !moved || !*moved) return moved;
+  std::optional<std::string> refused = part_not_utf8_error(name);
+  return fail(refused ? std::move(*refused) : fmt::format("part is not UTF-8 and cannot be safely rewritten: {}", name));
+}
+
 std::string msg_source_package_changed(std::string_view path) {
   // The save copies the parts it does not regenerate out of the source file: from another file they
   // would not belong to this workbook.
@@ -561,18 +576,11 @@ Result<SourcePackage> plan_source_package(const VmState& state, const std::strin
       if (text.empty()) {
         if (auto ok = read_source_part_bytes(*archive, name, text); !ok) return fail(std::move(ok.error()));
       }
-      if (!is_valid_utf8(text)) {
-        if (std::optional<std::string> refused = part_not_utf8_error(name)) return fail(std::move(*refused));
-      } else {
-        Result<std::optional<std::string>> moved =
-            rewrite_part_formula_texts(text, [&](std::string_view formula) {
-              return part_formula_through_edits(formula, owner->second, *formula_edits);
-            });
-        if (!moved) return fail(std::move(moved.error()));
-        if (*moved) {
-          text = std::move(**moved);
-          relinked = true;
-        }
+      Result<std::optional<std::string>> moved = control_links_through_edits(name, text, owner->second, *formula_edits);
+      if (!moved) return fail(std::move(moved.error()));
+      if (*moved) {
+        text = std::move(**moved);
+        relinked = true;
       }
     }
 

@@ -5,6 +5,7 @@ saved file; a link without a sheet name refers to the sheet holding the control.
 built here with zipfile."""
 import html
 import re
+import zipfile
 
 import pytest
 
@@ -136,3 +137,33 @@ def test_parts_no_edit_reaches_are_copied_as_they_were(tmp_path, source):
     vm.save_workbook(out)
     for part in (CONTROLS, LEGACY, DRAWING):
         assert X.part_text(out, part) == X.part_text(source, part)
+
+
+# A byte that is not UTF-8 in a harmless place of each part, and the refusal a save gives for it.
+NOT_UTF8 = {
+    DRAWING: (b'name="Box"', b'name="B\xe9"', "drawing part"),
+    LEGACY: (b"[1]Kept!A1", b"[1]K\xe9pt!A1", "drawing part"),
+    CONTROLS: (b"<formControlPr", b"<!-- \xe9 --><formControlPr", "form control part"),
+}
+
+
+@pytest.mark.parametrize("part", NOT_UTF8)
+def test_part_not_utf8_is_refused_only_when_a_link_must_move(tmp_path, source, part):
+    with zipfile.ZipFile(source) as z:
+        parts = {name: z.read(name) for name in z.namelist()}
+    old, new, kind = NOT_UTF8[part]
+    parts[part] = parts[part].replace(old, new)
+    book = X.write(tmp_path / "book.xlsx", parts)
+    # An edit none of its links follows: the part is copied byte for byte.
+    vm = vorpane.load_workbook(book)
+    vm.insert_rows(10, 1, sheet="Lists")
+    out = tmp_path / "out.xlsx"
+    vm.save_workbook(str(out))
+    with zipfile.ZipFile(out) as z:
+        assert z.read(part) == parts[part]
+    # One its links follow: the bytes cannot be written back safely, and nothing is published.
+    vm.insert_rows(1, 1, sheet="Sheet1")
+    out.unlink()
+    with pytest.raises(OSError, match=f"^{kind} is not UTF-8 and cannot be safely rewritten: {part}$"):
+        vm.save_workbook(str(out))
+    assert not out.exists()
