@@ -98,6 +98,13 @@ CASES = {
         lambda vm: (vm.rename_sheet("Sheet1", "Main"), vm.insert_rows(1, 1, sheet="Main")),
         moved(control_link="$B$3", legacy_control_link="$C$4", legacy_box_link="Main!$D$5", shape_text="$B$3"),
         moved(legacy_box_link="Main!$D$4")),
+    "rows inserted on both sheets, then both renamed": (
+        lambda vm: (vm.insert_rows(1, 1, sheet="Lists"), vm.insert_rows(1, 1, sheet="Sheet1"),
+                    vm.rename_sheet("Lists", "Choices"), vm.rename_sheet("Sheet1", "Main")),
+        moved(control_link="$B$3", control_list="Choices!$A$2:$A$6", legacy_control_link="$C$4",
+              legacy_control_list="Choices!$A$2:$A$4", legacy_box_link="Main!$D$5", shape_text="$B$3"),
+        moved(control_link="$B$3", control_list="Choices!$A$2:$A$6", legacy_control_link="$C$4",
+              legacy_control_list="Choices!$A$2:$A$4", legacy_box_link="Sheet1!$D$5", shape_text="$B$3")),
     "cells deleted, shifting up the column": (
         vba('Range("B1:B2").Delete Shift:=xlUp'), moved(control_link="#REF!", shape_text="#REF!"), None),
     "rows pushing the links past the grid": (
