@@ -12,11 +12,11 @@
 #include "formula/sheet_name_quote.h"
 #include "types/text_quote.h"
 #include "vm/workbook_ops/defined_names.h"
-#include "vm/workbook_ops/record_shifts.h"
 #include "workbook/sheet_registry.h"
 #include "writer/formula_prefixes_out.h"
 #include "writer/part_formula_rewrite.h"
 #include "writer/runtime_defined_names.h"
+#include "writer/source_formula_edits.h"
 
 #include <fmt/format.h>
 
@@ -34,113 +34,8 @@ std::string msg_defined_name_not_read_back(std::string_view name, std::string_vi
   return fmt::format("defined name '{}' would not read back from a saved file: {}", name, reason);
 }
 
-// Where the sheets of the source stand now, and the names by which formulas call the ones that are
-// gone.
-struct SourceSheetMap {
-  std::vector<std::optional<size_t>> positions;  // per source sheet: 0-based position now
-  SheetKeySet deleted_source_keys;               // gone sheets by their source names
-  SheetKeySet deleted_current_keys;              // gone sheets by the last names the model gave them
-  bool moved = false;                            // some source sheet is gone or not where it was
-};
-
-SourceSheetMap map_source_sheets(const DefinedNamesContext& context) {
-  TextMap<size_t> position_by_sheet_id;
-  TextMap<size_t> position_by_key;
-  for (size_t i = 0; i < context.sheet_order.size(); ++i) {
-    const SheetKey& key = context.sheet_order[i];
-    position_by_key.try_emplace(key, i);
-    auto info = context.sheet_info.find(key);
-    if (info != context.sheet_info.end() && info->second.sheet_id) position_by_sheet_id.try_emplace(*info->second.sheet_id, i);
-  }
-  SourceSheetMap map;
-  map.positions.reserve(context.source_sheets.size());
-  for (size_t i = 0; i < context.source_sheets.size(); ++i) {
-    const SheetEntry& entry = context.source_sheets[i];
-    const SheetKey source_key = sheet_key_of(entry.name);
-    auto renamed = context.sheet_renames.find(source_key);
-    const SheetKey current_key = renamed == context.sheet_renames.end() ? source_key : sheet_key_of(renamed->second);
-    std::optional<size_t> position;
-    if (entry.sheet_id) {
-      if (auto it = position_by_sheet_id.find(*entry.sheet_id); it != position_by_sheet_id.end()) position = it->second;
-    } else if (auto it = position_by_key.find(current_key); it != position_by_key.end()) {
-      position = it->second;
-    }
-    if (!position) {
-      map.deleted_source_keys.insert(source_key);
-      if (!position_by_key.contains(current_key)) map.deleted_current_keys.insert(current_key);
-    }
-    if (position != i) map.moved = true;
-    map.positions.push_back(position);
-  }
-  return map;
-}
-
 std::string without_formula_prefixes(std::string_view text) {
   return may_hold_formula_prefix(text) ? strip_formula_prefixes(text) : std::string(text);
-}
-
-// Where a name's references stand now: its own sheet (the current key of a sheet-local name's sheet,
-// empty for a workbook-level name) and every sheet's row and column edits since load (none for a
-// name the model holds, which followed them already).
-struct NameLines {
-  std::string_view own_key;
-  std::span<const SheetAxisEdits> line_edits;
-};
-
-// Every sheet's logged row and column edits as the rewriters take them, sorted by sheet key.
-struct LoggedEdits {
-  std::vector<std::vector<AxisEdit>> edits;
-  std::vector<SheetAxisEdits> sheets;
-};
-LoggedEdits logged_edits(const PerSheet<std::vector<LineEdit>>* line_edits) {
-  LoggedEdits out;
-  if (line_edits == nullptr) return out;
-  out.edits.reserve(line_edits->size());
-  for (const auto& [sheet_key, edits] : *line_edits) {
-    if (edits.empty()) continue;
-    std::vector<AxisEdit>& moved = out.edits.emplace_back();
-    moved.reserve(edits.size());
-    for (const LineEdit& edit : edits) moved.push_back({line_edit_axis(edit), line_edit_shift(edit)});
-    out.sheets.push_back({sheet_key, moved});
-  }
-  std::sort(out.sheets.begin(), out.sheets.end(),
-            [](const SheetAxisEdits& a, const SheetAxisEdits& b) { return a.sheet_key < b.sheet_key; });
-  return out;
-}
-
-// The source formula with references to deleted sheets as #REF!, the renames applied, then every
-// sheet's row and column edits replayed on the references to it in one pass over the text (edits
-// of different sheets touch different references); nothing when none changes it. A formula the
-// parser does not read has its references found in the text, as a workbook follows sheets and
-// lines in every name. Fails only when the work meter stops the replay.
-Result<std::optional<std::string>> rewrite_plain_source_formula(std::string_view text, const SourceSheetMap& sheets,
-                                                                const SheetRenameMap& renames, const NameLines& lines) {
-  std::optional<std::string> body = rewrite_stored_formula_deleted_sheets(text, sheets.deleted_source_keys);
-  const std::string_view current = body ? std::string_view(*body) : text;
-  if (std::optional<std::string> renamed = rewrite_stored_formula_sheet_renames(current, renames)) {
-    body = std::move(renamed);
-  }
-  if (lines.line_edits.empty()) return body;
-  Result<std::optional<std::string>> moved = rewrite_stored_formula_through_edits(
-      body ? std::string_view(*body) : text, lines.own_key, lines.line_edits);
-  if (!moved) return moved;
-  if (*moved) body = std::move(*moved);
-  return body;
-}
-
-// The same for a source text that may carry the file format's function prefixes, which the formula
-// parser does not read: the references are rewritten in the text without them, and a rewritten
-// text gets them back (an unchanged one stays as the source wrote it).
-Result<std::optional<std::string>> rewrite_source_formula(std::string_view text, const SourceSheetMap& sheets,
-                                                          const SheetRenameMap& renames, const NameLines& lines) {
-  if (may_hold_formula_prefix(text)) {
-    if (std::string plain = strip_formula_prefixes(text); plain != text) {
-      Result<std::optional<std::string>> body = rewrite_plain_source_formula(plain, sheets, renames, lines);
-      if (body && *body) *body = add_formula_prefixes(**body);
-      return body;
-    }
-  }
-  return rewrite_plain_source_formula(text, sheets, renames, lines);
 }
 
 // One definedName rebuilt, or nothing when its sheet is gone. Fails only when the work meter stops
@@ -198,9 +93,10 @@ Result<std::optional<std::string>> rebuild_defined_name(const DefinedNameSpan& s
     formula = add_formula_prefixes(formula ? *formula : *model_text);
   } else if (!self_closing) {
     // A name the model holds followed every edit already; one it does not hold follows them here.
-    const NameLines lines{position ? std::string_view(context.sheet_order[*position]) : std::string_view(),
-                          model_text == nullptr ? line_edits : std::span<const SheetAxisEdits>()};
-    Result<std::optional<std::string>> rewritten = rewrite_source_formula(source.view(), sheets, context.sheet_renames, lines);
+    Result<std::optional<std::string>> rewritten = rewrite_source_formula(
+        source.view(), sheets, context.sheet_renames,
+        position ? std::string_view(context.sheet_order[*position]) : std::string_view(),
+        model_text == nullptr ? line_edits : std::span<const SheetAxisEdits>());
     if (!rewritten) return fail(std::move(rewritten.error()));
     formula = std::move(*rewritten);
   }
@@ -239,7 +135,8 @@ Result<std::optional<std::string>> defined_names_chunk(std::string_view defined_
                                                        const DefinedNamesContext& context) {
   const std::vector<DefinedNameSpan> spans = defined_name_formula_spans(defined_names_element);
   if (spans.empty()) return std::optional<std::string>();
-  const SourceSheetMap sheets = map_source_sheets(context);
+  const SourceSheetMap sheets =
+      map_source_sheets(context.source_sheets, context.sheet_order, context.sheet_info, context.sheet_renames);
   const auto refers_to_link = [](const DefinedNameSpan& span) {
     const XmlUnescaped source = xml_unescape(std::string_view(span.outer).substr(span.formula_start, span.formula_end - span.formula_start));
     return formula_refers_to_external_link(source.view());

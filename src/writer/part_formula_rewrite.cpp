@@ -29,10 +29,11 @@ struct NotUtf8Kind {
   std::string_view folder;
   std::string_view message;
 };
-constexpr std::array<NotUtf8Kind, 3> kNotUtf8Kinds = {{
+constexpr std::array<NotUtf8Kind, 4> kNotUtf8Kinds = {{
     {"xl/charts/", "chart part is not UTF-8 and cannot be safely rewritten: {}"},
     {"xl/pivotCache/", "pivot cache part is not UTF-8 and cannot be safely rewritten: {}"},
     {"xl/drawings/", "drawing part is not UTF-8 and cannot be safely rewritten: {}"},
+    {"xl/ctrlProps/", "form control part is not UTF-8 and cannot be safely rewritten: {}"},
 }};
 
 }  // namespace

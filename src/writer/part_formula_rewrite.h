@@ -38,7 +38,7 @@ std::optional<std::string> rewrite_part_formulas(const SheetRenameMap& renames, 
 std::optional<std::string_view> utf8_part_text(std::optional<std::string_view> bytes);
 
 // The refusal for a part the save must rewrite as text but cannot read as UTF-8, by the part's kind:
-// a chart, pivot cache or drawing part. None for a part of any other kind.
+// a chart, pivot cache, drawing or form control part. None for a part of any other kind.
 std::optional<std::string> part_not_utf8_error(std::string_view part_name);
 
 }  // namespace vorpane

@@ -84,18 +84,22 @@ bool part_holds_link_formulas(std::string_view part_name) {
          part_name.starts_with("xl/drawings/") || part_name.starts_with("xl/ctrlProps/");
 }
 
-std::optional<std::string> part_formulas_with_saved_links(std::string_view text, const SavedLinkNumbers& links) {
-  // Only a text holding a '[' can name a link.
-  if (!links.changes_links() || text.find('[') == std::string_view::npos) return std::nullopt;
+Result<std::optional<std::string>> rewrite_part_formula_texts(std::string_view text, PartFormulaRewrite rewrite) {
   std::string out;
   size_t copied = 0;
-  // The escaped text at [begin, end) replaced by the formula it holds as the saved file numbers it.
+  std::optional<std::string> failure;
+  // The escaped text at [begin, end) replaced by the formula it holds as rewritten.
   const auto follow = [&](size_t begin, size_t end, XmlTextKind kind) {
+    if (failure) return;
     const XmlUnescaped formula = xml_unescape(text.substr(begin, end - begin));
-    const std::optional<std::string> saved = formula_with_saved_links(formula.view(), links);
-    if (!saved) return;
+    Result<std::optional<std::string>> rewritten = rewrite(formula.view());
+    if (!rewritten) {
+      failure = std::move(rewritten.error());
+      return;
+    }
+    if (!*rewritten) return;
     out.append(text.substr(copied, begin - copied));
-    append_xml_text(out, *saved, kind);
+    append_xml_text(out, **rewritten, kind);
     copied = end;
   };
   size_t pos = 0;
@@ -139,9 +143,19 @@ std::optional<std::string> part_formulas_with_saved_links(std::string_view text,
     }
     pos = text_end;
   }
-  if (copied == 0) return std::nullopt;
+  if (failure) return fail(std::move(*failure));
+  if (copied == 0) return std::optional<std::string>();
   out.append(text.substr(copied));
-  return out;
+  return std::optional<std::string>(std::move(out));
+}
+
+std::optional<std::string> part_formulas_with_saved_links(std::string_view text, const SavedLinkNumbers& links) {
+  // Only a text holding a '[' can name a link.
+  if (!links.changes_links() || text.find('[') == std::string_view::npos) return std::nullopt;
+  // Renumbering never fails.
+  return *rewrite_part_formula_texts(text, [&](std::string_view formula) -> Result<std::optional<std::string>> {
+    return formula_with_saved_links(formula, links);
+  });
 }
 
 void keep_saved_links_in(std::optional<std::string>& fragment, const SavedLinkNumbers& links) {

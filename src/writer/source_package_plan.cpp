@@ -23,6 +23,7 @@
 #include "writer/pivot_patch_chain.h"
 #include "writer/save_guards.h"
 #include "writer/source_identity.h"
+#include "writer/source_formula_edits.h"
 #include "writer/source_package_scan.h"
 #include "writer/table_parts.h"
 
@@ -251,6 +252,41 @@ PerSheet<std::vector<bool>> claim_source_tables(const WorkbookState& wb) {
   return claims;
 }
 
+// The parts holding a sheet's form controls and linked shapes (its ctrlProps parts, its legacy and
+// its DrawingML drawing), each by the current key of the sheet that holds it: a link without a sheet
+// name refers to that sheet.
+std::map<std::string, SheetKey, std::less<>> control_part_owners(const WorkbookState& wb,
+                                                                 const KeptRelationshipTexts& rels_texts) {
+  std::map<std::string, SheetKey, std::less<>> owners;
+  for (const auto& [key, info] : wb.sheet_info) {
+    if (!info.part_path) continue;
+    const std::string rels_name = part_rels_path(*info.part_path);
+    const auto rels = rels_texts.find(rels_name);
+    if (rels == rels_texts.end()) continue;
+    for (const auto& [id, type, target] : parse_relationship_list(rels->second)) {
+      if (type.ends_with("/ctrlProp") || type.ends_with("/vmlDrawing") || type.ends_with("/drawing")) {
+        owners.emplace(resolve_relationship_target(rels_base_dir(rels_name), target), key);
+      }
+    }
+  }
+  return owners;
+}
+
+// The text of a part holding controls of the sheet `owner` with every link following the edits; none
+// when no link moves. A part that is not UTF-8 is read with its bad bytes replaced to find that out,
+// and refused only when a link would move: its other bytes cannot be written back as they were.
+Result<std::optional<std::string>> control_links_through_edits(std::string_view name, const std::string& text,
+                                                               std::string_view owner, const SourceFormulaEdits& edits) {
+  const bool utf8 = is_valid_utf8(text);
+  const std::string readable = utf8 ? std::string() : decode_utf8_lossy(text);
+  Result<std::optional<std::string>> moved =
+      rewrite_part_formula_texts(utf8 ? std::string_view(text) : std::string_view(readable),
+                                 [&](std::string_view formula) { return part_formula_through_edits(formula, owner, edits); });
+  if (utf8 || !moved || !*moved) return moved;
+  std::optional<std::string> refused = part_not_utf8_error(name);
+  return fail(refused ? std::move(*refused) : fmt::format("part is not UTF-8 and cannot be safely rewritten: {}", name));
+}
+
 std::string msg_source_package_changed(std::string_view path) {
   // The save copies the parts it does not regenerate out of the source file: from another file they
   // would not belong to this workbook.
@@ -471,6 +507,15 @@ Result<SourcePackage> plan_source_package(const VmState& state, const std::strin
     }
   }
 
+  // The form controls and linked shapes follow the sheets renamed or deleted and the rows and
+  // columns edited since the load, as the cells they name did.
+  std::optional<SourceFormulaEdits> formula_edits;
+  std::map<std::string, SheetKey, std::less<>> control_parts;
+  if (plan.source_workbook && state.flags.structure_changed) {
+    formula_edits = source_formula_edits(wb, *plan.source_workbook);
+    if (formula_edits->any()) control_parts = control_part_owners(wb, plan.kept_relationship_texts);
+  }
+
   const bool rename_only = state.flags.structure_changed && state.flags.sheet_renamed;
   const bool chart_edits = any_chart_edit(queue);
   const bool pivot_edits = !queue.pivot_caches.empty();
@@ -526,9 +571,21 @@ Result<SourcePackage> plan_source_package(const VmState& state, const std::strin
       text = std::move(*chain_text);
     }
 
+    bool relinked = false;
+    if (const auto owner = control_parts.find(name); owner != control_parts.end()) {
+      if (text.empty()) {
+        if (auto ok = read_source_part_bytes(*archive, name, text); !ok) return fail(std::move(ok.error()));
+      }
+      Result<std::optional<std::string>> moved = control_links_through_edits(name, text, owner->second, *formula_edits);
+      if (!moved) return fail(std::move(moved.error()));
+      if (*moved) {
+        text = std::move(**moved);
+        relinked = true;
+      }
+    }
+
     // Table columns, chart series, linked shapes and form controls name links by number too: they
     // follow the saved numbering.
-    bool relinked = false;
     if (source.saved_links.changes_links() && part_holds_link_formulas(name)) {
       if (text.empty()) {
         if (auto ok = read_source_part_bytes(*archive, name, text); !ok) return fail(std::move(ok.error()));
