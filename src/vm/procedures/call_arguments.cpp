@@ -292,7 +292,7 @@ Result<Value> run_with_object_arguments(VmState& state, const ProcEntry& proc, O
   // The call's Static variables are saved before its locals give way to the caller's.
   std::vector<Symbol> statics = std::move(run.static_name_lists.back());
   run.static_name_lists.pop_back();
-  save_static_values(state, proc.proc->name, statics);
+  if (!statics.empty()) save_static_values(state, proc.proc->name, statics);
   run.omitted_params.pop_back();
   run.object_byref_maps.pop_back();
   run.value_byref_maps.pop_back();

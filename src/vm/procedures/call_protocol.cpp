@@ -195,7 +195,7 @@ Result<Value> call_with_values(VmState& state, const ProcEntry& proc, std::span<
   trace_procedure(state, outcome ? "exit" : "failure", run.current_span, what, proc);
   std::vector<Symbol> statics = std::move(run.static_name_lists.back());
   run.static_name_lists.pop_back();
-  save_static_values(state, proc.proc->name, statics);
+  if (!statics.empty()) save_static_values(state, proc.proc->name, statics);
   run.omitted_params.pop_back();
   bindings = std::move(run.value_byref_maps.back());
   run.value_byref_maps.pop_back();
