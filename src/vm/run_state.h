@@ -138,8 +138,9 @@ struct RunState {
   // What the active calls set aside of their callers' variables under the names of their own
   // locals, one group per call (the index of its first entry); by-reference parameters reach their
   // caller's variables there, and the sweep of unreachable instances counts them as reachable.
-  std::vector<ShadowedBinding> shadowed_locals;
-  std::vector<size_t> shadowed_local_groups;
+  std::vector<SetAsideLocal> shadowed_locals;
+  std::vector<ShadowedBinding> shadowed_extras;
+  std::vector<SetAsideGroup> shadowed_local_groups;
 
   // --- objects
   CollectionTables objects;  // Collections and Dictionaries by identity

@@ -50,6 +50,24 @@ CALL_SHAPES = [
     ("Dim v(1 To 3) As Long\nv(1) = 1: v(2) = 2: v(3) = 4\n" + report("Total(v)"),
      "Function Total(a() As Long)\nFor i = LBound(a) To UBound(a)\nTotal = Total + a(i)\nNext\nEnd Function", "r=7"),
     (report('Twice("21")'), "Function Twice(n As Long)\nTwice = n * 2\nEnd Function", "r=42"),
+    # The callee's variables under the caller's names (a typed local, an object, a record, an array
+    # of objects) go at its end and the caller's come back as they were, declarations included.
+    ('Dim n As Integer\nn = 7\nDim c As New Collection\nc.Add 1\nDim p As Pt\np.x = 4\nFoo\nn = "12"\n'
+     + report('n & "," & c.Count & "," & p.x & "," & TypeName(n)'),
+     'Sub Foo()\nDim n As String\nn = "abc"\nDim c As New Collection\nc.Add 1: c.Add 2\nDim p As Pt\np.x = 9\n'
+     "End Sub\nType Pt\nx As Long\nEnd Type", "r=12,1,4,Integer"),
+    ("Dim a(1) As Collection\nSet a(0) = New Collection\na(0).Add 1\nFoo\n" + report("a(0).Count"),
+     "Sub Foo()\nDim a(2) As Collection\nSet a(0) = New Collection\nEnd Sub", "r=1"),
+    # By reference to a caller's variable that the callee's own local of that name hides: stores
+    # reach the caller's variable, converted to its declared type.
+    ("Dim s As Integer\ns = 1\nCall Big(s)\n" + report('s & "," & m'),
+     "Sub Big(x)\nDim s\ns = 9\nOn Error Resume Next\nx = 40000\nm = Err.Number\nx = 2 + s\nEnd Sub", "r=11,6"),
+    ("Dim c As Collection\nMk c\n" + report("c.Count"),
+     "Sub Mk(o)\nDim c\nc = 3\nSet o = New Collection\no.Add c\nEnd Sub", "r=1"),
+    # Each depth of a recursion has its own locals.
+    (report("Depth(4)"),
+     "Function Depth(n)\nDim here\nhere = n\nIf n > 0 Then Depth = Depth(n - 1)\nDepth = Depth & here\nEnd Function",
+     "r=01234"),
 ]
 
 

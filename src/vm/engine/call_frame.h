@@ -41,7 +41,9 @@ enum class ResumeKind : uint8_t {
 class ModuleCode;
 
 struct CallFrame {
-  std::string procedure;  // the procedure record's (lower-case) name
+  // The procedure record's (lower-case) name, in the record itself: the call holds its procedure's
+  // entry, and with it the module code, for as long as the frame is on the stack.
+  std::string_view procedure;
   OnErrorHandler handler;
   // The body the frame runs (set by the body runner): an On Error GoTo label is found among its
   // top-level statements; the exit that ends it when its error handler runs off its end.

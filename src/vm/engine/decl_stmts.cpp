@@ -216,7 +216,7 @@ Result<void> restore_static_values(VmState& state, const ModuleCode& code, const
   RunState& run = state.run;
   // Restored values skip the declaration, whose types hold all the same.
   declare_variable_types(state, code, declaration);
-  const std::string procedure = run.call_stack.empty() ? std::string() : run.call_stack.back().procedure;
+  const std::string procedure = run.call_stack.empty() ? std::string() : std::string(run.call_stack.back().procedure);
   auto key = [&](Symbol name) { return std::make_pair(procedure, std::string(symbol_name(state, name))); };
 
   bool missing = false;

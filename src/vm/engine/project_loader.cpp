@@ -72,6 +72,7 @@ void reset_project_run(VmState& state) {
   run.instruction_count = 0;
   run.call_stack.clear();
   run.shadowed_locals.clear();
+  run.shadowed_extras.clear();
   run.shadowed_local_groups.clear();
 }
 

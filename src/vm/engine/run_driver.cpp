@@ -39,8 +39,9 @@ struct OuterRun {
   std::vector<std::vector<ByRefBinding>> value_byref_maps;
   std::vector<std::vector<ObjectByRefBinding>> object_byref_maps;
   std::vector<std::vector<Symbol>> static_name_lists;
-  std::vector<ShadowedBinding> shadowed_locals;
-  std::vector<size_t> shadowed_local_groups;
+  std::vector<SetAsideLocal> shadowed_locals;
+  std::vector<ShadowedBinding> shadowed_extras;
+  std::vector<SetAsideGroup> shadowed_local_groups;
   std::optional<std::string> pending_goto;
   uint8_t pending_exit = kNoExit;
   bool nested = false;
@@ -60,6 +61,7 @@ OuterRun suspend_outer_run(RunState& run) {
   outer.object_byref_maps = std::exchange(run.object_byref_maps, {});
   outer.static_name_lists = std::exchange(run.static_name_lists, {});
   outer.shadowed_locals = std::exchange(run.shadowed_locals, {});
+  outer.shadowed_extras = std::exchange(run.shadowed_extras, {});
   outer.shadowed_local_groups = std::exchange(run.shadowed_local_groups, {});
   outer.pending_goto = std::exchange(run.pending_goto, std::nullopt);
   outer.pending_exit = std::exchange(run.pending_exit, kNoExit);
@@ -79,6 +81,7 @@ void resume_outer_run(RunState& run, OuterRun outer) {
   run.object_byref_maps = std::move(outer.object_byref_maps);
   run.static_name_lists = std::move(outer.static_name_lists);
   run.shadowed_locals = std::move(outer.shadowed_locals);
+  run.shadowed_extras = std::move(outer.shadowed_extras);
   run.shadowed_local_groups = std::move(outer.shadowed_local_groups);
   run.pending_goto = std::move(outer.pending_goto);
   run.pending_exit = outer.pending_exit;

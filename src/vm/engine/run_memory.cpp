@@ -49,8 +49,10 @@ void adopt_held_values(VmState& state) {
   for (const auto& [key, v] : vars.module_values) array_meter_adopt(v);
   for (const auto& [key, v] : vars.module_constants) array_meter_adopt(v);
   for (const auto& [key, v] : vars.static_values) array_meter_adopt(v);
-  for (ShadowedBinding& b : run.shadowed_locals) {
-    if (b.value) array_meter_adopt(*b.value);
+  for (const SetAsideLocal& b : run.shadowed_locals) {
+    if (b.bound) array_meter_adopt(b.value);
+  }
+  for (ShadowedBinding& b : run.shadowed_extras) {
     if (b.object_array) b.object_array->charge.adopt();
   }
   run.objects.collection_slots.adopt();

@@ -21,7 +21,7 @@ uint64_t saturating_add(uint64_t a, uint64_t b) {
 
 std::optional<std::string> current_procedure(const VmState& state) {
   if (state.run.call_stack.empty()) return std::nullopt;
-  return state.run.call_stack.back().procedure;
+  return std::string(state.run.call_stack.back().procedure);
 }
 
 }  // namespace

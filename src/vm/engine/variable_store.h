@@ -97,6 +97,37 @@ class LocalValues {
     slot.bound = true;
     return true;
   }
+  // Takes the name out for a call that makes it its own: whether it was bound, its value moved into
+  // `value` and its declaration into `declared`; the name is left unbound and undeclared.
+  [[gnu::always_inline]] bool set_aside(Symbol s, Value& value, DeclaredType& declared) {
+    if (s >= count_) {
+      declared = DeclaredType{};
+      return false;
+    }
+    Slot& slot = slots_[s];
+    declared = slot.declared;
+    slot.declared = DeclaredType{};
+    slot.integer_kind = 0;
+    if (!slot.bound) return false;
+    slot.bound = false;
+    value = std::move(slot.value);
+    return true;
+  }
+  // Gives the name back as set_aside took it (unbound when `bound` is false).
+  [[gnu::always_inline]] void put_back(Symbol s, bool bound, Value&& value, DeclaredType declared) {
+    if (s >= count_) {
+      if (!bound && declared == DeclaredType{}) return;
+      grow(s);
+    }
+    Slot& slot = slots_[s];
+    if (bound) {
+      slot.value = std::move(value);
+    } else if (slot.bound) {
+      slot.value = Value();
+    }
+    slot.bound = bound;
+    declare(s, declared);
+  }
   // Removes the binding and gives what it held.
   std::optional<Value> take(Symbol s) {
     if (find(s) == nullptr) return std::nullopt;
@@ -195,6 +226,24 @@ struct ShadowedBinding {
   std::optional<HiddenDeclaration> declaration;
   std::optional<ObjectArray> object_array;  // local names only
   bool as_new = false;
+};
+
+// What a call set aside of its caller's variable under one of its own names. The value and its
+// declaration, which nearly every name has, are kept inline; the rest (an object, its declared type,
+// an object array, a record type, As New) only when the caller had any, in the run's
+// shadowed_extras at `extras`.
+struct SetAsideLocal {
+  static constexpr uint32_t kNoExtras = UINT32_MAX;
+  Symbol name = kNoSymbol;
+  uint32_t extras = kNoExtras;
+  DeclaredType declared;
+  bool bound = false;
+  Value value;
+};
+// Where one call's set-aside names begin in the run's two stacks.
+struct SetAsideGroup {
+  size_t locals = 0;
+  size_t extras = 0;
 };
 
 struct VbaVariables {

@@ -463,32 +463,46 @@ DeclaredType parameter_declaration(const std::optional<std::string>& type) {
 void shadow_local_names(VmState& state, std::span<const Symbol> names) {
   RunState& run = state.run;
   VbaVariables& vars = run.vars;
-  run.shadowed_local_groups.push_back(run.shadowed_locals.size());
+  run.shadowed_local_groups.push_back(SetAsideGroup{run.shadowed_locals.size(), run.shadowed_extras.size()});
+  // Objects, object arrays and record types are rare beside plain values: a caller without any
+  // has nothing else to set aside.
+  const bool rare = !vars.local_objects.empty() || !vars.local_object_types.empty() || !vars.local_as_new.empty() ||
+                    !vars.object_arrays.empty() || !vars.local_record_types.empty();
   for (const Symbol name : names) {
-    ShadowedBinding& b = run.shadowed_locals.emplace_back();
+    SetAsideLocal& b = run.shadowed_locals.emplace_back();
     b.name = name;
-    b.value = vars.locals.take(name);
-    const DeclaredType declared = vars.locals.declared(name);
-    if (declared != DeclaredType{} || !vars.local_record_types.empty()) b.declaration = hide_declaration(vars, name);
-    if (!vars.local_objects.empty()) {
-      if (auto it = vars.local_objects.find(name); it != vars.local_objects.end()) {
-        b.object = std::move(it->second);
-        vars.local_objects.erase(it);
-      }
+    b.bound = vars.locals.set_aside(name, b.value, b.declared);
+    if (!rare) continue;
+    ShadowedBinding extras;
+    bool any = false;
+    if (auto it = vars.local_record_types.find(name); it != vars.local_record_types.end()) {
+      extras.declaration = HiddenDeclaration{name, DeclaredType{}, std::move(it->second)};
+      vars.local_record_types.erase(it);
+      any = true;
     }
-    if (!vars.local_object_types.empty()) {
-      if (auto it = vars.local_object_types.find(name); it != vars.local_object_types.end()) {
-        b.type = std::move(it->second);
-        vars.local_object_types.erase(it);
-      }
+    if (auto it = vars.local_objects.find(name); it != vars.local_objects.end()) {
+      extras.object = std::move(it->second);
+      vars.local_objects.erase(it);
+      any = true;
     }
-    if (!vars.local_as_new.empty()) b.as_new = vars.local_as_new.erase(name) != 0;
-    if (!vars.object_arrays.empty()) {
-      if (auto it = vars.object_arrays.find(name); it != vars.object_arrays.end()) {
-        b.object_array = std::move(it->second);
-        vars.object_arrays.erase(it);
-      }
+    if (auto it = vars.local_object_types.find(name); it != vars.local_object_types.end()) {
+      extras.type = std::move(it->second);
+      vars.local_object_types.erase(it);
+      any = true;
     }
+    if (!vars.local_as_new.empty() && vars.local_as_new.erase(name) != 0) {
+      extras.as_new = true;
+      any = true;
+    }
+    if (auto it = vars.object_arrays.find(name); it != vars.object_arrays.end()) {
+      extras.object_array = std::move(it->second);
+      vars.object_arrays.erase(it);
+      any = true;
+    }
+    if (!any) continue;
+    extras.name = name;
+    b.extras = static_cast<uint32_t>(run.shadowed_extras.size());
+    run.shadowed_extras.push_back(std::move(extras));
   }
 }
 
@@ -496,52 +510,58 @@ void restore_local_names(VmState& state) {
   RunState& run = state.run;
   note_dropped_reference(state);  // the call's own objects go with its locals
   VbaVariables& vars = run.vars;
-  const size_t first = run.shadowed_local_groups.back();
+  const SetAsideGroup group = run.shadowed_local_groups.back();
   run.shadowed_local_groups.pop_back();
-  for (size_t i = first; i < run.shadowed_locals.size(); ++i) {
-    ShadowedBinding& b = run.shadowed_locals[i];
-    if (b.value) {
-      vars.locals.set(b.name, std::move(*b.value));
-    } else {
-      vars.locals.erase(b.name);
+  // What the callee left under its names goes, whether or not the caller had anything there.
+  const bool rare = run.shadowed_extras.size() > group.extras || !vars.local_objects.empty() ||
+                    !vars.local_object_types.empty() || !vars.local_as_new.empty() || !vars.object_arrays.empty() ||
+                    !vars.local_record_types.empty();
+  for (size_t i = group.locals; i < run.shadowed_locals.size(); ++i) {
+    SetAsideLocal& b = run.shadowed_locals[i];
+    vars.locals.put_back(b.name, b.bound, std::move(b.value), b.declared);
+    if (!rare) continue;
+    ShadowedBinding* extras = b.extras == SetAsideLocal::kNoExtras ? nullptr : &run.shadowed_extras[b.extras];
+    if (extras != nullptr && extras->declaration && extras->declaration->record_type) {
+      vars.local_record_types.insert_or_assign(b.name, std::move(*extras->declaration->record_type));
+    } else if (!vars.local_record_types.empty()) {
+      vars.local_record_types.erase(b.name);
     }
-    if (b.declaration) {
-      restore_declaration(vars, std::move(*b.declaration));
-    } else {
-      vars.locals.declare(b.name, DeclaredType{});
-      if (!vars.local_record_types.empty()) vars.local_record_types.erase(b.name);
-    }
-    if (b.object) {
-      vars.local_objects.insert_or_assign(b.name, std::move(*b.object));
+    if (extras != nullptr && extras->object) {
+      vars.local_objects.insert_or_assign(b.name, std::move(*extras->object));
     } else if (!vars.local_objects.empty()) {
       vars.local_objects.erase(b.name);
     }
-    if (b.type) {
-      vars.local_object_types.insert_or_assign(b.name, std::move(*b.type));
+    if (extras != nullptr && extras->type) {
+      vars.local_object_types.insert_or_assign(b.name, std::move(*extras->type));
     } else if (!vars.local_object_types.empty()) {
       vars.local_object_types.erase(b.name);
     }
-    if (b.as_new) {
+    if (extras != nullptr && extras->as_new) {
       vars.local_as_new.insert(b.name);
     } else if (!vars.local_as_new.empty()) {
       vars.local_as_new.erase(b.name);
     }
-    if (b.object_array) {
-      vars.object_arrays.insert_or_assign(b.name, std::move(*b.object_array));
+    if (extras != nullptr && extras->object_array) {
+      vars.object_arrays.insert_or_assign(b.name, std::move(*extras->object_array));
     } else if (!vars.object_arrays.empty()) {
       vars.object_arrays.erase(b.name);
     }
   }
-  run.shadowed_locals.resize(first);
+  run.shadowed_locals.resize(group.locals);
+  run.shadowed_extras.resize(group.extras);
 }
 
-ShadowedBinding* caller_binding(VmState& state, Symbol name) {
+SetAsideLocal* caller_binding(VmState& state, Symbol name) {
   RunState& run = state.run;
   if (run.shadowed_local_groups.empty()) return nullptr;
-  for (size_t i = run.shadowed_local_groups.back(); i < run.shadowed_locals.size(); ++i) {
+  for (size_t i = run.shadowed_local_groups.back().locals; i < run.shadowed_locals.size(); ++i) {
     if (run.shadowed_locals[i].name == name) return &run.shadowed_locals[i];
   }
   return nullptr;
+}
+
+ShadowedBinding* caller_binding_extras(VmState& state, const SetAsideLocal& binding) {
+  return binding.extras == SetAsideLocal::kNoExtras ? nullptr : &state.run.shadowed_extras[binding.extras];
 }
 
 Symbol stmt_symbol(VmState& state, const ModuleCode& code, TextRef name) {

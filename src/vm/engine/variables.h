@@ -116,7 +116,10 @@ void restore_local_names(VmState& state);
 // While a call runs, the caller's binding of a name that the call set aside as one of its own
 // variables (in the top group); null when the running call did not set the name aside, so the
 // name means the same to the caller and to the callee. Valid until the next call starts.
-ShadowedBinding* caller_binding(VmState& state, Symbol name);
+SetAsideLocal* caller_binding(VmState& state, Symbol name);
+// The object, object type, object array, record type and As New mark the caller had under a name
+// set aside; null when it had none of them.
+ShadowedBinding* caller_binding_extras(VmState& state, const SetAsideLocal& binding);
 
 // A parameter declared with a built-in type keeps it for the length of the call, as a Dim'd
 // variable does: what the body stores into it later is converted too (n = "12" into n As Long is

@@ -26,16 +26,16 @@ enum class TargetScope : uint8_t { Live, Caller };
 
 // A name the running call set aside although the caller had no variable of its own under it: to
 // the caller the name means the module-level variable (when there is one).
-bool names_callers_module_variable(VmState& state, const ShadowedBinding& b) {
-  return !b.value && lookup_module_value(state, b.name) != nullptr;
+bool names_callers_module_variable(VmState& state, const SetAsideLocal& b) {
+  return !b.bound && lookup_module_value(state, b.name) != nullptr;
 }
 
 // The caller's local value of that name: set aside by the running call, or live. In the caller's
 // scope a name without a local of the caller's is its module-level variable.
 Value* caller_local(VmState& state, Symbol s, TargetScope scope) {
   if (scope == TargetScope::Caller) {
-    if (ShadowedBinding* b = caller_binding(state, s)) {
-      if (b->value) return &*b->value;
+    if (SetAsideLocal* b = caller_binding(state, s)) {
+      if (b->bound) return &b->value;
       return names_callers_module_variable(state, *b) ? lookup_module_value_mut(state, s) : nullptr;
     }
     if (Value* live = state.run.vars.locals.find(s)) return live;
@@ -223,8 +223,10 @@ std::optional<Value> read_target(VmState& state, std::string_view binding) {
 // The caller's object variable of that name while the call runs: the local the call set aside
 // (none: the module-level one), or the one a lookup finds when the call did not set it aside.
 std::optional<ObjectRef> caller_object(VmState& state, Symbol s) {
-  if (ShadowedBinding* b = caller_binding(state, s)) {
-    if (b->object) return *b->object;
+  if (SetAsideLocal* b = caller_binding(state, s)) {
+    if (const ShadowedBinding* extras = caller_binding_extras(state, *b); extras != nullptr && extras->object) {
+      return *extras->object;
+    }
     if (auto key = module_object_key(state, s)) {
       if (const ObjectRef* o = state.run.vars.module_objects.find(*key)) return *o;
     }
@@ -237,7 +239,7 @@ std::optional<ObjectRef> caller_object(VmState& state, Symbol s) {
 // was declared with); otherwise an assignment to the name.
 Result<void> write_variable(VmState& state, Symbol s, Value value, TargetScope scope) {
   if (scope == TargetScope::Caller) {
-    ShadowedBinding* b = caller_binding(state, s);
+    SetAsideLocal* b = caller_binding(state, s);
     if (b != nullptr && names_callers_module_variable(state, *b)) {
       // The callee has a variable of that name: the store goes past it to the module-level one.
       const DeclaredType declared = module_declared_type(state, s);
@@ -250,13 +252,15 @@ Result<void> write_variable(VmState& state, Symbol s, Value value, TargetScope s
       return {};
     }
     if (b != nullptr) {
-      const DeclaredType declared = b->declaration ? b->declaration->declared : DeclaredType{};
+      const DeclaredType declared = b->declared;
       if (declared.of_variable()) {
         auto converted = convert_to_declared(state, std::move(value), declared.scalar);
         if (!converted) return fail(std::move(converted.error()));
         value = std::move(*converted);
       }
+      // The conversion runs no code: the binding is where it was.
       b->value = std::move(value);
+      b->bound = true;
       return {};
     }
   }
@@ -284,9 +288,9 @@ void settle_unshared_byref_bindings(VmState& state, const ProcEntry& proc) {
     const DeclaredType param_declared =
         index < proc.param_declarations.size() ? proc.param_declarations[index] : DeclaredType{};
     DeclaredType target_declared;
-    if (const ShadowedBinding* aside = caller_binding(state, b.plain)) {
-      if (!aside->value) return;  // the name means the module-level variable to the caller
-      if (aside->declaration) target_declared = aside->declaration->declared;
+    if (const SetAsideLocal* aside = caller_binding(state, b.plain)) {
+      if (!aside->bound) return;  // the name means the module-level variable to the caller
+      target_declared = aside->declared;
     } else {
       if (!proc.self_contained || run.vars.locals.find(b.plain) == nullptr) return;
       target_declared = run.vars.locals.declared(b.plain);
@@ -337,7 +341,8 @@ Result<void> write_back_byref_in_call(VmState& state, const ByRefBinding& bindin
 
 Result<void> store_byref_object_in_call(VmState& state, std::string_view target, ObjectRef object) {
   const Symbol s = state.program.symbols.intern(target);
-  ShadowedBinding* b = caller_binding(state, s);
+  SetAsideLocal* aside = caller_binding(state, s);
+  ShadowedBinding* b = aside != nullptr ? caller_binding_extras(state, *aside) : nullptr;
   if (b == nullptr || !(b->object || b->type)) return set_object_variable(state, s, std::move(object));
   if (b->type && !object_matches_type(state, object, *b->type)) {
     return fail(msg_object_requires_type(symbol_name(state, s), *b->type));

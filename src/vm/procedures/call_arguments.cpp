@@ -76,9 +76,11 @@ Result<ExprId> default_of(VmState& state, const Procedure& p, size_t i) {
 // A missing Optional of the caller, passed on by its bare name to an Optional Variant without a
 // default, is missing in the callee too: VBA passes the missing marker along.
 bool passes_missing_argument(VmState& state, const ModuleCode& caller, const Procedure& p, size_t i, ExprId arg) {
+  // Asked for every argument of every call: a caller with no missing argument of its own answers
+  // before anything else.
+  if (state.run.omitted_params.empty() || state.run.omitted_params.back().empty()) return false;
   const ParamDecl d = param_declaration(p, i);
   if (!is_optional_kind(d.kind) || !omitted_argument_is_missing(d.default_value, declared_type(p, i))) return false;
-  if (state.run.omitted_params.empty()) return false;
   const ExprNode& node = caller.expr(arg);
   if (node.kind != ExprKind::Name) return false;
   const Symbol name = resolve_symbol(state.program.symbols, caller, node.name());
@@ -123,13 +125,12 @@ bool takes_object_route(const VmState& state, const ProcEntry& proc) {
   return false;
 }
 
-Result<PlainArguments> prepare_plain_arguments(VmState& state, const ModuleCode& caller, const ProcEntry& proc,
-                                               std::span<const ExprId> args, ArgumentPassing passing) {
+Result<void> prepare_plain_arguments(VmState& state, const ModuleCode& caller, const ProcEntry& proc,
+                                     std::span<const ExprId> args, PlainArguments& out, ArgumentPassing passing) {
   const Procedure& p = *proc.proc;
   std::vector<ExprId> named;
   auto matched = matched_arguments(state, caller, proc, args, false, named);
   if (!matched) return fail(std::move(matched.error()));
-  PlainArguments out;
   const size_t n = p.param_names.size();
   out.values.reserve(n);
   for (size_t i = 0; i < n; ++i) {
@@ -177,7 +178,7 @@ Result<PlainArguments> prepare_plain_arguments(VmState& state, const ModuleCode&
       out.omitted.push_back(proc.params[i]);
     }
   }
-  return out;
+  return {};
 }
 
 Result<ObjectArguments> prepare_object_arguments(VmState& state, const ModuleCode& caller, const ProcEntry& proc,
@@ -292,7 +293,7 @@ Result<Value> run_with_object_arguments(VmState& state, const ProcEntry& proc, O
   // The call's Static variables are saved before its locals give way to the caller's.
   std::vector<Symbol> statics = std::move(run.static_name_lists.back());
   run.static_name_lists.pop_back();
-  save_static_values(state, proc.proc->name, statics);
+  if (!statics.empty()) save_static_values(state, proc.proc->name, statics);
   run.omitted_params.pop_back();
   run.object_byref_maps.pop_back();
   run.value_byref_maps.pop_back();

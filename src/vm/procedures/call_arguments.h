@@ -46,10 +46,12 @@ struct PlainArguments {
   std::vector<ByRefBinding> bindings;    // the parameters bound by reference, in parameter order
   std::vector<Symbol> omitted;           // left-out Optional Variants without a default (IsMissing)
 };
-// Matching, arity ("'{}' expects {} argument(s), got {}"), then each parameter in order.
-Result<PlainArguments> prepare_plain_arguments(VmState& state, const ModuleCode& caller, const ProcEntry& proc,
-                                               std::span<const ExprId> args,
-                                               ArgumentPassing passing = ArgumentPassing::AsDeclared);
+// Matching, arity ("'{}' expects {} argument(s), got {}"), then each parameter in order, into
+// `out`, which starts empty: filled in place, the values are not moved once more on every call.
+// After a failure `out` holds what was prepared before it.
+Result<void> prepare_plain_arguments(VmState& state, const ModuleCode& caller, const ProcEntry& proc,
+                                     std::span<const ExprId> args, PlainArguments& out,
+                                     ArgumentPassing passing = ArgumentPassing::AsDeclared);
 
 struct ObjectArguments {
   std::vector<BoundArgument> items;

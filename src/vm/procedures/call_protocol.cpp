@@ -54,6 +54,14 @@ void trace_procedure(VmState& state, std::string_view kind, std::optional<Source
   trace_push(state, kind, span, fmt::format("{} {}", what, proc.proc->name));
 }
 
+namespace {
+
+// What the trace calls the two kinds of callee, without measuring the words on every call.
+constexpr std::string_view kTraceFunction = "Function";
+constexpr std::string_view kTraceSub = "Sub";
+
+}  // namespace
+
 void save_static_values(VmState& state, std::string_view procedure, const std::vector<Symbol>& names) {
   VbaVariables& vars = state.run.vars;
   for (Symbol name : names) {
@@ -152,7 +160,7 @@ Result<Value> call_with_values(VmState& state, const ProcEntry& proc, std::span<
   }
   RunState& run = state.run;
   const bool function = kind == CallKind::Function;
-  const std::string_view what = function ? "Function" : "Sub";
+  const std::string_view what = function ? kTraceFunction : kTraceSub;
   // The parameters are set aside with the callee's own variables, so that a ByRef target naming
   // the caller's variable finds it even under a parameter's name (Swap b, a into Swap(a, b)).
   // A parameter without an argument (an event handler's, bound by the host before the call) is
@@ -178,24 +186,25 @@ Result<Value> call_with_values(VmState& state, const ProcEntry& proc, std::span<
   if (function) caller_result_name = run.vars.locals.take(proc.name);
   if (typed_result) caller_result_declaration = open_typed_result(state, proc);
   push_call_frame(state, proc);
-  trace_procedure(state, "entry", std::nullopt, what, proc);
+  if (trace_enabled(state)) trace_procedure(state, "entry", std::nullopt, what, proc);
 
   const ModuleScope caller = enter_procedure_module(state, proc);
   run.omitted_params.emplace_back(omitted.begin(), omitted.end());
   // The bindings the arguments made are the call's map as they stand; they come back from it for
   // the write-back.
+  const bool binds_by_reference = !bindings.empty();
   run.value_byref_maps.push_back(std::move(bindings));
-  settle_unshared_byref_bindings(state, proc);
+  if (binds_by_reference) settle_unshared_byref_bindings(state, proc);
   run.static_name_lists.emplace_back();
-  restore_static_locals(state, proc);
+  if (proc.proc->is_static) restore_static_locals(state, proc);
 
   Result<void> outcome = run_block_from_label(state, *proc.code, proc.proc->body,
                                               function ? ExitsCleared::SubOrFunction : ExitsCleared::Sub);
 
-  trace_procedure(state, outcome ? "exit" : "failure", run.current_span, what, proc);
+  if (trace_enabled(state)) trace_procedure(state, outcome ? "exit" : "failure", run.current_span, what, proc);
   std::vector<Symbol> statics = std::move(run.static_name_lists.back());
   run.static_name_lists.pop_back();
-  save_static_values(state, proc.proc->name, statics);
+  if (!statics.empty()) save_static_values(state, proc.proc->name, statics);
   run.omitted_params.pop_back();
   bindings = std::move(run.value_byref_maps.back());
   run.value_byref_maps.pop_back();

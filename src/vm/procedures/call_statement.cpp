@@ -10,12 +10,17 @@ Result<void> call_sub_statement(VmState& state, const ProcEntry& sub, const Modu
                                 std::span<const ExprId> args, ArgumentPassing passing) {
   if (!takes_object_route(state, sub)) {
     // The call-depth budget applies inside call_sub, after every argument has been evaluated.
-    auto prepared = prepare_plain_arguments(state, caller, sub, args, passing);
-    if (prepared) {
-      return call_sub(state, sub, std::span<Value>(prepared->values), std::move(prepared->bindings), prepared->omitted);
+    std::string failure;
+    {
+      PlainArguments prepared;
+      auto ready = prepare_plain_arguments(state, caller, sub, args, prepared, passing);
+      if (ready) {
+        return call_sub(state, sub, std::span<Value>(prepared.values), std::move(prepared.bindings), prepared.omitted);
+      }
+      failure = std::move(ready.error());
     }
     // An object given to a Variant parameter reads as no value: such a call binds as objects.
-    if (!passes_an_object(state, caller, args)) return fail(std::move(prepared.error()));
+    if (!passes_an_object(state, caller, args)) return fail(std::move(failure));
   }
   // An object parameter: the budget is checked before any argument is evaluated.
   if (auto depth = check_call_depth(state); !depth) return depth;

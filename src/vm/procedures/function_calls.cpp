@@ -10,13 +10,18 @@ Result<Value> call_function_for_value(VmState& state, const ProcEntry& function,
                                       std::span<const ExprId> args, ArgumentPassing passing) {
   if (!takes_object_route(state, function)) {
     // Arguments first (a Function called inside them runs before this call's depth check).
-    auto prepared = prepare_plain_arguments(state, caller, function, args, passing);
-    if (prepared) {
-      return call_function_with_values(state, function, std::span<Value>(prepared->values), std::move(prepared->bindings),
-                                       prepared->omitted);
+    std::string failure;
+    {
+      PlainArguments prepared;
+      auto ready = prepare_plain_arguments(state, caller, function, args, prepared, passing);
+      if (ready) {
+        return call_function_with_values(state, function, std::span<Value>(prepared.values),
+                                         std::move(prepared.bindings), prepared.omitted);
+      }
+      failure = std::move(ready.error());
     }
     // An object given to a Variant parameter reads as no value: such a call binds as objects.
-    if (!passes_an_object(state, caller, args)) return fail(std::move(prepared.error()));
+    if (!passes_an_object(state, caller, args)) return fail(std::move(failure));
   }
   if (auto depth = check_call_depth(state); !depth) return fail(std::move(depth.error()));
   auto prepared = prepare_object_arguments(state, caller, function, args, passing);

@@ -71,7 +71,7 @@ void push_roots(const VmState& state, MarkWork& work) {
   }
   for (const WithTarget& target : run.with_stack) work.push(target.object);
   // The callers' variables that running calls set aside under the names of their own.
-  for (const ShadowedBinding& b : run.shadowed_locals) {
+  for (const ShadowedBinding& b : run.shadowed_extras) {
     if (b.object) work.push(*b.object);
     if (b.object_array) {
       for (const ObjectRef& object : b.object_array->elements) work.push(object);
