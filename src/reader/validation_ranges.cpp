@@ -89,6 +89,10 @@ std::optional<DataValidationRule> parse_data_validation(std::string_view element
 std::vector<DataValidationRule> parse_data_validations(std::string_view worksheet_text) {
   std::vector<DataValidationRule> rules;
   for (const std::string& element : xml_child_elements(worksheet_text, "dataValidations", "dataValidation")) {
+    // A rule of the sheet's own list carries its ranges in an sqref attribute. Without one it is a
+    // rule of the extension list's x14 list (same local name, ranges in a child element), found when
+    // the sheet has no list of its own: that one is a record of the extension list, not a rule here.
+    if (!xml_tag_attribute(element, "sqref")) continue;
     if (std::optional<DataValidationRule> rule = parse_data_validation(element)) rules.push_back(std::move(*rule));
   }
   return rules;

@@ -183,3 +183,15 @@ def test_a_copied_sheets_records_are_its_own_and_follow_what_they_name(tmp_path)
     assert saved_records(out, "Data") == records(**moved)
     assert saved_records(out, "Copy") == records(**moved, ranges=("B3:C5", "D3:D6 G2", "B3:B6", "C3:C6", "E3:E6",
                                                                   "F3", "F4"))
+
+
+def test_the_extension_lists_validations_are_not_read_as_the_sheets_own(tmp_path):
+    # The sheet has no main-namespace list: the x14 list of the same local name must not stand in for
+    # it, as a rule without ranges, neither as loaded nor after an edit and a second load.
+    vm = vorpane.load_workbook(book(tmp_path))
+    assert vm.data_validations(sheet="Data") == []
+    vm.insert_rows(1, sheet="Data")
+    out = tmp_path / "out.xlsx"
+    vm.save_workbook(str(out))
+    assert vorpane.load_workbook(str(out)).data_validations(sheet="Data") == []
+    assert "<dataValidations" not in part_text(out, "xl/worksheets/sheet1.xml").split("<extLst>")[0]
