@@ -142,3 +142,28 @@ def test_a_refused_delete_takes_no_undo_point(tmp_path):
     with pytest.raises(ValueError):
         vm.delete_sheet(vm.active_sheet())
     assert vm.undo_depth() == 1  # only the cell edit
+
+
+def test_a_new_sheet_of_the_deleted_name_gives_way_to_it_on_undo_and_comes_back_on_redo():
+    vm = vorpane.Vm()
+    vm.set_sheet("Data")
+    vm.set_cell(1, 1, "old")
+    vm.set_sheet("Sheet1")
+    vm.set_cell_formula(1, 1, "=Data!A1")
+    vm.delete_sheet("Data")
+    vm.set_sheet("Data")  # a new sheet, made without an undo point
+    vm.set_cell(2, 1, "new")
+
+    def state():
+        vm.set_sheet("Sheet1")
+        formula = vm.get_range_formulas("A1")
+        vm.set_sheet("Data")
+        return vm.sheet_display_names(), formula, vm.get_range("A1:A2")
+
+    new = (["Sheet1", "Data"], [["=#REF!"]], [[None], ["new"]])
+    old = (["Sheet1", "Data"], [["=Data!A1"]], [["old"], [None]])
+    assert state() == new
+    assert vm.undo() and vm.undo()
+    assert state() == old
+    assert vm.redo() and vm.redo()
+    assert state() == new

@@ -289,7 +289,11 @@ bool step_history(VmState& state, std::vector<EditSnapshot>& from, std::vector<E
   const std::shared_ptr<LayoutSnapshot>& layout = from.back().layout;
   EditSnapshot present = capture_edit_snapshot(state, layout != nullptr);
   if (layout && layout->rename) present.layout->rename.emplace(layout->rename->second, layout->rename->first);
-  if (layout && layout->made_sheet) {
+  // The step back makes the sheet or takes it away; only where that changes whether it exists now
+  // does the step the other way have to undo it. A sheet of the name made since a delete (which
+  // takes no point) is replaced by the one the delete took: the step back puts it back as it was.
+  if (layout && layout->made_sheet &&
+      state.workbook.sheets.contains(*layout->made_sheet) != layout->makes_sheet_again) {
     present.layout->made_sheet = layout->made_sheet;
     present.layout->makes_sheet_again = !layout->makes_sheet_again;
   }
