@@ -289,9 +289,10 @@ bool step_history(VmState& state, std::vector<EditSnapshot>& from, std::vector<E
   const std::shared_ptr<LayoutSnapshot>& layout = from.back().layout;
   EditSnapshot present = capture_edit_snapshot(state, layout != nullptr);
   if (layout && layout->rename) present.layout->rename.emplace(layout->rename->second, layout->rename->first);
-  // The step back makes the sheet or takes it away; only where that changes whether it exists now
-  // does the step the other way have to undo it. A sheet of the name made since a delete (which
-  // takes no point) is replaced by the one the delete took: the step back puts it back as it was.
+  // The step makes the sheet again or takes it away; the step the other way undoes that only where
+  // it changes whether the sheet exists. Over a sheet of the name made since the delete (making a
+  // sheet takes no point) the step replaces that sheet, and the step back restores it as any
+  // layout is restored.
   if (layout && layout->made_sheet &&
       state.workbook.sheets.contains(*layout->made_sheet) != layout->makes_sheet_again) {
     present.layout->made_sheet = layout->made_sheet;
@@ -418,6 +419,13 @@ bool LayoutUndoPoint::makes_deleted_sheet_again(std::string_view key) {
   layout.made_sheet.emplace(key);
   layout.makes_sheet_again = true;
   return true;
+}
+
+void forget_edit_history(VmState& state) noexcept {
+  WorkbookState& wb = state.workbook;
+  wb.undo_points_dropped += wb.undo_stack.size();
+  wb.undo_stack.clear();
+  wb.redo_stack.clear();
 }
 
 void release_deleted_sheet_cells(VmState& state, SheetCells cells) {

@@ -1,17 +1,19 @@
 // Undo, redo and edit transactions over whole snapshots of the workbook's cell content.
 //
 // A snapshot holds the active sheet, the cells of every sheet, the append cursors, the five
-// formula-side records and three flags. Taking one is O(number of sheets): the cell storage and
-// the records are copy-on-write, so a snapshot shares them with the state and an edit after it
-// copies only the 32x32 blocks it touches. A stored snapshot never changes.
+// formula-side records, three flags and the byte count of the sheets deleted before it. Taking one
+// is O(number of sheets): the cell storage and the records are copy-on-write, so a snapshot shares
+// them with the state and an edit after it copies only the 32x32 blocks it touches. A stored
+// snapshot never changes.
 //
 // The undo stack keeps at most 128 points, and the oldest go once the points keep more than
 // kUndoByteLimit (256 MiB) of cell storage alone. What a point keeps alone is the storage that the
 // content after it stopped sharing with it: each sheet counts the bytes of the blocks an edit copied
-// or removed while another holder still had them (SheetCells::unshared_bytes), so the bytes the
-// points hold together are the live count less the oldest point's, found in O(sheets). The bound is
-// checked when a point is pushed and again when the edit after it completes, so it holds after
-// every edit, not only before the next.
+// or removed while another holder still had them (SheetCells::unshared_bytes; a deleted sheet's
+// blocks all count so, WorkbookState::deleted_sheets_unshared_bytes), so the bytes the points hold
+// together are the live count less the oldest point's, found in O(sheets). The bound is checked
+// when a point is pushed and again when the edit after it completes, so it holds after every edit,
+// not only before the next.
 #pragma once
 
 #include "types/result.h"
@@ -134,6 +136,9 @@ class LayoutUndoPoint {
 // point of its own (inside a transaction or another edit's point, or in a state keeping no
 // history), after which no undo brings the sheet back.
 void delete_sheet_in_edit_history(VmState& state, std::string_view key);
+
+// Lets every undo and redo point go (not an open transaction's start).
+void forget_edit_history(VmState& state) noexcept;
 
 // Counts the cells of a sheet the workbook no longer holds as what the undo points keep alone
 // (consumes them): the storage they shared with a point, which only that point holds now.

@@ -22,6 +22,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <new>
 #include <optional>
 #include <tuple>
 #include <utility>
@@ -438,8 +439,9 @@ Result<void> delete_sheet_checked(VmState& state, std::string_view name) {
 
 namespace {
 
+// `point`: the delete's own undo point, or null when there is none to take.
 Result<void> delete_sheet_under_point(VmState& state, std::string_view sheet_key, std::string_view name,
-                                      LayoutUndoPoint& point) {
+                                      LayoutUndoPoint* point) {
   if (auto r = check_sheet_not_protected(state, sheet_key, name); !r) return r;
   WorkbookState& wb = state.workbook;
   // A sheet the source package does not hold can go: no part refers to it.
@@ -457,7 +459,7 @@ Result<void> delete_sheet_under_point(VmState& state, std::string_view sheet_key
   DeletionRewrites rewrites = rewrites_for_deleted_sheet(wb, sheet_key);
   // The point holds the sheet as it is: its undo makes it again, and the older points, reached
   // only through it, may keep their copies of its cells.
-  const bool comes_back = point.makes_deleted_sheet_again(sheet_key);
+  const bool comes_back = point != nullptr && point->makes_deleted_sheet_again(sheet_key);
   mark_rule_rewrites(wb, rewrites.rules);
   state.flags.structure_changed = true;
   state.flags.sheet_renamed = false;
@@ -497,9 +499,16 @@ Result<void> delete_sheet_under_point(VmState& state, std::string_view sheet_key
 Result<void> delete_sheet(VmState& state, std::string_view sheet_key, std::string_view name) {
   if (!state.workbook.sheets.contains(sheet_key)) return {};
   // One undo point for the whole delete, whichever road it came by (a macro's statement included).
-  LayoutUndoPoint point(state);
-  Result<void> done = delete_sheet_under_point(state, sheet_key, name, point);
-  point.settle(static_cast<bool>(done));
+  std::optional<LayoutUndoPoint> point;
+  try {
+    point.emplace(state);
+  } catch (const std::bad_alloc&) {
+    // No memory for the point (it changed nothing). Deleting a sheet is how memory is won back, so
+    // the delete goes on without one; the history goes too, as no undo could go back over it.
+    forget_edit_history(state);
+  }
+  Result<void> done = delete_sheet_under_point(state, sheet_key, name, point ? &*point : nullptr);
+  if (point) point->settle(static_cast<bool>(done));
   return done;
 }
 
