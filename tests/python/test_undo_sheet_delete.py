@@ -56,19 +56,25 @@ def saved(path):
     texts = [e.text for e in main.iter() if e.tag.split("}")[1] in ("f", "formula", "formula1")]
     with zipfile.ZipFile(path) as z:
         listed = z.read("[Content_Types].xml").decode()
+    # Every sheet of the workbook part is related to a worksheet part the package lists.
+    targets = {r.get("Id"): r.get("Target") for r in roots["xl/_rels/workbook.xml.rels"]}
+    parts = {s.get("name"): "xl/" + targets[s.get(f"{{{R}}}id")]
+             for s in roots["xl/workbook.xml"].iter(f"{{{MAIN}}}sheet")}
+    assert all(f'PartName="/{part}"' in listed and part in roots for part in parts.values()), parts
     data_part = None
     if "Data" in sheets:
-        data_part = f"xl/worksheets/sheet{sheets.index('Data') + 1}.xml"
-        rels = roots[f"xl/worksheets/_rels/sheet{sheets.index('Data') + 1}.xml.rels"]
+        part = parts["Data"]
+        rels = roots[part.replace("worksheets/", "worksheets/_rels/") + ".rels"]
         table = [r.get("Target") for r in rels if r.get("Type").endswith("/table")]
-        data_part = (f"/{data_part}" in listed, table, "/xl/tables/table1.xml" in listed,
+        cells = [c.get("r") for c in roots[part].iter(f"{{{MAIN}}}c")]
+        data_part = (cells, table, 'PartName="/xl/tables/table1.xml"' in listed,
                      roots["xl/tables/table1.xml"].get("name"))
     return sheets, names, texts, data_part
 
 
 BEFORE_SAVED = (["Main", "Data", "Last"], {"Total": "SUM(Data!$A$1:$A$2)", "Own": "Data!$B$2"},
                 ["Data!A1*2", "B1>Data!$A$1", "Data!$A$1:$A$2"],
-                (True, ["../tables/table1.xml"], True, "Stock"))
+                (["A1", "B1", "A2", "B2", "A3"], ["../tables/table1.xml"], True, "Stock"))
 DELETED_SAVED = (["Main", "Last"], {"Total": "SUM(#REF!)"}, ["#REF!*2", "B1>#REF!", "#REF!"], None)
 
 

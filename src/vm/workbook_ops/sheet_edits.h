@@ -2,12 +2,12 @@
 //
 // Each one checks everything before its first change and fails with a message otherwise. None
 // recalculates. Only deleting takes its own undo point (the others' callers take theirs), as every
-// road to it must: its undo brings the sheet back, and redo deletes it again. Renaming rewrites every formula and defined name that names
-// the sheet and moves every record of the sheet to its new key, VBA object bindings included;
-// deleting removes the sheet's records but keeps its SheetInfo (how the writer learns of a deleted
-// source sheet) and its sheet-scoped names, and turns the references to it in formulas and names
-// elsewhere into #REF!; copying appends an exact clone that is neither active, protected nor
-// code-named.
+// road to it must: its undo brings the sheet back, and redo deletes it again. Renaming rewrites
+// every formula and defined name that names the sheet and moves every record of the sheet to its
+// new key, VBA object bindings included; deleting removes the sheet's records but keeps its
+// SheetInfo (how the writer learns of a deleted source sheet) and its sheet-scoped names, and turns
+// the references to it in formulas and names elsewhere into #REF!; copying appends an exact clone
+// that is neither active, protected nor code-named.
 #pragma once
 
 #include "types/object_ref.h"
