@@ -436,6 +436,7 @@ Result<Stmt> parse_declarator(ParserCursor& c, SyntaxTree& tree) {
     skip_declarator(c);
     return make_stmt(StmtKind::NoOp);
   }
+  VP_TRY(c.declare_in_procedure(c.position()));
   if (c.peek_is(1, TokenKind::LParen)) {
     Stmt s = named_stmt(tree, StmtKind::DimArray, c.advance().text());
     c.advance();
@@ -523,6 +524,7 @@ namespace {
 
 // One `name [As type] = value` of a Const list.
 Result<Stmt> parse_const_item(ParserCursor& c, SyntaxTree& tree) {
+  VP_TRY(c.declare_in_procedure(c.position()));
   VP_TRY_ASSIGN(std::string_view name, c.expect_identifier());
   Stmt s = named_stmt(tree, StmtKind::ConstDeclare, name);
   if (c.at_keyword("as")) {

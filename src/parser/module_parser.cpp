@@ -186,6 +186,7 @@ class ModuleParser {
     VP_TRY_ASSIGN(std::string_view name, c_.expect_identifier());
     p.name = std::string(name);
     VP_TRY(c_.expect_token(TokenKind::LParen));
+    c_.begin_procedure_scope();
     VP_TRY(params(p));
     VP_TRY(c_.expect_token(TokenKind::RParen));
     if (kind != ProcedureWord::Sub && c_.at_keyword("as")) {
@@ -209,6 +210,7 @@ class ModuleParser {
                            opening);
       VP_TRY_ASSIGN(p.body, parse_block_until(c_, m_.tree, end));
     }
+    c_.end_procedure_scope();
     VP_TRY(c_.expect_keyword("end"));
     VP_TRY(c_.expect_keyword(word));
     c_.skip_newlines();
@@ -247,6 +249,7 @@ class ModuleParser {
       const bool param_array = c_.at_keyword("paramarray");
       if (param_array) c_.advance();
 
+      VP_TRY(c_.declare_in_procedure(c_.position()));
       VP_TRY_ASSIGN(std::string_view name, c_.expect_identifier());
       // a() As Long: an array parameter, whose type is its elements' type followed by "()".
       const bool array = !param_array && c_.at(TokenKind::LParen) && c_.peek_is(1, TokenKind::RParen);

@@ -97,6 +97,12 @@ Result<void> ParserCursor::expect_keyword(std::string_view word) {
   return {};
 }
 
+Result<void> ParserCursor::declare_in_procedure(size_t index) {
+  if (!in_procedure_ || index >= tokens_.size() || !tokens_[index].is(TokenKind::Ident)) return {};
+  if (!procedure_names_.insert(tokens_[index].text()).second) return fail_at(index, kMsgDuplicateDeclaration);
+  return {};
+}
+
 Result<void> ParserCursor::expect_end_keyword(std::string_view word) {
   if (auto r = expect_keyword("end"); !r) return r;
   return expect_keyword(word);

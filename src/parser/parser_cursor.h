@@ -6,6 +6,8 @@
 #include "parser/token.h"
 #include "types/result.h"
 
+#include <absl/container/flat_hash_set.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -21,6 +23,8 @@ namespace vorpane {
 inline constexpr uint32_t kMaxParseNesting = 200;
 // "VBA source is nested too deeply (maximum depth is {})"
 std::string parse_nesting_message();
+
+inline constexpr char kMsgDuplicateDeclaration[] = "Duplicate declaration in current scope";
 
 // Failure texts of the cursor. `found` is the offending token as messages show it
 // (ParserCursor::shown); keyword words are given in lower case and shown as VBA spells them.
@@ -146,6 +150,18 @@ class ParserCursor {
   void close_block() noexcept { open_blocks_.pop_back(); }
   [[nodiscard]] std::span<const OpenBlock> open_blocks() const noexcept { return open_blocks_; }
 
+  // The names declared in the procedure being read -- its parameters, Dim, Static and Const, in
+  // any block of its body -- for VBA refuses a second declaration of a name in one procedure.
+  // Outside a procedure (module-level declarations) nothing is kept.
+  void begin_procedure_scope() {
+    procedure_names_.clear();
+    in_procedure_ = true;
+  }
+  void end_procedure_scope() noexcept { in_procedure_ = false; }
+  // The word at `index` (an Ident token, lower-case) is declared: fails with
+  // kMsgDuplicateDeclaration pointing at it when the procedure declared it before.
+  Result<void> declare_in_procedure(size_t index);
+
   // Nesting of recursive parses: `enter_nesting` fails once kMaxParseNesting levels are open, or
   // sooner when the thread's stack runs low; every successful enter is paired with a
   // `leave_nesting` (NestingScope does it).
@@ -164,6 +180,8 @@ class ParserCursor {
   size_t failure_noted_at_ = SIZE_MAX;  // the position the cursor stood at then
   uint32_t nesting_ = 0;
   std::vector<OpenBlock> open_blocks_;
+  absl::flat_hash_set<std::string_view> procedure_names_;  // views into the token list
+  bool in_procedure_ = false;
   mutable int8_t source_is_ascii_ = -1;  // -1 until a message first looks at the source
 };
 

@@ -210,7 +210,8 @@ constexpr VmMethod kDeleteSheet{"delete_sheet",
                                 "delete_sheet($self, name)\n--\n\n"
                                 "Delete a sheet; references to it in formulas and defined names become #REF!.\n"
                                 "Deleting the active sheet makes the next visible sheet in tab order active (the\n"
-                                "one before it when it was the last); the last visible sheet cannot be deleted.",
+                                "one before it when it was the last); the last visible sheet cannot be deleted.\n"
+                                "undo() brings the sheet back at its place, with the references to it.",
                                 Borrow::Exclusive, kNameParam, delete_sheet_method};
 
 // --- set_sheet_named_range(sheet, name, address) ----------------------------------------------------

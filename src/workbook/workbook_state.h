@@ -89,6 +89,7 @@ struct EditSnapshot {
   bool recalc_maps_in_step = false;
   bool formulas_changed = false;
   bool structure_changed = false;
+  uint64_t deleted_sheets_unshared_bytes = 0;  // WorkbookState's, when the snapshot was taken
 };
 
 // What the undo history may keep of storage the workbook no longer shares (edit_history.h).
@@ -136,6 +137,10 @@ struct WorkbookState {
   uint64_t undo_points_taken = 0;  // every undo point an edit took, those the full stack let go included
   uint64_t undo_points_dropped = 0;  // the oldest points let go to keep within undo_byte_limit
   uint64_t undo_byte_limit = kUndoByteLimit;
+  // The unshared bytes (SheetCells::unshared_bytes) of the sheets deleted since the workbook was
+  // made, their whole storage included: what they counted, and what only an undo point keeps of
+  // them now. It only grows, as the sheets' own counts do, and a restore puts the snapshot's back.
+  uint64_t deleted_sheets_unshared_bytes = 0;
   // Off for a state that runs once and is thrown away (run_macro, the diagnosis): nothing could
   // ever go back to an undo point, so edits take none and what they replace is freed at once.
   bool keeps_undo_history = true;

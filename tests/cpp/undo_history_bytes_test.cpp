@@ -1,6 +1,8 @@
 #include "vm/vm_state.h"
 #include "vm/workbook_ops/cell_writes.h"
 #include "vm/workbook_ops/edit_history.h"
+#include "vm/workbook_ops/sheet_edits.h"
+#include "workbook/sheet_registry.h"
 #include "workbook/sheet_cells.h"
 #include "workbook_test_util.h"
 
@@ -76,6 +78,30 @@ TEST(UndoHistoryBytes, OldestPointsGoBeyondTheByteBound) {
   while (redo_edit(s)) {
   }
   EXPECT_EQ(cell_text(s, "sheet1", 1, 1), "10");
+}
+
+// A deleted sheet's storage is what its delete's point keeps alone: counted against the bound, and
+// counted no more once the undo brings it back. A point that would keep more than the bound alone
+// lets the older points go, the delete's own staying.
+TEST(UndoHistoryBytes, ADeletedSheetCountsAsWhatItsPointKeeps) {
+  VmState s = new_vm_state();
+  add_sheet(s.workbook, "Data");
+  ASSERT_TRUE(write_value_block(s, "data", 1, 1, square(1)));
+  ASSERT_TRUE(write_value_block(s, "sheet1", 1, 1, square(2)));
+  const uint64_t before = undo_history_bytes(s);
+  ASSERT_TRUE(delete_sheet_checked(s, "Data"));
+  EXPECT_GE(undo_history_bytes(s), before + 4 * kDenseBlockValues);
+  ASSERT_TRUE(undo_edit(s));
+  EXPECT_EQ(cell_text(s, "data", 64, 64), "1");
+  EXPECT_EQ(undo_history_bytes(s), before);
+  ASSERT_TRUE(redo_edit(s));
+
+  s.workbook.undo_byte_limit = 4 * kDenseBlockValues;
+  ASSERT_TRUE(undo_edit(s));
+  ASSERT_TRUE(delete_sheet_checked(s, "Data"));
+  EXPECT_EQ(s.workbook.undo_stack.size(), 1u);
+  ASSERT_TRUE(undo_edit(s));
+  EXPECT_EQ(cell_text(s, "data", 1, 1), "1");
 }
 
 // A state that is run once and thrown away takes no undo points; transactions still put their

@@ -252,7 +252,10 @@ TEST(SheetEdits, DeleteRemovesTheSheetsRecordsHistoryAndRecalculationState) {
   EXPECT_FALSE(wb.formula.changed_cells.contains("data"));
   EXPECT_FALSE(wb.formula.pending_recalc.contains("data"));
   EXPECT_FALSE(wb.formula.spill_anchors.contains("data"));
-  EXPECT_FALSE(wb.undo_stack.back().sheets.contains("data"));
+  // The delete's own undo point holds the sheet, to make it again.
+  ASSERT_TRUE(wb.undo_stack.back().layout);
+  EXPECT_TRUE(wb.undo_stack.back().sheets.contains("data"));
+  EXPECT_EQ(wb.undo_stack.back().layout->made_sheet, std::optional<SheetKey>("data"));
   // Kept: the SheetInfo (the writer's record of a deleted source sheet) and the sheet's own names.
   EXPECT_EQ(wb.sheet_info.at("data").sheet_id, std::optional<std::string>("7"));
   EXPECT_EQ(wb.sheet_names.at("data").at("own"), "=Data!A1");
@@ -266,13 +269,39 @@ TEST(SheetEdits, DeleteRemovesTheSheetsRecordsHistoryAndRecalculationState) {
   EXPECT_TRUE(s.flags.structure_changed);
   EXPECT_FALSE(s.flags.sheet_renamed);
 
-  // Undo does not bring the deleted sheet's cells back, nor give them to a new sheet of its name.
+  // Undo brings it back at its place with its cells, records and identity, and the references to it;
+  // redo deletes it again.
+  ASSERT_TRUE(undo_edit(s));
+  EXPECT_EQ(wb.sheet_order, (std::vector<SheetKey>{"sheet1", "data"}));
+  EXPECT_EQ(cell_text(s, "data", 1, 1), "6");
+  EXPECT_EQ(records_of(wb, "data"), records_of(two_sheet_state().workbook, "data"));
+  EXPECT_EQ(wb.code_names.at("data"), "shData");
+  EXPECT_EQ(wb.sheet_info.at("data").sheet_id, std::optional<std::string>("7"));
+  EXPECT_EQ(formula_at(s, "sheet1", 1, 1), "=data!A1*2");
+  EXPECT_EQ(wb.sheet_names.at("sheet1").at("mine"), "Data!$A$1:$B$2");
+  EXPECT_EQ(wb.workbook_names.at("shared"), "Data!$A$1+Sheet1!A1");
+  ASSERT_TRUE(redo_edit(s));
+  EXPECT_EQ(wb.sheet_order, (std::vector<SheetKey>{"sheet1"}));
+  EXPECT_FALSE(wb.sheets.contains("data"));
+  EXPECT_EQ(wb.sheet_info.at("data").sheet_id, std::optional<std::string>("7"));
+  EXPECT_EQ(wb.sheet_names.at("data").at("own"), "=Data!A1");
+  EXPECT_EQ(formula_at(s, "sheet1", 1, 1), "=#REF!*2");
+}
+
+TEST(SheetEdits, DeleteWithoutItsOwnUndoPointForgetsTheSheetInTheHistory) {
+  VmState s = two_sheet_state();
+  ASSERT_TRUE(write_cell_checked(s, "data", 1, 1, Value::integer(6)));  // an undo point knowing Data
+  ASSERT_TRUE(begin_transaction(s));  // inside a transaction the delete takes no point of its own
+  ASSERT_TRUE(delete_sheet(s, "data", "Data"));
+  const WorkbookState& wb = s.workbook;
+  EXPECT_FALSE(wb.undo_stack.back().sheets.contains("data"));
+  EXPECT_FALSE(wb.open_transaction->snapshot.sheets.contains("data"));
+  ASSERT_TRUE(commit_transaction(s));
+  // Undo does not give the deleted sheet's cells to a new sheet of its name.
   ASSERT_TRUE(copy_sheet(s, "Sheet1", "data"));
   ASSERT_TRUE(undo_edit(s));
-  EXPECT_EQ(wb.sheets.size(), 2u);
   EXPECT_EQ(cell_text(s, "data", 1, 1), "absent");
   EXPECT_FALSE(wb.formula.spill_anchors.contains("data"));
-  EXPECT_EQ(wb.sheet_info.at("data"), (SheetInfo{std::nullopt, std::nullopt, std::nullopt, "data"}));
 }
 
 TEST(SheetEdits, CopyAppendsAnExactCloneThatIsNeitherActiveProtectedNorCodeNamed) {

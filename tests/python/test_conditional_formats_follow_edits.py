@@ -92,16 +92,12 @@ EDITS = [
 ]
 
 
-# Deleting a sheet takes no undo point: the history forgets the sheet.
-NOT_UNDONE = {"delete sheet"}
-
-
 @pytest.mark.parametrize("name, edit, expected", EDITS, ids=[e[0] for e in EDITS])
 def test_rules_follow_the_edit_through_undo_and_redo(tmp_path, name, edit, expected):
     vm = vorpane.load_workbook(book(tmp_path))
     out = tmp_path / "out.xlsx"
     steps = ((lambda: edit(vm), expected), (vm.undo, ORIGINAL), (vm.redo, expected))
-    for step, rules_now in steps[:1] if name in NOT_UNDONE else steps:
+    for step, rules_now in steps:
         step()
         vm.save_workbook(str(out))
         assert saved_rules(out) == rules_now

@@ -216,7 +216,7 @@ def test_cell_formulas_kept_as_text_follow_edits(tmp_path, edit, formula):
     out = tmp_path / "out.xlsx"
     vm.save_workbook(str(out))
     assert vorpane.load_workbook(str(out)).get_cell_formula(*at) == formula
-    # Undo brings the text back (deleting a sheet takes no undo point).
-    assert vm.undo() is (edit is not DELETE_DATA)
-    if edit is not DELETE_DATA:
-        assert vm.get_cell_formula(1, 1) == '=SUM(A:A)^2+B3+Data!B3&"B3"'
+    # Undo brings the text back.
+    assert vm.undo()
+    vm.set_sheet("Main")
+    assert vm.get_cell_formula(1, 1) == '=SUM(A:A)^2+B3+Data!B3&"B3"'

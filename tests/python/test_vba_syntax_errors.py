@@ -165,3 +165,35 @@ def test_no_message_shows_a_token_kind():
     for body in bodies:
         msg = syntax_error(in_sub(body)).msg
         assert not kinds.search(msg), (body, msg)
+
+
+DUPLICATE = "Duplicate declaration in current scope"
+
+# (source, line and column of the second declaration); names compare without regard to case, and a
+# procedure is one scope whatever block a declaration stands in.
+DUPLICATE_CASES = [
+    ("Sub S(x, x)\nEnd Sub\n", 1, 10),
+    ("Function F(a As Long, b, A)\nEnd Function\n", 1, 26),
+    ("Sub S(ByVal n As Long, Optional N = 2)\nEnd Sub\n", 1, 33),
+    ("Sub S(x)\n  Dim X As Long\nEnd Sub\n", 2, 7),
+    ("Sub S()\n  Dim x\n  Dim x\nEnd Sub\n", 3, 7),
+    ("Sub S()\n  Dim x, y, X As String\nEnd Sub\n", 2, 13),
+    ("Sub S()\n  Dim t\n  If t Then\n    Dim T\n  End If\nEnd Sub\n", 4, 9),
+    ("Sub S()\n  Dim x()\n  Static x\nEnd Sub\n", 3, 10),
+    ("Sub S()\n  Const k = 1\n  Dim k\nEnd Sub\n", 3, 7),
+]
+
+
+@pytest.mark.parametrize("source, line, column", DUPLICATE_CASES)
+def test_a_name_declared_twice_in_one_procedure_is_refused(source, line, column):
+    e = syntax_error(source + "Sub M()\nEnd Sub\n")
+    assert (e.msg, e.lineno, e.offset) == (DUPLICATE, line, column)
+
+
+def test_the_same_name_in_other_scopes_stays_legal():
+    vm = Vm()
+    vm.run("Dim x As Long\n"
+           "Sub Other(y)\n  Dim x\n  x = y\nEnd Sub\n"
+           "Sub M()\n  Dim x As Long\n  x = 5\n  Dim a() As Long\n  ReDim a(2)\n  ReDim Preserve a(3)\n"
+           "  a(3) = x\n  Other 1\n  Cells(1, 1).Value = a(3) + UBound(a)\nEnd Sub\n", "M")
+    assert vm.get_cell(1, 1) == 8

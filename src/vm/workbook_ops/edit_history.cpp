@@ -33,8 +33,10 @@ void forget_in_snapshot(EditSnapshot& s, std::string_view key) {
   erase_sheet_formula_records(s.formula, key);
 }
 
-uint64_t unshared_mark(const PerSheet<SheetCells>& sheets) {
-  uint64_t sum = 0;
+// The sheets' counts with those of the sheets deleted before: a deleted sheet's storage stays
+// counted, so the point that still holds it counts it as its own.
+uint64_t unshared_mark(const PerSheet<SheetCells>& sheets, uint64_t deleted_sheets) {
+  uint64_t sum = deleted_sheets;
   for (const auto& [key, cells] : sheets) sum += cells.unshared_bytes();
   return sum;
 }
@@ -42,10 +44,10 @@ uint64_t unshared_mark(const PerSheet<SheetCells>& sheets) {
 // Lets the oldest points go while the points after them keep more than the bound alone.
 void trim_undo_bytes(WorkbookState& wb) {
   auto& undo = wb.undo_stack;
-  const uint64_t live = unshared_mark(wb.sheets);
+  const uint64_t live = unshared_mark(wb.sheets, wb.deleted_sheets_unshared_bytes);
   size_t drop = 0;
   while (drop + 1 < undo.size()) {
-    const uint64_t oldest = unshared_mark(undo[drop].sheets);
+    const uint64_t oldest = unshared_mark(undo[drop].sheets, undo[drop].deleted_sheets_unshared_bytes);
     if (live <= oldest || live - oldest <= wb.undo_byte_limit) break;
     ++drop;
   }
@@ -137,6 +139,17 @@ void restore_layout(VmState& state, const LayoutSnapshot& layout, EditSnapshot& 
     added.push_back(k);
   }
   const SheetKeySet kept(order.begin(), order.end());
+  // A sheet deleted since the snapshot (without a point of its own) stays deleted, with what its
+  // delete left of it (its identity, which tells the save the source part is gone, and its own
+  // names), as does every sheet deleted before: their entries outside the order are not the
+  // snapshot's to drop. The entries of a sheet in either order and not kept go.
+  const auto drops = [&](const SheetKey& k) {
+    return !kept.contains(k) && (unmade == nullptr || k != *unmade) && (known.contains(k) || present.contains(k));
+  };
+  std::vector<SheetKey> deleted_since;
+  for (const SheetKey& k : r.sheet_order) {
+    if (!present.contains(k) && !kept.contains(k)) deleted_since.push_back(k);
+  }
   if (layout.rename && present.contains(*new_key)) {
     rekey_sheet_entry(wb.sheets, *new_key, *old_key);
     if (!snapshot.sheets.contains(*old_key)) rekey_sheet_entry(snapshot.sheets, *new_key, *old_key);
@@ -146,11 +159,20 @@ void restore_layout(VmState& state, const LayoutSnapshot& layout, EditSnapshot& 
     auto copy = stored;
     absl::erase_if(copy, [&](const auto& entry) {
       if constexpr (requires { entry.second; }) {
-        return !kept.contains(entry.first);
+        return drops(entry.first);
       } else {
-        return !kept.contains(entry);
+        return drops(entry);
       }
     });
+    for (const SheetKey& k : deleted_since) {
+      auto it = live.find(k);
+      if (it == live.end()) continue;
+      if constexpr (requires { it->second; }) {
+        copy.insert_or_assign(k, it->second);
+      } else {
+        copy.insert(k);
+      }
+    }
     for (const SheetKey& k : added) {
       auto it = live.find(k);
       if (it == live.end()) continue;
@@ -186,6 +208,7 @@ EditSnapshot capture_edit_snapshot(const VmState& state, bool with_layout) {
   s.recalc_maps_in_step = state.flags.recalc_maps_in_step;
   s.formulas_changed = state.flags.formulas_changed;
   s.structure_changed = state.flags.structure_changed;
+  s.deleted_sheets_unshared_bytes = wb.deleted_sheets_unshared_bytes;
   return s;
 }
 
@@ -230,6 +253,7 @@ void restore_edit_snapshot(VmState& state, EditSnapshot snapshot) {
   state.flags.recalc_maps_in_step = snapshot.recalc_maps_in_step;
   state.flags.formulas_changed = snapshot.formulas_changed;
   state.flags.structure_changed = snapshot.structure_changed;
+  wb.deleted_sheets_unshared_bytes = snapshot.deleted_sheets_unshared_bytes;
   state.flags.occupancy_index_stale = true;
 }
 
@@ -250,8 +274,8 @@ void push_undo_snapshot(VmState& state) {
 uint64_t undo_history_bytes(const VmState& state) {
   const WorkbookState& wb = state.workbook;
   if (wb.undo_stack.empty()) return 0;
-  const uint64_t live = unshared_mark(wb.sheets);
-  const uint64_t oldest = unshared_mark(wb.undo_stack.front().sheets);
+  const uint64_t live = unshared_mark(wb.sheets, wb.deleted_sheets_unshared_bytes);
+  const uint64_t oldest = unshared_mark(wb.undo_stack.front().sheets, wb.undo_stack.front().deleted_sheets_unshared_bytes);
   return live > oldest ? live - oldest : 0;
 }
 
@@ -265,7 +289,12 @@ bool step_history(VmState& state, std::vector<EditSnapshot>& from, std::vector<E
   const std::shared_ptr<LayoutSnapshot>& layout = from.back().layout;
   EditSnapshot present = capture_edit_snapshot(state, layout != nullptr);
   if (layout && layout->rename) present.layout->rename.emplace(layout->rename->second, layout->rename->first);
-  if (layout && layout->made_sheet) {
+  // The step makes the sheet again or takes it away; the step the other way undoes that only where
+  // it changes whether the sheet exists. Over a sheet of the name made since the delete (making a
+  // sheet takes no point) the step replaces that sheet, and the step back restores it as any
+  // layout is restored.
+  if (layout && layout->made_sheet &&
+      state.workbook.sheets.contains(*layout->made_sheet) != layout->makes_sheet_again) {
     present.layout->made_sheet = layout->made_sheet;
     present.layout->makes_sheet_again = !layout->makes_sheet_again;
   }
@@ -376,6 +405,33 @@ void LayoutUndoPoint::settle(bool kept) noexcept {
   } catch (...) {
     layout.rename.reset();
   }
+}
+
+bool LayoutUndoPoint::holds_point() const {
+  const WorkbookState& wb = state_.workbook;
+  return active_ && wb.undo_points_taken == points_ + 1 && wb.undo_stack.size() == depth_now(wb, depth_, dropped_) + 1 &&
+         wb.undo_stack.back().layout;
+}
+
+bool LayoutUndoPoint::makes_deleted_sheet_again(std::string_view key) {
+  if (!holds_point()) return false;
+  LayoutSnapshot& layout = *state_.workbook.undo_stack.back().layout;
+  layout.made_sheet.emplace(key);
+  layout.makes_sheet_again = true;
+  return true;
+}
+
+void forget_edit_history(VmState& state) noexcept {
+  WorkbookState& wb = state.workbook;
+  wb.undo_points_dropped += wb.undo_stack.size();
+  wb.undo_stack.clear();
+  wb.redo_stack.clear();
+}
+
+void release_deleted_sheet_cells(VmState& state, SheetCells cells) {
+  // Clearing counts every block still shared with another holder as unshared.
+  cells.clear();
+  state.workbook.deleted_sheets_unshared_bytes += cells.unshared_bytes();
 }
 
 void delete_sheet_in_edit_history(VmState& state, std::string_view key) {
@@ -582,6 +638,7 @@ CellEditRollback::~CellEditRollback() {
     state_.flags.recalc_maps_in_step = before->recalc_maps_in_step;
     state_.flags.formulas_changed = before->formulas_changed;
     state_.flags.structure_changed = before->structure_changed;
+    wb.deleted_sheets_unshared_bytes = before->deleted_sheets_unshared_bytes;
   }
   if (wb.undo_stack.size() > undo_depth) {
     wb.undo_stack.erase(wb.undo_stack.begin() + static_cast<ptrdiff_t>(undo_depth), wb.undo_stack.end());

@@ -1,17 +1,19 @@
 // Undo, redo and edit transactions over whole snapshots of the workbook's cell content.
 //
 // A snapshot holds the active sheet, the cells of every sheet, the append cursors, the five
-// formula-side records and three flags. Taking one is O(number of sheets): the cell storage and
-// the records are copy-on-write, so a snapshot shares them with the state and an edit after it
-// copies only the 32x32 blocks it touches. A stored snapshot never changes.
+// formula-side records, three flags and the byte count of the sheets deleted before it. Taking one
+// is O(number of sheets): the cell storage and the records are copy-on-write, so a snapshot shares
+// them with the state and an edit after it copies only the 32x32 blocks it touches. A stored
+// snapshot never changes.
 //
 // The undo stack keeps at most 128 points, and the oldest go once the points keep more than
 // kUndoByteLimit (256 MiB) of cell storage alone. What a point keeps alone is the storage that the
 // content after it stopped sharing with it: each sheet counts the bytes of the blocks an edit copied
-// or removed while another holder still had them (SheetCells::unshared_bytes), so the bytes the
-// points hold together are the live count less the oldest point's, found in O(sheets). The bound is
-// checked when a point is pushed and again when the edit after it completes, so it holds after
-// every edit, not only before the next.
+// or removed while another holder still had them (SheetCells::unshared_bytes; a deleted sheet's
+// blocks all count so, WorkbookState::deleted_sheets_unshared_bytes), so the bytes the points hold
+// together are the live count less the oldest point's, found in O(sheets). The bound is checked
+// when a point is pushed and again when the edit after it completes, so it holds after every edit,
+// not only before the next.
 #pragma once
 
 #include "types/result.h"
@@ -41,9 +43,11 @@ struct LayoutSnapshot {
   bool sheet_order_changed = false;
   // Set when the edit renamed a sheet: its key here and the key it got.
   std::optional<std::pair<SheetKey, SheetKey>> rename;
-  // Set when the edit made a sheet (a copy): its key. Restoring the point taken before the edit
-  // takes the sheet away; the point an undo leaves for the redo (`makes_sheet_again`) holds the
-  // sheet and makes it again.
+  // Set when the edit made a sheet (a copy) or deleted one: its key. Restoring the point taken
+  // before a copy takes the sheet away; the point an undo of it leaves for the redo
+  // (`makes_sheet_again`) holds the sheet and makes it again. A delete is the same the other way
+  // round: its own point makes the sheet again, at its place in the order, and the point its undo
+  // leaves takes it away.
   std::optional<SheetKey> made_sheet;
   bool makes_sheet_again = false;
 };
@@ -57,8 +61,8 @@ EditSnapshot capture_edit_snapshot(const VmState& state, bool with_layout = fals
 // no longer exists are dropped, and a sheet the snapshot does not know is left empty. A snapshot
 // with a layout puts the sheet order, names and per-sheet records back as well, and a renamed
 // sheet gets its old name; sheets added since keep theirs, sheets deleted since stay deleted, but
-// for the sheet the snapshot's own edit made (LayoutSnapshot::made_sheet), which goes, or comes
-// back on a redo.
+// for the sheet the snapshot's own edit made or deleted (LayoutSnapshot::made_sheet), which goes
+// or comes back.
 // All or nothing when memory runs out (only the tile cache may have been emptied).
 void restore_edit_snapshot(VmState& state, EditSnapshot snapshot);
 
@@ -111,6 +115,13 @@ class LayoutUndoPoint {
   LayoutUndoPoint& operator=(const LayoutUndoPoint&) = delete;
   ~LayoutUndoPoint() { settle(false); }
   void settle(bool kept) noexcept;
+  // Whether the edit's point is on the undo stack: the older points are then reached only through
+  // it (a deleted sheet's cells may stay in them, as the point brings the sheet back first).
+  [[nodiscard]] bool holds_point() const;
+  // For a delete of the sheet keyed `key`, called before it changes anything: restoring the point
+  // makes the sheet again, with its cells, at its place in the order. False (nothing noted) where
+  // the point is not held; then no undo brings the sheet back.
+  bool makes_deleted_sheet_again(std::string_view key);
 
  private:
   VmState& state_;
@@ -121,8 +132,17 @@ class LayoutUndoPoint {
   std::vector<EditSnapshot> redo_;
 };
 
-// Removes a deleted sheet's entries from every stored snapshot.
+// Removes a deleted sheet's entries from every stored snapshot: for a delete that took no undo
+// point of its own (inside a transaction or another edit's point, or in a state keeping no
+// history), after which no undo brings the sheet back.
 void delete_sheet_in_edit_history(VmState& state, std::string_view key);
+
+// Lets every undo and redo point go (not an open transaction's start).
+void forget_edit_history(VmState& state) noexcept;
+
+// Counts the cells of a sheet the workbook no longer holds as what the undo points keep alone
+// (consumes them): the storage they shared with a point, which only that point holds now.
+void release_deleted_sheet_cells(VmState& state, SheetCells cells);
 
 // Makes a cell edit all-or-nothing: when the edit leaves by an exception (memory running out
 // halfway through its steps) before commit(), the cell content, the formula records, the append

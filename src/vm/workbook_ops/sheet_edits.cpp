@@ -22,6 +22,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <new>
 #include <optional>
 #include <tuple>
 #include <utility>
@@ -436,7 +437,11 @@ Result<void> delete_sheet_checked(VmState& state, std::string_view name) {
   return delete_sheet(state, key, name);
 }
 
-Result<void> delete_sheet(VmState& state, std::string_view sheet_key, std::string_view name) {
+namespace {
+
+// `point`: the delete's own undo point, or null when there is none to take.
+Result<void> delete_sheet_under_point(VmState& state, std::string_view sheet_key, std::string_view name,
+                                      LayoutUndoPoint* point) {
   if (auto r = check_sheet_not_protected(state, sheet_key, name); !r) return r;
   WorkbookState& wb = state.workbook;
   // A sheet the source package does not hold can go: no part refers to it.
@@ -452,6 +457,9 @@ Result<void> delete_sheet(VmState& state, std::string_view sheet_key, std::strin
   // Everything that allocates first, so that memory running out changes nothing: the rewritten
   // formulas and names.
   DeletionRewrites rewrites = rewrites_for_deleted_sheet(wb, sheet_key);
+  // The point holds the sheet as it is: its undo makes it again, and the older points, reached
+  // only through it, may keep their copies of its cells.
+  const bool comes_back = point != nullptr && point->makes_deleted_sheet_again(sheet_key);
   mark_rule_rewrites(wb, rewrites.rules);
   state.flags.structure_changed = true;
   state.flags.sheet_renamed = false;
@@ -461,7 +469,13 @@ Result<void> delete_sheet(VmState& state, std::string_view sheet_key, std::strin
   put_formula_record_rewrites(wb, rewrites);
   if (successor) activate_sheet_key(state, std::move(*successor));
 
-  const bool existed = wb.sheets.erase(sheet_key) != 0;
+  const auto cells = wb.sheets.find(sheet_key);
+  const bool existed = cells != wb.sheets.end();
+  if (existed) {
+    SheetCells gone = std::move(cells->second);
+    wb.sheets.erase(cells);
+    release_deleted_sheet_cells(state, std::move(gone));
+  }
   wb.append_cursor.erase(sheet_key);
   std::erase(wb.sheet_order, sheet_key);
   for_each_sheet_record_map(wb, [&](auto& map) { map.erase(sheet_key); });
@@ -470,14 +484,32 @@ Result<void> delete_sheet(VmState& state, std::string_view sheet_key, std::strin
   wb.autofilter_changed_sheets.erase(sheet_key);
 
   // A sheet created later under this name must not inherit the deleted one's parses, plan, pending
-  // and changed cells or spill blocks, nor its cells through an undo.
+  // and changed cells or spill blocks, nor, through an undo that does not bring it back, its cells.
   erase_sheet_formula_records(wb.formula, sheet_key);
-  delete_sheet_in_edit_history(state, sheet_key);
+  if (!comes_back) delete_sheet_in_edit_history(state, sheet_key);
   if (existed) {
     state.flags.formulas_changed = true;
     state.flags.occupancy_index_stale = true;
   }
   return {};
+}
+
+}  // namespace
+
+Result<void> delete_sheet(VmState& state, std::string_view sheet_key, std::string_view name) {
+  if (!state.workbook.sheets.contains(sheet_key)) return {};
+  // One undo point for the whole delete, whichever road it came by (a macro's statement included).
+  std::optional<LayoutUndoPoint> point;
+  try {
+    point.emplace(state);
+  } catch (const std::bad_alloc&) {
+    // No memory for the point (it changed nothing). Deleting a sheet is how memory is won back, so
+    // the delete goes on without one; the history goes too, as no undo could go back over it.
+    forget_edit_history(state);
+  }
+  Result<void> done = delete_sheet_under_point(state, sheet_key, name, point ? &*point : nullptr);
+  if (point) point->settle(static_cast<bool>(done));
+  return done;
 }
 
 namespace {

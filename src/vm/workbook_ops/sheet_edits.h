@@ -1,12 +1,13 @@
 // Edits of whole sheets: renaming, moving in the tab order, deleting and copying.
 //
 // Each one checks everything before its first change and fails with a message otherwise. None
-// takes an undo point or recalculates. Renaming rewrites every formula and defined name that names
-// the sheet and moves every record of the sheet to its new key, VBA object bindings included;
-// deleting removes the sheet's records but keeps its SheetInfo (how the writer learns of a deleted
-// source sheet) and its sheet-scoped names, and turns the references to it in formulas and names
-// elsewhere into #REF!; copying appends an exact clone that is neither active, protected nor
-// code-named.
+// recalculates. Only deleting takes its own undo point (the others' callers take theirs), as every
+// road to it must: its undo brings the sheet back, and redo deletes it again. Renaming rewrites
+// every formula and defined name that names the sheet and moves every record of the sheet to its
+// new key, VBA object bindings included; deleting removes the sheet's records but keeps its
+// SheetInfo (how the writer learns of a deleted source sheet) and its sheet-scoped names, and turns
+// the references to it in formulas and names elsewhere into #REF!; copying appends an exact clone
+// that is neither active, protected nor code-named.
 #pragma once
 
 #include "types/object_ref.h"
@@ -48,7 +49,7 @@ Result<void> delete_sheet_checked(VmState& state, std::string_view name);
 // Protection is checked first, then that a visible sheet remains: deleting the last visible sheet
 // (so also the only one) fails with "Workbook must contain at least one visible worksheet".
 // Deleting the active sheet makes the next visible sheet in tab order active (the one before it
-// when it was the last). An unknown key removes nothing.
+// when it was the last). An unknown key removes nothing and takes no undo point.
 Result<void> delete_sheet(VmState& state, std::string_view sheet_key, std::string_view name);
 Result<void> copy_sheet(VmState& state, std::string_view source_name, std::string_view new_name);
 

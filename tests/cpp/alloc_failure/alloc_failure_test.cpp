@@ -326,6 +326,22 @@ TEST(AllocationFailure, ClosingATransactionIsAllOrNothing) {
   }
 }
 
+// Deleting a sheet is how memory is won back: without memory for its undo point the delete still
+// goes through, and the history goes with the point it could not take (undo cannot go back over it).
+TEST(AllocationFailure, ADeleteWithoutMemoryForItsUndoPointStillDeletes) {
+  VmState s = fixture();
+  ASSERT_TRUE(write_cell_checked(s, "sheet1", 1, 1, Value::integer(1)));
+  ASSERT_TRUE(can_undo(s));
+  const SheetKey key = sheet_key_of("Filler sheet number 3");
+  alloc_failure::arm(1);  // the first allocation: the undo point's
+  const bool deleted = bool(delete_sheet(s, key, "Filler sheet number 3"));
+  ASSERT_TRUE(alloc_failure::disarm());
+  EXPECT_TRUE(deleted);
+  EXPECT_FALSE(s.workbook.sheets.contains(key));
+  EXPECT_FALSE(can_undo(s));
+  expect_usable(s);
+}
+
 TEST(AllocationFailure, SheetEditsAndHistoryStepsAreAllOrNothing) {
   const std::vector<EditCase> cases = {
       {"copy_sheet", [](VmState& s) { return bool(copy_sheet(s, "Data", "A Copy Of The Data Sheet")); }},

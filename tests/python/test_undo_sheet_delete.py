@@ -1,0 +1,175 @@
+"""Deleting a sheet is one undo point on every road: undo brings the sheet back at its place with its
+cells, records and names, and turns every #REF! its delete left elsewhere back into a reference to
+it; redo deletes it again. A save after the undo writes the sheet as the loaded one it is."""
+import zipfile
+
+import pytest
+
+import vorpane
+
+from xlsx_parts import MAIN, R, package, parse_every_part, write
+
+# Main names Data in a formula, a validation and a conditional format; Data holds values, a table
+# and a name of its own; the workbook names it too.
+MAIN_SHEET = ('<sheetData><row r="1"><c r="A1"><f>Data!A1*2</f><v>10</v></c></row></sheetData>'
+              '<conditionalFormatting sqref="B1:B3"><cfRule type="expression" dxfId="0" priority="1">'
+              '<formula>B1&gt;Data!$A$1</formula></cfRule></conditionalFormatting>'
+              '<dataValidations count="1"><dataValidation type="list" sqref="C1">'
+              '<formula1>Data!$A$1:$A$2</formula1></dataValidation></dataValidations>')
+DATA_SHEET = ('<sheetData><row r="1"><c r="A1"><v>5</v></c><c r="B1" t="inlineStr"><is><t>Qty</t></is></c></row>'
+              '<row r="2"><c r="A2"><v>7</v></c><c r="B2"><v>1</v></c></row></sheetData>'
+              '<mergeCells count="1"><mergeCell ref="D1:E1"/></mergeCells>'
+              '<tableParts count="1"><tablePart r:id="rId1"/></tableParts>')
+TABLE = (f'<table xmlns="{MAIN}" id="1" name="Stock" displayName="Stock" ref="A1:B2"><autoFilter ref="A1:B2"/>'
+         '<tableColumns count="2"><tableColumn id="1" name="5"/><tableColumn id="2" name="Qty"/>'
+         '</tableColumns></table>')
+NAMES = ('<definedNames><definedName name="Total">SUM(Data!$A$1:$A$2)</definedName>'
+         '<definedName name="Own" localSheetId="1">Data!$B$2</definedName></definedNames>')
+
+
+def book(tmp_path):
+    return write(tmp_path / "book.xlsx", package(
+        {"Main": MAIN_SHEET, "Data": DATA_SHEET, "Last": "<sheetData/>"}, workbook_tail=NAMES,
+        sheet_rels={1: [("rId1", f"{R}/table", "../tables/table1.xml")]},
+        extra_parts={"xl/tables/table1.xml": TABLE},
+        overrides={"/xl/tables/table1.xml": "application/vnd.openxmlformats-officedocument.spreadsheetml.table+xml"}))
+
+
+def seen(vm):
+    """What the delete changes, as the Vm shows it."""
+    vm.set_sheet("Main")
+    main = (vm.get_range_formulas("A1"), [v["formula1"] for v in vm.data_validations()])
+    names = vm.defined_names()
+    if "Data" not in vm.sheet_display_names():
+        return vm.sheet_display_names(), main, names
+    vm.set_sheet("Data")
+    data = (vm.get_range("A1:B2"), vm.merged_cells(), [t["name"] for t in vm.tables()])
+    return vm.sheet_display_names(), main, names, data
+
+
+def saved(path):
+    """What the saved package holds of the delete: the sheets, Main's references, Data's part."""
+    roots = parse_every_part(path)
+    sheets = [s.get("name") for s in roots["xl/workbook.xml"].iter(f"{{{MAIN}}}sheet")]
+    names = {n.get("name"): n.text for n in roots["xl/workbook.xml"].iter(f"{{{MAIN}}}definedName")}
+    main = roots[f"xl/worksheets/sheet{sheets.index('Main') + 1}.xml"]
+    texts = [e.text for e in main.iter() if e.tag.split("}")[1] in ("f", "formula", "formula1")]
+    with zipfile.ZipFile(path) as z:
+        listed = z.read("[Content_Types].xml").decode()
+    # Every sheet of the workbook part is related to a worksheet part the package lists.
+    targets = {r.get("Id"): r.get("Target") for r in roots["xl/_rels/workbook.xml.rels"]}
+    parts = {s.get("name"): "xl/" + targets[s.get(f"{{{R}}}id")]
+             for s in roots["xl/workbook.xml"].iter(f"{{{MAIN}}}sheet")}
+    assert all(f'PartName="/{part}"' in listed and part in roots for part in parts.values()), parts
+    data_part = None
+    if "Data" in sheets:
+        part = parts["Data"]
+        rels = roots[part.replace("worksheets/", "worksheets/_rels/") + ".rels"]
+        table = [r.get("Target") for r in rels if r.get("Type").endswith("/table")]
+        cells = [c.get("r") for c in roots[part].iter(f"{{{MAIN}}}c")]
+        data_part = (cells, table, 'PartName="/xl/tables/table1.xml"' in listed,
+                     roots["xl/tables/table1.xml"].get("name"))
+    return sheets, names, texts, data_part
+
+
+BEFORE_SAVED = (["Main", "Data", "Last"], {"Total": "SUM(Data!$A$1:$A$2)", "Own": "Data!$B$2"},
+                ["Data!A1*2", "B1>Data!$A$1", "Data!$A$1:$A$2"],
+                (["A1", "B1", "A2", "B2", "A3"], ["../tables/table1.xml"], True, "Stock"))
+DELETED_SAVED = (["Main", "Last"], {"Total": "SUM(#REF!)"}, ["#REF!*2", "B1>#REF!", "#REF!"], None)
+
+
+@pytest.mark.parametrize("active", ["Main", "Data"])
+def test_undo_brings_a_deleted_sheet_back_and_redo_deletes_it_again(tmp_path, active):
+    vm = vorpane.load_workbook(book(tmp_path))
+    vm.set_sheet("Data")
+    vm.set_cell(3, 1, "edited")  # the edit before the delete
+    vm.set_sheet(active)
+    before = seen(vm)
+    vm.set_sheet(active)
+    vm.delete_sheet("Data")
+    deleted = seen(vm)
+    assert deleted[0] == ["Main", "Last"]
+    assert deleted[1] == ([["=#REF!*2"]], ["#REF!"]) and deleted[2]["Total"] == "SUM(#REF!)"
+    vm.set_sheet("Last")
+    assert vm.undo()
+    assert vm.active_sheet() == active.lower()  # the active sheet as it was
+    assert vm.redo()
+    out = tmp_path / "out.xlsx"
+    for step, expected, in_file in ((vm.undo, before, BEFORE_SAVED), (vm.redo, deleted, DELETED_SAVED),
+                                    (vm.undo, before, BEFORE_SAVED)):
+        assert step()
+        assert seen(vm) == expected
+        vm.save_workbook(str(out))
+        assert saved(out) == in_file
+        assert seen(vorpane.load_workbook(str(out)))[1:] == expected[1:]
+    # The older point is still there: the cell edit made before the delete goes now.
+    vm.set_sheet("Main")
+    assert vm.undo()
+    vm.set_sheet("Data")
+    assert vm.get_range("A3") == [[None]] and vm.get_range("A1") == [[5]]
+    assert not vm.undo()
+
+
+def test_recalculation_after_the_undo_reads_the_sheet_again(tmp_path):
+    vm = vorpane.load_workbook(book(tmp_path))
+    vm.delete_sheet("Data")
+    vm.recalculate()
+    assert str(vm.get_cell(1, 1)) == "#REF!"
+    assert vm.undo()
+    vm.set_sheet("Data")
+    vm.set_cell(1, 1, 21)
+    vm.set_sheet("Main")
+    vm.set_cell_formula(2, 1, "=Total")
+    vm.recalculate()
+    assert (vm.get_cell(1, 1), vm.get_cell(2, 1)) == (42, 28)
+
+
+@pytest.mark.parametrize("statement", ['Worksheets("Data").Delete', 'Sheets("data").Delete'])
+def test_a_macros_delete_is_undone_from_python(tmp_path, statement):
+    vm = vorpane.load_workbook(book(tmp_path))
+    vm.run(f'Sub M()\n  {statement}\n  Range("A5").Value = "after"\nEnd Sub\n', "M")
+    assert vm.sheet_display_names() == ["Main", "Last"]
+    assert vm.undo()  # the cell the macro wrote after the delete
+    assert vm.sheet_display_names() == ["Main", "Last"]
+    assert vm.undo()  # the delete
+    assert vm.sheet_display_names() == ["Main", "Data", "Last"]
+    vm.set_sheet("Main")
+    assert vm.get_range_formulas("A1") == [["=Data!A1*2"]]
+    assert vm.redo()
+    assert vm.sheet_display_names() == ["Main", "Last"]
+
+
+def test_a_refused_delete_takes_no_undo_point(tmp_path):
+    vm = vorpane.load_workbook(book(tmp_path))
+    vm.set_cell(9, 9, 1)
+    with pytest.raises(ValueError, match="not found"):
+        vm.delete_sheet("Nope")
+    vm.run('Sub M()\n  ActiveSheet.Protect\nEnd Sub\n', "M")
+    with pytest.raises(ValueError):
+        vm.delete_sheet(vm.active_sheet())
+    assert vm.undo_depth() == 1  # only the cell edit
+
+
+def test_a_new_sheet_of_the_deleted_name_gives_way_to_it_on_undo_and_comes_back_on_redo():
+    vm = vorpane.Vm()
+    vm.set_sheet("Data")
+    vm.set_cell(1, 1, "old")
+    vm.set_sheet("Sheet1")
+    vm.set_cell_formula(1, 1, "=Data!A1")
+    vm.delete_sheet("Data")
+    vm.set_sheet("Data")  # a new sheet, made without an undo point
+    vm.set_cell(2, 1, "new")
+
+    def state():
+        vm.set_sheet("Sheet1")
+        formula = vm.get_range_formulas("A1")
+        vm.set_sheet("Data")
+        return vm.sheet_display_names(), formula, vm.get_range("A1:A2")
+
+    new = (["Sheet1", "Data"], [["=#REF!"]], [[None], ["new"]])
+    old = (["Sheet1", "Data"], [["=Data!A1"]], [["old"], [None]])
+    assert state() == new
+    assert vm.undo() and vm.undo()
+    assert state() == old
+    assert vm.redo() and vm.redo()
+    assert state() == new
