@@ -99,15 +99,18 @@ void leaves_match_events(std::string_view text) {
         require(start->attributes[i].raw_value.size() == leaf.attributes[i].raw_value.size());
       }
       if (!leaf.self_closing) {
+        // A child with no text between its tags ("<v></v>") comes as one Empty event, as "<v/>" does.
+        const bool child_empty = leaf.child_text.empty();
         const std::optional<XmlEvent> child = xml_next_event(events);
-        require(child && child->kind == XmlEventKind::Start && child->name == leaf.child_name && child->attributes.empty());
-        if (!leaf.child_text.empty()) {
+        require(child && child->kind == (child_empty ? XmlEventKind::Empty : XmlEventKind::Start) &&
+                child->name == leaf.child_name && child->attributes.empty());
+        if (!child_empty) {
           const std::optional<XmlEvent> body = xml_next_event(events);
           require(body && body->kind == XmlEventKind::Text && !body->cdata);
           require(body->raw_text.data() == leaf.child_text.data() && body->raw_text.size() == leaf.child_text.size());
+          const std::optional<XmlEvent> child_end = xml_next_event(events);
+          require(child_end && child_end->kind == XmlEventKind::End && child_end->name == leaf.child_name);
         }
-        const std::optional<XmlEvent> child_end = xml_next_event(events);
-        require(child_end && child_end->kind == XmlEventKind::End && child_end->name == leaf.child_name);
         const std::optional<XmlEvent> end = xml_next_event(events);
         require(end && end->kind == XmlEventKind::End && end->name == leaf.name);
       }
