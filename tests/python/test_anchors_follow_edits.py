@@ -121,7 +121,7 @@ CASES = {
         moved((1, 0, 8, 0, 3, 0, 10, 20), (1, 0, 8, 0, 3, 0, 8, 0))),
     "the top rows deleted": (
         lambda vm: vm.delete_rows(10, 2, sheet="Sheet1"),
-        moved((1, 0, 9, 0, 3, 0, 9, 20), (1, 0, 9, 0, 3, 0, 9, 20))),
+        moved((1, 0, 9, 0, 3, 0, 11, 20), (1, 0, 9, 0, 3, 0, 9, 20))),
     "rows inserted then deleted above": (
         lambda vm: (vm.insert_rows(1, 4, sheet="Sheet1"), vm.delete_rows(1, 1, sheet="Sheet1")), moved(at(3), at(3))),
     "rows inserted on another sheet": (lambda vm: vm.insert_rows(1, 3, sheet="Other"), UNMOVED),
