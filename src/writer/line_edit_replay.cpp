@@ -6,6 +6,7 @@
 #include "reader/xml/xml_set_attribute.h"
 #include "vm/workbook_ops/record_shifts.h"
 #include "workbook/grid_limits.h"
+#include "writer/anchor_replay.h"
 
 #include <fmt/format.h>
 
@@ -140,32 +141,46 @@ std::optional<NumberElement> number_element(std::string_view text, std::string_v
   return std::nullopt;
 }
 
-// "a, b, c, ..." with the numbers at the even positions from 0 moved by the column and row deltas in
-// turn (left column, top row, right column, bottom row); the text as it is when it is not a list of
-// eight integers.
+// The legacy anchor text with both corners moved by the column and row deltas; the text as it is when
+// it is not a list of eight integers.
 std::string moved_anchor(std::string_view anchor, int64_t rows, int64_t cols) {
-  std::vector<int64_t> numbers;
+  std::optional<std::pair<AnchorCorner, AnchorCorner>> corners = parse_legacy_anchor(anchor);
+  if (!corners) return std::string(anchor);
+  for (AnchorCorner* c : {&corners->first, &corners->second}) {
+    c->col = std::max<int64_t>(c->col + cols, 0);
+    c->row = std::max<int64_t>(c->row + rows, 0);
+  }
+  return legacy_anchor_text(corners->first, corners->second);
+}
+
+// How a legacy drawing's form control follows its cells, by the flags of its ClientData: it moves
+// only with x:MoveWithCells, and sizes too with x:SizeWithCells.
+AnchorFollow legacy_control_follow(std::string_view shape) {
+  bool moves = false;
+  bool sizes = false;
   size_t pos = 0;
-  while (pos <= anchor.size()) {
-    size_t comma = anchor.find(',', pos);
-    if (comma == std::string_view::npos) comma = anchor.size();
-    const std::string_view piece = xml_chars::trim(anchor.substr(pos, comma - pos));
-    int64_t value = 0;
-    const auto [ptr, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
-    if (ec != std::errc() || ptr != piece.data() + piece.size()) return std::string(anchor);
-    numbers.push_back(value);
-    pos = comma + 1;
+  while (const std::optional<TagSpan> tag = xml_next_start_tag(shape, pos)) {
+    pos = tag->end + 1;
+    const std::string_view local = xml_local_name(tag->name);
+    moves = moves || local == "MoveWithCells";
+    sizes = sizes || local == "SizeWithCells";
   }
-  if (numbers.size() != 8) return std::string(anchor);
-  numbers[0] += cols;
-  numbers[2] += rows;
-  numbers[4] += cols;
-  numbers[6] += rows;
-  std::string out;
-  for (size_t i = 0; i < numbers.size(); ++i) {
-    if (i != 0) out += ", ";
-    out += fmt::format("{}", std::max<int64_t>(numbers[i], 0));
-  }
+  if (!moves) return AnchorFollow::Stay;
+  return sizes ? AnchorFollow::MoveAndSize : AnchorFollow::Move;
+}
+
+// A shape that is not a note with its x:Anchor moved as its flags say.
+std::string replay_edits_on_legacy_control(std::string_view shape, std::span<const LineEdit> edits) {
+  const size_t open = shape.find("Anchor>");
+  if (open == std::string_view::npos) return std::string(shape);
+  const size_t begin = open + 7;
+  const size_t close = shape.find('<', begin);
+  if (close == std::string_view::npos) return std::string(shape);
+  const std::string_view anchor = shape.substr(begin, close - begin);
+  std::string moved = replay_edits_on_legacy_anchor(anchor, legacy_control_follow(shape), edits);
+  if (moved == anchor) return std::string(shape);
+  std::string out(shape);
+  out.replace(begin, close - begin, moved);
   return out;
 }
 
@@ -184,14 +199,15 @@ std::string replay_edits_on_comments(std::string_view text, std::span<const Line
   });
 }
 
-std::string replay_edits_on_comment_boxes(std::string_view text, std::span<const LineEdit> edits) {
+std::string replay_edits_on_legacy_shapes(std::string_view text, std::span<const LineEdit> edits) {
   if (edits.empty()) return std::string(text);
   return rewrite_elements(text, "shape", [&](std::string_view shape) -> std::optional<std::string> {
     const std::optional<NumberElement> row = number_element(shape, "Row");
     const std::optional<NumberElement> col = number_element(shape, "Column");
     const bool note =
         shape.find("\"Note\"") != std::string_view::npos || shape.find("'Note'") != std::string_view::npos;
-    if (!note || !row || !col || row->value < 0 || col->value < 0 ||
+    if (!note) return replay_edits_on_legacy_control(shape, edits);
+    if (!row || !col || row->value < 0 || col->value < 0 ||
         row->value >= kMaxSheetRows || col->value >= kMaxSheetCols) {
       return std::string(shape);
     }

@@ -34,9 +34,9 @@ std::optional<std::string> replay_edits_on_breaks(std::string_view element, std:
 // left out.
 std::string replay_edits_on_comments(std::string_view text, std::span<const LineEdit> edits);
 
-// A legacy drawing of comment boxes with each note's row and column moved with its cell and its
-// anchor moved by as many rows and columns; the box of a comment whose cell was deleted is left out.
-// Shapes that are not notes stay as they are.
-std::string replay_edits_on_comment_boxes(std::string_view text, std::span<const LineEdit> edits);
+// A legacy drawing with each comment box's row and column moved with its cell and its anchor moved
+// by as many rows and columns (the box of a comment whose cell was deleted is left out), and each
+// form control's anchor moved as its MoveWithCells and SizeWithCells flags say (anchor_replay.h).
+std::string replay_edits_on_legacy_shapes(std::string_view text, std::span<const LineEdit> edits);
 
 }  // namespace vorpane

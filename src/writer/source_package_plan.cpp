@@ -13,6 +13,7 @@
 #include "types/unicode.h"
 #include "writer/chart_patch_chain.h"
 #include "writer/content_types_part.h"
+#include "writer/anchor_replay.h"
 #include "writer/drawing_patch_chain.h"
 #include "writer/output_validation.h"
 #include "writer/package_relationships.h"
@@ -287,6 +288,19 @@ Result<std::optional<std::string>> control_links_through_edits(std::string_view 
   return fail(refused ? std::move(*refused) : fmt::format("part is not UTF-8 and cannot be safely rewritten: {}", name));
 }
 
+namespace {
+
+// A part of a sheet that had row or column edits, moved by them: a legacy drawing's comment boxes
+// and controls, a DrawingML drawing's anchors, a comments part's cells.
+std::string replay_edits_on_followed_part(std::string_view name, std::string_view text,
+                                          std::span<const LineEdit> edits) {
+  if (name.ends_with(".vml")) return replay_edits_on_legacy_shapes(text, edits);
+  if (name.starts_with("xl/drawings/") && name.ends_with(".xml")) return replay_edits_on_drawing_anchors(text, edits);
+  return replay_edits_on_comments(text, edits);
+}
+
+}  // namespace
+
 std::string msg_source_package_changed(std::string_view path) {
   // The save copies the parts it does not regenerate out of the source file: from another file they
   // would not belong to this workbook.
@@ -492,7 +506,8 @@ Result<SourcePackage> plan_source_package(const VmState& state, const std::strin
   }
   plan.source_workbook_rels = take_text(parts, kWorkbookRels);
 
-  // The comments and comment boxes of the sheets that had row or column edits, which follow them.
+  // The comments, and the comment boxes, controls, pictures and shapes of the drawings, of the sheets
+  // that had row or column edits, which follow them.
   std::map<std::string, std::span<const LineEdit>, std::less<>> comment_parts;
   for (const auto& [key, edits] : wb.line_edits) {
     const auto info = wb.sheet_info.find(key);
@@ -501,7 +516,7 @@ Result<SourcePackage> plan_source_package(const VmState& state, const std::strin
     const auto rels = plan.kept_relationship_texts.find(rels_name);
     if (rels == plan.kept_relationship_texts.end()) continue;
     for (const auto& [id, type, target] : parse_relationship_list(rels->second)) {
-      if (type.ends_with("/comments") || type.ends_with("/vmlDrawing")) {
+      if (type.ends_with("/comments") || type.ends_with("/vmlDrawing") || type.ends_with("/drawing")) {
         comment_parts.emplace(resolve_relationship_target(rels_base_dir(rels_name), target), edits);
       }
     }
@@ -548,8 +563,7 @@ Result<SourcePackage> plan_source_package(const VmState& state, const std::strin
       if (text.empty() && second) {
         if (auto ok = read_source_part_bytes(*second, name, text); !ok) return fail(std::move(ok.error()));
       }
-      text = name.ends_with(".vml") ? replay_edits_on_comment_boxes(text, commented->second)
-                                    : replay_edits_on_comments(text, commented->second);
+      text = replay_edits_on_followed_part(name, text, commented->second);
     }
     // The patch chains that apply queued chart, drawing and pivot-cache edits and follow sheet
     // renames into those parts: on the part checked well-formed, its comments, CDATA sections and
