@@ -62,7 +62,11 @@ BoundCallOutcome run_bound_call(VmState& state, const ProcEntry& proc, BoundCall
 
   const bool typed_result = options.slot == ResultSlot::Value && proc.typed_result();
   DeclaredType caller_result_declaration;
-  if (typed_result) caller_result_declaration = open_typed_result(state, proc);
+  if (typed_result) {
+    caller_result_declaration = open_typed_result(state, proc);
+  } else if (options.slot == ResultSlot::Value) {
+    open_variant_result(state, proc);
+  }
 
   ModuleScope caller{vars.current_module, run.compare_mode};
   if (options.module == ModuleSwitch::ModuleAndCompare) {

@@ -184,7 +184,11 @@ Result<Value> call_with_values(VmState& state, const ProcEntry& proc, std::span<
   DeclaredType caller_result_declaration;
   const bool typed_result = function && proc.typed_result();
   if (function) caller_result_name = run.vars.locals.take(proc.name);
-  if (typed_result) caller_result_declaration = open_typed_result(state, proc);
+  if (typed_result) {
+    caller_result_declaration = open_typed_result(state, proc);
+  } else if (function) {
+    open_variant_result(state, proc);
+  }
   push_call_frame(state, proc);
   if (trace_enabled(state)) trace_procedure(state, "entry", std::nullopt, what, proc);
 

@@ -180,6 +180,8 @@ DeclaredType open_typed_result(VmState& state, const ProcEntry& proc) {
   return saved;
 }
 
+void open_variant_result(VmState& state, const ProcEntry& proc) { state.run.vars.locals.set(proc.name, Value::empty()); }
+
 void close_typed_result(VmState& state, const ProcEntry& proc, DeclaredType saved) {
   state.run.vars.locals.declare(proc.name, saved);
 }

@@ -69,6 +69,11 @@ struct VmState;
 // its field; one declared As a class is left as it was.
 DeclaredType open_typed_result(VmState& state, const ProcEntry& proc);
 void close_typed_result(VmState& state, const ProcEntry& proc, DeclaredType saved);
+// The result slot of a Function (Property Get) without a declared type: Empty, bound as the
+// procedure's own variable from the start, as a typed result's default is. Inside the body the
+// name is the result, whatever a module variable, constant or field of that name holds, and the
+// first store is an ordinary store into a local.
+void open_variant_result(VmState& state, const ProcEntry& proc);
 
 // An entry for a record of `code`'s module.
 ProcHandle make_proc_entry(const std::shared_ptr<const ModuleCode>& code, const Procedure& proc,
