@@ -153,20 +153,22 @@ std::string moved_anchor(std::string_view anchor, int64_t rows, int64_t cols) {
   return legacy_anchor_text(corners->first, corners->second);
 }
 
-// How a legacy drawing's form control follows its cells, by the flags of its ClientData: it moves
-// only with x:MoveWithCells, and sizes too with x:SizeWithCells.
+// How a legacy drawing's form control follows its cells, by the flags of its ClientData. Each flag
+// says what the object does NOT do: x:MoveWithCells keeps it in place, x:SizeWithCells keeps its size.
+// So a check box as Excel writes it by default (x:SizeWithCells alone) moves without sizing, and
+// one with both flags (how notes are written, fixed by default) stays.
 AnchorFollow legacy_control_follow(std::string_view shape) {
-  bool moves = false;
-  bool sizes = false;
+  bool fixed = false;
+  bool keeps_size = false;
   size_t pos = 0;
   while (const std::optional<TagSpan> tag = xml_next_start_tag(shape, pos)) {
     pos = tag->end + 1;
     const std::string_view local = xml_local_name(tag->name);
-    moves = moves || local == "MoveWithCells";
-    sizes = sizes || local == "SizeWithCells";
+    fixed = fixed || local == "MoveWithCells";
+    keeps_size = keeps_size || local == "SizeWithCells";
   }
-  if (!moves) return AnchorFollow::Stay;
-  return sizes ? AnchorFollow::MoveAndSize : AnchorFollow::Move;
+  if (fixed) return AnchorFollow::Stay;
+  return keeps_size ? AnchorFollow::Move : AnchorFollow::MoveAndSize;
 }
 
 // A shape that is not a note with its x:Anchor moved as its flags say.

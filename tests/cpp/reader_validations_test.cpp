@@ -72,13 +72,12 @@ TEST(DataValidation, ContainerAndExtensionList) {
   EXPECT_EQ(rules[1].formula1, "1");
   EXPECT_TRUE(parse_data_validations("<worksheet/>").empty());
 
-  // Only an extension-list container: its rules have no sqref, and the formula text of its children.
-  const std::vector<DataValidationRule> ext = parse_data_validations(
-      R"(<worksheet><extLst><x14:dataValidations><x14:dataValidation type="list"><x14:formula1><xm:f>S!A1</xm:f>)"
-      R"(</x14:formula1><xm:sqref>A1</xm:sqref></x14:dataValidation></x14:dataValidations></extLst></worksheet>)");
-  ASSERT_EQ(ext.size(), 1u);
-  EXPECT_TRUE(ext[0].sqref.empty());
-  EXPECT_EQ(ext[0].formula1, "S!A1");
+  // Only an extension-list container: its rules (ranges in a child element, no sqref attribute) are
+  // records of the extension list, not the sheet's own rules.
+  EXPECT_TRUE(parse_data_validations(
+                  R"(<worksheet><extLst><x14:dataValidations><x14:dataValidation type="list"><x14:formula1><xm:f>S!A1</xm:f>)"
+                  R"(</x14:formula1><xm:sqref>A1</xm:sqref></x14:dataValidation></x14:dataValidations></extLst></worksheet>)")
+                  .empty());
 }
 
 TEST(ConditionalFormats, RangesAndFormulasOfEachBlock) {

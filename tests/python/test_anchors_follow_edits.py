@@ -53,8 +53,10 @@ def vml():
                 "</x:ClientData></v:shape>")
     return ('<xml xmlns:v="urn:schemas-microsoft-com:vml" xmlns:o="urn:schemas-microsoft-com:office:office" '
             'xmlns:x="urn:schemas-microsoft-com:office:excel">'
-            + control(1, "<x:MoveWithCells/>") + control(2, "<x:MoveWithCells/><x:SizeWithCells/>")
-            + control(3, "") + "</xml>")
+            # Each flag says what the control does not do: a check box as Excel writes it by default
+            # moves without sizing; with neither flag it moves and sizes; with both it stays.
+            + control(1, "<x:SizeWithCells/>") + control(2, "")
+            + control(3, "<x:MoveWithCells/><x:SizeWithCells/>") + "</xml>")
 
 
 @pytest.fixture(scope="module")
