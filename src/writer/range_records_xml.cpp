@@ -1,8 +1,8 @@
 #include "writer/range_records_xml.h"
 
 #include "reader/range_records.h"
-#include "reader/xml/xml_part_text.h"
 #include "types/address.h"
+#include "writer/conditional_format_xml.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -37,22 +37,9 @@ std::string spliced(std::string_view text, const TextSpan& span, std::span<const
 }  // namespace
 
 std::string range_record_xml(const SheetRangeRecord& record) {
-  std::string out;
-  const std::vector<FormulaSlot> slots =
-      record.formulas_changed ? range_record_formula_slots(record.xml) : std::vector<FormulaSlot>();
-  // The record's texts were read from these very slots, so they pair one to one.
-  if (!slots.empty() && slots.size() == record.formulas.size()) {
-    out.reserve(record.xml.size() + 16);
-    size_t copied = 0;
-    for (size_t i = 0; i < slots.size(); ++i) {
-      out.append(record.xml, copied, slots[i].begin - copied);
-      append_xml_text(out, record.formulas[i], XmlTextKind::Element);
-      copied = slots[i].end;
-    }
-    out.append(record.xml, copied);
-  } else {
-    out = record.xml;
-  }
+  std::string out = record.formulas_changed
+                        ? element_with_formulas(record.xml, range_record_formula_slots(record.xml), record.formulas)
+                        : record.xml;
   if (record.sqref_changed) {
     if (const std::optional<TextSpan> at = range_record_sqref_slot(record.kind, out)) {
       out.replace(at->begin, at->end - at->begin, sqref_text(record.sqref));
