@@ -13,6 +13,10 @@
 #include "vm/workbook_ops/defined_names.h"
 #include "types/work_meter.h"
 #include "writer/defined_names_chunk.h"
+#include "writer/source_fragments.h"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include "vm/workbook_ops/memory_recovery.h"
 #include "vm/workbook_ops/vm_recalc.h"
 #include "vm/workbook_ops/sheet_access.h"
@@ -177,8 +181,26 @@ constexpr VmMethod kSheetNameForId{"sheet_name_for_id",
 // --- copy_sheet / move_sheet / rename_sheet / delete_sheet ----------------------------------------
 
 constexpr MethodParam kCopyParams[] = {{"source_name", ArgKind::Text}, {"new_name", ArgKind::Text}};
+// A copy of a loaded sheet goes without the drawings, controls and embedded objects of the
+// original's part: said as a warning, so that the loss is never silent.
+bool warn_uncopied_objects(const WorkbookState& wb, std::string_view source_name, std::string_view new_name) {
+  const auto origin = wb.copy_origins.find(sheet_key_of(new_name));
+  if (origin == wb.copy_origins.end()) return true;
+  const auto text = wb.source_worksheets_without_rows.find(origin->second.part_path);
+  if (text == wb.source_worksheets_without_rows.end() || !text->second) return true;
+  const std::vector<std::string> objects = uncopied_sheet_objects(*text->second);
+  if (objects.empty()) return true;
+  const std::string message = fmt::format(
+      "copy_sheet: '{}' has none of the drawings, controls and embedded objects of '{}' ({}): a copy takes its "
+      "cells and their records, and a save writes it without them",
+      new_name, source_name, fmt::join(objects, ", "));
+  return PyErr_WarnEx(PyExc_UserWarning, message.c_str(), 1) == 0;
+}
+
 PyObject* copy_sheet_method(VmFields& vm, const MethodArgs& a) {
-  return none_or_value_error(copy_sheet(vm.state, a.text(0), a.text(1)));
+  if (auto ok = copy_sheet(vm.state, a.text(0), a.text(1)); !ok) return none_or_value_error(ok);
+  if (!warn_uncopied_objects(vm.state.workbook, a.text(0), a.text(1))) return nullptr;
+  Py_RETURN_NONE;
 }
 constexpr VmMethod kCopySheet{"copy_sheet",
                               "copy_sheet($self, source_name, new_name)\n--\n\n"

@@ -164,35 +164,41 @@ AnchorFollow two_cell_follow(std::string_view anchor_tag) {
   return AnchorFollow::MoveAndSize;
 }
 
-}  // namespace
+// How one anchoring element follows its cells: none when the element is no anchor; `two_corners`
+// when it holds a to marker after its from marker.
+struct AnchorKind {
+  AnchorFollow follow;
+  bool two_corners;
+};
 
-std::string replay_edits_on_drawing_anchors(std::string_view text, std::span<const LineEdit> edits) {
+// Each non-empty element the classifier takes for an anchor (given its local name and start tag)
+// with its from and to markers moved by the edits. Unchanged text when nothing moves.
+template <class Classify>
+std::string replay_edits_on_anchors(std::string_view text, std::span<const LineEdit> edits, Classify&& classify) {
   if (edits.empty()) return std::string(text);
   std::vector<Splice> splices;
   size_t pos = 0;
   while (const std::optional<TagSpan> tag = xml_next_start_tag(text, pos)) {
     pos = tag->end + 1;
-    const std::string_view local = xml_local_name(tag->name);
-    const bool two_cell = local == "twoCellAnchor";
-    if ((!two_cell && local != "oneCellAnchor") || xml_tag_is_self_closing(text, *tag)) continue;
+    const std::optional<AnchorKind> kind =
+        classify(xml_local_name(tag->name), text.substr(tag->start, tag->end + 1 - tag->start));
+    if (!kind || xml_tag_is_self_closing(text, *tag)) continue;
     const std::string close = fmt::format("</{}>", tag->name);
     const size_t end = text.find(close, pos);
     if (end == std::string_view::npos) break;
     pos = end + close.size();
-    const AnchorFollow follow =
-        two_cell ? two_cell_follow(text.substr(tag->start, tag->end + 1 - tag->start)) : AnchorFollow::Move;
     const std::optional<std::pair<size_t, size_t>> from_span = element_in(text, tag->end + 1, end, "from");
     const std::optional<Marker> from = from_span ? marker_in(text, *from_span) : std::nullopt;
     if (!from) continue;
     std::optional<Marker> to;
-    if (two_cell) {
+    if (kind->two_corners) {
       const std::optional<std::pair<size_t, size_t>> to_span = element_in(text, from_span->second, end, "to");
       to = to_span ? marker_in(text, *to_span) : std::nullopt;
       if (!to) continue;
     }
     AnchorCorner from_corner = from->corner();
     AnchorCorner to_corner = to ? to->corner() : AnchorCorner{};
-    replay_edits_on_anchor_corners(from_corner, to ? &to_corner : nullptr, follow, edits);
+    replay_edits_on_anchor_corners(from_corner, to ? &to_corner : nullptr, kind->follow, edits);
     splice_marker(*from, from_corner, splices);
     if (to) splice_marker(*to, to_corner, splices);
   }
@@ -208,6 +214,30 @@ std::string replay_edits_on_drawing_anchors(std::string_view text, std::span<con
   }
   out.append(text.substr(copied));
   return out;
+}
+
+}  // namespace
+
+std::string replay_edits_on_drawing_anchors(std::string_view text, std::span<const LineEdit> edits) {
+  auto kind = [](std::string_view local, std::string_view tag) -> std::optional<AnchorKind> {
+    if (local == "twoCellAnchor") return AnchorKind{two_cell_follow(tag), true};
+    if (local == "oneCellAnchor") return AnchorKind{AnchorFollow::Move, false};
+    return std::nullopt;
+  };
+  return replay_edits_on_anchors(text, edits, kind);
+}
+
+std::string replay_edits_on_object_anchors(std::string_view text, std::span<const LineEdit> edits) {
+  auto kind = [](std::string_view local, std::string_view tag) -> std::optional<AnchorKind> {
+    if (local != "anchor") return std::nullopt;
+    const std::vector<XmlAttribute> attributes = xml_first_tag_attributes(tag);
+    // Both default to false: an object anchored without them stays where it is. Sizing with the
+    // cells moves each corner with its own line, so it implies moving.
+    if (xml_bool_attribute(attributes, "sizeWithCells")) return AnchorKind{AnchorFollow::MoveAndSize, true};
+    if (xml_bool_attribute(attributes, "moveWithCells")) return AnchorKind{AnchorFollow::Move, true};
+    return AnchorKind{AnchorFollow::Stay, true};
+  };
+  return replay_edits_on_anchors(text, edits, kind);
 }
 
 std::optional<std::pair<AnchorCorner, AnchorCorner>> parse_legacy_anchor(std::string_view anchor) {

@@ -38,6 +38,11 @@ void replay_edits_on_anchor_corners(AnchorCorner& from, AnchorCorner* to, Anchor
 // cell; absolute anchors stay. Unchanged text when nothing moves.
 std::string replay_edits_on_drawing_anchors(std::string_view text, std::span<const LineEdit> edits);
 
+// A worksheet's `controls` or `oleObjects` element with the from and to markers of each object's
+// `anchor` moved: with sizeWithCells as an object that moves and sizes, with moveWithCells alone as
+// one that moves, with neither it stays. Unchanged text when nothing moves.
+std::string replay_edits_on_object_anchors(std::string_view text, std::span<const LineEdit> edits);
+
 // A legacy drawing shape's x:Anchor text as its two corners, none when it is not a list of eight
 // integers; and the corners written back as Excel writes them.
 std::optional<std::pair<AnchorCorner, AnchorCorner>> parse_legacy_anchor(std::string_view anchor);

@@ -240,6 +240,77 @@ std::string replay_edits_on_legacy_shapes(std::string_view text, std::span<const
   });
 }
 
+std::optional<std::string> replay_edits_on_cell_children(std::string_view element, std::string_view child,
+                                                         std::span<const LineEdit> edits) {
+  if (edits.empty()) return std::string(element);
+  size_t kept = 0;
+  std::string out = rewrite_elements(element, child, [&](std::string_view item) -> std::optional<std::string> {
+    const std::optional<std::string> r = xml_tag_attribute(item, "r");
+    const std::optional<CellAddress> cell = r ? parse_a1(*r) : std::nullopt;
+    if (!cell || cell->row == 0 || cell->col == 0) {
+      ++kept;
+      return std::string(item);
+    }
+    const std::optional<CellAddress> moved = replayed_cell(*cell, edits);
+    if (!moved) return std::nullopt;
+    ++kept;
+    return *moved == *cell ? std::string(item) : xml_set_attribute(item, "r", cell_a1_text(moved->row, moved->col));
+  });
+  if (kept == 0) return std::nullopt;
+  return out;
+}
+
+std::optional<std::string> replay_edits_on_scenarios(std::string_view element, std::span<const LineEdit> edits) {
+  if (edits.empty()) return std::string(element);
+  // Which scenarios stay, by their place in the list, for the current and shown indexes.
+  std::vector<bool> kept;
+  std::string out = rewrite_elements(element, "scenario", [&](std::string_view scenario) -> std::optional<std::string> {
+    // A scenario whose input cell was deleted can no longer set it: it goes whole.
+    bool whole = true;
+    auto move_input = [&](std::string_view input) -> std::optional<std::string> {
+      const std::optional<std::string> r = xml_tag_attribute(input, "r");
+      const std::optional<CellAddress> cell = r ? parse_a1(*r) : std::nullopt;
+      if (!cell || cell->row == 0 || cell->col == 0) return std::string(input);
+      const std::optional<CellAddress> to = replayed_cell(*cell, edits);
+      if (!to) {
+        whole = false;
+        return std::string(input);
+      }
+      return *to == *cell ? std::string(input) : xml_set_attribute(input, "r", cell_a1_text(to->row, to->col));
+    };
+    std::string moved = rewrite_elements(scenario, "inputCells", move_input);
+    kept.push_back(whole);
+    if (!whole) return std::nullopt;
+    return moved;
+  });
+  const size_t left = static_cast<size_t>(std::count(kept.begin(), kept.end(), true));
+  if (left == 0) return std::nullopt;
+  if (const std::optional<std::string> sqref = xml_tag_attribute(out, "sqref")) {
+    const std::optional<std::string> moved = replay_edits_on_sqref(*sqref, edits);
+    if (!moved) {
+      out = xml_remove_attribute(out, "sqref");
+    } else if (*moved != *sqref) {
+      out = xml_set_attribute(out, "sqref", *moved);
+    }
+  }
+  // The current and shown scenarios are indexes into the list: they follow the scenarios before
+  // them that went, and go when their own did.
+  for (const std::string_view name : {"current", "show"}) {
+    const std::optional<std::string> text = xml_tag_attribute(out, name);
+    uint32_t index = 0;
+    if (!text) continue;
+    const auto [ptr, ec] = std::from_chars(text->data(), text->data() + text->size(), index);
+    if (ec != std::errc() || ptr != text->data() + text->size() || index >= kept.size()) continue;
+    if (!kept[index]) {
+      out = xml_remove_attribute(out, name);
+      continue;
+    }
+    const auto gone_before = std::count(kept.begin(), kept.begin() + index, false);
+    if (gone_before != 0) out = xml_set_attribute(out, name, fmt::format("{}", index - gone_before));
+  }
+  return out;
+}
+
 std::optional<std::string> replay_edits_on_sqref(std::string_view sqref, std::span<const LineEdit> edits) {
   const std::vector<CellRect> rects = parse_sqref(sqref);
   if (rects.empty()) return std::nullopt;

@@ -30,6 +30,17 @@ std::optional<std::string> replay_edits_on_sqref(std::string_view sqref, std::sp
 std::optional<std::string> replay_edits_on_breaks(std::string_view element, std::span<const LineEdit> edits,
                                                   bool columns);
 
+// An element whose `child` elements each name a cell by their r attribute (cellWatches and its
+// cellWatch, smartTags and its cellSmartTags), each moved with its cell; a child whose cell was
+// deleted is left out, and none when no child is left.
+std::optional<std::string> replay_edits_on_cell_children(std::string_view element, std::string_view child,
+                                                         std::span<const LineEdit> edits);
+
+// A scenarios element with each scenario's input cells moved and its sqref (the cells the scenario
+// report shows) moved as a range list; a scenario whose input cell was deleted is left out and the
+// current and shown indexes follow. None when no scenario is left.
+std::optional<std::string> replay_edits_on_scenarios(std::string_view element, std::span<const LineEdit> edits);
+
 // A comments part with each comment's ref moved with its cell; a comment whose cell was deleted is
 // left out.
 std::string replay_edits_on_comments(std::string_view text, std::span<const LineEdit> edits);

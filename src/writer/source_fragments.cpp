@@ -2,6 +2,10 @@
 
 #include "writer/line_edit_replay.h"
 
+#include "types/unicode_case.h"
+#include "writer/anchor_replay.h"
+#include "reader/xml/xml_set_attribute.h"
+
 #include "reader/xml/xml_chars.h"
 #include "reader/xml/xml_scan.h"
 #include "reader/xml/xml_tokenizer.h"
@@ -40,6 +44,19 @@ const XmlAttribute* attribute_named(std::span<const XmlAttribute> attributes, st
   return it == attributes.end() ? nullptr : &*it;
 }
 
+// The local name of the element a compatibility wrapper (mc:AlternateContent) offers first: the
+// first element of its first choice, or of its fallback. Excel 2010 and later write the sheet's
+// controls so, and the wrapper travels with the element it holds, in that element's place.
+std::string_view wrapped_element_name(std::string_view wrapper) {
+  size_t pos = 0;
+  while (const std::optional<TagSpan> tag = xml_next_start_tag(wrapper, pos)) {
+    pos = tag->end + 1;
+    const std::string_view local = xml_local_name(tag->name);
+    if (local != "AlternateContent" && local != "Choice" && local != "Fallback") return local;
+  }
+  return "AlternateContent";
+}
+
 // One child element of a part's root: its local name and the byte range of its outer text.
 struct RootChild {
   std::string_view local_name;
@@ -50,7 +67,8 @@ struct RootChild {
 // The children of the root element in document order, found with the tokenizer so that elements
 // nested deeper (the print settings of a custom sheet view, a cell's or a rule's extension list,
 // the x14 elements of the worksheet's own extension list) are never taken for the sheet's own. The
-// cells are not tokenized: `sheetData` is skipped to its (last) end tag. Markup the tokenizer
+// cells are not tokenized: `sheetData` is skipped to its (last) end tag. A compatibility wrapper is
+// listed under the name of the element it offers (wrapped_element_name). Markup the tokenizer
 // refuses ends the list with the children complete before it.
 std::vector<RootChild> root_children(std::string_view text) {
   std::vector<RootChild> children;
@@ -84,6 +102,9 @@ std::vector<RootChild> root_children(std::string_view text) {
         --depth;
         if (depth == 1) {
           open.end = consumed();
+          if (open.local_name == "AlternateContent") {
+            open.local_name = wrapped_element_name(text.substr(open.start, open.end - open.start));
+          }
           children.push_back(open);
         }
         break;
@@ -178,6 +199,30 @@ std::vector<std::string> collect_hyperlink_tags(std::string_view worksheet_text,
   return tags;
 }
 
+namespace {
+
+// A consolidation's sources with each sheet they name by its current name, for the sheets renamed
+// since load (keyed by their first name, lower-cased).
+std::string with_renamed_sources(std::string_view element, const TextMap<std::string>& renames) {
+  std::string out(element);
+  size_t pos = 0;
+  while (const std::optional<TagSpan> tag = xml_next_start_tag(out, pos)) {
+    pos = tag->end + 1;
+    if (xml_local_name(tag->name) != "dataRef") continue;
+    const std::string_view start = std::string_view(out).substr(tag->start, tag->end + 1 - tag->start);
+    const std::optional<std::string> sheet = xml_tag_attribute(start, "sheet");
+    if (!sheet) continue;
+    const auto renamed = renames.find(unicode_to_lower(*sheet));
+    if (renamed == renames.end() || renamed->second == *sheet) continue;
+    std::string replaced = xml_set_attribute(start, "sheet", renamed->second);
+    out.replace(tag->start, start.size(), replaced);
+    pos = tag->start + replaced.size();
+  }
+  return out;
+}
+
+}  // namespace
+
 SourceSheetFragments source_sheet_fragments(const SheetFragmentSources& sources) {
   SourceSheetFragments f;
   if (!sources.source_text) {
@@ -258,6 +303,44 @@ SourceSheetFragments source_sheet_fragments(const SheetFragmentSources& sources)
   // An extension list may refer to the sheet's relationships (slicers, timelines).
   if (f.ext_lst && f.ext_lst->find(":id=\"") != std::string_view::npos) f.ext_lst = keep_referring(f.ext_lst);
 
+  // The elements that name cells or ranges the save can move follow the line edits; those whose
+  // references it cannot follow (consolidation sources on any sheet, custom views with their own
+  // print settings, published ranges) only while cells have not moved, as unfollowed extensions.
+  const bool cells_in_place = !structure.structure_changed || structure.structure_rename_only;
+  f.sheet_calc_pr = first("sheetCalcPr");
+  if (std::optional<std::string> scenarios = first("scenarios")) {
+    f.scenarios = replay_edits_on_scenarios(*scenarios, sources.line_edits);
+  }
+  for (const auto& [slot, name, child] : {std::tuple{&f.cell_watches, "cellWatches", "cellWatch"},
+                                          std::tuple{&f.smart_tags, "smartTags", "cellSmartTags"}}) {
+    if (std::optional<std::string> element = first(name)) {
+      *slot = replay_edits_on_cell_children(*element, child, sources.line_edits);
+    }
+  }
+  if (cells_in_place) {
+    f.data_consolidate = first("dataConsolidate");
+    if (f.data_consolidate && sources.sheet_renames != nullptr) {
+      f.data_consolidate = with_renamed_sources(*f.data_consolidate, *sources.sheet_renames);
+    }
+    f.custom_sheet_views = first("customSheetViews");
+    f.web_publish_items = first("webPublishItems");
+  }
+  // A custom view's print settings may name printer settings by relationship.
+  if (f.custom_sheet_views && f.custom_sheet_views->find(":id=\"") != std::string_view::npos) {
+    f.custom_sheet_views = keep_referring(f.custom_sheet_views);
+  }
+  // The elements that reach parts through the sheet's relationships, kept as the drawings are;
+  // embedded objects and controls keep their anchors over the cells they sat over.
+  f.custom_properties = keep_referring(first("customProperties"));
+  f.legacy_drawing_hf = keep_referring(first("legacyDrawingHF"));
+  f.drawing_hf = keep_referring(first("drawingHF"));
+  f.picture = keep_referring(first("picture"));
+  for (const auto& [slot, name] : {std::pair{&f.ole_objects, "oleObjects"}, std::pair{&f.controls, "controls"}}) {
+    if (std::optional<std::string> element = keep_referring(first(name))) {
+      *slot = replay_edits_on_object_anchors(*element, sources.line_edits);
+    }
+  }
+
   const std::optional<std::string> table_parts = sources.relationships_kept ? first("tableParts") : std::nullopt;
   if (sources.new_table_parts.empty()) {
     f.table_parts = table_parts;
@@ -289,6 +372,17 @@ std::string without_revision_uid(std::string_view attributes) {
 }
 
 }  // namespace
+
+std::vector<std::string> uncopied_sheet_objects(std::string_view origin_text) {
+  static constexpr std::string_view kObjects[] = {"drawing",  "legacyDrawing", "legacyDrawingHF", "drawingHF",
+                                                  "picture",  "oleObjects",    "controls"};
+  std::vector<std::string> out;
+  for (const RootChild& child : root_children(origin_text)) {
+    if (std::find(std::begin(kObjects), std::end(kObjects), child.local_name) == std::end(kObjects)) continue;
+    if (std::find(out.begin(), out.end(), child.local_name) == out.end()) out.emplace_back(child.local_name);
+  }
+  return out;
+}
 
 CopiedSheetRecords copied_sheet_records(std::string_view origin_text, std::span<const LineEdit> line_edits,
                                         std::span<const SheetRangeRecord> range_records) {

@@ -70,6 +70,9 @@ struct SheetFragmentSources {
   std::span<const LineEdit> line_edits;
   // The sheet's range records as the edits left them (carried_range_records).
   std::span<const SheetRangeRecord> range_records;
+  // The sheets renamed since load (first name lower-cased -> current name), which a consolidation's
+  // sources follow; none when no sheet was renamed.
+  const TextMap<std::string>* sheet_renames = nullptr;
 };
 
 // The fragments of the sheet, each taken from the source root's own children outside its extension
@@ -87,6 +90,14 @@ struct SheetFragmentSources {
 //   cell positions have not moved (no structural edit, or the latest was a rename), as they may hold
 //   cell references the save cannot shift; an extLst that refers to relationships also needs them
 //   kept and resolving;
+// - sheetCalcPr as it is; scenarios (input cells and sqref), cellWatches and smartTags moved by the
+//   line edits (line_edit_replay.h); dataConsolidate (its sources following sheet renames),
+//   customSheetViews and webPublishItems only while cell positions have not moved, as their
+//   references are not followed;
+// - customProperties, legacyDrawingHF, drawingHF, picture, oleObjects and controls as drawing is,
+//   the anchors of embedded objects and controls moved by the line edits (anchor_replay.h); an
+//   element wrapped in mc:AlternateContent (controls, as Excel 2010 and later write them) is taken
+//   by the element it offers, wrapper and all;
 // - tableParts: the source element when `relationships_kept`; with new tables, the source
 //   `tablePart` children (when `relationships_kept`) then the new ones, counted.
 SourceSheetFragments source_sheet_fragments(const SheetFragmentSources& sources);
@@ -104,6 +115,12 @@ struct CopiedSheetRecords {
   std::optional<std::string> ignored_errors;
   std::optional<std::string> ext_lst;
 };
+// The elements of a loaded sheet's part (`origin_text`) that a copy of the sheet goes without, by
+// local name in the part's order: the drawing and legacy drawing (pictures, charts, shapes, form
+// controls, comment boxes), the header and footer drawings, the background picture, embedded
+// objects and controls. Their parts belong to the original; a copy's saved part names none of them.
+std::vector<std::string> uncopied_sheet_objects(std::string_view origin_text);
+
 CopiedSheetRecords copied_sheet_records(std::string_view origin_text, std::span<const LineEdit> line_edits,
                                         std::span<const SheetRangeRecord> range_records);
 

@@ -168,7 +168,7 @@ Result<void> write_worksheet_part(const WorkbookState& wb, std::string_view shee
   if (auto ok = write_worksheet_rows(wb, key, strings, replacements, out); !ok) return ok;
   if (rows != nullptr) rows->end = out.bytes_written();
   if (auto ok = out.write("</sheetData>\n"); !ok) return ok;
-  for (const auto* fragment : {&f.sheet_protection, &f.protected_ranges}) {
+  for (const auto* fragment : {&f.sheet_calc_pr, &f.sheet_protection, &f.protected_ranges, &f.scenarios}) {
     if (auto ok = write_fragment(out, *fragment); !ok) return ok;
   }
   if (wb.autofilter_changed_sheets.contains(key)) {
@@ -176,7 +176,9 @@ Result<void> write_worksheet_part(const WorkbookState& wb, std::string_view shee
   } else if (auto ok = write_fragment(out, f.auto_filter); !ok) {
     return ok;
   }
-  if (auto ok = write_fragment(out, f.sort_state); !ok) return ok;
+  for (const auto* fragment : {&f.sort_state, &f.data_consolidate, &f.custom_sheet_views}) {
+    if (auto ok = write_fragment(out, *fragment); !ok) return ok;
+  }
   if (auto ok = write_merges(wb, key, out); !ok) return ok;
   if (auto ok = write_fragment(out, f.phonetic_pr); !ok) return ok;
   for (const std::string& format : f.conditional_formats) {
@@ -196,9 +198,11 @@ Result<void> write_worksheet_part(const WorkbookState& wb, std::string_view shee
     }
     if (auto ok = out.write("</hyperlinks>\n"); !ok) return ok;
   }
-  for (const auto* fragment : {&f.print_options, &f.page_margins, &f.page_setup, &f.header_footer, &f.row_breaks,
-                               &f.col_breaks, &f.ignored_errors, &f.drawing, &f.legacy_drawing, &f.table_parts,
-                               &f.ext_lst}) {
+  for (const auto* fragment :
+       {&f.print_options, &f.page_margins, &f.page_setup, &f.header_footer, &f.row_breaks, &f.col_breaks,
+        &f.custom_properties, &f.cell_watches, &f.ignored_errors, &f.smart_tags, &f.drawing, &f.legacy_drawing,
+        &f.legacy_drawing_hf, &f.drawing_hf, &f.picture, &f.ole_objects, &f.controls, &f.web_publish_items,
+        &f.table_parts, &f.ext_lst}) {
     if (auto ok = write_fragment(out, *fragment); !ok) return ok;
   }
   return out.write("</worksheet>\n");

@@ -50,6 +50,24 @@ struct SourceSheetFragments {
   std::optional<std::string> col_breaks;
   std::optional<std::string> ignored_errors;
   std::optional<std::string> ext_lst;
+  // The other elements a loaded sheet may hold, so that nothing it was loaded with is lost: its
+  // calculation settings, what-if scenarios, consolidation sources, custom views, custom
+  // properties, watched cells, smart tags, header and footer drawings, background picture, embedded
+  // objects, form and ActiveX controls and web publishing items. `controls` is carried with the
+  // compatibility wrapper it was written in.
+  std::optional<std::string> sheet_calc_pr;
+  std::optional<std::string> scenarios;
+  std::optional<std::string> data_consolidate;
+  std::optional<std::string> custom_sheet_views;
+  std::optional<std::string> custom_properties;
+  std::optional<std::string> cell_watches;
+  std::optional<std::string> smart_tags;
+  std::optional<std::string> legacy_drawing_hf;
+  std::optional<std::string> drawing_hf;
+  std::optional<std::string> picture;
+  std::optional<std::string> ole_objects;
+  std::optional<std::string> controls;
+  std::optional<std::string> web_publish_items;
   // The link numbers of the saved file, which the validations rebuilt from the model follow as the
   // carried texts above already do; none when the save renumbers no link.
   const SavedLinkNumbers* saved_links = nullptr;

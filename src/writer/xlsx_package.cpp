@@ -343,6 +343,7 @@ SourceSheetFragments sheet_fragments(const VmState& state, const PackagePlan& p,
       .line_edits = edits == state.workbook.line_edits.end() ? std::span<const LineEdit>() : edits->second,
       .range_records = range_records == state.workbook.sheet_range_records.end() ? std::span<const SheetRangeRecord>()
                                                                                  : range_records->second,
+      .sheet_renames = &state.workbook.sheet_renames,
   });
   // A copied sheet has no source text: it takes the original's root declarations and links.
   if (const auto copied = p.copied_records.find(sheet.sheet_key); copied != p.copied_records.end() && !source_text) {

@@ -5,6 +5,7 @@
 #include "reader/xml/xml_scan.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace vorpane {
 namespace {
@@ -17,9 +18,9 @@ void append_attribute(std::string& out, std::string_view name, std::string_view 
   out.push_back('"');
 }
 
-}  // namespace
-
-std::string xml_set_attribute(std::string_view fragment, std::string_view name, std::string_view value) {
+// The fragment's first start tag rebuilt without the attributes of local name `name`, then with
+// `name`="value" when given.
+std::string rebuilt_with(std::string_view fragment, std::string_view name, std::optional<std::string_view> value) {
   const auto tag = xml_next_start_tag(fragment, 0);
   if (!tag) return std::string(fragment);
   const size_t body_start = tag->start + 1 + tag->name.size();
@@ -29,7 +30,7 @@ std::string xml_set_attribute(std::string_view fragment, std::string_view name, 
   if (self_closing) body = trimmed.substr(0, trimmed.size() - 1);
 
   std::string out;
-  out.reserve(fragment.size() - tag->start + name.size() + value.size() + 4);
+  out.reserve(fragment.size() - tag->start + name.size() + value.value_or("").size() + 4);
   out.push_back('<');
   out.append(tag->name);
   for (const XmlAttribute& attribute : xml_parse_attributes(body)) {
@@ -39,13 +40,23 @@ std::string xml_set_attribute(std::string_view fragment, std::string_view name, 
     if (xml_local_name(attribute.name) == name) continue;
     append_attribute(out, attribute.name, attribute.value().view());
   }
-  append_attribute(out, name, value);
+  if (value) append_attribute(out, name, *value);
   if (self_closing) {
     out.append("/>");
   } else {
     out.append(fragment.substr(tag->end));
   }
   return out;
+}
+
+}  // namespace
+
+std::string xml_set_attribute(std::string_view fragment, std::string_view name, std::string_view value) {
+  return rebuilt_with(fragment, name, value);
+}
+
+std::string xml_remove_attribute(std::string_view fragment, std::string_view name) {
+  return rebuilt_with(fragment, name, std::nullopt);
 }
 
 }  // namespace vorpane

@@ -15,4 +15,8 @@ namespace vorpane {
 // Never fails.
 std::string xml_set_attribute(std::string_view fragment, std::string_view name, std::string_view value);
 
+// The fragment with its first start tag rebuilt as xml_set_attribute rebuilds it, every attribute
+// whose local name is `name` dropped and none added.
+std::string xml_remove_attribute(std::string_view fragment, std::string_view name);
+
 }  // namespace vorpane
