@@ -51,6 +51,8 @@ call within 10% + 100 ms of its limit.
   snapshot deps     snapshot(include_dependencies=True) of 40,000 formulas each reading the range of those
                     above it (800M reads walked for cycles) on Vm(timeout_ms=1000)
   unique 1M cells   ROWS(UNIQUE(A1:A1000000)) of a million distinct cells on Vm(timeout_ms=1000)
+  sort cells        SUM of 20 INDEX(SORT(A1:A1000000+k,,-1),1) over those cells on Vm(timeout_ms=1000)
+  sort cancel       the sort 9M probe cancelled at 300 ms
   sort 1M cells     Range("A1:A1000000").Sort of a million cells, timeout_ms 1000
   load 5M           load_workbook of 5M cells, timeout_ms 1000 (the save stores its 173 MB sheet part)
   load 5M deflated  the same package with the sheet part deflated, as other programs write it
@@ -486,6 +488,19 @@ def probe_unique_cells():
     return timed(lambda: vm.set_cell_formula(1, 3, "=ROWS(UNIQUE(A1:A1000000))"))
 
 
+def probe_sort_formula_cells():
+    vm = distinct_cells_vm(timeout_ms=1000)
+    sorts = ",".join(f"INDEX(SORT(A1:A1000000+{k},,-1),1)" for k in range(20))
+    return timed(lambda: vm.set_cell_formula(1, 3, f"=SUM({sorts})"))
+
+
+def probe_sort_cancel():
+    vm = vorpane.Vm()
+    handle = vorpane.ReadCancellation()
+    vm.set_cancellation(handle)
+    return cancelled_after(300, lambda: vm.set_cell_formula(1, 1, FORMULA_LOOPS["sort 9M"]), handle)
+
+
 def probe_sort_cells():
     vm = distinct_cells_vm()
     sort = 'Sub S()\nRange("A1:A1000000").Sort Key1:=Range("A1")\nEnd Sub\n'
@@ -580,6 +595,8 @@ def main():
             ("names save cancel", 300, lambda: probe_names_save_cancel(folder)),
             ("snapshot deps", 1000, probe_snapshot_deps),
             ("unique 1M cells", 1000, probe_unique_cells),
+            ("sort cells", 1000, probe_sort_formula_cells),
+            ("sort cancel", 300, probe_sort_cancel),
             ("sort 1M cells", 1000, probe_sort_cells),
             ("load 5M", 1000, lambda: probe_load_5m(folder)),
             ("load 5M deflated", 1000, lambda: probe_load_5m_deflated(folder)),

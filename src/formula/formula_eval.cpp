@@ -118,6 +118,11 @@ FormulaResult broadcast(const FormulaExpr& expr, const Value& left, const Value&
   const ArrayResultMemory memory;
   for (size_t r = 0; r < rows; ++r) {
     for (size_t c = 0; c < cols; ++c) {
+      // Cheap per element, but millions of them (and the memory they fill) take a good part of a
+      // second: charged as cell reads, a few thousand elements at a time.
+      if ((out.size() & 4095) == 0 && work_must_stop(4096 * kWorkUnitsPerCell)) [[unlikely]] {
+        return fail(work_stop_message());
+      }
       const std::optional<size_t> li = broadcast_index(ls, r, c);
       const std::optional<size_t> ri = broadcast_index(rs, r, c);
       if (!li || !ri) {
@@ -211,12 +216,15 @@ FormulaResult eval_negate(const FormulaExpr& expr, const SheetCells& cells) {
       return Value::integer(static_cast<int64_t>(0ULL - static_cast<uint64_t>(operand->as_integer())));
     case ValueTag::Float:
       return Value::number(-operand->as_float());
-    case ValueTag::Array: {
-      const uint32_t cols = operand->array_cols();
-      return Value::array_grid(values_to_negated_numbers(value_into_values(std::move(*operand))), cols);
+    case ValueTag::Array:
+    case ValueTag::VbaArray: {
+      const bool grid = operand->is_array();
+      const uint32_t cols = grid ? operand->array_cols() : 0;
+      std::vector<Value> negated = values_to_negated_numbers(value_into_values(std::move(*operand)));
+      // A negation the work meter stopped part way is no value.
+      if (work_stopped()) [[unlikely]] return fail(work_stop_message());
+      return grid ? Value::array_grid(std::move(negated), cols) : Value::array(std::move(negated));
     }
-    case ValueTag::VbaArray:
-      return Value::array(values_to_negated_numbers(value_into_values(std::move(*operand))));
     default:
       return negated_number(*operand);
   }
@@ -957,7 +965,10 @@ Value negated_number(const Value& v) {
 }
 
 std::vector<Value> values_to_negated_numbers(std::vector<Value> values) {
-  for (Value& v : values) v = negated_number(v);
+  for (size_t i = 0; i < values.size(); ++i) {
+    if ((i & 4095) == 0 && work_must_stop(4096 * kWorkUnitsPerCell)) [[unlikely]] break;
+    values[i] = negated_number(values[i]);
+  }
   return values;
 }
 

@@ -105,7 +105,8 @@ Value negated_boolean(const Value& v);
 
 // Element steps of negating an array and of NOT over an array: an Error stays; any other element
 // becomes its negated number by the number rule (an element that does not convert becomes
-// #VALUE!), or negated_boolean.
+// #VALUE!), or negated_boolean. Charged to the work meter as cell reads: once it stops the work,
+// the rest of the elements are left as they were, for the caller to fail with the stop.
 std::vector<Value> values_to_negated_numbers(std::vector<Value> values);
 std::vector<Value> values_to_negated_booleans(std::vector<Value> values);
 

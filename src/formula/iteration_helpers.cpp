@@ -4,6 +4,7 @@
 #include "types/coercion.h"
 #include "types/unicode.h"
 #include "types/unicode_case.h"
+#include "types/work_meter.h"
 #include "workbook/sheet_cells.h"
 
 #include <fmt/format.h>
@@ -70,7 +71,11 @@ std::vector<Value> grid_column_values(std::span<const Value> grid, size_t width,
 std::vector<Value> values_at_positions(std::span<const Value> values, std::span<const size_t> positions) {
   std::vector<Value> out;
   out.reserve(positions.size());
-  for (size_t p : positions) out.push_back(values[p]);
+  for (size_t i = 0; i < positions.size(); ++i) {
+    // Millions of values read out of order (a sort's result) take a good part of a second.
+    if ((i & 4095) == 0 && work_must_stop(4096 * kWorkUnitsPerCell)) [[unlikely]] break;
+    out.push_back(values[positions[i]]);
+  }
   return out;
 }
 
@@ -84,7 +89,10 @@ std::vector<Value> row_elements_at(std::span<const ValueRow> rows, size_t k) {
 std::vector<Value> grid_rows_at(std::span<const Value> grid, size_t width, std::span<const size_t> rows) {
   std::vector<Value> out;
   out.reserve(rows.size() * width);
-  for (size_t i : rows) out.insert(out.end(), grid.begin() + i * width, grid.begin() + (i + 1) * width);
+  for (size_t i : rows) {
+    if (work_must_stop(width * kWorkUnitsPerCell)) [[unlikely]] break;
+    out.insert(out.end(), grid.begin() + i * width, grid.begin() + (i + 1) * width);
+  }
   return out;
 }
 

@@ -157,7 +157,9 @@ std::vector<std::vector<std::string>> textsplit_split_texts(std::span<const std:
 std::vector<PositionedValue> positioned_non_empty_values(std::vector<Value> values);
 // Elements (i, column) for i in [r0, r1).
 std::vector<Value> grid_column_values(std::span<const Value> grid, size_t width, size_t column, size_t r0, size_t r1);
-// The values at the positions, in the order of the positions.
+// The values at the positions, in the order of the positions. Charged to the thread's work meter
+// as cell reads (so is grid_rows_at): once the meter stops the work the copy ends early, and the
+// worksheet function that asked for it fails with the stop, so a short list is never seen.
 std::vector<Value> values_at_positions(std::span<const Value> values, std::span<const size_t> positions);
 // The k-th value of every row, in row order.
 std::vector<Value> row_elements_at(std::span<const ValueRow> rows, size_t k);

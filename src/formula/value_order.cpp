@@ -147,6 +147,7 @@ std::vector<Value> unique_values_in_order(std::span<const Value> values, bool ex
   std::vector<size_t> next_kept;  // per kept value: the next kept value of its hash
   std::vector<Value> out;
   std::vector<uint8_t> repeated;
+  size_t asked_when_full = 0;  // the table's size when the meter was last asked before a growth
   bool stopped = false;
   for (const Value& v : values) {
     // A value is a cell's work, and so is every kept value it is compared with; a stopped meter
@@ -154,6 +155,12 @@ std::vector<Value> unique_values_in_order(std::span<const Value> values, bool ex
     if (work_must_stop(kWorkUnitsPerCell)) [[unlikely]] break;
     const auto b = formula_value_equality_hash(v);
     if (b) {
+      // A growth of the table moves every hash kept so far in one step, tenths of a second at
+      // millions: once the table is full the meter is asked first (once), charged with the moves.
+      if (chains.bytes_built_for_room(1) != 0 && chains.size() != asked_when_full) [[unlikely]] {
+        asked_when_full = chains.size();
+        if (work_must_stop(chains.size() * kWorkUnitsPerCell)) break;
+      }
       const auto [chain, fresh] = chains.try_emplace(*b, HashChain{out.size(), out.size()});
       if (!fresh) {
         size_t seen = kNone;

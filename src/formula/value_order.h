@@ -81,8 +81,9 @@ std::weak_ordering compare_diagnostics(const DependencyDiagnostic& a, const Depe
 // A stable merge sort by a three-way comparison: an element is moved before another only when the
 // comparison says less. Terminates and returns a permutation of the input for any comparison.
 // Each comparison is charged to the thread's work meter as a cell read; once the work must stop,
-// every pair compares as equal, so the sort ends in a few moves per element and its caller, whose
-// evaluation fails with the stop, drops the order.
+// every pair compares as equal and the sort ends with the merge pass it is in (one move per
+// element: the passes left would take a tenth of a second over millions), still a permutation,
+// which its caller, whose evaluation fails with the stop, drops.
 template <class T, class Compare>
 void stable_sort_three_way(std::vector<T>& items, Compare raw_compare) {
   const size_t n = items.size();
@@ -131,6 +132,7 @@ void stable_sort_three_way(std::vector<T>& items, Compare raw_compare) {
       while (j < hi) (*to)[k++] = std::move((*from)[j++]);
     }
     std::swap(from, to);
+    if (stopped) [[unlikely]] break;
   }
   if (from != &items) items = std::move(*from);
 }

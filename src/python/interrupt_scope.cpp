@@ -65,52 +65,27 @@ int raise_deferred(void*) {
   return -1;
 }
 
+// What the routing needs from Python: the main thread's ident and signal's getsignal and default
+// handler, looked up once by prepare_interrupt_routing.
+unsigned long g_main_ident = 0;
+PyObject* g_getsignal = nullptr;
+PyObject* g_default_handler = nullptr;
+PyObject* g_sigint_number = nullptr;
+
 // Python delivers signals to the main thread of the main interpreter only.
-bool on_main_thread() {
-  static const unsigned long main_ident = [] {
-    unsigned long ident = 0;
-    PyObject* threading = PyImport_ImportModule("threading");
-    if (threading != nullptr) {
-      PyObject* main = PyObject_CallMethod(threading, "main_thread", nullptr);
-      PyObject* value = main != nullptr ? PyObject_GetAttrString(main, "ident") : nullptr;
-      if (value != nullptr) ident = PyLong_AsUnsignedLong(value);
-      Py_XDECREF(value);
-      Py_XDECREF(main);
-      Py_DECREF(threading);
-    }
-    PyErr_Clear();
-    return ident;
-  }();
-  return main_ident != 0 && PyThread_get_thread_ident() == main_ident;
-}
+bool on_main_thread() { return g_main_ident != 0 && PyThread_get_thread_ident() == g_main_ident; }
 
 // Whether SIGINT's Python handler is Python's default one, which always raises KeyboardInterrupt.
-// When that cannot be told, the handler is consulted, which is right for every handler.
+// When that cannot be told, the handler is consulted, which is right for every handler. getsignal
+// is built in: calling it runs no Python code, so no signal handler runs here.
 bool python_default_handler() {
-  struct Lookup {
-    PyObject* getsignal = nullptr;
-    PyObject* default_handler = nullptr;
-    PyObject* number = nullptr;
-  };
-  static const Lookup lookup = [] {
-    Lookup found;
-    PyObject* module = PyImport_ImportModule("signal");
-    if (module != nullptr) {
-      found.getsignal = PyObject_GetAttrString(module, "getsignal");
-      found.default_handler = PyObject_GetAttrString(module, "default_int_handler");
-      found.number = PyLong_FromLong(SIGINT);
-      Py_DECREF(module);
-    }
-    PyErr_Clear();
-    return found;
-  }();
-  if (lookup.getsignal == nullptr || lookup.default_handler == nullptr || lookup.number == nullptr) return false;
-  PyObject* handler = PyObject_CallOneArg(lookup.getsignal, lookup.number);
+  if (g_getsignal == nullptr || g_default_handler == nullptr || g_sigint_number == nullptr) return false;
+  PyObject* handler = PyObject_CallOneArg(g_getsignal, g_sigint_number);
   if (handler == nullptr) {
     PyErr_Clear();
     return false;
   }
-  const bool is_default = handler == lookup.default_handler;
+  const bool is_default = handler == g_default_handler;
   Py_DECREF(handler);
   return is_default;
 }
@@ -167,6 +142,27 @@ InterruptScope::~InterruptScope() {
   // exception still belongs to the program, as it would had Python run the handler after the call.
   Py_XSETREF(g_deferred, std::exchange(g_raised, nullptr));
   if (Py_AddPendingCall(raise_deferred, nullptr) != 0) Py_CLEAR(g_deferred);
+}
+
+bool prepare_interrupt_routing() {
+  if (g_main_ident != 0) return true;
+  PyRef threading = PyRef::steal(PyImport_ImportModule("threading"));
+  PyRef main = threading ? PyRef::steal(PyObject_CallMethod(threading.get(), "main_thread", nullptr)) : PyRef();
+  PyRef ident = main ? PyRef::steal(PyObject_GetAttrString(main.get(), "ident")) : PyRef();
+  PyRef signal_module = ident ? PyRef::steal(PyImport_ImportModule("signal")) : PyRef();
+  if (!signal_module) return false;
+  const unsigned long main_ident = PyLong_AsUnsignedLong(ident.get());
+  if (main_ident == static_cast<unsigned long>(-1) && PyErr_Occurred()) return false;
+  g_getsignal = PyObject_GetAttrString(signal_module.get(), "getsignal");
+  g_default_handler = g_getsignal ? PyObject_GetAttrString(signal_module.get(), "default_int_handler") : nullptr;
+  g_sigint_number = g_default_handler ? PyLong_FromLong(SIGINT) : nullptr;
+  if (g_sigint_number == nullptr) {
+    Py_CLEAR(g_getsignal);
+    Py_CLEAR(g_default_handler);
+    return false;
+  }
+  g_main_ident = main_ident;
+  return true;
 }
 
 bool InterruptScope::raise_if_interrupted() {

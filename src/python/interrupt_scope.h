@@ -10,6 +10,13 @@
 
 namespace vorpane::py {
 
+// Looks up, once, what the routing below needs from Python (the main thread, signal's default
+// handler); called when the module is initialised. The lookups import modules and so run Python
+// code, and with it the handler of a Ctrl-C that comes meanwhile: made at a call's start, its
+// KeyboardInterrupt was dropped there and the routing left off for the whole process, so that no
+// later Ctrl-C stopped any work. False with the exception set.
+bool prepare_interrupt_routing();
+
 // Created with the interpreter held, before the work lets it go. On the main thread (where Python
 // runs signal handlers), when the process catches SIGINT, it routes the signal for its lifetime:
 // the signal is passed on to the handler that was installed, so Python still learns of it, and it

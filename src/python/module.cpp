@@ -4,6 +4,7 @@
 
 #include "python/excel_error.h"
 #include "python/formula_warning.h"
+#include "python/interrupt_scope.h"
 #include "python/module_functions.h"
 #include "python/read_cancellation.h"
 #include "python/stream_types.h"
@@ -59,6 +60,7 @@ int module_exec(PyObject* module) {
     PyErr_SetString(PyExc_TypeError, "vorpane: module initialisation needs a module object");
     return -1;
   }
+  if (!prepare_interrupt_routing()) return -1;
   struct ClassEntry {
     const char* name;
     PyObject* (*type)();

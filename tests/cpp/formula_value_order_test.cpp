@@ -1,7 +1,10 @@
 #include "formula/value_order.h"
+#include "types/cancellation.h"
+#include "types/work_meter.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -194,6 +197,50 @@ TEST(ValueOrder, SortCompletesUnderAnInconsistentComparison) {
   std::vector<size_t> check = order;
   std::sort(check.begin(), check.end());
   for (size_t i = 0; i < check.size(); ++i) ASSERT_EQ(check[i], i);
+}
+
+// An element that counts how often it is moved, so that the work a sort does is seen without a clock.
+struct CountedMoves {
+  size_t key = 0;
+  size_t* moves = nullptr;
+  CountedMoves() = default;
+  CountedMoves(size_t k, size_t* m) : key(k), moves(m) {}
+  CountedMoves(CountedMoves&& o) noexcept : key(o.key), moves(o.moves) { if (moves) ++*moves; }
+  CountedMoves& operator=(CountedMoves&& o) noexcept {
+    key = o.key;
+    moves = o.moves;
+    if (moves) ++*moves;
+    return *this;
+  }
+};
+
+TEST(ValueOrder, SortStoppedByTheMeterEndsWithinOnePassAndKeepsEveryElement) {
+  // A cancelled meter stops the sort at its first poll, inside the short runs. The merge pass it is
+  // in is finished (one move per element); the dozen passes left over 2^16 elements are not made.
+  constexpr size_t n = size_t{1} << 16;
+  size_t moves = 0;
+  std::vector<CountedMoves> items;
+  items.reserve(n);
+  for (size_t i = 0; i < n; ++i) items.emplace_back((i * 40503) % n, &moves);
+  CancellationFlag flag;
+  flag.cancel();
+  const WorkLimits limits{std::nullopt, &flag, "CANCELED: stop", "TIMEOUT: late"};
+  {
+    const ScopedWorkLimits meter(limits);
+    moves = 0;
+    stable_sort_three_way(items, [](const CountedMoves& a, const CountedMoves& b) { return a.key <=> b.key; });
+    EXPECT_TRUE(work_stopped());
+  }
+  EXPECT_LT(moves, 3 * n);
+  ASSERT_EQ(items.size(), n);
+  std::vector<size_t> keys;
+  for (const CountedMoves& c : items) keys.push_back(c.key);
+  std::sort(keys.begin(), keys.end());
+  for (size_t i = 0; i < n; ++i) ASSERT_EQ(keys[i], i);
+
+  // Without a meter the same sort orders them all.
+  stable_sort_three_way(items, [](const CountedMoves& a, const CountedMoves& b) { return a.key <=> b.key; });
+  for (size_t i = 0; i < n; ++i) ASSERT_EQ(items[i].key, i);
 }
 
 }  // namespace

@@ -179,3 +179,28 @@ def test_a_stream_writer_row_longer_than_its_write_pieces_reads_back_whole(tmp_p
         w.append(row)
         w.append([1])
     assert list(vorpane.open_stream(tmp_path / "big.xlsx")) == [row, [1]]
+
+
+def test_ctrl_c_while_the_module_looks_up_what_it_routes_is_not_lost():
+    # What the routing of Ctrl-C needs from Python is looked up by running Python code, where a
+    # signal's handler runs too: made to send SIGINT there, the child must see KeyboardInterrupt
+    # (once dropped, and the routing left off, so that no later Ctrl-C stopped a call).
+    child = textwrap.dedent("""
+        import os, signal, threading
+        signal.signal(signal.SIGINT, signal.default_int_handler)
+        real = threading.main_thread
+        def main_thread():
+            os.kill(os.getpid(), signal.SIGINT)
+            return real()
+        threading.main_thread = main_thread
+        try:
+            import vorpane
+            vorpane.Vm().set_cell_formula(1, 1, "=1")
+            print("returned")
+        except KeyboardInterrupt:
+            print("interrupted")
+    """)
+    out = subprocess.run([sys.executable, "-c", child], capture_output=True, text=True, timeout=60,
+                         env=dict(os.environ))
+    assert out.stdout.split() == ["interrupted"], out.stderr
+

@@ -196,6 +196,7 @@ DistinctItems distinct_grid_items(const std::vector<Value>& v, size_t rows, size
   };
   FlatMap<uint64_t, HashChain> chains;
   std::vector<size_t> next_item;  // per distinct item: the next distinct item of its hash
+  size_t asked_when_full = 0;     // the table's size when the meter was last asked before a growth
   bool stopped = false;
   for (size_t item = 0; item < count; ++item) {
     // An item's values are a cell's work each; a stopped meter ends the walk (the caller fails).
@@ -209,6 +210,11 @@ DistinctItems distinct_grid_items(const std::vector<Value>& v, size_t rows, size
       if (comparable) hash = (hash ^ *h) * 0x100000001b3ULL + (hash >> 29);
     }
     if (comparable) {
+      // As in unique_values_in_order: the meter is asked before a growth of the table.
+      if (chains.bytes_built_for_room(1) != 0 && chains.size() != asked_when_full) [[unlikely]] {
+        asked_when_full = chains.size();
+        if (work_must_stop(chains.size() * kWorkUnitsPerCell)) break;
+      }
       const auto [chain, fresh] = chains.try_emplace(hash, HashChain{out.items.size(), out.items.size()});
       if (!fresh) {
         size_t found = kNone;

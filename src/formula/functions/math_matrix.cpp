@@ -98,15 +98,18 @@ struct ConvertedMatrix {
   std::vector<bool> failed;
 };
 
+// Charged as cell reads, and filled as it goes: millions of elements, and the fresh memory they
+// fill, take long enough that a deadline or a Ctrl-C must be able to stop the conversion. Once the
+// meter stops the work the matrix is left short, for the caller to fail with the stop.
 ConvertedMatrix convert_elements(const std::vector<Value>& values) {
-  ConvertedMatrix m{std::vector<double>(values.size()), std::vector<bool>(values.size())};
+  ConvertedMatrix m;
+  m.numbers.reserve(values.size());
+  m.failed.reserve(values.size());
   for (size_t i = 0; i < values.size(); ++i) {
+    if ((i & 4095) == 0 && work_must_stop(4096 * kWorkUnitsPerCell)) [[unlikely]] break;
     auto x = matrix_element_number(values[i]);
-    if (x) {
-      m.numbers[i] = *x;
-    } else {
-      m.failed[i] = true;
-    }
+    m.numbers.push_back(x ? *x : 0.0);
+    m.failed.push_back(!x);
   }
   return m;
 }
@@ -125,6 +128,7 @@ FormulaResult fn_mmult(FormulaArgs args, const SheetCells& cells, const Function
   }
   const ConvertedMatrix x = convert_elements(a->values);
   const ConvertedMatrix y = convert_elements(b->values);
+  if (work_stopped()) [[unlikely]] return fail(work_stop_message());
   const size_t inner = a->cols;
   std::vector<Value> out;
   out.reserve(a->rows * b->cols);
