@@ -17,6 +17,7 @@
 #include "python/vm_errors.h"
 #include "python/vm_type.h"
 #include "reader/workbook_load.h"
+#include "types/work_meter.h"
 #include "vm/workbook_ops/defined_names.h"
 #include "vm/workbook_ops/sheet_access.h"
 #include "vm/workbook_ops/workbook_open.h"
@@ -168,6 +169,12 @@ std::expected<VmState, LoadFailure> load_workbook_state(LoadArgs& args) {
     return std::unexpected(LoadFailure{PyExc_ValueError, checked.error()});
   }
 
+  // The read polls its budget as it goes; the work around it (the shared strings, the cells stored
+  // into the model) charges the thread's work meter, under the same deadline and cancellation, so
+  // that every phase of the load stops at them with the reader's own message.
+  const ReadBudget bounds = budget_from_options(options);
+  const WorkLimits limits{bounds.deadline, bounds.cancellation.get(), kMsgReadCanceled, kMsgReadTimedOut};
+  const ScopedWorkLimits meter(limits);
   // The package is read once: the sheets, the date system, the defined names and the sheets' code
   // names all come from this one pass.
   Result<ParsedWorkbook> parsed = load_workbook_file(args.path, options, CellFormatCodes::Deferred);
@@ -198,6 +205,8 @@ std::expected<VmState, LoadFailure> load_workbook_state(LoadArgs& args) {
       return std::unexpected(LoadFailure{PyExc_ValueError, activated.error()});
     }
   }
+  // A stop met by the steps after the store (which charge without failing) leaves no workbook.
+  if (work_stopped()) return std::unexpected(LoadFailure{PyExc_OSError, work_stop_message()});
   return state;
 }
 

@@ -51,22 +51,39 @@ Result<void> check(const Value& root, const std::optional<uint64_t>& max_bytes,
   if (!max_bytes && !max_elements) return {};
   const uint32_t stamp = stamp_for(max_bytes, max_elements);
   if (root.budget_stamp() == stamp) return {};
-  std::vector<const Value*> pending{&root};
+  // The walk's stack: a value still to look at, or an array with the position of its next element
+  // (an array of millions of scalars is walked in place, not first copied onto the stack).
+  struct Pending {
+    const Value* single = nullptr;
+    const std::vector<Value>* items = nullptr;
+    size_t next = 0;
+  };
+  std::vector<Pending> pending{Pending{&root}};
   std::vector<const Value*> passed;  // the payloads walked, stamped once the whole value passed
   FlatSet<const void*> walked;
   std::vector<const std::pair<const std::string, Value>*> fields;
   auto push_items = [&](const std::vector<Value>& items) -> Result<void> {
     if (max_elements && items.size() > *max_elements) return fail(msg_array_budget(items.size(), *max_elements));
     if (!walked.insert(&items).second) return {};
-    for (auto it = items.rbegin(); it != items.rend(); ++it) pending.push_back(&*it);
+    pending.push_back(Pending{nullptr, &items, 0});
     return {};
   };
   while (!pending.empty()) {
+    Pending& top = pending.back();
+    const Value* at = top.single;
+    if (top.items != nullptr) {
+      if (top.next == top.items->size()) {
+        pending.pop_back();
+        continue;
+      }
+      at = &(*top.items)[top.next++];
+    } else {
+      pending.pop_back();
+    }
     // An array of millions of elements is walked in one statement: the walk is work, charged as
     // it goes, so that the deadline or a cancellation stops it.
     if (work_must_stop(kWorkUnitsPerCell)) return fail(work_stop_message());
-    const Value& v = *pending.back();
-    pending.pop_back();
+    const Value& v = *at;
     if (v.tag() >= ValueTag::Array) {
       if (v.budget_stamp() == stamp) continue;
       passed.push_back(&v);
@@ -86,7 +103,7 @@ Result<void> check(const Value& root, const std::optional<uint64_t>& max_bytes,
         fields.clear();
         for (const auto& entry : v.as_record()) fields.push_back(&entry);
         std::sort(fields.begin(), fields.end(), [](auto* a, auto* b) { return a->first < b->first; });
-        for (auto it = fields.rbegin(); it != fields.rend(); ++it) pending.push_back(&(*it)->second);
+        for (auto it = fields.rbegin(); it != fields.rend(); ++it) pending.push_back(Pending{&(*it)->second});
         break;
       }
       default:

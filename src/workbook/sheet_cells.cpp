@@ -1,5 +1,7 @@
 #include "workbook/sheet_cells.h"
 
+#include "types/work_meter.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -331,13 +333,16 @@ void SheetCells::store_row(uint32_t row, uint32_t first_col, std::span<Value> va
   }
 }
 
-void SheetCells::store_sorted(std::span<const uint64_t> keys, std::span<Value> values) {
+bool SheetCells::store_sorted(std::span<const uint64_t> keys, std::span<Value> values) {
   const size_t n = std::min(keys.size(), values.size());
-  if (n == 0) return;
+  if (n == 0) return true;
   for (size_t k = 1; k < n; ++k) {
     if (keys[k] <= keys[k - 1]) {
-      for (size_t j = 0; j < n; ++j) set_value(cell_grid::cell_key_row(keys[j]), cell_grid::cell_key_col(keys[j]), std::move(values[j]));
-      return;
+      for (size_t j = 0; j < n; ++j) {
+        if (work_must_stop(kWorkUnitsPerCell)) return false;
+        set_value(cell_grid::cell_key_row(keys[j]), cell_grid::cell_key_col(keys[j]), std::move(values[j]));
+      }
+      return true;
     }
   }
   version_ = next_cells_stamp();
@@ -352,6 +357,7 @@ void SheetCells::store_sorted(std::span<const uint64_t> keys, std::span<Value> v
     const uint32_t band = cell_grid::block_row(cell_grid::cell_key_row(keys[first]));
     size_t last = first;
     while (last < n && cell_grid::block_row(cell_grid::cell_key_row(keys[last])) == band) ++last;
+    if (work_must_stop((last - first) * kWorkUnitsPerCell)) return false;
     for (size_t k = first; k < last; ++k) {
       const uint32_t bc = cell_grid::block_col(cell_grid::cell_key_col(keys[k]));
       if (bc < kBandBlocks) ++counts[bc];
@@ -391,6 +397,7 @@ void SheetCells::store_sorted(std::span<const uint64_t> keys, std::span<Value> v
     }
     first = last;
   }
+  return true;
 }
 
 bool SheetCells::attach_formula(uint32_t row, uint32_t col, std::string_view formula,

@@ -268,8 +268,10 @@ class SheetCells {
   // keys strictly increasing (row-major order, as a file lists its cells), each band of 32 rows is
   // read twice: once to learn how many cells each of its blocks gets, once to append them to
   // blocks sized for them, instead of a lookup and an insert per cell. Any other order is stored
-  // cell by cell, with the same result.
-  void store_sorted(std::span<const uint64_t> keys, std::span<Value> values);
+  // cell by cell, with the same result. Millions of cells take a while: the store charges the
+  // thread's work meter as it goes and stops at its first stop, false then (the cells up to there
+  // stored, for a caller that drops the sheet).
+  bool store_sorted(std::span<const uint64_t> keys, std::span<Value> values);
   // Gives a stored cell a formula text, keeping its value; false when no cell is stored there.
   bool attach_formula(uint32_t row, uint32_t col, std::string_view formula,
                       std::optional<FormulaArrayKind> kind = std::nullopt);

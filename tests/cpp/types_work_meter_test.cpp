@@ -2,6 +2,7 @@
 // stop with it.
 #include "types/cancellation.h"
 #include "types/work_meter.h"
+#include "workbook/cell_grid.h"
 #include "workbook/cell_walks.h"
 #include "workbook/sheet_cells.h"
 
@@ -88,6 +89,33 @@ TEST(WorkMeter, WalksOverCellsStopWithTheMeter) {
   EXPECT_FALSE(for_each_position_row_major(cells, grid, [](uint32_t, uint32_t, const Value*) {}));
   EXPECT_FALSE(sheet_rect_values(&cells, CellRect{1, 1, 100'000, 1}));
   EXPECT_STREQ(work_stop_message(), kTimeout);
+}
+
+// A load stores millions of cells in one call: the store stops at the meter's stop, sorted or not,
+// and says so (the caller drops the half-filled sheet).
+TEST(WorkMeter, StoringSortedCellsStopsWithTheMeter) {
+  for (const bool ascending : {true, false}) {
+    std::vector<uint64_t> keys;
+    for (uint32_t r = 1; r <= 100'000; ++r) {
+      for (uint32_t c = 1; c <= 3; ++c) keys.push_back(cell_grid::cell_key(r, c));
+    }
+    if (!ascending) std::swap(keys.front(), keys.back());
+    const auto values_for = [&] { return std::vector<Value>(keys.size(), Value::integer(1)); };
+    SheetCells whole;
+    std::vector<Value> values = values_for();
+    EXPECT_TRUE(whole.store_sorted(keys, values));
+    EXPECT_EQ(whole.size(), keys.size());
+
+    CancellationFlag flag;
+    flag.cancel();
+    const WorkLimits limits = limits_with(std::nullopt, &flag);
+    ScopedWorkLimits meter(limits);
+    SheetCells stopped;
+    values = values_for();
+    EXPECT_FALSE(stopped.store_sorted(keys, values)) << ascending;
+    EXPECT_LT(stopped.size(), keys.size()) << ascending;
+    EXPECT_STREQ(work_stop_message(), kCanceled);
+  }
 }
 
 // Rectangles reaching past the grid or touching row or column 0: a row of such a rectangle can

@@ -12,6 +12,7 @@
 #include "reader/utf8_valid.h"
 #include "types/address.h"
 #include "types/unicode.h"
+#include "types/work_meter.h"
 #include "vm/workbook_ops/defined_names.h"
 #include "vm/workbook_ops/sheet_access.h"
 #include "workbook/cell_grid.h"
@@ -64,22 +65,25 @@ std::vector<AxisInterval> intervals_of(const std::vector<AxisSpan>& spans) {
 // while the second thread may still be building the sheet's maps; the formula texts stay for their
 // parse. A file's formula shows the first element of an Array result, as the program that wrote it
 // did, unless the file flags it as a dynamic array (move_sheet_records).
-void store_loaded_cells(SheetCells& cells, CellEntries<Value> values, const CellEntries<std::string>& formulas) {
-  cells.store_sorted(values.keys(), values.values());
+// False once the thread's work meter stopped the store.
+bool store_loaded_cells(SheetCells& cells, CellEntries<Value> values, const CellEntries<std::string>& formulas) {
+  if (!cells.store_sorted(values.keys(), values.values())) return false;
   constexpr FormulaArrayKind kind = FormulaArrayKind::FirstElement;
   for (size_t k = 0; k < formulas.size(); ++k) {
+    if (work_must_stop(kWorkUnitsPerCell)) return false;
     const uint32_t row = parsed_cell_row(formulas.key(k));
     const uint32_t col = parsed_cell_col(formulas.key(k));
     if (!cells.attach_formula(row, col, formulas.value(k), kind)) {
       cells.set_formula(row, col, formulas.value(k), Value(), kind);
     }
   }
+  return true;
 }
 
 // Keeps the parse of every loaded formula, so that the first recalculation parses nothing: `trees`
 // holds the tree of each of `formulas`, in their order (null where none was made). Each entry
-// shares the text its cell holds.
-void keep_loaded_parses(WorkbookState& wb, const SheetKey& key, const SheetCells& cells,
+// shares the text its cell holds. False once the thread's work meter stopped it.
+bool keep_loaded_parses(WorkbookState& wb, const SheetKey& key, const SheetCells& cells,
                         const CellEntries<std::string>& formulas,
                         std::vector<std::shared_ptr<const FormulaExpr>> trees) {
   CellMap<FormulaParseEntry>& cache = wb.formula.parse_cache[key];
@@ -94,6 +98,7 @@ void keep_loaded_parses(WorkbookState& wb, const SheetKey& key, const SheetCells
     cache.reserve_in_block(parsed_cell_row(entry.first), parsed_cell_col(entry.first), entry.second);
   }
   for (size_t k = 0; k < formulas.size() && k < trees.size(); ++k) {
+    if (work_must_stop(kWorkUnitsPerCell)) return false;
     if (!trees[k]) continue;
     const uint32_t row = parsed_cell_row(formulas.key(k));
     const uint32_t col = parsed_cell_col(formulas.key(k));
@@ -101,6 +106,7 @@ void keep_loaded_parses(WorkbookState& wb, const SheetKey& key, const SheetCells
     if (text == nullptr) continue;
     cache.insert_or_assign(row, col, FormulaParseEntry{FormulaParseText(*text), std::move(trees[k])});
   }
+  return true;
 }
 
 // Notes each loaded formula that does not parse (`failures`: index into `formulas`, message), with
@@ -335,11 +341,18 @@ Result<std::vector<SheetKey>> load_workbook_model(VmState& state, std::vector<Lo
     // of them then, on this one.
     std::optional<StoredFormulaParse> parses;
     if (!sheet.formulas.empty()) parses.emplace(std::span<const std::string>(sheet.formulas.values()));
-    store_loaded_cells(cells->second, std::move(sheet.cells), sheet.formulas);
+    const bool stored = store_loaded_cells(cells->second, std::move(sheet.cells), sheet.formulas);
     state.flags.occupancy_index_stale = true;
+    if (!stored) {
+      if (beside.valid()) beside.get();
+      return fail(work_stop_message());
+    }
     maps.build_unclaimed();
     if (parses) {
-      keep_loaded_parses(wb, key, cells->second, sheet.formulas, parses->finish());
+      if (!keep_loaded_parses(wb, key, cells->second, sheet.formulas, parses->finish())) {
+        if (beside.valid()) beside.get();
+        return fail(work_stop_message());
+      }
       note_loaded_unreadable_formulas(wb, key, cells->second, sheet.formulas, parses->take_failures());
     }
     parses.reset();

@@ -28,8 +28,9 @@ Result<std::vector<SheetKey>> open_workbook_for_vm(VmState& state, const std::st
                                                    ExternalLinksPolicy external_links = ExternalLinksPolicy::Preserve);
 
 // Replaces the sheets (and the names, cursors and parse caches) of the state by the loaded ones and
-// activates the first. The sheets are consumed; there must be at least one. Fails only on a broken
-// invariant.
+// activates the first. The sheets are consumed; there must be at least one. Fails on a broken
+// invariant, and with the thread's work meter's message once it stops the store of the cells (the
+// state is then half loaded: the caller drops it).
 Result<std::vector<SheetKey>> load_workbook_model(VmState& state, std::vector<LoadedSheet>&& sheets);
 
 // Rebuilds the code-name map from the package at the path (opened once for all sheets). Paths that
