@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include <absl/container/flat_hash_map.h>
+
 #include <utility>
 
 namespace vorpane {
@@ -82,6 +84,9 @@ class ModuleParser {
         c_.advance();
         return variables(Visibility::Private);
       }
+      // #If and #End If (the tokens keep no "#"): the declarations between them are alternatives.
+      if (w == "if") ++conditional_depth_;
+      if (w == "end" && c_.keyword_at(1, "if") && conditional_depth_ > 0) --conditional_depth_;
       warn(module_statement_warning(w));
       return {};
     }
@@ -183,10 +188,17 @@ class ModuleParser {
     p.kind = property_kind;
     p.visibility = visibility;
     p.is_static = std::exchange(static_procedure_, false);
+    const size_t name_at = c_.position();
+    VP_TRY(declare_module_name(name_at, true));
     VP_TRY_ASSIGN(std::string_view name, c_.expect_identifier());
     p.name = std::string(name);
     VP_TRY(c_.expect_token(TokenKind::LParen));
     c_.begin_procedure_scope();
+    // A Function's or Property Get's name is its result variable, a local of its own body; a Sub's
+    // and a Property Let's or Set's is not.
+    if (kind == ProcedureWord::Function || (kind == ProcedureWord::Property && property_kind == PropertyKind::Get)) {
+      VP_TRY(c_.declare_in_procedure(name_at));
+    }
     VP_TRY(params(p));
     VP_TRY(c_.expect_token(TokenKind::RParen));
     if (kind != ProcedureWord::Sub && c_.at_keyword("as")) {
@@ -388,6 +400,7 @@ class ModuleParser {
     for (;;) {
       ModuleConstant k;
       k.visibility = visibility;
+      VP_TRY(declare_module_name(c_.position(), false));
       VP_TRY_ASSIGN(std::string_view name, c_.expect_identifier());
       k.name = std::string(name);
       if (c_.at_keyword("as")) {
@@ -412,6 +425,13 @@ class ModuleParser {
       }
       ModuleVariable v;
       v.visibility = visibility;
+      // Declare and Event lines declare no variable; WithEvents stands before the variable's name.
+      const std::string_view first = c_.current().text();
+      if (first == "withevents" && c_.peek_is(1, TokenKind::Ident)) {
+        VP_TRY(declare_module_name(c_.position() + 1, false));
+      } else if (first != "declare" && first != "event") {
+        VP_TRY(declare_module_name(c_.position(), false));
+      }
       v.name = std::string(c_.advance().text());
       if (c_.at(TokenKind::LParen)) {
         c_.advance();
@@ -451,8 +471,24 @@ class ModuleParser {
     }
   }
 
+  // VBA refuses a second module-level declaration of a name in one module: two variables or
+  // constants, or a variable or constant and a procedure, in any case and with any visibility.
+  // Procedures of one name are not counted here (Property Get, Let and Set of a name share it).
+  // Fails pointing at the token at `index` (an identifier, lower-case) when the name was taken.
+  // Names declared between #If and #End If are not counted: each branch may declare them anew.
+  Result<void> declare_module_name(size_t index, bool procedure) {
+    const Token& t = c_.peek(index - c_.position());
+    if (!t.is(TokenKind::Ident) || conditional_depth_ > 0) return {};
+    auto [it, inserted] = module_names_.try_emplace(t.text(), procedure);
+    if (inserted || (procedure && it->second)) return {};
+    return c_.fail_at(index, kMsgDuplicateDeclaration);
+  }
+
   ParserCursor& c_;
   ParsedModule m_;
+  // The names declared at module level so far, to whether a procedure declared them.
+  absl::flat_hash_map<std::string_view, bool> module_names_;
+  uint32_t conditional_depth_ = 0;  // the #If blocks open at module level
   // The first token of the module-level line being read (Public in Public Sub): where a block it
   // opens and leaves open is reported.
   size_t declaration_start_ = 0;

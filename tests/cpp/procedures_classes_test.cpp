@@ -410,7 +410,7 @@ std::string main_failure(std::string_view body, std::string_view extra_class = "
                                         "Public Sub M(a, Optional b = 2)\nEnd Sub\n"
                                         "Public Function F(Optional x) As Object\nEnd Function\n"
                                         "Public Function L() As Long\nL = 1\nEnd Function\n"
-                                        "Public Function Make() As Circle\nDim Make As Object\nSet Make = Me\nEnd Function\n"
+                                        "Public Function Make() As Circle\nSet Make = Me\nEnd Function\n"
                                         "Private Sub Class_Initialize()\nEnd Sub\n"
                                         "Public Sub Takes(ByRef c As Circle)\nEnd Sub\n"
                                         "Private Sub Hidden()\nEnd Sub\n"
@@ -425,7 +425,7 @@ std::string main_failure(std::string_view body, std::string_view extra_class = "
                              "Public Property Set Loose(v)\nEnd Property\n"
                              "Public Property Set Shape(v As IShape)\nEnd Property\n"
                              "Public Property Set Strict(ByRef v As Object)\nEnd Property\n"
-                             "Public Property Get Wrong() As IShape\nDim Wrong As Object\nSet Wrong = Me\nEnd Property\n"
+                             "Public Property Get Wrong() As IShape\nSet Wrong = Me\nEnd Property\n"
                              "Public Property Let Value(ByRef v)\nEnd Property\n")},
       {"Main", "Sub Main()\nSet f = New Fields\nSet p = New Props\nSet c = New Circle\n" + std::string(body) +
                    "\nEnd Sub\n"}};
@@ -463,7 +463,7 @@ TEST(ClassMembers, CallMessages) {
       {"Set y = f.F(z:=1)", "Function 'f': unknown named argument 'z'"},
       {"y = f.F(1)", "Object Function 'f' requires Set"},
       {"Set y = f.L()", "Class function 'l' does not return an object"},
-      {"Set y = f.Make()", "Class function 'make' must return 'circle'"},
+      {"Set y = f.Make()", "Object variable 'make' requires 'circle'"},
       {"f.Takes c.Make()", "ByRef object argument 1 of 'takes' must be an object variable"},
       {"Call f.Hidden", "Class member 'hidden' is Private"},
       {"Set g = New Fields\nf.CallHidden g\nErr.Raise 1000, , \"same class\"", "same class"},
@@ -484,7 +484,7 @@ TEST(ClassMembers, PropertyMessages) {
       {"Set p.Shape = f", "Property Set 'shape' requires 'ishape'"},
       {"Set p.Shape = Nothing\nSet p.Shape = c\nErr.Raise 1000, , \"accepted\"", "accepted"},
       {"Set p.Strict = f.Make()", "ByRef argument 1 of 'strict' must be an object variable"},
-      {"Set y = p.Wrong", "Property Get 'wrong' must return 'ishape'"},
+      {"Set y = p.Wrong", "Object variable 'wrong' requires 'ishape'"},
       {"p.Value(1) = 5", "ByRef argument 1 of 'value' must be a scalar variable or array element"},
       {"p.Value = 5", "(ran)"},
       {"y = p.Missing", "'missing': Object doesn't support this property or method"},

@@ -294,9 +294,11 @@ TEST(SheetEdits, DeleteWithoutItsOwnUndoPointForgetsTheSheetInTheHistory) {
   ASSERT_TRUE(begin_transaction(s));  // inside a transaction the delete takes no point of its own
   ASSERT_TRUE(delete_sheet(s, "data", "Data"));
   const WorkbookState& wb = s.workbook;
-  EXPECT_FALSE(wb.undo_stack.back().sheets.contains("data"));
-  EXPECT_FALSE(wb.open_transaction->snapshot.sheets.contains("data"));
+  // Until the commit an abort brings the sheet back, so the history keeps it; the commit lets it go.
+  EXPECT_TRUE(wb.undo_stack.back().sheets.contains("data"));
+  EXPECT_TRUE(wb.open_transaction->snapshot.sheets.contains("data"));
   ASSERT_TRUE(commit_transaction(s));
+  for (const EditSnapshot& point : wb.undo_stack) EXPECT_FALSE(point.sheets.contains("data"));
   // Undo does not give the deleted sheet's cells to a new sheet of its name.
   ASSERT_TRUE(copy_sheet(s, "Sheet1", "data"));
   ASSERT_TRUE(undo_edit(s));

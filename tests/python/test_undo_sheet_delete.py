@@ -1,6 +1,7 @@
 """Deleting a sheet is one undo point on every road: undo brings the sheet back at its place with its
 cells, records and names, and turns every #REF! its delete left elsewhere back into a reference to
-it; redo deletes it again. A save after the undo writes the sheet as the loaded one it is."""
+it; redo deletes it again. A save after the undo writes the sheet as the loaded one it is. An aborted
+transaction brings back every sheet deleted inside it."""
 import zipfile
 
 import pytest
@@ -124,11 +125,21 @@ def test_recalculation_after_the_undo_reads_the_sheet_again(tmp_path):
     assert (vm.get_cell(1, 1), vm.get_cell(2, 1)) == (42, 28)
 
 
-@pytest.mark.parametrize("statement", ['Worksheets("Data").Delete', 'Sheets("data").Delete'])
+@pytest.mark.parametrize("statement", [
+    'Worksheets("Data").Delete', 'Sheets("data").Delete', 'Worksheets(2).Delete',
+    # Through a Worksheet object: the same delete, refusals and undo point.
+    'Dim ws As Worksheet\n  Set ws = Worksheets("Data")\n  ws.Delete',
+    'Set ws = Sheets(2)\n  ws.Delete',
+    'Worksheets("Data").Activate\n  ActiveSheet.Delete',
+    'With Worksheets("Data")\n    .Delete\n  End With',
+])
 def test_a_macros_delete_is_undone_from_python(tmp_path, statement):
     vm = vorpane.load_workbook(book(tmp_path))
     vm.run(f'Sub M()\n  {statement}\n  Range("A5").Value = "after"\nEnd Sub\n', "M")
     assert vm.sheet_display_names() == ["Main", "Last"]
+    out = tmp_path / "deleted.xlsx"
+    vm.save_workbook(str(out))
+    assert saved(out) == DELETED_SAVED
     assert vm.undo()  # the cell the macro wrote after the delete
     assert vm.sheet_display_names() == ["Main", "Last"]
     assert vm.undo()  # the delete
@@ -173,3 +184,122 @@ def test_a_new_sheet_of_the_deleted_name_gives_way_to_it_on_undo_and_comes_back_
     assert state() == old
     assert vm.redo() and vm.redo()
     assert state() == new
+
+
+# A Worksheet object whose sheet was deleted is no object any more: every use of it fails as VBA's
+# trappable "Object required" (424), whichever road deleted the sheet.
+@pytest.mark.parametrize("delete", ['Worksheets("Data").Delete', "ws.Delete"])
+@pytest.mark.parametrize("use", ["ws.Delete", 'x = ws.Range("A1").Value', 'ws.Range("A1").Value = 1',
+                                 "x = ws.Name", "ws.Activate", 'ws.Cells(1, 1).Value = 2'])
+def test_a_deleted_sheets_object_is_no_object_any_more(tmp_path, delete, use):
+    head = f'Sub M()\n  Dim ws As Worksheet\n  Set ws = Worksheets("Data")\n  {delete}\n'
+    vm = vorpane.load_workbook(book(tmp_path))
+    with pytest.raises(RuntimeError, match="Object required"):
+        vm.run(f"{head}  {use}\nEnd Sub\n", "M")
+    vm = vorpane.load_workbook(book(tmp_path))
+    vm.run(f'{head}  On Error Resume Next\n  {use}\n  Worksheets("Main").Range("A9").Value = Err.Number\nEnd Sub\n',
+           "M")
+    assert vm.sheet_display_names() == ["Main", "Last"]
+    vm.set_sheet("Main")
+    assert vm.get_cell(9, 1) == 424
+
+
+# A delete through an object is refused where the collection's is, with the same message.
+@pytest.mark.parametrize("setup, sheet", [
+    ("", "1"),  # the only sheet: the last visible one
+    ('Worksheets("Hidden").Visible = False\n', "1"),  # the last visible one beside a hidden sheet
+    ('Worksheets("Hidden").Protect\n', '"Hidden"'),
+])
+def test_a_delete_through_an_object_is_refused_as_the_collections(setup, sheet):
+    def refusal(statement):
+        vm = vorpane.Vm()
+        if setup:
+            vm.set_sheet("Hidden")
+            vm.set_sheet("Sheet1")
+        with pytest.raises(RuntimeError) as info:
+            vm.run(f"Sub M()\n{setup}{statement}\nEnd Sub\n", "M")
+        assert vm.sheet_display_names() == (["Sheet1", "Hidden"] if setup else ["Sheet1"])
+        return str(info.value)
+
+    expected = refusal(f"Worksheets({sheet}).Delete")
+    assert expected
+    forms = [f"Set ws = Worksheets({sheet})\nws.Delete", f"With Worksheets({sheet})\n.Delete\nEnd With"]
+    if sheet == "1":
+        forms.append("ActiveSheet.Delete")
+    for form in forms:
+        assert refusal(form) == expected, form
+
+
+# An aborted transaction leaves the workbook as it was when the transaction began: every sheet it
+# deleted back with its cells, records and names, every sheet it made gone, every rename undone.
+def add_sheet_naming_data(vm):
+    vm.set_sheet("Added")
+    vm.set_cell_formula(1, 1, "=Data!A1+1")
+
+
+def delete_data_and_make_it_again(vm):
+    vm.delete_sheet("Data")
+    vm.set_sheet("Data")
+    vm.set_cell(1, 1, "new")
+
+
+def rename_then_delete(vm):
+    vm.rename_sheet("Data", "Stock2")
+    vm.set_sheet("Main")
+    vm.set_cell(4, 4, 1)
+    vm.delete_sheet("Stock2")
+
+
+@pytest.mark.parametrize("edit", [
+    lambda vm: vm.delete_sheet("Data"),
+    lambda vm: (vm.delete_sheet("Data"), vm.delete_sheet("Last")),
+    add_sheet_naming_data,
+    lambda vm: vm.copy_sheet("Data", "Copy"),
+    lambda vm: vm.rename_sheet("Data", "Stock2"),
+    rename_then_delete,
+    delete_data_and_make_it_again,
+    lambda vm: vm.run('Sub M()\n  Worksheets("Data").Delete\n  Worksheets.Add\nEnd Sub\n', "M"),
+], ids=["delete", "two-deletes", "add", "copy", "rename", "rename-then-delete", "delete-and-remake", "macro"])
+def test_an_aborted_transaction_brings_the_workbook_back_as_it_was(tmp_path, edit):
+    vm = vorpane.load_workbook(book(tmp_path))
+    vm.set_sheet("Data")
+    vm.set_cell(3, 1, "edited")  # an undo point before the transaction
+    vm.set_sheet("Main")
+
+    def state():
+        shown = seen(vm)
+        vm.set_sheet("Main")
+        return shown, vm.snapshot(include_formulas=True), vm.active_sheet()
+
+    before = state()
+    out = tmp_path / "before.xlsx"
+    vm.save_workbook(str(out))
+    before_saved = saved(out)
+    vm.begin_transaction()
+    edit(vm)
+    vm.set_sheet("Main")
+    assert state() != before
+    assert vm.abort_transaction()
+    assert state() == before
+    after = tmp_path / "after.xlsx"
+    vm.save_workbook(str(after))
+    assert saved(after) == before_saved
+    assert seen(vorpane.load_workbook(str(after)))[1:] == before[0][1:]
+    # The history is as at the start: the edit before the transaction is undone, and nothing more.
+    assert vm.undo()
+    vm.set_sheet("Data")
+    assert vm.get_range("A1:A3") == [[5], [7], [None]]
+    assert not vm.undo()
+    vm.recalculate()
+    vm.set_sheet("Main")
+    assert vm.get_cell(1, 1) == 10
+
+
+def test_a_committed_transactions_delete_stays_final(tmp_path):
+    vm = vorpane.load_workbook(book(tmp_path))
+    vm.begin_transaction()
+    vm.delete_sheet("Data")
+    assert vm.commit_transaction()
+    vm.set_sheet("Data")  # a new sheet of the name starts empty, whatever the history held
+    assert vm.get_range("A1:B2") == [[None, None], [None, None]]
+    assert vm.sheet_display_names() == ["Main", "Last", "Data"]

@@ -39,8 +39,8 @@ OWN_VARIABLES = [
     (SUM_ROW + "Sub Main()\nFor c = 1 To 3\nCells(1, c) = c\nCells(2, c) = c * 10\nNext\n"
      "Cells(3, 1) = SumRow(1)\nCells(3, 2) = SumRow(2)\nEnd Sub", 3, [6, 60]),
     # Dim k starts Empty in every call.
-    ("Function K()\nDim k\nk = k + 1\nK = k\nEnd Function\n"
-     "Sub Main()\nCells(1, 1) = K()\nCells(1, 2) = K()\nCells(1, 3) = K()\nEnd Sub", 1, [1, 1, 1]),
+    ("Function Counter()\nDim k\nk = k + 1\nCounter = k\nEnd Function\n"
+     "Sub Main()\nCells(1, 1) = Counter()\nCells(1, 2) = Counter()\nCells(1, 3) = Counter()\nEnd Sub", 1, [1, 1, 1]),
     # A callee's Dim result, or its plain assignment, leaves the caller's result alone.
     ("Sub Main()\nDim result\nresult = 5\nHelper\nOther\nCells(1, 1) = result\nEnd Sub\n"
      "Sub Helper()\nDim result\nresult = 99\nEnd Sub\nSub Other()\nresult = 7\nEnd Sub", 1, [5]),

@@ -181,6 +181,20 @@ DUPLICATE_CASES = [
     ("Sub S()\n  Dim t\n  If t Then\n    Dim T\n  End If\nEnd Sub\n", 4, 9),
     ("Sub S()\n  Dim x()\n  Static x\nEnd Sub\n", 3, 10),
     ("Sub S()\n  Const k = 1\n  Dim k\nEnd Sub\n", 3, 7),
+    # A Function's and a Property Get's own name is a local of its body (the result).
+    ("Function F()\n  Dim F\nEnd Function\n", 2, 7),
+    ("Function Total(a, total)\nEnd Function\n", 1, 19),
+    ("Public Function Total() As Long\n  If True Then\n    Dim TOTAL As Long\n  End If\nEnd Function\n", 3, 9),
+    ("Property Get P()\n  Static p\nEnd Property\n", 2, 10),
+    ("Private Property Get P() As Long\n  Const P = 1\nEnd Property\n", 2, 9),
+    # Module level: variables, constants and procedures share one scope, whatever their visibility.
+    ("Dim a\nDim a\n", 2, 5),
+    ("Dim a As Long\nPrivate Const A = 1\n", 2, 15),
+    ("Public x, y\nPrivate Y As String\n", 2, 9),
+    ("Const k = 1, j = 2\nDim J\n", 2, 5),
+    ("Dim total\nFunction Total()\nEnd Function\n", 2, 10),
+    ("Sub Calc()\nEnd Sub\nPublic calc As Long\n", 3, 8),
+    ("Property Get Level()\nEnd Property\nPrivate level As Collection\n", 3, 9),
 ]
 
 
@@ -197,3 +211,23 @@ def test_the_same_name_in_other_scopes_stays_legal():
            "Sub M()\n  Dim x As Long\n  x = 5\n  Dim a() As Long\n  ReDim a(2)\n  ReDim Preserve a(3)\n"
            "  a(3) = x\n  Other 1\n  Cells(1, 1).Value = a(3) + UBound(a)\nEnd Sub\n", "M")
     assert vm.get_cell(1, 1) == 8
+
+
+def test_names_vba_keeps_in_separate_scopes_stay_legal():
+    vm = Vm()
+    # A class module's names are its own: a field and a method named as the standard module's.
+    with pytest.raises(RuntimeError, match="Install"):
+        vm.run('VERSION 1.0 CLASS\nBEGIN\n  MultiUse = -1\nEND\nAttribute VB_Name = "Acc"\n'
+               "Public Total As Long\nPublic Function Level()\n  Level = Total\nEnd Function\n", "Install")
+    vm.run("#If VBA7 Then\nPrivate handle As Long\n#Else\nPrivate handle As Integer\n#End If\n"  # alternatives
+           "Private count As Long\n"
+           # Property Get and Let of one name; a parameter named as another procedure.
+           "Property Get Level()\n  Level = count\nEnd Property\n"
+           "Property Let Level(v)\n  count = v\nEnd Property\n"
+           "Function Twice(total)\n  Twice = total * 2\nEnd Function\n"
+           "Function Total()\n  Total = Twice(2)\nEnd Function\n"
+           # A Sub's name is no local of its body.
+           "Sub Note()\n  Dim Note\n  Note = 1\nEnd Sub\n"
+           "Sub M()\n  Dim count\n  count = 3\n  Note\n  Dim o As New Acc\n  o.Total = 4\n"
+           "  Cells(1, 1).Value = Total() + o.Level + count\nEnd Sub\n", "M")
+    assert vm.get_cell(1, 1) == 11

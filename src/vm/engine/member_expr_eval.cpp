@@ -455,6 +455,7 @@ Result<Value> walk_fields(const ModuleCode& code, const Value* start, std::span<
 }
 
 Result<Value> worksheet_member_read(VmState& state, std::string_view key, std::string_view property) {
+  if (auto live = require_live_worksheet(state, key); !live) return fail(std::move(live.error()));
   return worksheet_property_read(state, SheetName{std::string(key), lookup_sheet_alias(state, key)}, property);
 }
 

@@ -385,6 +385,7 @@ Result<void> write_object_member(VmState& state, const ModuleCode& code, ObjectR
     property = "value";  // r.Cells(1, 1) = v writes the cell's default member
   }
   if (const auto* sheet = std::get_if<WorksheetRef>(&target)) {
+    if (auto live = require_live_worksheet(state, sheet->sheet); !live) return live;
     const SheetName name{sheet->sheet, lookup_sheet_alias(state, sheet->sheet)};
     auto value = vm_eval_expr(state, code, value_expr);
     if (!value) return fail(std::move(value.error()));
@@ -445,6 +446,7 @@ Result<void> object_ref_method_call(VmState& state, const ModuleCode& code, cons
     return {};
   }
   if (const auto* ws = std::get_if<WorksheetRef>(&object)) {
+    if (auto live = require_live_worksheet(state, ws->sheet); !live) return live;
     const bool activates = method == "select" || method == "activate";
     if (!activates && is_screen_only_member(method)) {
       if (auto evaluated = eval_for_effects(state, code, code.expr_list(stmt.args())); !evaluated) return evaluated;
@@ -455,6 +457,11 @@ Result<void> object_ref_method_call(VmState& state, const ModuleCode& code, cons
     if (method == "move") {
       const std::string key = ws->sheet;
       return worksheet_move(state, code, key, code.expr_list(stmt.args()));
+    }
+    if (method == "delete") {
+      if (has_args) return fail(msg_worksheet_method_args(method));
+      const std::string key = ws->sheet;  // the binding may be the With block's, which the delete leaves
+      return worksheet_delete(state, key);
     }
     if (!activates) return fail(member_not_supported_message("Worksheet", method));
     if (has_args) return fail(msg_worksheet_method_args(method));
@@ -512,6 +519,7 @@ Result<void> object_member_write(VmState& state, const ModuleCode& code, const S
   }
   if (held) {
     if (const auto* ws = std::get_if<WorksheetRef>(&*held)) {
+      if (auto live = require_live_worksheet(state, ws->sheet); !live) return live;
       auto value = vm_eval_expr(state, code, stmt.value());
       if (!value) return fail(std::move(value.error()));
       return worksheet_property_write(state, SheetName{ws->sheet, lookup_sheet_alias(state, ws->sheet)}, member,

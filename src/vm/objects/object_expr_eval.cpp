@@ -256,6 +256,7 @@ Result<ObjectRef> workbook_member(VmState& state, const ModuleCode& code, std::s
 
 Result<ObjectRef> worksheet_member(VmState& state, const ModuleCode& code, const WorksheetRef& sheet,
                                    std::string_view member, const std::span<const ExprId>* args) {
+  if (auto live = require_live_worksheet(state, sheet.sheet); !live) return fail(std::move(live.error()));
   if (args == nullptr) {
     if (member == "usedrange") return range_object_single_area(sheet.sheet, used_range(state, sheet.sheet));
     // Rows, Columns and Cells of a sheet: all of its cells.

@@ -78,15 +78,18 @@ Result<ObjectRef> worksheet_var_object(VmState& state, const ModuleCode& code, c
   return fail(kMsgObjectRequired);
 }
 
-Result<SheetName> worksheet_of_object(std::string_view name, const ObjectRef& object) {
-  if (const auto* sheet = std::get_if<WorksheetRef>(&object)) return SheetName{sheet->sheet, sheet->sheet};
+Result<SheetName> worksheet_of_object(const VmState& state, std::string_view name, const ObjectRef& object) {
+  if (const auto* sheet = std::get_if<WorksheetRef>(&object)) {
+    if (auto live = require_live_worksheet(state, sheet->sheet); !live) return fail(std::move(live.error()));
+    return SheetName{sheet->sheet, sheet->sheet};
+  }
   return fail(msg_not_a_worksheet(name, object));
 }
 
 Result<SheetName> worksheet_var_name(VmState& state, const ModuleCode& code, const ExprNode& node) {
   auto object = worksheet_var_object(state, code, node);
   if (!object) return fail(std::move(object.error()));
-  return worksheet_of_object(code.text(node.name()), *object);
+  return worksheet_of_object(state, code.text(node.name()), *object);
 }
 
 // Any other expression: a number counts through the sheets in tab order (a fraction rounds to the
@@ -200,6 +203,16 @@ Result<SheetName> add_worksheet(VmState& state, const ModuleCode& code, std::spa
 
 }  // namespace
 
+Result<void> require_live_worksheet(const VmState& state, std::string_view sheet_key) {
+  if (!state.workbook.sheets.contains(sheet_key)) return fail(kMsgObjectRequired);
+  return {};
+}
+
+Result<void> worksheet_delete(VmState& state, std::string_view sheet_key) {
+  if (auto live = require_live_worksheet(state, sheet_key); !live) return live;
+  return delete_sheet(state, sheet_key, lookup_sheet_alias(state, sheet_key));
+}
+
 Result<void> worksheet_move(VmState& state, const ModuleCode& code, std::string_view sheet_key,
                             std::span<const ExprId> args) {
   // Before, then After, by position or by name.
@@ -274,7 +287,7 @@ Result<CellsHead> resolve_cells_head(VmState& state, const ModuleCode& code, Exp
   auto object = worksheet_var_object(state, code, node);
   if (!object) return fail(std::move(object.error()));
   if (auto* range = std::get_if<RangeRef>(&*object)) return CellsHead(std::move(*range));
-  auto sheet = worksheet_of_object(code.text(node.name()), *object);
+  auto sheet = worksheet_of_object(state, code.text(node.name()), *object);
   if (!sheet) return fail(std::move(sheet.error()));
   return CellsHead(std::move(*sheet));
 }

@@ -48,6 +48,15 @@ Result<void> require_sheet(VmState& state, std::string_view display, std::string
 Result<void> worksheet_move(VmState& state, const ModuleCode& code, std::string_view sheet_key,
                             std::span<const ExprId> args);
 
+// A Worksheet object whose sheet was deleted is no object any more: every use of it fails with
+// "Object required" (424), as VBA's does.
+Result<void> require_live_worksheet(const VmState& state, std::string_view sheet_key);
+
+// Worksheet.Delete on a Worksheet object (a variable, ActiveSheet, a With block's sheet): the sheet
+// goes as Worksheets(name).Delete deletes it (delete_sheet, with its refusals and undo point). An
+// object whose sheet was deleted before is no object any more: "Object required" (424).
+Result<void> worksheet_delete(VmState& state, std::string_view sheet_key);
+
 // The first candidate within the length-dependent edit-distance threshold, a strictly closer one
 // replacing it; none when no candidate is close enough.
 std::optional<std::string> sheet_name_suggestion(std::string_view name, std::span<const std::string> candidates);

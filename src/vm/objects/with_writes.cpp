@@ -236,6 +236,7 @@ Result<void> vba_member_assign(VmState& state, const ModuleCode& code, const Stm
     return assign_class_member(state, instance->id, member, std::move(value), via);
   }
   if (const auto* ws = std::get_if<WorksheetRef>(&object)) {
+    if (auto live = require_live_worksheet(state, ws->sheet); !live) return live;
     if (members.empty()) return fail(vm_error_member_name_empty(false));
     if (!(value.is_integer() || value.is_float() || value.is_str() || value.is_boolean())) {
       return fail(msg_worksheet_property_value(first, vba_value_to_text(value)));

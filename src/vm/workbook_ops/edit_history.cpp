@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <utility>
 
 namespace vorpane {
@@ -110,11 +111,11 @@ std::shared_ptr<LayoutSnapshot> capture_layout(const VmState& state) {
   return out;
 }
 
-// Puts the layout back before the snapshot's cells are laid onto the sheets. The sheets are the
+// The sheet list and per-sheet records of the layout merged with the present ones. The sheets are the
 // snapshot's that still exist (a renamed one under its old key), then those added since, which
 // keep their own entries.
 // The layout is only read: snapshots are shared between the copies of a state (Vm.fork).
-void restore_layout(VmState& state, const LayoutSnapshot& layout, EditSnapshot& snapshot) {
+void merge_sheet_list(VmState& state, const LayoutSnapshot& layout, EditSnapshot& snapshot) {
   WorkbookState& wb = state.workbook;
   WorkbookState& r = const_cast<WorkbookState&>(layout.records);
   const SheetKey* old_key = layout.rename ? &layout.rename->first : nullptr;
@@ -185,6 +186,20 @@ void restore_layout(VmState& state, const LayoutSnapshot& layout, EditSnapshot& 
     live = std::move(copy);
   });
   wb.sheet_order = std::move(order);
+}
+
+// Puts the layout back before the snapshot's cells are laid onto the sheets: the sheet list merged
+// with the present one (merge_sheet_list), or, for `whole_sheet_list`, exactly as the snapshot holds
+// it.
+void restore_layout(VmState& state, const LayoutSnapshot& layout, EditSnapshot& snapshot, bool whole_sheet_list) {
+  WorkbookState& wb = state.workbook;
+  WorkbookState& r = const_cast<WorkbookState&>(layout.records);
+  if (whole_sheet_list) {
+    for_each_layout_sheet_map(wb, r, [](auto& live, const auto& stored) { live = stored; });
+    wb.sheet_order = r.sheet_order;
+  } else {
+    merge_sheet_list(state, layout, snapshot);
+  }
   wb.workbook_names = r.workbook_names;
   wb.runtime_names = r.runtime_names;
   wb.sheet_renames = r.sheet_renames;
@@ -212,23 +227,33 @@ EditSnapshot capture_edit_snapshot(const VmState& state, bool with_layout) {
   return s;
 }
 
-void restore_edit_snapshot(VmState& state, EditSnapshot snapshot) {
+void restore_edit_snapshot(VmState& state, EditSnapshot snapshot, bool whole_sheet_list) {
   WorkbookState& wb = state.workbook;
   // What allocates comes before any change: a new tile cache (emptying the old one cannot hurt),
   // then the new cell map; from the move of that map on nothing can fail.
   wb.tiles.renew();
-  if (snapshot.layout) restore_layout(state, *snapshot.layout, snapshot);
+  whole_sheet_list = whole_sheet_list && snapshot.layout;
+  if (snapshot.layout) restore_layout(state, *snapshot.layout, snapshot, whole_sheet_list);
   // The restored cells are laid onto the sheets that exist now, less a sheet the restore takes
   // away and with one it makes again.
   PerSheet<SheetCells> sheets;
   sheets.reserve(wb.sheets.size() + 1);
   const bool made = snapshot.layout && snapshot.layout->made_sheet;
-  for (const auto& [key, present] : wb.sheets) {
-    if (made && !snapshot.layout->makes_sheet_again && key == *snapshot.layout->made_sheet) continue;
+  const auto lay = [&](const SheetKey& key) {
     auto it = snapshot.sheets.find(key);
     sheets.emplace(key, it != snapshot.sheets.end() ? std::move(it->second) : SheetCells());
+  };
+  if (whole_sheet_list) {
+    // Every sheet of the restored list has its cells in the snapshot (a delete inside a
+    // transaction leaves them there).
+    for (const SheetKey& key : wb.sheet_order) lay(key);
+  } else {
+    for (const auto& [key, present] : wb.sheets) {
+      if (made && !snapshot.layout->makes_sheet_again && key == *snapshot.layout->made_sheet) continue;
+      lay(key);
+    }
   }
-  if (made && snapshot.layout->makes_sheet_again) {
+  if (made && snapshot.layout->makes_sheet_again && !whole_sheet_list) {
     const SheetKey& key = *snapshot.layout->made_sheet;
     if (auto it = snapshot.sheets.find(key);
         it != snapshot.sheets.end() && std::find(wb.sheet_order.begin(), wb.sheet_order.end(), key) != wb.sheet_order.end()) {
@@ -322,13 +347,18 @@ bool commit_transaction(VmState& state) {
   auto& wb = state.workbook;
   if (!wb.open_transaction) return false;
   if (!wb.keeps_undo_history) {
-    wb.open_transaction.reset();
+    wb.open_transaction.reset();  // no history holds the sheets it deleted
     return true;
   }
   // The room for the undo point first: once the transaction is closed its point must not be lost.
   wb.undo_stack.reserve(wb.undo_stack.size() + 1);
   OpenTransaction t = std::move(*wb.open_transaction);
   wb.open_transaction.reset();
+  // Its deletes are final now: no undo brings those sheets back, as after a delete outside it.
+  for (const SheetKey& key : t.deleted_sheets) {
+    forget_in_snapshot(t.snapshot, key);
+    delete_sheet_in_edit_history(state, key);
+  }
   push_capped(state, std::move(t.snapshot));
   return true;
 }
@@ -337,7 +367,7 @@ bool abort_transaction(VmState& state) {
   auto& wb = state.workbook;
   if (!wb.open_transaction) return false;
   // Restored from a copy (all or nothing), so the transaction stays open when memory runs out.
-  restore_edit_snapshot(state, wb.open_transaction->snapshot);
+  restore_edit_snapshot(state, wb.open_transaction->snapshot, true);
   const uint64_t undo_depth = wb.open_transaction->undo_depth;
   wb.open_transaction.reset();
   if (wb.undo_stack.size() >= undo_depth) wb.undo_stack.resize(undo_depth);
@@ -436,6 +466,14 @@ void release_deleted_sheet_cells(VmState& state, SheetCells cells) {
 
 void delete_sheet_in_edit_history(VmState& state, std::string_view key) {
   auto& wb = state.workbook;
+  if (wb.open_transaction) {
+    try {
+      wb.open_transaction->deleted_sheets.emplace_back(key);
+      return;
+    } catch (const std::bad_alloc&) {
+      // No room to note it: the sheet is let go now, and an abort cannot bring it back.
+    }
+  }
   for (EditSnapshot& s : wb.undo_stack) forget_in_snapshot(s, key);
   for (EditSnapshot& s : wb.redo_stack) forget_in_snapshot(s, key);
   if (wb.open_transaction) forget_in_snapshot(wb.open_transaction->snapshot, key);

@@ -64,7 +64,10 @@ EditSnapshot capture_edit_snapshot(const VmState& state, bool with_layout = fals
 // for the sheet the snapshot's own edit made or deleted (LayoutSnapshot::made_sheet), which goes
 // or comes back.
 // All or nothing when memory runs out (only the tile cache may have been emptied).
-void restore_edit_snapshot(VmState& state, EditSnapshot snapshot);
+// `whole_sheet_list` (an aborted transaction's start): the sheet list is put back as the snapshot
+// holds it instead, every sheet deleted since made again with its cells and records and every sheet
+// made since taken away.
+void restore_edit_snapshot(VmState& state, EditSnapshot snapshot, bool whole_sheet_list = false);
 
 // The undo point of an explicit cell edit; does nothing while a transaction is open or in a state
 // that keeps no undo history. A push lets the oldest points go while the others keep more than
@@ -82,6 +85,8 @@ bool redo_edit(VmState& state);
 Result<void> begin_transaction(VmState& state);
 // False when no transaction was open.
 bool commit_transaction(VmState& state);
+// Puts the workbook back as it was at the transaction's start: cells, formulas, names, records and
+// the sheet list, sheets deleted inside it coming back and sheets made inside it going.
 bool abort_transaction(VmState& state);
 
 // f(snapshot) for the snapshots a rename moves to the sheet's new key: those restored while the
@@ -133,8 +138,9 @@ class LayoutUndoPoint {
 };
 
 // Removes a deleted sheet's entries from every stored snapshot: for a delete that took no undo
-// point of its own (inside a transaction or another edit's point, or in a state keeping no
-// history), after which no undo brings the sheet back.
+// point of its own (inside another edit's point, or in a state keeping no history), after which no
+// undo brings the sheet back. Inside a transaction the entries stay until it commits (an abort
+// brings the sheet back).
 void delete_sheet_in_edit_history(VmState& state, std::string_view key);
 
 // Lets every undo and redo point go (not an open transaction's start).

@@ -180,6 +180,36 @@ std::optional<std::vector<Rule>> moved_rules(const std::vector<Rule>& rules, std
   return out;
 }
 
+// One sheet's list of rules (validations, conditional formats or extension-list records) as the
+// move leaves it, checked before anything is written and put in place after every check passed.
+template <class Rule>
+struct MovedSheetRules {
+  std::vector<Rule>* list = nullptr;  // the sheet's own list; none when the sheet has no rules of the kind
+  std::vector<Rule> moved;
+  bool changed = false;
+  // True when the list changed.
+  bool put() {
+    if (!changed) return false;
+    *list = std::move(moved);
+    return true;
+  }
+};
+
+// moved_rules over the sheet's entry of `map`; nothing when the move cuts a rule formula's range.
+template <class Map>
+std::optional<MovedSheetRules<typename Map::mapped_type::value_type>> moved_sheet_rules(Map& map, std::string_view key,
+                                                                                         const CellRect& source,
+                                                                                         const Offsets& by) {
+  MovedSheetRules<typename Map::mapped_type::value_type> out;
+  const auto it = map.find(key);
+  if (it == map.end()) return out;
+  out.list = &it->second;
+  auto moved = moved_rules(it->second, key, source, by, out.changed);
+  if (!moved) return std::nullopt;
+  out.moved = std::move(*moved);
+  return out;
+}
+
 // Fixed array-formula blocks and blocked spills wholly inside the source move with it; a block the
 // move cuts (partly inside the source, or reaching into the destination) is forgotten and its
 // values stay as plain cells.
@@ -457,31 +487,11 @@ Result<void> move_range_cells(VmState& state, std::string_view sheet_key, const 
   // Marking a sheet whose rules end up unchanged only has them written anew.
   mark_rule_rewrites(wb, elsewhere.rules);
 
-  // Checking pass over the validation rules and conditional formats.
-  const auto rules_it = wb.sheet_validations.find(key);
-  std::vector<DataValidationRule> rules;
-  bool rules_changed = false;
-  if (rules_it != wb.sheet_validations.end()) {
-    auto moved = moved_rules(rules_it->second, key, source, by, rules_changed);
-    if (!moved) return fail(msg_move_reference_corner(source));
-    rules = std::move(*moved);
-  }
-  const auto formats_it = wb.conditional_formats.find(key);
-  std::vector<ConditionalFormat> formats;
-  bool formats_changed = false;
-  if (formats_it != wb.conditional_formats.end()) {
-    auto moved = moved_rules(formats_it->second, key, source, by, formats_changed);
-    if (!moved) return fail(msg_move_reference_corner(source));
-    formats = std::move(*moved);
-  }
-  const auto records_it = wb.sheet_range_records.find(key);
-  std::vector<SheetRangeRecord> records;
-  bool records_changed = false;
-  if (records_it != wb.sheet_range_records.end()) {
-    auto moved = moved_rules(records_it->second, key, source, by, records_changed);
-    if (!moved) return fail(msg_move_reference_corner(source));
-    records = std::move(*moved);
-  }
+  // Checking pass over the validation rules, conditional formats and extension-list records.
+  auto validations = moved_sheet_rules(wb.sheet_validations, key, source, by);
+  auto formats = moved_sheet_rules(wb.conditional_formats, key, source, by);
+  auto records = moved_sheet_rules(wb.sheet_range_records, key, source, by);
+  if (!validations || !formats || !records) return fail(msg_move_reference_corner(source));
 
   // Checking pass over the merges.
   std::vector<CellRect> merges;
@@ -518,12 +528,9 @@ Result<void> move_range_cells(VmState& state, std::string_view sheet_key, const 
     sheet.set_formula(t.row, t.col, t.text, sheet.value_at(t.row, t.col));
   }
   if (merges_it != wb.merged_ranges.end()) merges_it->second = std::move(merges);
-  if (rules_changed) {
-    rules_it->second = std::move(rules);
-    wb.validation_edited_sheets.insert(std::string(key));
-  }
-  if (formats_changed) formats_it->second = std::move(formats);
-  if (records_changed) records_it->second = std::move(records);
+  if (validations->put()) wb.validation_edited_sheets.insert(std::string(key));
+  formats->put();
+  records->put();
 
   move_cell_keyed(wb.cell_style_indexes, key, source, by);
   move_cell_keyed(wb.resolved_number_formats, key, source, by);
