@@ -68,6 +68,18 @@ CALL_SHAPES = [
     (report("Depth(4)"),
      "Function Depth(n)\nDim here\nhere = n\nIf n > 0 Then Depth = Depth(n - 1)\nDepth = Depth & here\nEnd Function",
      "r=01234"),
+    # A Function's result slot at every depth of a recursion: a typed one starts at its default, an
+    # untyped one never assigned gives Empty while its caller's result stands, and the Function's
+    # own name handed by reference to another procedure is its result.
+    (report("Sq(3)"), "Function Sq(n) As Long\nIf n > 0 Then Sq = n + Sq(n - 1)\nEnd Function", "r=6"),
+    (report('Outer(2) & "," & TypeName(Blank(2))'),
+     "Function Outer(n)\nOuter = n\nIf n > 0 Then x = Blank(n)\nOuter = Outer & TypeName(x)\nEnd Function\n"
+     "Function Blank(n)\nIf n > 0 Then y = Blank(n - 1)\nEnd Function", "r=2Empty,Empty"),
+    (report("G(4)"), "Function G(n)\nG = n\nInc G\nIf n > 1 Then G = G + G(n - 1)\nEnd Function\n"
+     "Sub Inc(x)\nx = x + 1\nEnd Sub", "r=14"),
+    # A caller's variable with a long name, bound by reference at every depth.
+    ("runningtotalofthecalls = 0\nAddUp 3, runningtotalofthecalls\n" + report("runningtotalofthecalls"),
+     "Sub AddUp(n, acc)\nacc = acc + n\nIf n > 1 Then AddUp n - 1, acc\nEnd Sub", "r=6"),
 ]
 
 

@@ -132,7 +132,8 @@ Result<void> prepare_plain_arguments(VmState& state, const ModuleCode& caller, c
   auto matched = matched_arguments(state, caller, proc, args, false, named);
   if (!matched) return fail(std::move(matched.error()));
   const size_t n = p.param_names.size();
-  out.values.reserve(n);
+  // Most procedures take a few parameters, which fit inline: reserving is then a no-op, not a call.
+  if (n > out.values.capacity()) out.values.reserve(n);
   for (size_t i = 0; i < n; ++i) {
     const uint64_t position = i + 1;
     const ParamDecl d = param_declaration(p, i);
@@ -161,16 +162,23 @@ Result<void> prepare_plain_arguments(VmState& state, const ModuleCode& caller, c
     if (!value) return fail(std::move(value.error()));
     // A Variant variable Set to an object reads Empty as a value: the call binds it as the object.
     if (value->is_empty() && !absent && names_an_object(state, code, expr)) return fail(kMsgObjectRequired);
-    auto coerced = coerce_to_boundary_type(
-        std::move(*value), i < proc.param_boundaries.size() ? proc.param_boundaries[i] : BoundaryType{});
-    if (!coerced) return fail(recorded(state, p, position, msg_argument_coercion(position, p.name, coerced.error())));
-    out.values.push_back(std::move(*coerced));
+    const BoundaryType boundary = i < proc.param_boundaries.size() ? proc.param_boundaries[i] : BoundaryType{};
+    if (boundary.scalar == ScalarType::None && !boundary.array) {
+      // A Variant parameter takes the value as it is.
+      out.values.push_back(std::move(*value));
+    } else {
+      auto coerced = coerce_to_boundary_type(std::move(*value), boundary);
+      if (!coerced) return fail(recorded(state, p, position, msg_argument_coercion(position, p.name, coerced.error())));
+      out.values.push_back(std::move(*coerced));
+    }
     if (target) {
       // A bare name binds the variable it names: its symbol is the one the caller's code resolved.
+      // A binding by symbol keeps no text.
       const ExprNode& node = caller.expr(expr);
       const Symbol plain = node.kind == ExprKind::Name && !node.parenthesised()
                                ? resolve_symbol(state.program.symbols, caller, node.name())
                                : plain_byref_target(state.program.symbols, *target);
+      if (plain != kNoSymbol) target->clear();
       add_param_binding(out.bindings, ByRefBinding{proc.params[i], std::move(*target), plain});
     }
     if (absent ? omitted_argument_is_missing(expr, declared_type(p, i))

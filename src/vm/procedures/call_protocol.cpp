@@ -123,6 +123,24 @@ void push_call_frame(VmState& state, const ProcEntry& proc) {
   frame.procedure = proc.proc->name;
 }
 
+namespace {
+
+// Whether another call fits, with nothing built: the failure message is made by check_call_depth
+// only when it does not.
+[[gnu::always_inline]] inline bool call_depth_left(const VmState& state) {
+  const auto& max = state.budgets.max_call_depth;
+  const uint64_t frames = state.run.call_stack.size() + state.run.outer_call_depth;
+  return !(max && frames >= *max) && !native_stack_low(kStackReserve);
+}
+
+// Only strings and the values that hold others can exceed a value budget: the check of a number
+// answers at once, and is not called for one.
+[[gnu::always_inline]] inline bool may_exceed_value_budgets(const Value& value) {
+  return value.is_str() || value.tag() >= ValueTag::Array;
+}
+
+}  // namespace
+
 Result<void> check_call_depth(const VmState& state) {
   const auto& max = state.budgets.max_call_depth;
   const uint64_t frames = state.run.call_stack.size() + state.run.outer_call_depth;
@@ -154,8 +172,11 @@ enum class OwnLocals : uint8_t { SetAside, InPlace };
 Result<Value> call_with_values(VmState& state, const ProcEntry& proc, std::span<Value> args,
                                std::vector<ByRefBinding> bindings, std::span<const Symbol> omitted, CallKind kind,
                                OwnLocals own = OwnLocals::SetAside) {
-  if (auto depth = check_call_depth(state); !depth) return fail(std::move(depth.error()));
+  if (!call_depth_left(state)) [[unlikely]] {
+    if (auto depth = check_call_depth(state); !depth) return fail(std::move(depth.error()));
+  }
   for (const Value& arg : args) {
+    if (!may_exceed_value_budgets(arg)) continue;
     if (auto budget = check_value_budgets(state, arg); !budget) return fail(std::move(budget.error()));
   }
   RunState& run = state.run;
@@ -180,14 +201,25 @@ Result<Value> call_with_values(VmState& state, const ProcEntry& proc, std::span<
     }
   }
   // The caller's value under the Function's name is set aside: the body starts with no result.
-  std::optional<Value> caller_result_name;
+  // The value is swapped out of its slot in place, which stays bound (its declaration is the
+  // caller's, as when the slot is taken and bound again).
+  Value caller_result_value;
+  bool caller_result_bound = false;
   DeclaredType caller_result_declaration;
   const bool typed_result = function && proc.typed_result();
-  if (function) caller_result_name = run.vars.locals.take(proc.name);
+  if (function) {
+    if (Value* held = run.vars.locals.find(proc.name)) {
+      caller_result_bound = true;
+      caller_result_value = std::move(*held);
+      if (!typed_result) *held = Value::empty();
+    } else if (!typed_result) {
+      open_variant_result(state, proc);
+    }
+  }
   if (typed_result) {
+    // The typed slot starts unbound, as the opening expects.
+    if (caller_result_bound) run.vars.locals.erase(proc.name);
     caller_result_declaration = open_typed_result(state, proc);
-  } else if (function) {
-    open_variant_result(state, proc);
   }
   push_call_frame(state, proc);
   if (trace_enabled(state)) trace_procedure(state, "entry", std::nullopt, what, proc);
@@ -206,28 +238,44 @@ Result<Value> call_with_values(VmState& state, const ProcEntry& proc, std::span<
                                               function ? ExitsCleared::SubOrFunction : ExitsCleared::Sub);
 
   if (trace_enabled(state)) trace_procedure(state, outcome ? "exit" : "failure", run.current_span, what, proc);
-  std::vector<Symbol> statics = std::move(run.static_name_lists.back());
-  run.static_name_lists.pop_back();
-  if (!statics.empty()) save_static_values(state, proc.proc->name, statics);
+  if (!run.static_name_lists.back().empty()) {
+    std::vector<Symbol> statics = std::move(run.static_name_lists.back());
+    run.static_name_lists.pop_back();
+    save_static_values(state, proc.proc->name, statics);
+  } else {
+    run.static_name_lists.pop_back();
+  }
   run.omitted_params.pop_back();
   bindings = std::move(run.value_byref_maps.back());
   run.value_byref_maps.pop_back();
   leave_procedure_module(state, caller);
   run.call_stack.pop_back();
 
+  // The result leaves its slot, which (taken out of the slot) is unbound unless the caller's value
+  // goes back into it.
   Value result;
-  if (function) {
-    if (auto slot = run.vars.locals.take(proc.name)) result = std::move(*slot);
-  }
+  Value* result_slot = function ? run.vars.locals.find(proc.name) : nullptr;
+  if (result_slot != nullptr) result = std::move(*result_slot);
   if (typed_result) close_typed_result(state, proc, caller_result_declaration);
   // The bound parameters' last values, for the ByRef write-back; a call binding none reads none.
-  absl::InlinedVector<std::optional<Value>, 4> finals;
+  absl::InlinedVector<std::optional<Value>, 2> finals;
   for (const ByRefBinding& b : bindings) {
     const Value* v = run.vars.locals.find(b.param);
     finals.push_back(v ? std::optional<Value>(*v) : std::nullopt);
   }
   restore_local_names(state);
-  if (caller_result_name) run.vars.locals.set(proc.name, std::move(*caller_result_name));
+  if (function) {
+    // The restore leaves the Function's own name alone: the slot found above is still the one.
+    if (caller_result_bound) {
+      if (Value* slot = run.vars.locals.find(proc.name)) {
+        *slot = std::move(caller_result_value);
+      } else {
+        run.vars.locals.set(proc.name, std::move(caller_result_value));
+      }
+    } else if (result_slot != nullptr) {
+      run.vars.locals.erase(proc.name);
+    }
+  }
   // ByRef write-back, in parameter order; it runs after a failed body too.
   for (size_t i = 0; i < bindings.size(); ++i) {
     if (!finals[i]) continue;
@@ -469,12 +517,14 @@ void insert_param_name_pairs(SymbolTable& symbols, std::vector<ByRefBinding>& ma
   for (size_t i = 0; i < params.size() && i < targets.size(); ++i) {
     if (!targets[i]) continue;
     const Symbol plain = plain_byref_target(symbols, *targets[i]);
+    // A plain variable is bound by its symbol; only a marked form keeps its text.
+    std::string target = plain == kNoSymbol ? *targets[i] : std::string();
     auto existing = std::find_if(map.begin(), map.end(), [&](const ByRefBinding& b) { return b.param == params[i]; });
     if (existing != map.end()) {
-      existing->target = *targets[i];
+      existing->target = std::move(target);
       existing->plain = plain;
     } else {
-      map.push_back(ByRefBinding{params[i], *targets[i], plain});
+      map.push_back(ByRefBinding{params[i], std::move(target), plain});
     }
   }
 }
