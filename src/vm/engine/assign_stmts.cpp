@@ -67,6 +67,16 @@ Result<void> exec_assign(VmState& state, const ModuleCode& code, const Stmt& stm
   const bool evaluated = constant ? vm_eval_into(state, code, stmt.value(), value, error)
                                   : vm_eval_into_after(state, code, stmt.value(), r.outcome, value, error);
   if (!evaluated) return fail(std::move(error));
+  // A number (s = F(s)) into a local declared with no type, of a name no constant has: the store
+  // assign_variable makes there, without the checks that cannot apply to it. The evaluation may
+  // have run code, so the slot and the constants are looked at again.
+  if ((value.is_integer() || value.is_float()) && !vars.module_constants.may_hold(name)) {
+    DeclaredType now;
+    if (Value* slot = vars.locals.find(name, now); slot != nullptr && !now.constant && !now.of_variable()) {
+      *slot = std::move(value);
+      return {};
+    }
+  }
   // assign_variable checks the value budgets before storing.
   return assign_variable(state, name, std::move(value));
 }
