@@ -152,7 +152,7 @@ def test_numbers_compare_with_numeric_texts_and_booleans():
 INTEGER_ORDER_PRELUDE = "Dim b As Byte, i As Integer, l As Long\nb = 200: i = -3: l = 200: v = 7"
 INTEGER_ORDER_CASES = [
     ("b = l", True), ("b <> l", False), ("i < b", True), ("l <= b", True), ("i > v", False),
-    ("v >= 7", True), ("-3 = i", True), ("Twice(v) > 13", False), ("Twice(v) >= 14", True),
+    ("v >= 7", True), ("-3 = i", True), ("Twice(v) > 14", False), ("Twice(v) >= 14", True),
     ("l < Twice(i)", False), ("Twice(i) = Twice(-3)", True),
 ]
 
