@@ -147,6 +147,27 @@ def test_numbers_compare_with_numeric_texts_and_booleans():
     assert run_cells(source, (1, 1)) == ("hit",)
 
 
+# Two whole numbers compared wherever a comparison stands: an If, an ElseIf, a Do While, a value;
+# between locals of different integer kinds, a Variant, a literal and a Function's result.
+INTEGER_ORDER_PRELUDE = "Dim b As Byte, i As Integer, l As Long\nb = 200: i = -3: l = 200: v = 7"
+INTEGER_ORDER_CASES = [
+    ("b = l", True), ("b <> l", False), ("i < b", True), ("l <= b", True), ("i > v", False),
+    ("v >= 7", True), ("-3 = i", True), ("Twice(v) > 14", False), ("Twice(v) >= 14", True),
+    ("l < Twice(i)", False), ("Twice(i) = Twice(-3)", True),
+]
+
+
+@pytest.mark.parametrize("condition, expected", INTEGER_ORDER_CASES)
+def test_whole_numbers_compare_alike_in_every_statement(condition, expected):
+    twice = "Function Twice(n)\nTwice = n * 2\nEnd Function\n"
+    assert value_of(condition, prelude=INTEGER_ORDER_PRELUDE, procedures=twice) is expected
+    body = (f"{INTEGER_ORDER_PRELUDE}\nIf {condition} Then\nCells(1, 1).Value = 1\nElse\nCells(1, 1).Value = 0\nEnd If\n"
+            f"If False Then\nElseIf {condition} Then\nCells(1, 2).Value = 1\nElse\nCells(1, 2).Value = 0\nEnd If\n"
+            f"n = 0\nDo While {condition}\nn = n + 1\nIf n = 3 Then Exit Do\nLoop\nCells(1, 3).Value = n\n")
+    got = run_cells(f"Sub Main()\n{body}End Sub\n{twice}", (1, 1), (1, 2), (1, 3))
+    assert got == ((1, 1, 3) if expected else (0, 0, 0))
+
+
 # --- Texts as numbers ----------------------------------------------------------------------------
 
 def test_texts_convert_to_numbers_as_isnumeric_reads_them():

@@ -48,8 +48,8 @@ Result<void> exec_assign(VmState& state, const ModuleCode& code, const Stmt& stm
   }
   // Integer arithmetic into a local that keeps the Integer as it is (undeclared, or a Long in range):
   // a declared local gives it its own kind, an undeclared one takes the expression's.
-  if (const FastIntegerResult r = constant ? FastIntegerResult{} : eval_integer_fast(state, code, stmt.value());
-      r.outcome == FastInteger::Yes) {
+  const FastIntegerResult r = constant ? FastIntegerResult{} : eval_integer_fast(state, code, stmt.value());
+  if (r.outcome == FastInteger::Yes) {
     const int64_t fast = r.value;
     const uint8_t kind = r.kind;
     if (local != nullptr && (declared.elements || keeps_integer(declared.scalar, fast))) {
@@ -63,7 +63,20 @@ Result<void> exec_assign(VmState& state, const ModuleCode& code, const Stmt& stm
   }
   Value value;
   std::string error;
-  if (!vm_eval_into(state, code, stmt.value(), value, error)) return fail(std::move(error));
+  // The integer shortcut has been asked already (not for a constant, whose store fails anyway).
+  const bool evaluated = constant ? vm_eval_into(state, code, stmt.value(), value, error)
+                                  : vm_eval_into_after(state, code, stmt.value(), r.outcome, value, error);
+  if (!evaluated) return fail(std::move(error));
+  // A number (s = F(s)) into a local declared with no type, of a name no constant has: the store
+  // assign_variable makes there, without the checks that cannot apply to it. The evaluation may
+  // have run code, so the slot and the constants are looked at again.
+  if ((value.is_integer() || value.is_float()) && !vars.module_constants.may_hold(name)) {
+    DeclaredType now;
+    if (Value* slot = vars.locals.find(name, now); slot != nullptr && !now.constant && !now.of_variable()) {
+      *slot = std::move(value);
+      return {};
+    }
+  }
   // assign_variable checks the value budgets before storing.
   return assign_variable(state, name, std::move(value));
 }

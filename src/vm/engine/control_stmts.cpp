@@ -80,9 +80,7 @@ namespace {
 [[gnu::noinline]] Result<void> run_else_if_clauses(VmState& state, const ModuleCode& code, const Stmt& stmt) {
   for (const StmtEntry& clause : code.block(stmt.else_ifs())) {
     state.run.current_span = SourceSpan{clause.span_start, clause.span_end};
-    auto condition = eval(state, code, clause.stmt.condition());
-    if (!condition) return fail(std::move(condition.error()));
-    auto truth = vba_condition_truth(*condition);
+    auto truth = eval_truthy(state, code, clause.stmt.condition());
     if (!truth) return fail(std::move(truth.error()));
     if (*truth) return run_block(state, code, clause.stmt.then_block());
   }
@@ -92,9 +90,7 @@ namespace {
 }  // namespace
 
 Result<void> exec_if(VmState& state, const ModuleCode& code, const Stmt& stmt) {
-  auto condition = eval(state, code, stmt.condition());
-  if (!condition) return fail(std::move(condition.error()));
-  auto truth = vba_condition_truth(*condition);
+  auto truth = eval_truthy(state, code, stmt.condition());
   if (!truth) return fail(std::move(truth.error()));
   if (!*truth && !stmt.else_ifs().empty()) return run_else_if_clauses(state, code, stmt);
   return run_block(state, code, *truth ? stmt.then_block() : stmt.else_block());

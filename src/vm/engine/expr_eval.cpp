@@ -565,6 +565,19 @@ namespace {
   return op == BinaryOp::Add || op == BinaryOp::Sub || op == BinaryOp::Mul;
 }
 
+// A comparison of two Integer leaves (n < 2, i = j): its truth, read without building a value.
+// False (nothing evaluated) for any other node.
+[[gnu::always_inline]] inline bool integer_comparison(const VmState& state, const ModuleCode& code, const ExprNode& n,
+                                                      bool& out) {
+  if (n.kind != ExprKind::Binary || n.op < BinaryOp::Eq || n.op > BinaryOp::Ge) return false;
+  int64_t a = 0;
+  int64_t b = 0;
+  uint8_t kind = 0;
+  bool variant = false;
+  return integer_leaf(state, code, code.expr(n.lhs()), a, kind, variant) &&
+         integer_leaf(state, code, code.expr(n.rhs()), b, kind, variant) && vba_integer_comparison(n.op, a, b, out);
+}
+
 // binary_integer_fast over the operands' kinds one operation at a time: every case.
 [[gnu::noinline]] FastIntegerResult binary_integer_exact(const VmState& state, const ModuleCode& code,
                                                          const ExprNode& n) {
@@ -815,7 +828,18 @@ IntegerOperand operand_of(const VmState& state, const ModuleCode& code, const Ex
     error = kMsgNotEnoughStack;
     return false;
   }
-  return deliver(eval_node(state, code, n), out, error);
+  // A call, the commonest node that reaches here, skips the table.
+  return deliver(n.kind == ExprKind::Call ? eval_call(state, code, n) : eval_node(state, code, n), out, error);
+}
+
+// An operand of the general binary path: a leaf read in place, a call (Fib(n - 1) + Fib(n - 2))
+// made at once, since no shortcut of vm_eval_into takes one; anything else through vm_eval_into.
+[[gnu::always_inline]] inline bool binary_operand(VmState& state, const ModuleCode& code, ExprId id, Value& out,
+                                                  std::string& error) {
+  const ExprNode& n = code.expr(id);
+  if (eval_leaf(state, code, n, out)) return true;
+  if (n.kind == ExprKind::Call) return deliver(eval_call(state, code, n), out, error);
+  return vm_eval_into(state, code, id, out, error);
 }
 
 [[gnu::noinline]] bool binary_general(VmState& state, const ModuleCode& code, const ExprNode& n, Value& out,
@@ -826,10 +850,7 @@ IntegerOperand operand_of(const VmState& state, const ModuleCode& code, const Ex
   }
   Value left;
   Value right;
-  if (!eval_leaf(state, code, code.expr(n.lhs()), left) && !vm_eval_into(state, code, n.lhs(), left, error)) {
-    return false;
-  }
-  if (!eval_leaf(state, code, code.expr(n.rhs()), right) && !vm_eval_into(state, code, n.rhs(), right, error)) {
+  if (!binary_operand(state, code, n.lhs(), left, error) || !binary_operand(state, code, n.rhs(), right, error)) {
     return false;
   }
   int64_t exact = 0;
@@ -842,6 +863,11 @@ IntegerOperand operand_of(const VmState& state, const ModuleCode& code, const Ex
       return false;
     }
     out = Value::integer(exact, result.kind);
+    return true;
+  }
+  if (bool holds = false;
+      left.is_integer() && right.is_integer() && vba_integer_comparison(n.op, left.as_integer(), right.as_integer(), holds)) {
+    out = Value::boolean(holds);
     return true;
   }
   if (numeric_arithmetic(n.op, left, right, out)) return true;
@@ -885,25 +911,44 @@ bool eval_number_fast(const VmState& state, const ModuleCode& code, ExprId id, d
 
 // Integer arithmetic over literals and locals, and leaves, are answered here without building
 // intermediate values; everything else goes through the general paths.
-bool vm_eval_into(VmState& state, const ModuleCode& code, ExprId id, Value& out, std::string& error) {
-  const ExprNode& n = code.expr(id);
-  const FastIntegerResult fast = eval_integer_fast(state, code, id);
-  const FastInteger integer = fast.outcome;
-  if (integer == FastInteger::Yes) {
-    out = Value::integer(fast.value, fast.kind);
-    return true;
-  }
+namespace {
+
+// vm_eval_into past the integer shortcut, which gave `integer` (No or Overflow).
+[[gnu::always_inline]] inline bool eval_into_past_integer(VmState& state, const ModuleCode& code, const ExprNode& n,
+                                                          FastInteger integer, Value& out, std::string& error) {
   if (n.kind == ExprKind::Binary) {
-    double x = 0;
-    if (integer == FastInteger::No && binary_number(state, code, n, x) && std::isfinite(x)) {
-      // A floating operand made it a Double, whole or not.
-      out = with_number_kind(vba_number_result(x), kKindDouble);
-      return true;
+    if (integer == FastInteger::No) {
+      double x = 0;
+      if (binary_number(state, code, n, x) && std::isfinite(x)) {
+        // A floating operand made it a Double, whole or not.
+        out = with_number_kind(vba_number_result(x), kKindDouble);
+        return true;
+      }
+      if (bool holds = false; integer_comparison(state, code, n, holds)) {
+        out = Value::boolean(holds);
+        return true;
+      }
     }
     return binary_general(state, code, n, out, error);
   }
   if (eval_leaf(state, code, n, out)) return true;
   return eval_general(state, code, n, out, error);
+}
+
+}  // namespace
+
+bool vm_eval_into(VmState& state, const ModuleCode& code, ExprId id, Value& out, std::string& error) {
+  const FastIntegerResult fast = eval_integer_fast(state, code, id);
+  if (fast.outcome == FastInteger::Yes) {
+    out = Value::integer(fast.value, fast.kind);
+    return true;
+  }
+  return eval_into_past_integer(state, code, code.expr(id), fast.outcome, out, error);
+}
+
+bool vm_eval_into_after(VmState& state, const ModuleCode& code, ExprId id, FastInteger integer, Value& out,
+                        std::string& error) {
+  return eval_into_past_integer(state, code, code.expr(id), integer, out, error);
 }
 
 Result<Value> vm_eval_expr(VmState& state, const ModuleCode& code, ExprId id) {
@@ -986,9 +1031,11 @@ Result<std::vector<ArrayBound>> eval_array_bounds(VmState& state, const ModuleCo
 }
 
 Result<bool> eval_truthy(VmState& state, const ModuleCode& code, ExprId id) {
-  auto v = vm_eval_expr(state, code, id);
-  if (!v) return fail(std::move(v.error()));
-  return vba_condition_truth(*v);
+  if (bool holds = false; integer_comparison(state, code, code.expr(id), holds)) return holds;
+  Value value;
+  std::string error;
+  if (!vm_eval_into(state, code, id, value, error)) return fail(std::move(error));
+  return vba_condition_truth(value);
 }
 
 }  // namespace vorpane

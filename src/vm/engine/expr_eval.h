@@ -46,6 +46,11 @@ struct FastIntegerResult {
 };
 FastIntegerResult eval_integer_fast(const VmState& state, const ModuleCode& code, ExprId id);
 
+// vm_eval_into for an expression whose eval_integer_fast the caller has already asked, and which
+// gave `integer` (No or Overflow): the shortcut is not tried a second time.
+bool vm_eval_into_after(VmState& state, const ModuleCode& code, ExprId id, FastInteger integer, Value& out,
+                        std::string& error);
+
 // The number an expression gives, as a double, when it is a number literal, a local holding a
 // number, or +, - or * over those nested up to two levels deep; false (nothing evaluated) for
 // anything else. VBA defines these operators in doubles, and a whole intermediate result made an

@@ -158,6 +158,7 @@ std::optional<Value> null_result(BinaryOp op, const Value& left, const Value& ri
 
 // Two Integers: the same arithmetic in doubles, without the conversions' general paths.
 std::optional<Result<Value>> integer_operands(BinaryOp op, int64_t a, int64_t b) {
+  if (bool holds = false; vba_integer_comparison(op, a, b, holds)) return Value::boolean(holds);
   const auto x = static_cast<double>(a);
   const auto y = static_cast<double>(b);
   switch (op) {
@@ -167,13 +168,6 @@ std::optional<Result<Value>> integer_operands(BinaryOp op, int64_t a, int64_t b)
     case BinaryOp::Div:
       if (b == 0) return fail(a == 0 ? kMsgOverflow : kMsgDivisionByZero);
       return vba_number_result(x / y);
-    case BinaryOp::Eq: return Value::boolean(a == b);
-    case BinaryOp::Ne: return Value::boolean(a != b);
-    // Ordered through doubles, as every other numeric comparison.
-    case BinaryOp::Lt: return Value::boolean(x < y);
-    case BinaryOp::Le: return Value::boolean(x <= y);
-    case BinaryOp::Gt: return Value::boolean(x > y);
-    case BinaryOp::Ge: return Value::boolean(x >= y);
     default: return std::nullopt;
   }
 }

@@ -42,6 +42,23 @@ inline constexpr uint8_t kCompareText = 2;
   }
 }
 
+// A comparison (=, <>, <, <=, >, >=) of two Integers, whatever their kinds: equality exact, order
+// through doubles as every other numeric comparison (two LongLongs past 2^53 that round to one
+// double are neither less nor greater). False for any other operator.
+[[gnu::always_inline]] inline bool vba_integer_comparison(BinaryOp op, int64_t a, int64_t b, bool& out) noexcept {
+  const auto x = static_cast<double>(a);
+  const auto y = static_cast<double>(b);
+  switch (op) {
+    case BinaryOp::Eq: out = a == b; return true;
+    case BinaryOp::Ne: out = a != b; return true;
+    case BinaryOp::Lt: out = x < y; return true;
+    case BinaryOp::Le: out = x <= y; return true;
+    case BinaryOp::Gt: out = x > y; return true;
+    case BinaryOp::Ge: out = x >= y; return true;
+    default: return false;
+  }
+}
+
 // One of the 17 operators on two values (both taken over). Null propagates (Concat treats a lone
 // Null as Empty; And/Or let a decisive Boolean through). Arithmetic is done in doubles and gives
 // an Integer when the result is integral and within 2^63, except that + of two texts joins them as
