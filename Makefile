@@ -37,7 +37,8 @@ check-layers:
 
 # Every source file compiled on its own, as test-asan and fuzz compile them (syntax only, in
 # $(UNITS_BUILD)): the everyday build's batches hide a missing include or a helper borrowed from a
-# neighbour. UNITS_PATHS limits it to files under those folders; with UNITS_BUDGET (seconds) no
+# neighbour. The fuzz harnesses are among them, with a fuzz build's flags, so one that no longer
+# compiles against the library shows without a libFuzzer runtime. UNITS_PATHS limits it to files under those folders; with UNITS_BUDGET (seconds) no
 # file starts after that, newest files going first (CI runs it so, see .ci/run).
 UNITS_BUILD ?= build-units
 UNITS_PATHS ?=

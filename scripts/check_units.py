@@ -4,9 +4,11 @@ The everyday build compiles neighbouring files together in batches and shares on
 header, so a file that forgets an include, or calls a helper another file of its batch defines,
 still builds there and breaks only the builds that compile file by file (`make test-asan`,
 `make fuzz`). This check configures a build folder without batches or precompiled header, takes
-each compile command CMake records there (library, module, tests, benchmarks) and runs it with
--fsyntax-only (templates are still instantiated; no code is generated), side by side, and names
-every file that does not compile.
+each compile command CMake records there (library, module, tests, benchmarks, fuzz harnesses) and
+runs it with -fsyntax-only (templates are still instantiated; no code is generated), side by side,
+and names every file that does not compile. The fuzz harnesses are recorded with the flags a fuzz
+build gives them (VORPANE_FUZZ_CHECK: no libFuzzer runtime is needed to check them), so a harness
+that no longer compiles against the library shows here, not at the next `make fuzz`.
 
     .deps/py314/bin/python3.14 scripts/check_units.py [--build DIR] [--jobs N] [--budget S] [PATH...]
 
@@ -39,6 +41,7 @@ def configure(source: Path, build: Path) -> None:
     subprocess.run(
         ["cmake", "-S", str(source), "-B", str(build), "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Debug",
          "-DVORPANE_UNITY=OFF", "-DVORPANE_PCH=OFF", "-DVORPANE_MODULE=ON", "-DVORPANE_FUZZ=OFF",
+         "-DVORPANE_FUZZ_CHECK=ON",
          f"-DPython3_EXECUTABLE={PY}"],
         check=True, stdout=subprocess.DEVNULL)
 
