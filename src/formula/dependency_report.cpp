@@ -5,7 +5,7 @@
 #include "formula/formula_parser.h"
 #include "formula/formula_precedents.h"
 #include "formula/sheet_bands.h"
-#include "formula/plan_order.h"
+#include "formula/strong_components.h"
 #include "formula/value_order.h"
 #include "formula/workbook_collect.h"
 
@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <ranges>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -349,85 +350,119 @@ DependencyCandidates candidates_of(const PerSheet<SheetCells>& sheets, const Wor
 
 // --- The cycle graph.
 
-// The formula entries (indices into w.entries, ascending) that lie on a cycle: a strongly connected
-// component of two or more formulas, or one formula that reads itself. The graph is the one the
-// recalculation orders: a range stands for the formulas inside it through a segment-tree cover, so
-// a range read by many formulas costs a few edges per reader, not one per formula it holds (formulas
-// each reading the running range above them would give n^2/2 edges, gigabytes for 40,000 cells).
-// A stop of the meter ends the walk early (the caller, whose meter stopped, reports the stop rather
-// than the result).
-std::vector<uint32_t> cycle_entries(const WorkbookFormulas& w, ReportMeter& meter) {
-  // Nodes: the formulas that parse, by (sheet text, row, column), so that each sheet's nodes are
-  // contiguous and ascending as the plan order wants them. Two entries at one place share a node.
-  std::vector<uint32_t> parsed;
-  for (uint32_t i = 0; i < w.entries.size(); ++i) {
-    if (w.entries[i].parsed) parsed.push_back(i);
+// The nodes of one sheet, found by rectangle: ordered by rows and by columns, so a rectangle is
+// scanned along whichever of its spans holds fewer lines with nodes.
+class NodeGrid {
+ public:
+  void add(uint32_t row, uint32_t col, uint32_t id) {
+    by_row_.push_back({row, col, id});
+    by_col_.push_back({col, row, id});
   }
-  if (parsed.empty()) return {};
-  if (meter.charge(parsed.size() * kWorkUnitsPerCell)) return {};
-  const auto place = [&](uint32_t i) {
-    const FormulaEntry& e = w.entries[i];
-    return std::tuple(e.sheet, e.row, e.col);
-  };
-  std::sort(parsed.begin(), parsed.end(), [&](uint32_t a, uint32_t b) { return place(a) < place(b); });
-  std::vector<uint64_t> node_keys;
-  std::vector<uint32_t> node_entries;  // the first entry of each node
-  std::vector<uint32_t> node_of(w.entries.size(), kNoPlanNode);
-  std::vector<uint32_t> sheet_begin(w.texts.size() + 1, 0);
-  for (const uint32_t i : parsed) {
-    const FormulaEntry& e = w.entries[i];
-    const uint64_t key = (uint64_t{e.row} << 32) | e.col;
-    if (node_entries.empty() || place(node_entries.back()) != place(i)) {
-      node_keys.push_back(key);
-      node_entries.push_back(i);
-      ++sheet_begin[e.sheet + 1];
+  void finish() {
+    std::sort(by_row_.begin(), by_row_.end());
+    std::sort(by_col_.begin(), by_col_.end());
+    for (const Entry& e : by_row_) {
+      if (rows_.empty() || rows_.back() != e.line) rows_.push_back(e.line);
     }
-    node_of[i] = static_cast<uint32_t>(node_keys.size() - 1);
+    for (const Entry& e : by_col_) {
+      if (cols_.empty() || cols_.back() != e.line) cols_.push_back(e.line);
+    }
   }
-  for (size_t s = 0; s < w.texts.size(); ++s) sheet_begin[s + 1] += sheet_begin[s];
-  // The node at a cell of a sheet text, if a formula is there.
-  const auto node_at = [&](uint32_t sheet, uint32_t row, uint32_t col) -> std::optional<uint32_t> {
-    const auto first = node_keys.begin() + sheet_begin[sheet];
-    const auto last = node_keys.begin() + sheet_begin[sheet + 1];
-    const uint64_t key = (uint64_t{row} << 32) | col;
-    const auto it = std::lower_bound(first, last, key);
-    if (it == last || *it != key) return std::nullopt;
-    return static_cast<uint32_t>(it - node_keys.begin());
-  };
+  [[nodiscard]] std::optional<uint32_t> find(uint32_t row, uint32_t col) const {
+    auto it = std::lower_bound(by_row_.begin(), by_row_.end(), Entry{row, col, 0});
+    if (it == by_row_.end() || it->line != row || it->at != col) return std::nullopt;
+    return it->id;
+  }
+  template <class F>
+  void visit(const RangePrecedent& r, F&& f) const {
+    const auto row_lo = std::lower_bound(rows_.begin(), rows_.end(), r.first_row);
+    const auto row_hi = std::upper_bound(rows_.begin(), rows_.end(), r.last_row);
+    const auto col_lo = std::lower_bound(cols_.begin(), cols_.end(), r.first_col);
+    const auto col_hi = std::upper_bound(cols_.begin(), cols_.end(), r.last_col);
+    if (row_hi - row_lo <= col_hi - col_lo) {
+      for (auto line = row_lo; line != row_hi; ++line) scan(by_row_, *line, r.first_col, r.last_col, f);
+    } else {
+      for (auto line = col_lo; line != col_hi; ++line) scan(by_col_, *line, r.first_row, r.last_row, f);
+    }
+  }
 
-  // Edges: node P -> node N for every formula cell P that N reads (N itself included), and each
-  // range N reads with its sheet.
-  std::vector<std::pair<uint32_t, uint32_t>> cell_edges;
-  std::vector<RangeDependent> ranges;
-  std::vector<uint32_t> range_sheets;
-  for (const uint32_t i : parsed) {
+ private:
+  struct Entry {
+    uint32_t line;  // the row (by_row_) or the column (by_col_)
+    uint32_t at;    // the other coordinate
+    uint32_t id;
+    friend auto operator<=>(const Entry&, const Entry&) = default;
+  };
+  template <class F>
+  static void scan(const std::vector<Entry>& entries, uint32_t line, uint32_t from, uint32_t to, F& f) {
+    for (auto it = std::lower_bound(entries.begin(), entries.end(), Entry{line, from, 0});
+         it != entries.end() && it->line == line && it->at <= to; ++it) {
+      f(it->id);
+    }
+  }
+  std::vector<Entry> by_row_;
+  std::vector<Entry> by_col_;
+  std::vector<uint32_t> rows_;
+  std::vector<uint32_t> cols_;
+};
+
+// The formula entries (indices into w.entries, ascending) that lie on a cycle: a strongly connected
+// component of two or more formulas, or one formula that reads itself. Every formula a range
+// covers is visited once per range that covers it: a stop of the meter ends the walk early (the
+// caller, whose meter stopped, reports the stop rather than the result).
+std::vector<uint32_t> cycle_entries(const WorkbookFormulas& w, ReportMeter& meter) {
+  // Nodes: the formulas that parse, numbered in entry order.
+  std::vector<uint32_t> entry_of;
+  std::vector<NodeGrid> grids(w.texts.size());
+  for (size_t i = 0; i < w.entries.size(); ++i) {
     const FormulaEntry& e = w.entries[i];
-    const uint32_t node = node_of[i];
+    if (!e.parsed) continue;
+    grids[e.sheet].add(e.row, e.col, static_cast<uint32_t>(entry_of.size()));
+    entry_of.push_back(static_cast<uint32_t>(i));
+  }
+  const size_t n = entry_of.size();
+  if (n == 0) return {};
+  for (NodeGrid& g : grids) g.finish();
+
+  // Edges P -> N for every distinct node P that N reads (N itself included).
+  std::vector<uint64_t> in_degree(n, 0);
+  std::vector<std::pair<uint32_t, uint32_t>> edges;
+  std::vector<uint32_t> stamp(n, 0);
+  for (uint32_t node = 0; node < n; ++node) {
+    const FormulaEntry& e = w.entries[entry_of[node]];
     if (meter.charge((e.end_cell - e.first_cell + e.end_range - e.first_range + 1) * kWorkUnitsPerCell)) return {};
-    for (size_t k = e.first_cell; k < e.end_cell; ++k) {
-      const CellPrecedent& c = w.cells[k];
-      if (auto p = node_at(w.cell_sheet[k], c.row, c.col)) cell_edges.emplace_back(*p, node);
+    uint64_t visited = 0;
+    auto reads = [&](uint32_t p) {
+      if ((++visited & 1023) == 0 && meter.charge(1024 * kWorkUnitsPerCell)) return;
+      if (stamp[p] == node + 1) return;
+      stamp[p] = node + 1;
+      ++in_degree[node];
+      edges.emplace_back(p, node);
+    };
+    for (size_t i = e.first_cell; i < e.end_cell; ++i) {
+      const CellPrecedent& c = w.cells[i];
+      if (auto p = grids[w.cell_sheet[i]].find(c.row, c.col)) reads(*p);
     }
-    for (size_t k = e.first_range; k < e.end_range; ++k) {
-      const RangePrecedent& r = w.ranges[k];
-      ranges.push_back(RangeDependent{CellRect{r.first_row, r.first_col, r.last_row, r.last_col}, node});
-      range_sheets.push_back(w.range_sheet[k]);
+    for (size_t i = e.first_range; i < e.end_range && !meter.stopped(); ++i) {
+      grids[w.range_sheet[i]].visit(w.ranges[i], reads);
     }
+    if (meter.stopped()) return {};
   }
-  PlanOrderInputs in;
-  in.node_keys = node_keys;
-  in.extra_edges = cell_edges;
-  in.ranges = ranges;
-  in.sheet_begin = sheet_begin;
-  in.range_sheet = range_sheets;
-  in.self_reads_wait = true;
-  std::vector<bool> on_cycle_nodes;
-  (void)order_plan_nodes(in, &on_cycle_nodes);
+  // Dependents of each node, contiguous.
+  std::vector<size_t> start(n + 1, 0);
+  for (const auto& edge : edges) ++start[edge.first + 1];
+  for (size_t i = 0; i < n; ++i) start[i + 1] += start[i];
+  std::vector<uint32_t> dependents(edges.size());
+  std::vector<size_t> fill(start.begin(), start.end() - 1);
+  for (const auto& edge : edges) dependents[fill[edge.first]++] = edge.second;
+
   std::vector<uint32_t> on_cycle;
-  if (on_cycle_nodes.empty()) return on_cycle;
-  for (uint32_t i = 0; i < w.entries.size(); ++i) {
-    if (node_of[i] != kNoPlanNode && on_cycle_nodes[node_of[i]]) on_cycle.push_back(i);
-  }
+  for_each_strong_component(EdgeList<size_t>{start, dependents}, std::views::iota(uint32_t{0}, static_cast<uint32_t>(n)),
+                            [&](std::span<const uint32_t> members, bool cyclic) {
+                              if (!cyclic) return;
+                              for (const uint32_t m : members) on_cycle.push_back(entry_of[m]);
+                            });
+  std::sort(on_cycle.begin(), on_cycle.end());
   return on_cycle;
 }
 
