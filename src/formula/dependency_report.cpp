@@ -351,9 +351,19 @@ DependencyCandidates candidates_of(const PerSheet<SheetCells>& sheets, const Wor
 // --- The cycle graph.
 
 // The nodes of one sheet, found by rectangle: ordered by rows and by columns, so a rectangle is
-// scanned along whichever of its spans holds fewer lines with nodes.
+// scanned along whichever of its spans holds fewer lines with nodes. A scan is a cursor, taken up
+// where it was left: the cycle walk asks for one node read at a time.
 class NodeGrid {
  public:
+  struct Scan {
+    bool by_row = true;
+    uint32_t line = 0;      // index into the lines scanned (rows_ or cols_)
+    uint32_t line_end = 0;
+    uint32_t from = 0;      // the span of the other coordinate
+    uint32_t to = 0;
+    uint32_t at = kNotPlaced;  // the next entry on the line, once placed
+  };
+
   void add(uint32_t row, uint32_t col, uint32_t id) {
     by_row_.push_back({row, col, id});
     by_col_.push_back({col, row, id});
@@ -373,95 +383,139 @@ class NodeGrid {
     if (it == by_row_.end() || it->line != row || it->at != col) return std::nullopt;
     return it->id;
   }
-  template <class F>
-  void visit(const RangePrecedent& r, F&& f) const {
-    const auto row_lo = std::lower_bound(rows_.begin(), rows_.end(), r.first_row);
-    const auto row_hi = std::upper_bound(rows_.begin(), rows_.end(), r.last_row);
-    const auto col_lo = std::lower_bound(cols_.begin(), cols_.end(), r.first_col);
-    const auto col_hi = std::upper_bound(cols_.begin(), cols_.end(), r.last_col);
-    if (row_hi - row_lo <= col_hi - col_lo) {
-      for (auto line = row_lo; line != row_hi; ++line) scan(by_row_, *line, r.first_col, r.last_col, f);
-    } else {
-      for (auto line = col_lo; line != col_hi; ++line) scan(by_col_, *line, r.first_row, r.last_row, f);
+  [[nodiscard]] Scan scan(const RangePrecedent& r) const {
+    const auto span = [](const std::vector<uint32_t>& lines, uint32_t lo, uint32_t hi) {
+      return std::pair(static_cast<uint32_t>(std::lower_bound(lines.begin(), lines.end(), lo) - lines.begin()),
+                       static_cast<uint32_t>(std::upper_bound(lines.begin(), lines.end(), hi) - lines.begin()));
+    };
+    const auto [row_lo, row_hi] = span(rows_, r.first_row, r.last_row);
+    const auto [col_lo, col_hi] = span(cols_, r.first_col, r.last_col);
+    if (row_hi - row_lo <= col_hi - col_lo) return Scan{true, row_lo, row_hi, r.first_col, r.last_col};
+    return Scan{false, col_lo, col_hi, r.first_row, r.last_row};
+  }
+  // The next node of the scan, if any; `steps` counts the entries and lines it passed.
+  bool next(Scan& s, uint32_t& id, uint64_t& steps) const {
+    const std::vector<Entry>& entries = s.by_row ? by_row_ : by_col_;
+    const std::vector<uint32_t>& lines = s.by_row ? rows_ : cols_;
+    while (s.line < s.line_end) {
+      ++steps;
+      if (s.at == kNotPlaced) {
+        s.at = static_cast<uint32_t>(
+            std::lower_bound(entries.begin(), entries.end(), Entry{lines[s.line], s.from, 0}) - entries.begin());
+      }
+      if (s.at < entries.size() && entries[s.at].line == lines[s.line] && entries[s.at].at <= s.to) {
+        id = entries[s.at++].id;
+        return true;
+      }
+      ++s.line;
+      s.at = kNotPlaced;
     }
+    return false;
   }
 
  private:
+  static constexpr uint32_t kNotPlaced = UINT32_MAX;
   struct Entry {
     uint32_t line;  // the row (by_row_) or the column (by_col_)
     uint32_t at;    // the other coordinate
     uint32_t id;
     friend auto operator<=>(const Entry&, const Entry&) = default;
   };
-  template <class F>
-  static void scan(const std::vector<Entry>& entries, uint32_t line, uint32_t from, uint32_t to, F& f) {
-    for (auto it = std::lower_bound(entries.begin(), entries.end(), Entry{line, from, 0});
-         it != entries.end() && it->line == line && it->at <= to; ++it) {
-      f(it->id);
-    }
-  }
   std::vector<Entry> by_row_;
   std::vector<Entry> by_col_;
   std::vector<uint32_t> rows_;
   std::vector<uint32_t> cols_;
 };
 
-// The formula entries (indices into w.entries, ascending) that lie on a cycle: a strongly connected
-// component of two or more formulas, or one formula that reads itself. Every formula a range
-// covers is visited once per range that covers it: a stop of the meter ends the walk early (the
+// The formulas as a graph for the cycle walk: an edge from each formula to each formula it reads,
+// made when the walk asks for it. Held as a list, the reads of formulas that each read the running
+// range above them come to n^2/2 edges (gigabytes for 40,000 cells, grown in bursts no poll could
+// break); made on demand they cost a cursor per formula on the walk's path. Each read made is
+// charged; once the meter stops, no formula reads anything more, so the walk drains at once (the
 // caller, whose meter stopped, reports the stop rather than the result).
+class FormulaReads {
+ public:
+  FormulaReads(const WorkbookFormulas& w, ReportMeter& meter) : w_(w), meter_(meter) {
+    grids_.resize(w.texts.size());
+    for (size_t i = 0; i < w.entries.size(); ++i) {
+      const FormulaEntry& e = w.entries[i];
+      if (!e.parsed) continue;
+      grids_[e.sheet].add(e.row, e.col, static_cast<uint32_t>(entry_of_.size()));
+      entry_of_.push_back(static_cast<uint32_t>(i));
+    }
+    for (NodeGrid& g : grids_) g.finish();
+  }
+
+  struct Cursor {
+    size_t cell = 0;  // the next cell precedent of the formula, then its next range precedent
+    size_t cell_end = 0;
+    size_t range = 0;
+    size_t range_end = 0;
+    NodeGrid::Scan scan;
+    uint32_t scan_sheet = 0;
+    bool scanning = false;
+  };
+
+  [[nodiscard]] uint32_t node_count() const { return static_cast<uint32_t>(entry_of_.size()); }
+  [[nodiscard]] uint32_t entry_of(uint32_t node) const { return entry_of_[node]; }
+
+  [[nodiscard]] Cursor edges_of(uint32_t node) const {
+    const FormulaEntry& e = w_.entries[entry_of_[node]];
+    return Cursor{e.first_cell, e.end_cell, e.first_range, e.end_range};
+  }
+  bool next_edge(Cursor& c, uint32_t& to) {
+    while (!meter_.stopped()) {
+      if (++steps_ >= kStepsPerCharge) {
+        const uint64_t units = steps_ * kWorkUnitsPerCell;
+        steps_ = 0;
+        if (meter_.charge(units)) return false;
+      }
+      if (c.scanning) {
+        if (grids_[c.scan_sheet].next(c.scan, to, steps_)) return true;
+        c.scanning = false;
+        continue;
+      }
+      if (c.cell < c.cell_end) {
+        const size_t k = c.cell++;
+        const CellPrecedent& p = w_.cells[k];
+        if (auto node = grids_[w_.cell_sheet[k]].find(p.row, p.col)) {
+          to = *node;
+          return true;
+        }
+        continue;
+      }
+      if (c.range == c.range_end) return false;
+      const size_t k = c.range++;
+      c.scan_sheet = w_.range_sheet[k];
+      c.scan = grids_[c.scan_sheet].scan(w_.ranges[k]);
+      c.scanning = true;
+    }
+    return false;
+  }
+
+ private:
+  static constexpr uint64_t kStepsPerCharge = 1024;
+
+  const WorkbookFormulas& w_;
+  ReportMeter& meter_;
+  std::vector<NodeGrid> grids_;
+  std::vector<uint32_t> entry_of_;
+  uint64_t steps_ = 0;  // made since the last charge
+};
+
+// The formula entries (indices into w.entries, ascending) that lie on a cycle: a strongly connected
+// component of two or more formulas, or one formula that reads itself. A stop of the meter ends the
+// walk early.
 std::vector<uint32_t> cycle_entries(const WorkbookFormulas& w, ReportMeter& meter) {
-  // Nodes: the formulas that parse, numbered in entry order.
-  std::vector<uint32_t> entry_of;
-  std::vector<NodeGrid> grids(w.texts.size());
-  for (size_t i = 0; i < w.entries.size(); ++i) {
-    const FormulaEntry& e = w.entries[i];
-    if (!e.parsed) continue;
-    grids[e.sheet].add(e.row, e.col, static_cast<uint32_t>(entry_of.size()));
-    entry_of.push_back(static_cast<uint32_t>(i));
-  }
-  const size_t n = entry_of.size();
-  if (n == 0) return {};
-  for (NodeGrid& g : grids) g.finish();
-
-  // Edges P -> N for every distinct node P that N reads (N itself included).
-  std::vector<uint64_t> in_degree(n, 0);
-  std::vector<std::pair<uint32_t, uint32_t>> edges;
-  std::vector<uint32_t> stamp(n, 0);
-  for (uint32_t node = 0; node < n; ++node) {
-    const FormulaEntry& e = w.entries[entry_of[node]];
-    if (meter.charge((e.end_cell - e.first_cell + e.end_range - e.first_range + 1) * kWorkUnitsPerCell)) return {};
-    uint64_t visited = 0;
-    auto reads = [&](uint32_t p) {
-      if ((++visited & 1023) == 0 && meter.charge(1024 * kWorkUnitsPerCell)) return;
-      if (stamp[p] == node + 1) return;
-      stamp[p] = node + 1;
-      ++in_degree[node];
-      edges.emplace_back(p, node);
-    };
-    for (size_t i = e.first_cell; i < e.end_cell; ++i) {
-      const CellPrecedent& c = w.cells[i];
-      if (auto p = grids[w.cell_sheet[i]].find(c.row, c.col)) reads(*p);
-    }
-    for (size_t i = e.first_range; i < e.end_range && !meter.stopped(); ++i) {
-      grids[w.range_sheet[i]].visit(w.ranges[i], reads);
-    }
-    if (meter.stopped()) return {};
-  }
-  // Dependents of each node, contiguous.
-  std::vector<size_t> start(n + 1, 0);
-  for (const auto& edge : edges) ++start[edge.first + 1];
-  for (size_t i = 0; i < n; ++i) start[i + 1] += start[i];
-  std::vector<uint32_t> dependents(edges.size());
-  std::vector<size_t> fill(start.begin(), start.end() - 1);
-  for (const auto& edge : edges) dependents[fill[edge.first]++] = edge.second;
-
+  FormulaReads graph(w, meter);
+  const uint32_t n = graph.node_count();
+  if (n == 0 || meter.charge(uint64_t{n} * kWorkUnitsPerCell)) return {};
   std::vector<uint32_t> on_cycle;
-  for_each_strong_component(EdgeList<size_t>{start, dependents}, std::views::iota(uint32_t{0}, static_cast<uint32_t>(n)),
-                            [&](std::span<const uint32_t> members, bool cyclic) {
-                              if (!cyclic) return;
-                              for (const uint32_t m : members) on_cycle.push_back(entry_of[m]);
-                            });
+  for_each_strong_component(graph, std::views::iota(uint32_t{0}, n), [&](std::span<const uint32_t> members, bool cyclic) {
+    if (!cyclic) return;
+    for (const uint32_t m : members) on_cycle.push_back(graph.entry_of(m));
+  });
+  if (meter.stopped()) return {};
   std::sort(on_cycle.begin(), on_cycle.end());
   return on_cycle;
 }
