@@ -77,6 +77,15 @@ std::string_view ParserCursor::written(size_t index) const {
   return source_.substr(begin, end - begin);
 }
 
+bool ParserCursor::at_directive() const {
+  if (!at(TokenKind::Ident)) return false;
+  const std::string_view w = current().text();
+  if (w != "if" && w != "elseif" && w != "else" && w != "end" && w != "const") return false;
+  const std::string_view text = written(position_);
+  if (text.empty() || text.data() == source_.data()) return false;
+  return text.data()[-1] == '#';
+}
+
 bool ParserCursor::at_else_if() const noexcept {
   return at_keyword("elseif") || (at_keyword("else") && keyword_at(1, "if"));
 }

@@ -25,6 +25,9 @@ inline constexpr uint32_t kMaxParseNesting = 200;
 std::string parse_nesting_message();
 
 inline constexpr char kMsgDuplicateDeclaration[] = "Duplicate declaration in current scope";
+inline constexpr char kMsgDirectiveInProcedure[] =
+    "conditional compilation (#If, #Const) inside a procedure is not supported: keep the branch that "
+    "applies and delete the # lines";
 
 // Failure texts of the cursor. `found` is the offending token as messages show it
 // (ParserCursor::shown); keyword words are given in lower case and shown as VBA spells them.
@@ -125,6 +128,9 @@ class ParserCursor {
   // The source text of the token at `index` (empty when the cursor has no source); for a word, its
   // text as typed, in its own case.
   [[nodiscard]] std::string_view written(size_t index) const;
+  // Whether the current token opens a conditional-compilation line (#If, #ElseIf, #Else, #End If,
+  // #Const): the tokens keep no "#", so the source tells (false without a source).
+  [[nodiscard]] bool at_directive() const;
   // A name as its author typed it: the written text, or the (lower-case) word without a source.
   [[nodiscard]] std::string_view name_as_written(size_t index) const {
     const std::string_view w = written(index);

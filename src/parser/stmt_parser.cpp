@@ -347,6 +347,12 @@ Result<StmtBlock> parse_block_until(ParserCursor& c, SyntaxTree& tree, BlockEnd 
       label.t[0] = tree.exprs.add_text(*number);
       entries.push(StmtEntry{label, start, c.current_span().start});
     }
+    // Read as statements, #If and #Else would run both branches as a run-time If on a constant
+    // that is never defined (VBA7, Win64, Mac): refused rather than run wrong.
+    if (c.at_directive()) {
+      entries.drop(mark);
+      return c.fail_at(c.position(), kMsgDirectiveInProcedure);
+    }
     if (at_block_end(c, end)) break;
     if (std::optional<Failure> misplaced = misplaced_block_end(c)) {
       entries.drop(mark);

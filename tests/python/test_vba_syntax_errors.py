@@ -8,6 +8,8 @@ import pytest
 from vorpane import Vm
 
 RANGE_LITERAL = "Range(...) takes a text literal: use Cells(i, 4) or a literal address"
+DIRECTIVE = ("conditional compilation (#If, #Const) inside a procedure is not supported: keep the branch "
+             "that applies and delete the # lines")
 
 
 def syntax_error(source):
@@ -112,6 +114,11 @@ CONSTRUCT_CASES = [
                                 "(ThisWorkbook); open other files from Python with load_workbook", 1, 11),
     ("ActiveSheet.Cells.Clear", "a sheet's Cells without an index is not supported in a statement: use "
                                 "Cells.Clear on the active sheet, or the sheet's UsedRange.Clear", 1, 19),
+    # Conditional compilation inside a procedure, which read as statements would run both branches
+    # as a run-time If on a constant never defined; a block's inner line and #Const alike.
+    ("#If VBA7 Then\n  x = 1\n#Else\n  x = 2\n#End If", DIRECTIVE, 1, 2),
+    ("If a Then\n  #If Mac Then\n    x = 1\n  #End If\nEnd If", DIRECTIVE, 2, 4),
+    ("#Const DEBUG_ON = 1\nx = 1", DIRECTIVE, 1, 2),
 ]
 
 
