@@ -98,9 +98,6 @@ inline constexpr uint64_t kUndoByteLimit = uint64_t{256} << 20;
 struct OpenTransaction {
   EditSnapshot snapshot;
   uint64_t undo_depth = 0;  // length of the undo stack when the transaction began
-  // The sheets deleted inside it: an abort brings them back from the snapshot, so the history keeps
-  // their cells until a commit, which lets them go as a delete outside a transaction does.
-  std::vector<SheetKey> deleted_sheets;
 };
 
 struct WorkbookState {

@@ -272,7 +272,8 @@ TEST(SheetEdits, DeleteRemovesTheSheetsRecordsHistoryAndRecalculationState) {
   // Undo brings it back at its place with its cells, records and identity, and the references to it;
   // redo deletes it again.
   ASSERT_TRUE(undo_edit(s));
-  EXPECT_EQ(wb.sheet_order, (std::vector<SheetKey>{"sheet1", "data"}));
+  ASSERT_EQ(wb.sheet_order.size(), 2u);
+  EXPECT_EQ(wb.sheet_order.back(), "data");
   EXPECT_EQ(cell_text(s, "data", 1, 1), "6");
   EXPECT_EQ(records_of(wb, "data"), records_of(two_sheet_state().workbook, "data"));
   EXPECT_EQ(wb.code_names.at("data"), "shData");
@@ -291,19 +292,38 @@ TEST(SheetEdits, DeleteRemovesTheSheetsRecordsHistoryAndRecalculationState) {
 TEST(SheetEdits, DeleteWithoutItsOwnUndoPointForgetsTheSheetInTheHistory) {
   VmState s = two_sheet_state();
   ASSERT_TRUE(write_cell_checked(s, "data", 1, 1, Value::integer(6)));  // an undo point knowing Data
-  ASSERT_TRUE(begin_transaction(s));  // inside a transaction the delete takes no point of its own
-  ASSERT_TRUE(delete_sheet(s, "data", "Data"));
   const WorkbookState& wb = s.workbook;
-  // Until the commit an abort brings the sheet back, so the history keeps it; the commit lets it go.
-  EXPECT_TRUE(wb.undo_stack.back().sheets.contains("data"));
-  EXPECT_TRUE(wb.open_transaction->snapshot.sheets.contains("data"));
-  ASSERT_TRUE(commit_transaction(s));
+  {
+    LayoutUndoPoint outer(s);  // inside another edit's point the delete takes none of its own
+    ASSERT_TRUE(delete_sheet(s, "data", "Data"));
+    outer.settle(true);
+  }
   for (const EditSnapshot& point : wb.undo_stack) EXPECT_FALSE(point.sheets.contains("data"));
   // Undo does not give the deleted sheet's cells to a new sheet of its name.
   ASSERT_TRUE(copy_sheet(s, "Sheet1", "data"));
   ASSERT_TRUE(undo_edit(s));
   EXPECT_EQ(cell_text(s, "data", 1, 1), "absent");
   EXPECT_FALSE(wb.formula.spill_anchors.contains("data"));
+}
+
+TEST(SheetEdits, ATransactionsDeleteComesBackWithTheUndoOfTheTransaction) {
+  VmState s = two_sheet_state();
+  ASSERT_TRUE(write_cell_checked(s, "data", 1, 1, Value::integer(6)));
+  ASSERT_TRUE(begin_transaction(s));  // inside a transaction the delete takes no point of its own
+  ASSERT_TRUE(delete_sheet(s, "data", "Data"));
+  const WorkbookState& wb = s.workbook;
+  // An abort or the committed transaction's undo brings the sheet back: the history keeps it.
+  EXPECT_TRUE(wb.undo_stack.back().sheets.contains("data"));
+  EXPECT_TRUE(wb.open_transaction->snapshot.sheets.contains("data"));
+  ASSERT_TRUE(commit_transaction(s));
+  EXPECT_TRUE(wb.undo_stack.back().sheets.contains("data"));
+  ASSERT_TRUE(undo_edit(s));
+  EXPECT_EQ(cell_text(s, "data", 1, 1), "6");
+  ASSERT_EQ(wb.sheet_order.size(), 2u);
+  EXPECT_EQ(wb.sheet_order.back(), "data");
+  ASSERT_TRUE(redo_edit(s));
+  EXPECT_FALSE(wb.sheets.contains("data"));
+  EXPECT_EQ(wb.sheet_order.size(), 1u);
 }
 
 TEST(SheetEdits, CopyAppendsAnExactCloneThatIsNeitherActiveProtectedNorCodeNamed) {

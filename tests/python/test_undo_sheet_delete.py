@@ -250,16 +250,20 @@ def rename_then_delete(vm):
     vm.delete_sheet("Stock2")
 
 
-@pytest.mark.parametrize("edit", [
-    lambda vm: vm.delete_sheet("Data"),
-    lambda vm: (vm.delete_sheet("Data"), vm.delete_sheet("Last")),
-    add_sheet_naming_data,
-    lambda vm: vm.copy_sheet("Data", "Copy"),
-    lambda vm: vm.rename_sheet("Data", "Stock2"),
-    rename_then_delete,
-    delete_data_and_make_it_again,
-    lambda vm: vm.run('Sub M()\n  Worksheets("Data").Delete\n  Worksheets.Add\nEnd Sub\n', "M"),
-], ids=["delete", "two-deletes", "add", "copy", "rename", "rename-then-delete", "delete-and-remake", "macro"])
+TRANSACTION_EDITS = [
+    pytest.param(lambda vm: vm.delete_sheet("Data"), id="delete"),
+    pytest.param(lambda vm: (vm.delete_sheet("Data"), vm.delete_sheet("Last")), id="two-deletes"),
+    pytest.param(add_sheet_naming_data, id="add"),
+    pytest.param(lambda vm: vm.copy_sheet("Data", "Copy"), id="copy"),
+    pytest.param(lambda vm: vm.rename_sheet("Data", "Stock2"), id="rename"),
+    pytest.param(rename_then_delete, id="rename-then-delete"),
+    pytest.param(delete_data_and_make_it_again, id="delete-and-remake"),
+    pytest.param(lambda vm: vm.run('Sub M()\n  Worksheets("Data").Delete\n  Worksheets.Add\nEnd Sub\n', "M"),
+                 id="macro"),
+]
+
+
+@pytest.mark.parametrize("edit", TRANSACTION_EDITS)
 def test_an_aborted_transaction_brings_the_workbook_back_as_it_was(tmp_path, edit):
     vm = vorpane.load_workbook(book(tmp_path))
     vm.set_sheet("Data")
@@ -295,7 +299,37 @@ def test_an_aborted_transaction_brings_the_workbook_back_as_it_was(tmp_path, edi
     assert vm.get_cell(1, 1) == 10
 
 
-def test_a_committed_transactions_delete_stays_final(tmp_path):
+# One undo takes back a committed transaction whole, as it takes back a delete or a copy made
+# outside one: the sheets it deleted come back with their cells, the sheets it made go; redo does
+# it again.
+@pytest.mark.parametrize("edit", TRANSACTION_EDITS)
+def test_the_undo_of_a_committed_transaction_brings_the_workbook_back_as_it_was(tmp_path, edit):
+    vm = vorpane.load_workbook(book(tmp_path))
+
+    def state():
+        shown = seen(vm)
+        vm.set_sheet("Main")
+        return shown, vm.snapshot(include_formulas=True), vm.active_sheet()
+
+    before = state()
+    vm.begin_transaction()
+    edit(vm)
+    assert vm.commit_transaction()
+    vm.set_sheet("Main")
+    after = state()
+    assert after != before
+    assert vm.undo()
+    assert state() == before
+    out = tmp_path / "undone.xlsx"
+    vm.save_workbook(str(out))
+    assert seen(vorpane.load_workbook(str(out)))[1:] == before[0][1:]
+    assert vm.redo()
+    assert state() == after
+    assert vm.undo()
+    assert state() == before
+
+
+def test_a_sheet_made_after_a_committed_delete_starts_empty(tmp_path):
     vm = vorpane.load_workbook(book(tmp_path))
     vm.begin_transaction()
     vm.delete_sheet("Data")
@@ -303,3 +337,8 @@ def test_a_committed_transactions_delete_stays_final(tmp_path):
     vm.set_sheet("Data")  # a new sheet of the name starts empty, whatever the history held
     assert vm.get_range("A1:B2") == [[None, None], [None, None]]
     assert vm.sheet_display_names() == ["Main", "Last", "Data"]
+    # The undo of the transaction puts the deleted sheet back in its place, in place of the new one.
+    assert vm.undo()
+    assert vm.sheet_display_names() == ["Main", "Data", "Last"]
+    vm.set_sheet("Data")
+    assert vm.get_range("A1:A2") == [[5], [7]]

@@ -313,18 +313,20 @@ bool step_history(VmState& state, std::vector<EditSnapshot>& from, std::vector<E
   // Going back over a structural edit keeps the layout it leaves, for the step the other way.
   const std::shared_ptr<LayoutSnapshot>& layout = from.back().layout;
   EditSnapshot present = capture_edit_snapshot(state, layout != nullptr);
+  const bool whole_sheet_list = layout && layout->whole_sheet_list;
+  if (whole_sheet_list) present.layout->whole_sheet_list = true;
   if (layout && layout->rename) present.layout->rename.emplace(layout->rename->second, layout->rename->first);
   // The step makes the sheet again or takes it away; the step the other way undoes that only where
   // it changes whether the sheet exists. Over a sheet of the name made since the delete (making a
   // sheet takes no point) the step replaces that sheet, and the step back restores it as any
   // layout is restored.
-  if (layout && layout->made_sheet &&
+  if (layout && layout->made_sheet && !whole_sheet_list &&
       state.workbook.sheets.contains(*layout->made_sheet) != layout->makes_sheet_again) {
     present.layout->made_sheet = layout->made_sheet;
     present.layout->makes_sheet_again = !layout->makes_sheet_again;
   }
   to.reserve(to.size() + 1);
-  restore_edit_snapshot(state, from.back());
+  restore_edit_snapshot(state, from.back(), whole_sheet_list);
   from.pop_back();
   to.push_back(std::move(present));
   return true;
@@ -354,11 +356,10 @@ bool commit_transaction(VmState& state) {
   wb.undo_stack.reserve(wb.undo_stack.size() + 1);
   OpenTransaction t = std::move(*wb.open_transaction);
   wb.open_transaction.reset();
-  // Its deletes are final now: no undo brings those sheets back, as after a delete outside it.
-  for (const SheetKey& key : t.deleted_sheets) {
-    forget_in_snapshot(t.snapshot, key);
-    delete_sheet_in_edit_history(state, key);
-  }
+  // One undo takes back the whole transaction, as a delete or a copy outside one is taken back:
+  // the point keeps the cells of the sheets deleted inside it and puts the sheet list back whole.
+  // The older points are reached only through it, so their copies of those sheets may stay.
+  if (t.snapshot.layout) t.snapshot.layout->whole_sheet_list = true;
   push_capped(state, std::move(t.snapshot));
   return true;
 }
@@ -466,17 +467,12 @@ void release_deleted_sheet_cells(VmState& state, SheetCells cells) {
 
 void delete_sheet_in_edit_history(VmState& state, std::string_view key) {
   auto& wb = state.workbook;
-  if (wb.open_transaction) {
-    try {
-      wb.open_transaction->deleted_sheets.emplace_back(key);
-      return;
-    } catch (const std::bad_alloc&) {
-      // No room to note it: the sheet is let go now, and an abort cannot bring it back.
-    }
-  }
+  // Inside a transaction the sheet stays in the history: an abort, or the undo of the committed
+  // transaction, brings it back from the transaction's start, and the older points are reached only
+  // through that.
+  if (wb.open_transaction) return;
   for (EditSnapshot& s : wb.undo_stack) forget_in_snapshot(s, key);
   for (EditSnapshot& s : wb.redo_stack) forget_in_snapshot(s, key);
-  if (wb.open_transaction) forget_in_snapshot(wb.open_transaction->snapshot, key);
 }
 
 CellEditRollback::CellEditRollback(VmState& state)

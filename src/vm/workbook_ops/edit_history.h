@@ -50,6 +50,10 @@ struct LayoutSnapshot {
   // leaves takes it away.
   std::optional<SheetKey> made_sheet;
   bool makes_sheet_again = false;
+  // A committed transaction's point, and the point its undo leaves for the redo: restoring puts the
+  // sheet list back exactly as held, every sheet deleted since made again with its cells and every
+  // sheet made since taken away, as an abort does (a transaction may delete and make several).
+  bool whole_sheet_list = false;
 };
 
 // `with_layout`: the sheet list, names and per-sheet records too (a structural edit's undo point,
@@ -83,7 +87,8 @@ bool redo_edit(VmState& state);
 
 // Fails with "an edit transaction is already active" while one is open (raised as RuntimeError).
 Result<void> begin_transaction(VmState& state);
-// False when no transaction was open.
+// False when no transaction was open. Its point puts the whole workbook back as it was at the
+// start, the sheet list included (LayoutSnapshot::whole_sheet_list).
 bool commit_transaction(VmState& state);
 // Puts the workbook back as it was at the transaction's start: cells, formulas, names, records and
 // the sheet list, sheets deleted inside it coming back and sheets made inside it going.
@@ -139,8 +144,8 @@ class LayoutUndoPoint {
 
 // Removes a deleted sheet's entries from every stored snapshot: for a delete that took no undo
 // point of its own (inside another edit's point, or in a state keeping no history), after which no
-// undo brings the sheet back. Inside a transaction the entries stay until it commits (an abort
-// brings the sheet back).
+// undo brings the sheet back. Inside a transaction the entries stay (an abort, or the undo of the
+// committed transaction, brings the sheet back).
 void delete_sheet_in_edit_history(VmState& state, std::string_view key);
 
 // Lets every undo and redo point go (not an open transaction's start).
