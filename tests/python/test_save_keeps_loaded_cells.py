@@ -131,6 +131,8 @@ def test_data_tables_follow_row_and_column_edits(tmp_path, edit, moved):
         assert tables == [({**TABLE_ATTRS, "ref": moved["ref"], "r1": moved["r1"]}, None)]
         assert formula_element(cells[moved["at"]])[0]["ref"] == moved["ref"]
         assert cells[moved["at"]].find(f"{{{MAIN}}}v").text == "30"
+        if moved["ref"] == "B2:B3" and moved["r1"] == "A1":  # left in place: written as the file held it
+            assert "<f" + TABLE + "/>" in part_text(tmp_path / "out.xlsx", "xl/worksheets/sheet1.xml")
         # Kept through the reload and its next save.
         out2 = tmp_path / "out2.xlsx"
         again.save_workbook(str(out2))

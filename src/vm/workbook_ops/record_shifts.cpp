@@ -504,18 +504,26 @@ std::optional<DataTableRecord> moved_data_table(const DataTableRecord& table, Ed
     return std::nullopt;
   }
   std::string element = "<f " + table.attributes + "/>";
-  element = xml_set_attribute(element, "ref", r.first_row == r.last_row && r.first_col == r.last_col
-                                                  ? cell_a1_text(moved.first_row, moved.first_col)
-                                                  : range_a1_text(moved));
+  bool changed = moved != r;
+  if (changed) {
+    element = xml_set_attribute(element, "ref", r.first_row == r.last_row && r.first_col == r.last_col
+                                                    ? cell_a1_text(moved.first_row, moved.first_col)
+                                                    : range_a1_text(moved));
+  }
   for (const std::string_view input : {"r1", "r2"}) {
     const std::optional<std::string> text = xml_tag_attribute(element, input);
     if (!text) continue;
     const std::optional<CellAddress> cell = parse_a1(*text);
     if (!cell) return std::nullopt;
-    const std::optional<uint64_t> to = move_cell_key(cell_grid::cell_key(cell->row, cell->col), axis, shift);
+    const uint64_t from = cell_grid::cell_key(cell->row, cell->col);
+    const std::optional<uint64_t> to = move_cell_key(from, axis, shift);
     if (!to) return std::nullopt;
+    if (*to == from) continue;
+    changed = true;
     element = xml_set_attribute(element, input, cell_a1_text(cell_grid::cell_key_row(*to), cell_grid::cell_key_col(*to)));
   }
+  // A table the edit left in place keeps its attributes as written.
+  if (!changed) return table;
   // Back to the attribute text between "<f " and "/>".
   DataTableRecord out = table;
   out.ref = moved;
