@@ -41,6 +41,31 @@ constexpr char kUnknownPanic[] = "unknown panic payload";
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+// The rows are found by their unprefixed tags ("<row", "</row"): a sheet whose elements carry a prefix
+// (x:sheetData, x:row, as some writers put them) would stream no row at all, so it is refused.
+std::string msg_prefixed_rows(std::string_view name) {
+  return fmt::format("open_stream reads worksheets whose rows carry no namespace prefix; this one writes <{}>: "
+                     "load_workbook reads it",
+                     name);
+}
+
+// The qualified name of a token outside the rows when it is the start tag of sheetData or of a row
+// under a prefix; nothing otherwise.
+std::optional<std::string_view> prefixed_row_container(std::string_view token) {
+  size_t i = 0;
+  while (i < token.size() && is_space(token[i])) ++i;
+  if (token.size() - i < 2 || token[i] != '<') return std::nullopt;
+  const size_t start = i + 1;
+  size_t end = start;
+  while (end < token.size() && !is_space(token[end]) && token[end] != '>' && token[end] != '/') ++end;
+  const std::string_view name = token.substr(start, end - start);
+  const size_t colon = name.find(':');
+  if (colon == std::string_view::npos || name.front() == '!' || name.front() == '?') return std::nullopt;
+  const std::string_view local = name.substr(colon + 1);
+  if (local != "sheetData" && local != "row") return std::nullopt;
+  return name;
+}
+
 // Whether `bytes` hold ASCII only; worksheet parts mostly do, and then a row needs no UTF-8 check of its own.
 bool is_ascii(std::string_view bytes) {
   const char* data = bytes.data();
@@ -318,6 +343,7 @@ class Worker {
             while (spaces_end < token.size() && is_space(token[spaces_end])) ++spaces_end;
             const std::string_view tag = token.substr(spaces_end);
             if (!starts_row(tag)) {
+              if (const auto name = prefixed_row_container(tag)) return error(msg_prefixed_rows(*name));
               if (auto checked = check_.feed(token); !checked) return error(std::move(checked.error()));
               continue;
             }
@@ -396,6 +422,7 @@ class Worker {
         if (!token_ends) continue;
         token_started = false;
         if (phase == Phase::Space || phase == Phase::Head || phase == Phase::Skip) {
+          if (const auto name = prefixed_row_container(outside_)) return error(msg_prefixed_rows(*name));
           if (auto checked = check_.feed(outside_); !checked) return error(std::move(checked.error()));
           outside_.clear();
         }

@@ -64,10 +64,13 @@ std::string write_data_validation_xml(const DataValidationRule& rule) {
 }
 
 bool is_main_validation_element(std::string_view xml) {
-  constexpr std::string_view kOpen = "<dataValidation";
-  if (!xml.starts_with(kOpen) || xml.size() == kOpen.size()) return false;
-  const char next = xml[kOpen.size()];
-  return next == ' ' || next == '\t' || next == '\n' || next == '\r' || next == '>' || next == '/';
+  // Unprefixed, or under whatever prefix the source bound the main namespace to (x:dataValidation in
+  // a prefixed part): a rule of the extension list's own kind names its ranges in a child element,
+  // never in an sqref attribute.
+  const std::optional<TagSpan> tag = xml_next_start_tag(xml, 0);
+  if (!tag || tag->start != 0 || xml_local_name(tag->name) != "dataValidation") return false;
+  return tag->name.find(':') == std::string_view::npos ||
+         xml_tag_attribute(xml.substr(0, tag->end + 1), "sqref").has_value();
 }
 
 std::string validation_rules_xml(std::span<const DataValidationRule> rules) {

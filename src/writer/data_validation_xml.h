@@ -21,8 +21,9 @@ namespace vorpane {
 // neither it is self-closing. No line feed. Cannot fail.
 std::string write_data_validation_xml(const DataValidationRule& rule);
 
-// Whether a rule's element text is a main-namespace dataValidation element. Rules read from a
-// worksheet's extension list (x14:dataValidation) are not: their prefixes are bound only there.
+// Whether a rule's element text is a main-namespace dataValidation element, under any prefix the
+// source part bound that namespace to. Rules of a worksheet's extension list (x14:dataValidation,
+// ranges in an xm:sqref child) are not: their prefixes are bound only there.
 bool is_main_validation_element(std::string_view xml);
 
 // The element texts of the main-namespace rules in order, sqref rewritten on rules whose areas a

@@ -47,11 +47,12 @@ bool is_unreachable_or_shadowed_part(std::string_view name) {
   const std::string normal = normalize_part_path(name);
   if (normal != name) return true;
   if (is_regenerated_part(name)) return false;
-  const std::string lower = ascii_lower(normal);
+  // Compared as readers compare part names: escapes decoded, either slash, any letter case.
+  const std::string identity = part_name_identity(name);
   for (const std::string_view regenerated : kRegeneratedNames) {
-    if (lower == ascii_lower(regenerated)) return true;
+    if (identity == ascii_lower(regenerated)) return true;
   }
-  return is_regenerated_part(lower);
+  return is_regenerated_part(identity);
 }
 
 Result<SourcePartTexts> read_rewritable_parts(const PackageArchive& archive,

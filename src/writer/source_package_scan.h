@@ -32,9 +32,9 @@ bool is_rewritable_part(std::string_view name);
 bool is_regenerated_part(std::string_view name);
 
 // Whether a source entry is one the load never read and the save must not carry: its name is not in
-// normal form (relationship targets resolve to normal names, so none reaches it), or it differs only
-// in letter case from a part the save writes itself (it would stand beside that part, two entries of
-// one part name).
+// normal form (relationship targets resolve to normal names, so none reaches it), or it names a part
+// the save writes itself when read as readers compare names (letter case, percent escapes, "\\" for
+// "/": it would stand beside that part, two entries of one part name).
 bool is_unreachable_or_shadowed_part(std::string_view name);
 
 // Every entry name of the archive but folders (names ending in "/" or "\"), with the bytes of the

@@ -143,11 +143,11 @@ class RowWriter {
       sort_by_u64_key(styled_, [](const StyledCell& c) { return c.key; });
     }
     collect_line_styles(wb, key, replacements);
-    // A data table's formula goes on the first cell of its range, while no row or column edit has
-    // moved the cells its references name.
+    // A data table's formula goes on the first cell of its range; row and column edits moved the
+    // records with their cells, or let go of the tables they cut.
     const auto* tables = find_in(wb.data_tables, key);
     const auto* edits = find_in(wb.line_edits, key);
-    if (tables != nullptr && (edits == nullptr || edits->empty())) {
+    if (tables != nullptr) {
       for (const DataTableRecord& table : *tables) {
         data_tables_.emplace_back(cell_grid::cell_key(table.ref.first_row, table.ref.first_col), &table);
       }

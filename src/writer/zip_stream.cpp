@@ -1,7 +1,6 @@
 #include "writer/zip_stream.h"
 
 #include "reader/part_paths.h"
-#include "types/ascii.h"
 #include "types/work_meter.h"
 
 #include <fmt/format.h>
@@ -108,9 +107,9 @@ Result<void> ZipStreamWriter::start_entry(Entry e) {
   }
   if (!fits32(written_)) return std::unexpected(std::string(kMsgZipTooLarge));
   // Every reader, this module's among them, refuses a package holding two entries that name one part
-  // (names compared as part names: normalised, without letter case); a save that would write one
-  // fails here instead of publishing a file nothing opens.
-  if (!names_.insert(ascii_lower(normalize_part_path(e.name))).second) {
+  // (names compared as part names: normalised, escapes decoded, without letter case); a save that
+  // would write one fails here instead of publishing a file nothing opens.
+  if (!names_.insert(part_name_identity(e.name)).second) {
     return std::unexpected(fmt::format("ZIP entry written twice: {}", e.name));
   }
   e.offset = written_;

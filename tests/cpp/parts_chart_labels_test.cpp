@@ -85,7 +85,7 @@ TEST(ChartDataLabelsEdit, FlagsInOrderThenTexts) {
   edit.separator = "&";
   edit.position = "ctr";
   EXPECT_EQ(patch_chart_data_labels_texts("<c:dLbls><c:separator val=\" \"/></c:dLbls>", edit).value(),
-            "<c:dLbls><c:dLblPos val=\"ctr\"/><c:separator val=\"&amp;\"/></c:dLbls>");
+            "<c:dLbls><c:dLblPos val=\"ctr\"/><c:separator>&amp;</c:separator></c:dLbls>");
   EXPECT_EQ(patch_chart_data_labels_texts("<c:plotArea/>", ChartDataLabelsEdit{}).value(), "<c:plotArea/>");
 }
 
@@ -104,7 +104,7 @@ TEST(ChartDataLabelsChildren, Cases) {
       {"a longer name is appended to", "<c:dLbls><c:dLblPosX val=\"t\"/></c:dLbls>", true,
        "<c:dLbls><c:dLblPosX val=\"t\"/><c:dLblPos val=\"outEnd\"/></c:dLbls>"},
       {"no end tag", "<c:dLbls >", false, kMsgChartDataLabelsMalformed},
-      {"self-closing data labels are not recognised", "<c:dLbls/>", false, kMsgChartDataLabelsMissing},
+      {"self-closing data labels opened", "<c:dLbls/>", true, "<c:dLbls><c:dLblPos val=\"outEnd\"/></c:dLbls>"},
       {"child unterminated", "<c:dLbls><c:dLblPos val=\"t\"</c:dLbls>", false, kMsgChartDataLabelPositionUnterminated},
       {"no val", "<c:dLbls><c:dLblPos/></c:dLbls>", false, kMsgChartDataLabelPositionValMissing},
       {"val unquoted", "<c:dLbls><c:dLblPos val=t/></c:dLbls>", false, kMsgChartDataLabelPositionValMalformed},
@@ -119,8 +119,16 @@ TEST(ChartDataLabelsChildren, Cases) {
       {"no formatCode", "<c:dLbls><c:numFmt/></c:dLbls>", false, kMsgChartDataLabelNumberFormatAttrMissing},
   });
   run_cases([](std::string_view t) { return patch_chart_data_labels_separator(t, "; "); }, {
-      {"replaced", "<c:dLbls><c:separator val=\",\"/></c:dLbls>", true, "<c:dLbls><c:separator val=\"; \"/></c:dLbls>"},
+      // Its value is its text, never an attribute.
+      {"content replaced", "<c:dLbls><c:separator>,</c:separator></c:dLbls>", true,
+       "<c:dLbls><c:separator>; </c:separator></c:dLbls>"},
+      {"a val attribute gives way to content", "<c:dLbls><c:separator val=\",\"/></c:dLbls>", true,
+       "<c:dLbls><c:separator>; </c:separator></c:dLbls>"},
+      {"added in schema order", "<c:dLbls/>", true, "<c:dLbls><c:separator>; </c:separator></c:dLbls>"},
+      {"before the leader lines", "<c:dLbls><c:showVal val=\"1\"/><c:showLeaderLines val=\"1\"/></c:dLbls>", true,
+       "<c:dLbls><c:showVal val=\"1\"/><c:separator>; </c:separator><c:showLeaderLines val=\"1\"/></c:dLbls>"},
       {"unterminated child", "<c:dLbls><c:separator </c:dLbls>", false, kMsgChartDataLabelSeparatorUnterminated},
+      {"unterminated content", "<c:dLbls><c:separator>,</c:dLbls>", false, kMsgChartDataLabelSeparatorUnterminated},
       {"missing data labels", "<c:chart/>", false, kMsgChartDataLabelsMissing},
   });
 }

@@ -174,6 +174,12 @@ TEST(PartPaths, RelationshipsPartNames) {
   EXPECT_EQ(rels_base_dir("_rels/.rels"), "");
   EXPECT_EQ(normalize_part_path("/a/./b//../c/"), "a/c");
   EXPECT_EQ(normalize_part_path("../../x"), "x");
+  // The names readers take for one part.
+  for (const char* same : {"xl/sharedStrings.xml", "XL//SharedStrings.XML", "xl%2FsharedStrings.xml",
+                           "xl/%73haredStrings.xml", "xl\\sharedStrings.xml", "./xl/a/../sharedStrings.xml"}) {
+    EXPECT_EQ(part_name_identity(same), "xl/sharedstrings.xml") << same;
+  }
+  EXPECT_EQ(part_name_identity("xl/media/a%20b%2.png%"), "xl/media/a b%2.png%");
 }
 
 TEST(DefinedNames, TextIsConcatenatedAsIs) {

@@ -52,7 +52,7 @@ TEST(ChartPatchChain, ColoursLegendAndDataLabelsInTheirPlaces) {
             "<c:barChart><c:ser><c:spPr><a:solidFill><a:srgbClr val=\"00FF00\"/></a:solidFill><a:ln><a:solidFill>"
             "<a:srgbClr val=\"0000FF\"/></a:solidFill></a:ln></c:spPr><c:dLbls>"
             "<c:numFmt formatCode=\"0%\" sourceLinked=\"0\"/><c:showLegendKey val=\"0\"/><c:showVal val=\"1\"/>"
-            "<c:separator val=\", \"/></c:dLbls></c:ser>"
+            "<c:separator>, </c:separator></c:dLbls></c:ser>"
             "</c:barChart></c:plotArea><c:legend><c:legendPos val=\"t\"/><c:layout/><c:overlay val=\"1\"/></c:legend>"
             "</c:chart>");
   // The line colour runs before the fill colour: its message wins.

@@ -112,7 +112,10 @@ TEST(DataValidationsXml, RulesCountAndKeptAttributes) {
   EXPECT_FALSE(write_data_validations_xml(wb, "sheet1", source));
   const std::pair<std::string, bool> forms[] = {{"<dataValidation/>", true},      {"<dataValidation>", true},
                                                 {"<dataValidation\ttype=\"a\"/>", true}, {"<dataValidations/>", false},
-                                                {"<x14:dataValidation/>", false}, {"<dataValidation", false}};
+                                                {"<x14:dataValidation/>", false}, {"<dataValidation", false},
+                                                // A prefixed part's own rule holds its ranges in sqref.
+                                                {"<x:dataValidation type=\"a\" sqref=\"A1\"/>", true},
+                                                {"<x14:dataValidation type=\"list\"><xm:sqref>A1</xm:sqref>", false}};
   for (const auto& [xml, main] : forms) EXPECT_EQ(is_main_validation_element(xml), main) << xml;
 }
 

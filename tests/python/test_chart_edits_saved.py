@@ -245,7 +245,7 @@ CASES = {
         {COMBO: replaced(CHARTS[COMBO], ('<c:dLbls><c:showVal val="1"/></c:dLbls>',
                                          '<c:dLbls><c:numFmt formatCode="0.0&quot;%&quot;" '
                                          'sourceLinked="0"/><c:dLblPos val="outEnd"/><c:showVal val="1"/>'
-                                         '<c:showPercent val="0"/><c:separator val=" &amp; "/></c:dLbls>'))}),
+                                         '<c:showPercent val="0"/><c:separator> &amp; </c:separator></c:dLbls>'))}),
     "series caches refilled, kind kept": (
         lambda vm: (vm.set_chart_series_cache(COMBO, 1, None, ["4", "5.50"]),
                     vm.set_chart_series_cache(BAR, 0, ["Q1", "Q<2"], None)),
@@ -312,6 +312,26 @@ def test_attributes_in_any_xml_form_and_new_children_in_schema_order(tmp_path, m
     expected = {BAR: replaced(bar, ('val = "2"', 'val = "7"')),
                 LINE: replaced(line, ("val\t= 'r'", "val\t= 'b'"), (legend_tail, '<c:overlay val="1"/>' + legend_tail))}
     save_and_compare(vm, str(path), tmp_path / "out.xlsx", expected)
+
+
+@pytest.mark.parametrize("labels, expected", [
+    ("<c:dLbls/>", '<c:dLbls><c:showVal val="1"/><c:separator>; </c:separator></c:dLbls>'),
+    # A flag written as an attribute, spaced and single-quoted, on a self-closing element.
+    ("<c:dLbls showVal = '0' />", '<c:dLbls ><c:showVal val="1"/><c:separator>; </c:separator></c:dLbls>'),
+    ("<c:dLbls><c:showVal val='0'/><c:separator val=','/></c:dLbls>",
+     "<c:dLbls><c:showVal val='1'/><c:separator>; </c:separator></c:dLbls>"),
+], ids=["empty", "flag as attribute", "separator as attribute"])
+def test_data_labels_in_any_written_form(tmp_path, monkeypatch, labels, expected):
+    combo = replaced(CHARTS[COMBO], ('<c:dLbls><c:showVal val="1"/></c:dLbls>', labels))
+    monkeypatch.setitem(CHARTS, COMBO, combo)
+    path = tmp_path / "labels.xlsx"
+    with zipfile.ZipFile(path, "w") as z:
+        for name, text in package().items():
+            z.writestr(name, text)
+    vm = vorpane.load_workbook(str(path))
+    vm.set_chart_data_labels_show_value(COMBO, True)
+    vm.set_chart_data_labels_separator(COMBO, "; ")
+    save_and_compare(vm, str(path), tmp_path / "out.xlsx", {COMBO: replaced(combo, (labels, expected))})
 
 
 @pytest.mark.parametrize("queue,message", [

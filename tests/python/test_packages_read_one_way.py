@@ -128,3 +128,21 @@ def test_a_text_no_cell_can_hold_is_refused_on_every_road(tmp_path, kind):
             else:
                 with pytest.raises(OSError, match="^cell text is longer than 32767 characters$"):
                     road()
+
+
+# A sheet whose elements carry a prefix for the main namespace, as some writers write every part:
+# the stream finds rows by their plain tags, so it refuses such a sheet with a clear message rather
+# than deliver none of its rows; load_workbook reads it.
+@pytest.mark.parametrize("prefixed, rows", [
+    ("row", '<sheetData><x:row r="1"><x:c r="A1"><x:v>7</x:v></x:c></x:row></sheetData>'),
+    ("sheetData", '<x:sheetData><x:row r="1"><x:c r="A1"><x:v>7</x:v></x:c></x:row></x:sheetData>'),
+    # A start tag longer than the pieces the part is read in.
+    ("sheetData", '<x:sheetData' + " " * 600_000 + '><x:row r="1"><x:c r="A1"><x:v>7</x:v></x:c></x:row></x:sheetData>'),
+], ids=["rows", "sheet data", "long tag"])
+def test_a_prefixed_sheet_is_refused_by_the_stream_not_streamed_empty(tmp_path, prefixed, rows):
+    path = write(tmp_path / "prefixed.xlsx", package({"Data": rows}, root_attrs=f'xmlns="{MAIN}" xmlns:x="{MAIN}"'))
+    assert vorpane.load_workbook(path).get_cell(1, 1) == 7
+    message = (f"open_stream reads worksheets whose rows carry no namespace prefix; this one writes <x:{prefixed}>: "
+               "load_workbook reads it")
+    with pytest.raises(OSError, match=f"^{message}$"):
+        list(vorpane.open_stream(path))

@@ -99,6 +99,47 @@ def test_data_table_cells_are_kept_with_or_without_a_value(tmp_path, table_cell,
     assert again.get_range("A2:C2", sheet="S")[0][::2] == [3, 1]
 
 
+def shifted(vba):
+    return lambda vm: vm.run(f"Sub M()\n{vba}\nEnd Sub\n", "M")
+
+
+# A data table moves whole with its cells, and its input cell with its own (as Excel moves them); an
+# edit that cuts through the table or deletes its input cell leaves its cells as their values.
+@pytest.mark.parametrize("edit, moved", [
+    (lambda vm: vm.insert_rows(1, 2, sheet="S"), {"ref": "B4:B5", "r1": "A3", "at": "B4"}),
+    (lambda vm: vm.insert_cols(1, 1, sheet="S"), {"ref": "C2:C3", "r1": "B1", "at": "C2"}),
+    (lambda vm: vm.insert_rows(5, 1, sheet="S"), {"ref": "B2:B3", "r1": "A1", "at": "B2"}),
+    (lambda vm: vm.delete_cols(3, 1, sheet="S"), {"ref": "B2:B3", "r1": "A1", "at": "B2"}),
+    (shifted('Range("B1").Insert Shift:=xlDown'), {"ref": "B3:B4", "r1": "A1", "at": "B3"}),
+    (shifted('Range("A1").Insert Shift:=xlDown'), {"ref": "B2:B3", "r1": "A2", "at": "B2"}),
+    (lambda vm: vm.insert_rows(3, 1, sheet="S"), None),  # through the table
+    (lambda vm: vm.delete_rows(1, 1, sheet="S"), None),  # its input cell
+    (lambda vm: vm.delete_rows(3, 1, sheet="S"), None),  # one of its cells
+    (shifted('Range("B3").Insert Shift:=xlDown'), None),  # its cells moved apart
+], ids=["rows above", "column left", "rows below", "column right", "cells down over it", "cells down over input",
+        "row inside", "input deleted", "cell deleted", "cells down inside"])
+def test_data_tables_follow_row_and_column_edits(tmp_path, edit, moved):
+    sheet_data = ('<row r="1"><c r="A1"><v>2</v></c></row><row r="2"><c r="A2"><v>3</v></c>'
+                  + f("B2", TABLE, value="30") + '</row><row r="3"><c r="A3"><v>4</v></c><c r="B3"><v>40</v></c></row>')
+    vm, again, cells = saved(tmp_path, sheet_data, edit)
+    tables = [formula_element(c) for c in cells.values() if formula_element(c)]
+    if moved is None:
+        assert tables == []
+        # Its first value stays, as a plain value.
+        assert "30" in [c.find(f"{{{MAIN}}}v").text for c in cells.values() if c.find(f"{{{MAIN}}}v") is not None]
+    else:
+        assert tables == [({**TABLE_ATTRS, "ref": moved["ref"], "r1": moved["r1"]}, None)]
+        assert formula_element(cells[moved["at"]])[0]["ref"] == moved["ref"]
+        assert cells[moved["at"]].find(f"{{{MAIN}}}v").text == "30"
+        if moved["ref"] == "B2:B3" and moved["r1"] == "A1":  # left in place: written as the file held it
+            assert "<f" + TABLE + "/>" in part_text(tmp_path / "out.xlsx", "xl/worksheets/sheet1.xml")
+        # Kept through the reload and its next save.
+        out2 = tmp_path / "out2.xlsx"
+        again.save_workbook(str(out2))
+        root = ET.fromstring(part_text(out2, "xl/worksheets/sheet1.xml"))
+        assert [dict(e.attrib) for e in root.iter(f"{{{MAIN}}}f")] == [tables[0][0]]
+
+
 X_RUNS = ('<x:r><x:rPr><x:b/><x:color rgb="FFFF0000"/></x:rPr><x:t>bold</x:t></x:r>'
           '<x:r><x:t xml:space="preserve"> tail</x:t></x:r>')
 # A run holding an element of a namespace the saved part does not declare cannot be moved.
@@ -159,3 +200,41 @@ def test_formulas_naming_unlisted_links_are_kept_as_written(tmp_path, cell, form
     again.save_workbook(str(out2))
     root = ET.fromstring(part_text(out2, "xl/worksheets/sheet1.xml"))
     assert [f.text for f in root.iter(f"{{{MAIN}}}f")] == [formula]
+
+
+# Such a formula keeps its text through the edits that rewrite it: rows or columns moving what it
+# names, a rename of a sheet it names. One entered later naming an unlisted link is still a value.
+@pytest.mark.parametrize("edit, expected", [
+    (lambda vm: vm.insert_rows(1, 1, sheet="S"), {"A3": "SUM([1]Sheet1!A1:A3)+B2", "B3": "[0]!GlobalName*T!A1"}),
+    (lambda vm: vm.insert_cols(1, 1, sheet="S"), {"B2": "SUM([1]Sheet1!A1:A3)+C1", "C2": "[0]!GlobalName*T!A1"}),
+    (lambda vm: vm.insert_rows(1, 1, sheet="T"), {"A2": "SUM([1]Sheet1!A1:A3)+B1", "B2": "[0]!GlobalName*T!A2"}),
+    (lambda vm: vm.rename_sheet("T", "New name"), {"A2": "SUM([1]Sheet1!A1:A3)+B1", "B2": "[0]!GlobalName*'New name'!A1"}),
+], ids=["rows", "columns", "rows of the sheet named", "rename"])
+def test_formulas_naming_unlisted_links_follow_edits(tmp_path, edit, expected):
+    sheet = ('<sheetData><row r="1"><c r="B1"><v>1</v></c></row><row r="2"><c r="A2"><f>SUM([1]Sheet1!A1:A3)+B1</f>'
+             '<v>6</v></c><c r="B2"><f>[0]!GlobalName*T!A1</f><v>5</v></c></row></sheetData>')
+    vm = vorpane.load_workbook(write(tmp_path / "in.xlsx", package({"S": sheet, "T": "<sheetData/>"})))
+    edit(vm)
+    vm.set_cell_formula(9, 9, "=[2]Other!A1")  # entered later: saved as its value
+    out = tmp_path / "out.xlsx"
+    vm.save_workbook(str(out))
+    cells = {c.get("r"): c for c in ET.fromstring(part_text(out, "xl/worksheets/sheet1.xml")).iter(f"{{{MAIN}}}c")}
+    assert {ref: formula_element(c)[1] for ref, c in cells.items() if formula_element(c)} == expected
+    again = vorpane.load_workbook(str(out))
+    assert again.get_range_formulas(next(iter(expected)), sheet="S") == [["=" + next(iter(expected.values()))]]
+
+
+# A rule of a prefixed part that an edit moved is written again, as is its unprefixed twin.
+def test_prefixed_validations_follow_edits(tmp_path):
+    parts = package({"S": '<x:sheetData><x:row r="2"><x:c r="A2"><x:v>5</x:v></x:c></x:row></x:sheetData>'
+                          '<x:dataValidations count="1"><x:dataValidation type="whole" sqref="A2:A3">'
+                          '<x:formula1>1</x:formula1><x:formula2>$B$1</x:formula2></x:dataValidation></x:dataValidations>'},
+                    root_attrs=f'xmlns:x="{MAIN}" xmlns:r="{R}"')
+    vm = vorpane.load_workbook(write(tmp_path / "in.xlsx", parts))
+    vm.insert_rows(1, 1, sheet="S")
+    out = tmp_path / "out.xlsx"
+    vm.save_workbook(str(out))
+    parse_every_part(out)
+    rules = list(ET.fromstring(part_text(out, "xl/worksheets/sheet1.xml")).iter(f"{{{MAIN}}}dataValidation"))
+    assert [(r.get("sqref"), [e.text for e in r]) for r in rules] == [("A3:A4", ["1", "$B$2"])]
+    assert vorpane.load_workbook(str(out)).data_validations(sheet="S")[0]["sqref"] == ["A3:A4"]

@@ -271,10 +271,10 @@ def test_data_tables_keep_their_formula_and_values(tmp_path):
     assert attrs(sheet, "f")[1:] == [{"t": "dataTable", "ref": "B2:B3", "dt2D": "0", "dtr": "0", "r1": "A1"}]
     again.recalculate()
     assert again.get_range("B2:B3", sheet="S") == [[30], [40]]
-    # Once rows move, the references it holds would name other cells: its values alone stay.
+    # Rows inserted above it move the table and its input cell with their cells.
     again.insert_rows(1, sheet="S")
     _, _, sheet = saved_sheet(again, tmp_path / "..")
-    assert [f.get("t") for f in sheet.iter(f"{{{MAIN}}}f")] == [None]
+    assert attrs(sheet, "f")[1:] == [{"t": "dataTable", "ref": "B3:B4", "dt2D": "0", "dtr": "0", "r1": "A2"}]
 
 
 STRICT_DML = "http://purl.oclc.org/ooxml/drawingml/main"

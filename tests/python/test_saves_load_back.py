@@ -3,6 +3,7 @@ part the load ignored carried or linked in, and the reader's limits above what t
 import random
 import re
 import string
+import urllib.parse
 import zipfile
 
 import pytest
@@ -24,6 +25,12 @@ def with_entry(name, text=IGNORED_SST):
     return change
 
 
+def part_name(entry):
+    """An entry's name as readers compare part names."""
+    name = urllib.parse.unquote(entry).replace("\\", "/").lower()
+    return "/".join(piece for piece in name.split("/") if piece not in ("", "."))
+
+
 def two_sheets_one_part(parts):
     parts["xl/_rels/workbook.xml.rels"] = parts["xl/_rels/workbook.xml.rels"].replace(
         "worksheets/sheet2.xml", "/xl/worksheets/../worksheets/sheet1.xml")
@@ -37,7 +44,13 @@ def two_sheets_one_part(parts):
     with_entry("xl/./styles.xml", f'<styleSheet xmlns="{X.MAIN}"/>'),
     # The name the sheet added below is given.
     with_entry("xl/worksheets//sheet3.xml", f'<worksheet xmlns="{X.MAIN}"/>'),
-], ids=["unnamed shared strings", "doubled slash", "letter case", "dot piece", "worksheet name to come"])
+    # Names readers decode to the writer's own: an escaped slash or letter, a backslash.
+    with_entry("xl%2FsharedStrings.xml"),
+    with_entry("xl/%73haredStrings.xml"),
+    with_entry("xl\\sharedStrings.xml"),
+    with_entry("xl\\worksheets\\sheet3.xml", f'<worksheet xmlns="{X.MAIN}"/>'),
+], ids=["unnamed shared strings", "doubled slash", "letter case", "dot piece", "worksheet name to come",
+        "escaped slash", "escaped letter", "backslash", "backslashes to come"])
 def test_a_part_the_load_ignored_is_not_saved(tmp_path, change):
     parts = X.package({"S": INLINE, "T": INLINE})
     change(parts)
@@ -50,7 +63,7 @@ def test_a_part_the_load_ignored_is_not_saved(tmp_path, change):
             names = z.namelist()
             strings = z.read("xl/sharedStrings.xml").decode()
         # One entry per part name, as readers compare them.
-        assert len({n.lower().replace("//", "/").replace("/./", "/") for n in names}) == len(names), names
+        assert len({part_name(n) for n in names}) == len(names), names
         assert 'uniqueCount="7"' not in strings and "new" in strings
         vm = vorpane.load_workbook(out)
         vm.set_sheet("S")

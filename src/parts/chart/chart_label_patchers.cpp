@@ -46,7 +46,8 @@ struct DataLabels {
 };
 
 Result<DataLabels> find_data_labels(std::string_view text, bool with_body) {
-  const std::optional<size_t> start = find_name(text, "<c:dLbls", false);
+  // Written self-closing too, where the program left it without children.
+  const std::optional<size_t> start = find_name(text, "<c:dLbls", true);
   if (!start) return fail(kMsgChartDataLabelsMissing);
   const std::optional<TextSpan> tag = find_opening_tag(text, *start);
   if (!tag) return fail(kMsgChartDataLabelsUnterminated);
@@ -94,29 +95,50 @@ constexpr DataLabelChild kNumberFormatChild = {
     {kMsgChartDataLabelNumberFormatAttrMissing, kMsgChartDataLabelNumberFormatAttrMalformed,
      kMsgChartDataLabelNumberFormatAttrUnterminated},
     children_after("c:numFmt")};
-constexpr DataLabelChild kSeparatorChild = {
-    "<c:separator", "val=", "<c:separator val=\"{}\"/>", kMsgChartDataLabelSeparatorUnterminated,
-    {kMsgChartDataLabelSeparatorValMissing, kMsgChartDataLabelSeparatorValMalformed,
-     kMsgChartDataLabelSeparatorValUnterminated},
-    children_after("c:separator")};
+
+// A self-closing data-labels element, opened so that it can take children.
+std::string open_data_labels(std::string_view text, const DataLabels& labels) {
+  const std::string_view tag = text.substr(labels.start_tag.begin, labels.start_tag.size());
+  if (!tag.ends_with("/>")) return std::string(text);
+  return splice(text, {labels.start_tag.end - 2, labels.start_tag.end}, "></c:dLbls>");
+}
+
+// The data-labels element opened (a self-closing one takes an end tag) and where its own children
+// start: past its per-point labels (dLbl), which come first and hold children of the same names.
+struct OpenedDataLabels {
+  std::string text;
+  size_t body_begin = 0;
+  size_t own_children = 0;
+  size_t body_end = 0;
+};
+
+Result<OpenedDataLabels> open_data_labels_body(std::string_view source) {
+  Result<DataLabels> opened = find_data_labels(source, false);
+  if (!opened) return fail(std::move(opened.error()));
+  OpenedDataLabels out{open_data_labels(source, *opened)};
+  Result<DataLabels> labels = find_data_labels(out.text, true);
+  if (!labels) return fail(std::move(labels.error()));
+  out.body_begin = labels->start_tag.end;
+  out.body_end = labels->body_end;
+  out.own_children = out.body_begin;
+  for (std::optional<size_t> at = find_literal(out.text, "</c:dLbl>", out.body_begin, out.body_end); at;
+       at = find_literal(out.text, "</c:dLbl>", *at + 1, out.body_end)) {
+    out.own_children = *at + std::string_view("</c:dLbl>").size();
+  }
+  return out;
+}
 
 // `written` is the value as it goes between the quotes, already escaped where it needs to be.
-Result<std::string> patch_data_labels_child(std::string_view text, const DataLabelChild& child,
+Result<std::string> patch_data_labels_child(std::string_view source, const DataLabelChild& child,
                                             std::string_view written) {
-  Result<DataLabels> labels = find_data_labels(text, true);
+  Result<OpenedDataLabels> labels = open_data_labels_body(source);
   if (!labels) return fail(std::move(labels.error()));
-  const size_t body_begin = labels->start_tag.end;
+  const std::string& text = labels->text;
   const size_t body_end = labels->body_end;
-  // The per-point labels (dLbl) come first and hold children of the same names: the element's own
-  // children are looked for after the last of them.
-  size_t own_children = body_begin;
-  for (std::optional<size_t> at = find_literal(text, "</c:dLbl>", body_begin, body_end); at;
-       at = find_literal(text, "</c:dLbl>", *at + 1, body_end)) {
-    own_children = *at + std::string_view("</c:dLbl>").size();
-  }
-  const std::optional<size_t> element = find_name(text, child.name, true, own_children, body_end);
+  const std::optional<size_t> element = find_name(text, child.name, true, labels->own_children, body_end);
   if (!element) {
-    const size_t at = std::min(find_child_insert_position(text, body_begin, child.later).value_or(body_end), body_end);
+    const size_t at =
+        std::min(find_child_insert_position(text, labels->body_begin, child.later).value_or(body_end), body_end);
     return insert_text(text, at, fmt::format(fmt::runtime(child.appended), written));
   }
   const std::optional<TextSpan> tag = find_opening_tag(text, *element, body_end);
@@ -124,6 +146,32 @@ Result<std::string> patch_data_labels_child(std::string_view text, const DataLab
   Result<TextSpan> value = attribute_value(text, *tag, child.attribute, child.value_messages);
   if (!value) return fail(std::move(value.error()));
   return splice(text, *value, written);
+}
+
+// The separator is the one child whose value is its text content (<c:separator>, </c:separator>):
+// an existing one gets the new text in place of its content, whatever attributes or children it was
+// written with; a missing one goes where the schema orders it.
+Result<std::string> patch_data_labels_separator(std::string_view source, std::string_view escaped) {
+  Result<OpenedDataLabels> labels = open_data_labels_body(source);
+  if (!labels) return fail(std::move(labels.error()));
+  const std::string& text = labels->text;
+  const std::string element_text = fmt::format("<c:separator>{}</c:separator>", escaped);
+  const std::optional<size_t> element = find_name(text, "<c:separator", true, labels->own_children, labels->body_end);
+  if (!element) {
+    const size_t at = std::min(
+        find_child_insert_position(text, labels->body_begin, children_after("c:separator")).value_or(labels->body_end),
+        labels->body_end);
+    return insert_text(text, at, element_text);
+  }
+  const std::optional<TextSpan> tag = find_opening_tag(text, *element, labels->body_end);
+  if (!tag) return fail(kMsgChartDataLabelSeparatorUnterminated);
+  size_t end = tag->end;
+  if (!text.substr(0, tag->end).ends_with("/>")) {
+    const std::optional<size_t> close = find_literal(text, "</c:separator>", tag->end, labels->body_end);
+    if (!close) return fail(kMsgChartDataLabelSeparatorUnterminated);
+    end = *close + std::string_view("</c:separator>").size();
+  }
+  return splice(text, {*element, end}, element_text);
 }
 
 bool clean_text(std::string_view text, size_t max) {
@@ -135,13 +183,6 @@ struct DataLabelFlagAttribute {
   std::optional<bool> ChartDataLabelsEdit::*member;
   std::string_view attribute;
 };
-
-// A self-closing data-labels element, opened so that it can take children.
-std::string open_data_labels(std::string_view text, const DataLabels& labels) {
-  const std::string_view tag = text.substr(labels.start_tag.begin, labels.start_tag.size());
-  if (!tag.ends_with("/>")) return std::string(text);
-  return splice(text, {labels.start_tag.end - 2, labels.start_tag.end}, "></c:dLbls>");
-}
 
 // The attribute written `name_eq` taken out of `tag`, with the white space before it.
 std::string remove_attribute(std::string_view text, TextSpan tag, std::string_view name_eq, TextSpan value) {
@@ -211,9 +252,6 @@ Result<std::string> patch_chart_data_labels_flag(std::string_view text, std::str
   } else {
     out = std::string(text);
   }
-  labels = find_data_labels(out, false);
-  if (!labels) return fail(std::move(labels.error()));
-  out = open_data_labels(out, *labels);
   const std::string name = fmt::format("<c:{}", attribute);
   const std::string appended = fmt::format("<c:{} val=\"{{}}\"/>", attribute);
   const std::string unterminated = msg_chart_data_labels_flag_unterminated(attribute);
@@ -238,7 +276,7 @@ Result<std::string> patch_chart_data_labels_number_format(std::string_view text,
 
 Result<std::string> patch_chart_data_labels_separator(std::string_view text, std::string_view separator) {
   if (!clean_text(separator, 1024)) return fail(kMsgChartDataLabelSeparatorInvalid);
-  return patch_data_labels_child(text, kSeparatorChild, xml_escape(separator));
+  return patch_data_labels_separator(text, xml_escape(separator));
 }
 
 Result<std::string> patch_chart_data_labels_flags(std::string_view text, const ChartDataLabelsEdit& edit) {

@@ -123,11 +123,6 @@ inline constexpr char kMsgChartDataLabelPositionValMalformed[] =
 inline constexpr char kMsgChartDataLabelPositionValUnterminated[] =
     "chart data-label position val attribute is unterminated";
 inline constexpr char kMsgChartDataLabelSeparatorUnterminated[] = "chart data-label separator is unterminated";
-inline constexpr char kMsgChartDataLabelSeparatorValMissing[] = "chart data-label separator val attribute is missing";
-inline constexpr char kMsgChartDataLabelSeparatorValMalformed[] =
-    "chart data-label separator val attribute is malformed";
-inline constexpr char kMsgChartDataLabelSeparatorValUnterminated[] =
-    "chart data-label separator val attribute is unterminated";
 inline constexpr char kMsgChartDataLabelNumberFormatUnterminated[] = "chart data-label number format is unterminated";
 inline constexpr char kMsgChartDataLabelNumberFormatAttrMissing[] =
     "chart data-label number format attribute is missing";

@@ -1,5 +1,8 @@
 #include "vm/workbook_ops/record_shifts.h"
 
+#include "reader/xml/xml_scan.h"
+#include "reader/xml/xml_set_attribute.h"
+#include "types/address.h"
 #include "types/unicode.h"
 #include "vm/vm_state.h"
 #include "vm/workbook_ops/cell_writes.h"
@@ -218,11 +221,24 @@ void apply_formula_text_shifts(VmState& state, FormulaTextShifts&& plan) {
     if (cells == wb.sheets.end()) continue;
     // Only the text changes: the cached value stays until the next recalculation.
     for (FormulaTextShifts::CellText& c : sheet.cells) {
+      if (const std::optional<std::string_view> old = cells->second.formula_at(c.row, c.col)) {
+        follow_unlisted_link_formula(wb, sheet.host, *old, c.text);
+      }
       cells->second.set_formula(c.row, c.col, c.text, cells->second.value_at(c.row, c.col));
     }
     // The sheet's plan holds the trees of the old texts: the next recalculation rebuilds it.
     drop_recalc_plan(wb, sheet.host);
   }
+}
+
+void follow_unlisted_link_formula(WorkbookState& wb, std::string_view host_key, std::string_view old_text,
+                                  std::string_view new_text) {
+  auto it = wb.unlisted_link_formulas.find(host_key);
+  if (it == wb.unlisted_link_formulas.end()) return;
+  std::vector<std::string>& texts = it->second;
+  if (!std::binary_search(texts.begin(), texts.end(), old_text)) return;
+  const auto at = std::lower_bound(texts.begin(), texts.end(), new_text);
+  if (at == texts.end() || *at != new_text) texts.insert(at, std::string(new_text));
 }
 
 std::optional<std::string> rewrite_formula_for_shift(std::string_view text, std::string_view host_key,
@@ -462,6 +478,68 @@ void shift_tables(VmState& state, std::string_view sheet_key, EditAxis axis, con
       return rewrite_formula_for_shift(text, sheet_key, sheet_key, axis, shift);
     });
     kept.push_back(std::move(table));
+  }
+  it->second = std::move(kept);
+}
+
+namespace {
+
+// One data table moved whole: its range and input cells (r1, r2) written anew in its formula
+// element's attributes. Nothing when the edit cuts the range (its lines move apart, or only some of
+// its cells are in the band that moves) or deletes a cell of it or an input cell.
+std::optional<DataTableRecord> moved_data_table(const DataTableRecord& table, EditAxis axis, const AxisShift& shift) {
+  const CellRect& r = table.ref;
+  const bool rows = axis == EditAxis::Rows;
+  const uint32_t cross_first = rows ? r.first_col : r.first_row;
+  const uint32_t cross_last = rows ? r.last_col : r.last_row;
+  const bool outside_band = cross_last < shift.band_first || cross_first > shift.band_last;
+  if (!outside_band && !shift.moves_span(cross_first, cross_last)) return std::nullopt;
+  const std::optional<uint64_t> first = move_cell_key(cell_grid::cell_key(r.first_row, r.first_col), axis, shift);
+  const std::optional<uint64_t> last = move_cell_key(cell_grid::cell_key(r.last_row, r.last_col), axis, shift);
+  if (!first || !last) return std::nullopt;
+  const CellRect moved{cell_grid::cell_key_row(*first), cell_grid::cell_key_col(*first), cell_grid::cell_key_row(*last),
+                       cell_grid::cell_key_col(*last)};
+  if (moved.last_row - moved.first_row != r.last_row - r.first_row ||
+      moved.last_col - moved.first_col != r.last_col - r.first_col) {
+    return std::nullopt;
+  }
+  std::string element = "<f " + table.attributes + "/>";
+  bool changed = moved != r;
+  if (changed) {
+    element = xml_set_attribute(element, "ref", r.first_row == r.last_row && r.first_col == r.last_col
+                                                    ? cell_a1_text(moved.first_row, moved.first_col)
+                                                    : range_a1_text(moved));
+  }
+  for (const std::string_view input : {"r1", "r2"}) {
+    const std::optional<std::string> text = xml_tag_attribute(element, input);
+    if (!text) continue;
+    const std::optional<CellAddress> cell = parse_a1(*text);
+    if (!cell) return std::nullopt;
+    const uint64_t from = cell_grid::cell_key(cell->row, cell->col);
+    const std::optional<uint64_t> to = move_cell_key(from, axis, shift);
+    if (!to) return std::nullopt;
+    if (*to == from) continue;
+    changed = true;
+    element = xml_set_attribute(element, input, cell_a1_text(cell_grid::cell_key_row(*to), cell_grid::cell_key_col(*to)));
+  }
+  // A table the edit left in place keeps its attributes as written.
+  if (!changed) return table;
+  // Back to the attribute text between "<f " and "/>".
+  DataTableRecord out = table;
+  out.ref = moved;
+  out.attributes = element.substr(3, element.size() - 5);
+  return out;
+}
+
+}  // namespace
+
+void shift_data_tables(VmState& state, std::string_view sheet_key, EditAxis axis, const AxisShift& shift) {
+  auto it = state.workbook.data_tables.find(sheet_key);
+  if (it == state.workbook.data_tables.end()) return;
+  std::vector<DataTableRecord> kept;
+  kept.reserve(it->second.size());
+  for (const DataTableRecord& table : it->second) {
+    if (std::optional<DataTableRecord> moved = moved_data_table(table, axis, shift)) kept.push_back(std::move(*moved));
   }
   it->second = std::move(kept);
 }

@@ -63,6 +63,12 @@ Result<FormulaTextShifts> plan_formula_text_shifts(const VmState& state, std::st
 // drops the recalculation plan of every sheet whose formula texts changed.
 void apply_formula_text_shifts(VmState& state, FormulaTextShifts&& plan);
 
+// A loaded formula naming a link its file does not list is saved as the file held it while the cell
+// holds a text of wb.unlisted_link_formulas: when an edit rewrites such a text (a row, column or
+// sheet edit moved what it names), the new text is noted beside the old, which an undo brings back.
+void follow_unlisted_link_formula(WorkbookState& wb, std::string_view host_key, std::string_view old_text,
+                                  std::string_view new_text);
+
 // One cell formula: the rewritten text, with "=" in front when the old text (after leading white
 // space) began with one; nothing when it did not change. A text the parser does not read has its
 // references found in the text (rewrite_stored_formula_rows_cols).
@@ -86,6 +92,10 @@ bool shift_table_record(TableDef& table, EditAxis axis, const AxisShift& shift);
 // The sheet's tables, their calculated-column and totals-row formulas moved as cell formulas of the
 // sheet move.
 void shift_tables(VmState& state, std::string_view sheet_key, EditAxis axis, const AxisShift& shift);
+// The sheet's what-if data tables move with their cells, their input cells too. A table the edit
+// cuts (lines inserted or deleted inside it, a band of moving cells through it) or whose input cell
+// it deletes is let go: its cells keep the values they hold, as plain values.
+void shift_data_tables(VmState& state, std::string_view sheet_key, EditAxis axis, const AxisShift& shift);
 // The tables of the sheets but `skip` (none when empty) whose formulas name cells the edit of
 // `sheet_key` moves, rewritten into copies.
 TableRewrites table_formula_shifts(const WorkbookState& wb, std::string_view sheet_key, std::string_view skip,

@@ -114,7 +114,7 @@ Result<void> edit_lines(VmState& state, std::string_view sheet_key, EditAxis axi
                          &wb.row_style_indexes, &wb.column_style_indexes, &wb.row_default_styles,
                          &wb.column_default_styles, &wb.sheet_tables, &wb.sheet_validations,
                          &wb.conditional_formats, &wb.sheet_range_records, &wb.comment_cells, &wb.autofilters,
-                         &wb.line_edits, &wb.rich_texts});
+                         &wb.line_edits, &wb.rich_texts, &wb.data_tables});
   state.flags.structure_changed = true;
   state.flags.sheet_renamed = false;
   // The rollback keeps the edited sheet's records only: other sheets' rules change once the edit
@@ -131,6 +131,7 @@ Result<void> edit_lines(VmState& state, std::string_view sheet_key, EditAxis axi
   shift_spill_anchors(state, sheet_key, axis, shift);
   shift_merges(state, sheet_key, axis, shift);
   shift_tables(state, sheet_key, axis, shift);
+  shift_data_tables(state, sheet_key, axis, shift);
   shift_sheet_rules(state, sheet_key, axis, shift);
   if (auto it = wb.comment_cells.find(sheet_key); it != wb.comment_cells.end()) shift_cell_keys(it->second, axis, shift);
   note_line_edit(wb, sheet_key, axis, shift);
@@ -290,7 +291,7 @@ Result<void> shift_cells(VmState& state, std::string_view sheet_key, const CellR
   if (!texts) return fail(std::move(texts.error()));
   WorkbookState& wb = state.workbook;
   EditRollback rollback(state, sheet_key, kKeepCells | kKeepNames | kKeepSheetRecords,
-                        {&wb.comment_cells, &wb.line_edits, &wb.rich_texts});
+                        {&wb.comment_cells, &wb.line_edits, &wb.rich_texts, &wb.data_tables});
   // Defined names may change as under a row or column edit: the writer rebuilds what depends on them.
   state.flags.structure_changed = true;
   state.flags.sheet_renamed = false;
@@ -308,6 +309,7 @@ Result<void> shift_cells(VmState& state, std::string_view sheet_key, const CellR
     shift_cell_keys(it->second, axis, shift);
   }
   note_line_edit(wb, sheet_key, axis, shift);
+  shift_data_tables(state, sheet_key, axis, shift);
   shift_cell_metadata(state, sheet_key, axis, shift, &metadata);
   Result<void> moved = move_cells(state, sheet_key, axis, shift);
   if (moved) {

@@ -317,6 +317,8 @@ Result<void> rename_sheet(VmState& state, std::string_view old_name, std::string
     std::vector<std::tuple<uint32_t, uint32_t, std::string>> changes;
     cells.for_each_formula([&](uint32_t row, uint32_t col, std::string_view text) {
       if (auto change = rewrite_formula_for_rename(row, col, text, old_key, new_name)) {
+        // Noting the new text beside the old changes nothing a save writes while the rename waits.
+        follow_unlisted_link_formula(wb, host, text, std::get<2>(*change));
         changes.push_back(std::move(*change));
       }
     });
