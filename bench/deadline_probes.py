@@ -38,6 +38,9 @@ call within 10% + 100 ms of its limit.
   sortby 9M         SORTBY of 9M numbers by 9M keys, timeout_ms 1000
   match 9M          MATCH of a missing value in 9M computed numbers, timeout_ms 1000
   xlookup 9M        XLOOKUP of a missing value in 9M computed numbers, timeout_ms 1000
+  lifted rank       RANK.EQ of each of 30,000 computed numbers in that list (a call per number, each
+                    walking the list: 900M reads), timeout_ms 1000
+  lifted averageif  AVERAGEIF of the same list by each of its numbers, timeout_ms 1000
   collection 2M     a Collection grown to 2M items, timeout_ms 1000
   keyed 9M          a Collection grown toward 9M keyed texts (no memory budget), timeout_ms 1000
   redim preserve    ReDim Preserve of 9M elements in a loop, timeout_ms 1000
@@ -56,6 +59,8 @@ call within 10% + 100 ms of its limit.
   sort 1M cells     Range("A1:A1000000").Sort of a million cells, timeout_ms 1000
   load 5M           load_workbook of 5M cells, timeout_ms 1000 (the save stores its 173 MB sheet part)
   load 5M deflated  the same package with the sheet part deflated, as other programs write it
+  load formulas     load_workbook of 24,000 distinct formulas of 9 KB each (216 MB of formula text,
+                    parsed on helper threads after the cells are stored), timeout_ms 1000
   xlsx save cancel  save_workbook of 3M cells to .xlsx (one 96 MB part), cancelled at 1000 ms
   sigint save       Ctrl-C 300 ms into save_workbook of 3M cells to .ods (child process; time from the signal)
   sigint xlsx       the same to .xlsx, Ctrl-C 800 ms in (while its one large part is written)
@@ -64,7 +69,8 @@ call within 10% + 100 ms of its limit.
   sigint writer     Ctrl-C 300 ms into a stream writer's append of a row of 64 MB of texts
 
 Each line gives the limit, the time the call took and whether it ended within the allowance.
-Run with the module's directory on sys.path (scripts/py).
+Run with the module's directory on sys.path (scripts/py); --only=WORD runs the probes whose name
+holds WORD (the option may be given more than once).
 """
 import os
 import signal
@@ -284,6 +290,8 @@ FORMULA_LOOPS = {
     "sortby 9M": "=INDEX(SORTBY(SEQUENCE(9000000),MOD(SEQUENCE(9000000)*7919,9000001)),1)",
     "match 9M": "=MATCH(-1,SEQUENCE(9000000)+0,0)",
     "xlookup 9M": "=XLOOKUP(-1,SEQUENCE(9000000)+0,SEQUENCE(9000000))",
+    "lifted rank": "=SUM(RANK.EQ(SEQUENCE(30000),SEQUENCE(30000)))",
+    "lifted averageif": "=SUM(AVERAGEIF(SEQUENCE(30000),SEQUENCE(30000)))",
 }
 
 
@@ -525,6 +533,14 @@ def probe_load_5m_deflated(folder):
     return timed(lambda: vorpane.load_workbook(path, timeout_ms=1000))
 
 
+def probe_load_formulas(folder):
+    path = os.path.join(folder, "long_formulas.xlsx")
+    rows = "".join(f'<row r="{r}"><c r="A{r}"><f>{"+".join(f"B{r + k}" for k in range(1500))}</f></c></row>'
+                   for r in range(1, 24_001))
+    write_package(path, {"Sheet1": f"<sheetData>{rows}</sheetData>"}, "")
+    return timed(lambda: vorpane.load_workbook(path, timeout_ms=1000))
+
+
 def probe_snapshot_deps():
     vm = vorpane.Vm(timeout_ms=1000)
     vm.set_cell_formula_batch({(r, 1): f"=IF(FALSE,SUM(A$1:A{r - 1}),1)" for r in range(2, 40_001)})
@@ -600,6 +616,7 @@ def main():
             ("sort 1M cells", 1000, probe_sort_cells),
             ("load 5M", 1000, lambda: probe_load_5m(folder)),
             ("load 5M deflated", 1000, lambda: probe_load_5m_deflated(folder)),
+            ("load formulas", 1000, lambda: probe_load_formulas(folder)),
             ("xlsx save cancel", 1000, lambda: probe_xlsx_save_cancel(folder)),
             ("sigint save", 0, lambda: probe_sigint(folder, "save")),
             ("sigint xlsx", 0, lambda: probe_sigint(folder, "xlsx", 0.8)),
@@ -607,7 +624,10 @@ def main():
             ("sigint stream", 0, lambda: probe_sigint(folder, "stream")),
             ("sigint writer", 0, lambda: probe_sigint(folder, "writer")),
         ]
+        only = [a[len("--only="):] for a in sys.argv[1:] if a.startswith("--only=")]
         for name, limit, probe in probes:
+            if only and not any(word in name for word in only):
+                continue
             elapsed, outcome = probe()
             within = elapsed <= limit * 1.1 + 100
             print(f"{name:17}: limit {limit:5} ms, took {elapsed:7.0f} ms ({outcome}), "

@@ -34,9 +34,11 @@ the budget it met, holding no more memory than that budget allows:
           written with one 32 KB text and with distinct 1 KB texts; Split into 16,000,001 texts;
           an array of 9,000,000 texts; Formula2 of =SEQUENCE(1048576,16); with no instruction
           limit, an array of 9,000,000 short texts and a million Collections and Dictionaries
-          each nested in the next; four arrays of 9,000,000 references As Collection.
+          each nested in the next; four arrays of 9,000,000 references As Collection; a class
+          whose two As New fields each make another instance when used, walked without end.
 Each hostile line gives the file's size, the peak resident memory above the process before the
-call (MiB), the time taken and the error. Children run under a 4 GiB address-space cap, so a
+call (MiB), what it still holds once the call has returned and the allocator has handed its free
+blocks back (MiB: the memory a stopped run gives back), the time taken and the error. Children run under a 4 GiB address-space cap, so a
 probe that escapes its budgets ends with MemoryError at the cap instead of filling the machine.
 Run with the module's directory on sys.path (scripts/py), or give it as the first argument;
 --hostile runs the hostile inputs only, --only=WORD those whose name holds WORD.
@@ -167,6 +169,10 @@ def unlimited_macro(body):
             f"vm.run({('Sub Main()' + chr(10) + body + chr(10) + 'End Sub' + chr(10))!r}, 'Main')")
 
 
+# A class whose two fields are As New: each use of one makes another instance.
+NODE_CLASS = ('VERSION 1.0 CLASS\nBEGIN\n  MultiUse = -1\nEND\nAttribute VB_Name = "Node"\n'
+              "Public a As New Node\nPublic b As New Node\n")
+
 # name -> (file parts and extension, or None; the call)
 HOSTILE = {
     "ods row x1M": ((ods('<table:table-row table:number-rows-repeated="1000000">'
@@ -226,10 +232,14 @@ HOSTILE = {
     "nested dict 1M": (None, unlimited_macro('Set p = CreateObject("Scripting.Dictionary")\nFor i = 1 To 1000000\n'
                                              'Set c = CreateObject("Scripting.Dictionary")\nc.Add i, p\nSet p = c\nNext')),
     "object arrays": (None, macro("\n".join(f"Dim {v}(1 To 9000000) As Collection" for v in "abcd"))),
+    "as new fan-out": (None, "vm = vorpane.Vm()\ntry:\n    vm.run(" + repr(NODE_CLASS) + ", 'Install')\n"
+                             "except RuntimeError:\n    pass\n"
+                             "vm.run('Sub Main()\\nDim root As New Node\\nSet p = root\\nDo\\nSet q = p.b\\n"
+                             "Set p = p.a\\nLoop\\nEnd Sub\\n', 'Main')"),
 }
 
 HOSTILE_CHILD = """
-import resource, sys, time
+import ctypes, resource, sys, time
 {path}
 resource.setrlimit(resource.RLIMIT_AS, ({cap}, {cap}))
 def status(field):
@@ -246,7 +256,10 @@ try:
     outcome = 'no error'
 except BaseException as e:
     outcome = type(e).__name__ + ': ' + str(e)[:150]
-print(status('VmHWM') - before, round(time.monotonic() - start, 2), outcome)
+seconds = round(time.monotonic() - start, 2)
+# Freed blocks the allocator keeps for reuse are handed back first, so what stays is what is held.
+ctypes.CDLL(None).malloc_trim(0)
+print(status('VmHWM') - before, status('VmRSS') - before, seconds, outcome)
 """
 
 
@@ -273,9 +286,10 @@ def run_hostile(path_line, folder, only):
         if done.returncode != 0:
             print(f"{name:16}: child failed ({done.returncode}): {done.stderr.strip()[-300:]}")
             continue
-        peak, seconds, outcome = done.stdout.split(" ", 2)
+        peak, held, seconds, outcome = done.stdout.split(" ", 3)
         size_text = f"{size:6} B" if size else "  macro "
-        print(f"{name:16}: {size_text} {int(peak):6} MiB peak {float(seconds):7.2f} s  {outcome.strip()}")
+        print(f"{name:16}: {size_text} {int(peak):6} MiB peak {int(held):6} MiB held after {float(seconds):7.2f} s  "
+              f"{outcome.strip()}")
         if int(peak) > worst[1]:
             worst = (name, int(peak))
     print(f"worst: {worst[0]}, {worst[1]} MiB")

@@ -385,6 +385,10 @@ FormulaResult eval_lifted_call(const FormulaExpr& call, const ParameterKinds& ki
   std::vector<FormulaExpr> placeholders;
   placeholders.reserve(args.size());
   FormulaScope whole;  // the arguments taken whole and computed once
+  // Their values: every call may walk them all (RANK, LARGE, AVERAGEIF, IRR over a computed list),
+  // so each call is charged for them, and a lift of n calls over a list of m values keeps to the
+  // deadline however large n x m grows.
+  uint64_t whole_values = 0;
   size_t rows = 1;
   size_t cols = 1;
   bool any_array = false;
@@ -410,6 +414,7 @@ FormulaResult eval_lifted_call(const FormulaExpr& call, const ParameterKinds& ki
         const Shape s = formula_value_shape(arg, *v, cells);
         if (s.cols != 0 && s.rows * s.cols == v->as_array().size()) *v = Value::array_grid(v->take_array(), s.cols);
       }
+      whole_values += v->is_array() ? v->as_array().size() : v->is_vba_array() ? v->as_vba_array().elements.size() : 1;
       whole.bind(placeholders.back().name(), std::move(*v));
       names[i].clear();
       continue;
@@ -433,6 +438,7 @@ FormulaResult eval_lifted_call(const FormulaExpr& call, const ParameterKinds& ki
   const FormulaScopeGuard whole_guard(std::move(whole));
   std::optional<IntersectionOff> whole_arrays;
   if (intersecting) whole_arrays.emplace();
+  uint64_t text_bytes = 0;  // of the texts the call at hand is given and gives back
   const auto apply_at = [&](size_t r, size_t c) -> FormulaResult {
     FormulaScope scope;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -441,6 +447,7 @@ FormulaResult eval_lifted_call(const FormulaExpr& call, const ParameterKinds& ki
       // A shorter argument is stretched with #N/A, which the function meets as any other value
       // (IFERROR and IFS choose past it).
       const std::optional<size_t> at = broadcast_index(Shape{g.rows, g.cols}, r, c);
+      if (at && g.values[*at].is_str()) text_bytes += g.values[*at].as_str().size();
       scope.bind(placeholders[i].name(), at ? g.values[*at] : Value::error(ErrorCode::NA));
     }
     const FormulaScopeGuard guard(std::move(scope));
@@ -455,11 +462,18 @@ FormulaResult eval_lifted_call(const FormulaExpr& call, const ParameterKinds& ki
   const ArrayResultMemory memory;
   for (size_t r = 0; r < rows; ++r) {
     for (size_t c = 0; c < cols; ++c) {
-      // Each position is a call of its own, charged as a cell read: a lift over a million positions
-      // keeps to the deadline however little each call costs.
-      if (work_must_stop(kWorkUnitsPerCell)) [[unlikely]] return fail(work_stop_message());
+      // Each position is a call of its own, charged as a cell read and the reads of the values
+      // taken whole: a lift over a million positions keeps to the deadline however little each
+      // call costs.
+      if (work_must_stop((1 + whole_values) * kWorkUnitsPerCell + text_bytes)) [[unlikely]] {
+        return fail(work_stop_message());
+      }
+      text_bytes = 0;
       FormulaResult element = apply_at(r, c);
       if (!element) return element;
+      // The texts it was given are searched or copied, and the one it gives was built: a byte each,
+      // charged with the next call.
+      if (element->is_str()) text_bytes += element->as_str().size();
       if (memory.too_large()) [[unlikely]] return fail(memory.message(call.name()));
       // An element that is itself an array stands for its first value, as a cell would show it.
       if (element->is_array()) {

@@ -18,9 +18,14 @@ namespace {
 
 constexpr char kMsgInvalidNamedRange[] = "named range has an invalid address: {}";
 
-std::optional<FormulaExpr> parse_name_text(const std::string& text) {
+// The tree of a name's text; nothing when the text does not parse. `out_of_stack` is set when the
+// parse failed for want of stack (met deep inside other names), which says nothing of the text.
+std::optional<FormulaExpr> parse_name_text(const std::string& text, bool& out_of_stack) {
   auto parsed = formula_parse(text);
-  if (!parsed) return std::nullopt;
+  if (!parsed) {
+    out_of_stack = parsed.error() == kMsgNotEnoughStack;
+    return std::nullopt;
+  }
   FormulaExpr tree = std::move(parsed->expr);
   tree.mark_from_defined_name();
   return tree;
@@ -55,8 +60,9 @@ const NamedRangeResolver::Replacement& NamedRangeResolver::replacement(std::stri
   if (auto it = cache_.find(lower_name); it != cache_.end()) return it->second;
   Replacement out;
   std::optional<FormulaExpr>& made = out.tree;
+  bool out_of_stack = false;
   if (text.find('!') != std::string::npos) {
-    made = parse_name_text(text);
+    made = parse_name_text(text, out_of_stack);
   } else if (auto corners = parse_range_a1(text);
              corners && rect_within_grid(CellRect{std::min(corners->first.row, corners->second.row),
                                                   std::min(corners->first.col, corners->second.col),
@@ -66,7 +72,13 @@ const NamedRangeResolver::Replacement& NamedRangeResolver::replacement(std::stri
                               corners->second.row, false, false, false, false);
     made->mark_from_defined_name();
   } else {
-    made = parse_name_text(text);
+    made = parse_name_text(text, out_of_stack);
+  }
+  if (out_of_stack) {
+    // Not the name's fault: a use of it met with more stack reads it, so nothing is kept.
+    out.failure = kMsgNotEnoughStack;
+    unkept_ = std::move(out);
+    return unkept_;
   }
   out.height = 1;
   out.nodes = 1;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <iterator>
 #include <new>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -41,6 +42,7 @@ size_t stored_parse_cores() {
 
 StoredFormulaParse::StoredFormulaParse(std::span<const std::string> texts)
     : texts_(texts),
+      limits_(work_meter_detail::t_limits),
       trees_(texts.size()),
       runs_((texts.size() + kStoredParseRun - 1) / kStoredParseRun),
       run_done_(runs_, 0),
@@ -51,7 +53,11 @@ StoredFormulaParse::StoredFormulaParse(std::span<const std::string> texts)
   helpers_.reserve(helpers);
   for (size_t i = 0; i < helpers; ++i) {
     try {
-      helpers_.emplace_back([this] { work(); });
+      helpers_.emplace_back([this] {
+        std::optional<ScopedWorkLimits> meter;
+        if (limits_ != nullptr) meter.emplace(*limits_);
+        work();
+      });
     } catch (const std::system_error&) {
       break;  // no thread to be had: the caller's parses the rest
     }
@@ -69,6 +75,7 @@ StoredFormulaParse::~StoredFormulaParse() {
 void StoredFormulaParse::work() noexcept {
   std::shared_ptr<FormulaForest> forest;
   for (size_t served = 1;; ++served) {
+    if (stopping_.load(std::memory_order_relaxed)) return;
     const size_t run = next_run_.fetch_add(1, std::memory_order_relaxed);
     if (run >= runs_) return;
     parse_run(run, forest);
@@ -92,6 +99,11 @@ void StoredFormulaParse::parse_run(size_t run, std::shared_ptr<FormulaForest>& f
     seen.reserve(last - first);
     for (size_t i = first; i < last; ++i) {
       const std::string_view text = texts_[i];
+      // A text is read whole at least once (to find it among those seen), and parsed when new.
+      if (work_must_stop(text.size() + kWorkUnitsPerCell) || stopping_.load(std::memory_order_relaxed)) [[unlikely]] {
+        stopping_.store(true, std::memory_order_relaxed);
+        return;  // the run is left unfinished: its trees stay null, and finish reports the stop
+      }
       auto [slot, fresh] = seen.try_emplace(text, SeenParse{});
       if (!fresh) {
         if (slot->second.tree != nullptr) trees_[i] = std::shared_ptr<const FormulaExpr>(forest, slot->second.tree);
@@ -126,6 +138,12 @@ std::vector<std::shared_ptr<const FormulaExpr>> StoredFormulaParse::finish() {
   work();
   for (std::thread& helper : helpers_) helper.join();
   helpers_.clear();
+  if (stopping_.load(std::memory_order_relaxed)) {
+    // A helper met the stop first: the caller's meter, under the same limits, is made to poll so
+    // that it stops too.
+    if (!work_stopped()) (void)work_must_stop(uint64_t{kWorkPollUnits});
+    return std::move(trees_);
+  }
   if (failed_.load(std::memory_order_relaxed)) {
     std::shared_ptr<FormulaForest> forest;
     for (size_t run = 0; run < runs_; ++run) {

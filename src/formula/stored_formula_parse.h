@@ -9,6 +9,7 @@
 #pragma once
 
 #include "formula/formula_ast.h"
+#include "types/work_meter.h"
 
 #include <atomic>
 #include <cstddef>
@@ -32,7 +33,10 @@ class StoredFormulaParse {
   // Parses what no helper has taken, waits for the helpers and gives the tree of each text, in the
   // order of the texts: a text that does not parse has the error literal a recalculation gives it
   // (unreadable_formula_stand_in); null only where a parse ran out of stack, which says nothing of
-  // the text, so the recalculation parses it again.
+  // the text, so the recalculation parses it again. The parses are charged, a byte of text a unit,
+  // to the caller's work meter (the helpers' to the same limits): once it stops, every thread
+  // leaves its run, the trees not made stay null and the caller's meter is stopped on return
+  // (work_stopped()), whichever thread met the stop.
   std::vector<std::shared_ptr<const FormulaExpr>> finish();
 
   // After finish(): each text that does not parse, by its index in the texts (ascending), with
@@ -41,11 +45,14 @@ class StoredFormulaParse {
   std::vector<std::pair<size_t, std::string>> take_failures();
 
  private:
+  // Claims and parses runs until none is left or the work stops.
   void work() noexcept;
   // Parses the run into `forest` (made on first use).
   void parse_run(size_t run, std::shared_ptr<FormulaForest>& forest) noexcept;
 
   std::span<const std::string> texts_;
+  const WorkLimits* limits_;           // the caller's, installed on each helper
+  std::atomic<bool> stopping_{false};  // a thread's meter stopped: every thread leaves its run
   std::vector<std::shared_ptr<const FormulaExpr>> trees_;
   std::atomic<size_t> next_run_{0};
   size_t runs_ = 0;

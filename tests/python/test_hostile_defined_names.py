@@ -31,6 +31,13 @@ def chain(depth):
     return [(f"Nm_{i}", f"Nm_{i + 1}+1") for i in range(1, depth)] + [(f"Nm_{depth}", "1")]
 
 
+def let_chain(depth):
+    # Each name binds the next in a LET, as a file written by Excel spells it: its text parses with
+    # more stack than a plain sum, so a chain deep enough runs out of stack in the parser first.
+    return ([(f"Nm_{i}", f"_xlfn.LET(_xlpm.a,Nm_{i + 1},_xlpm.a+1)") for i in range(1, depth)]
+            + [(f"Nm_{depth}", "1")])
+
+
 def fan(levels):
     return [(f"Nm_{i}", f"Nm_{i + 1}+Nm_{i + 1}") for i in range(1, levels)] + [(f"Nm_{levels}", "1")]
 
@@ -79,7 +86,8 @@ def run_child(path, macro="", timeout=60):
     (chain(100_000), CHAIN_MACRO.format(last=99_999, depth=100_000), ["#CALC!", "#CALC!", "#CALC!"]),
     # 61 names doubling: 2^61 copies if nothing bounded them.
     (fan(61), "", ["#CALC!", "#CALC!", "-"]),
-], ids=["chain-100000", "fan-61"])
+    (let_chain(100_000), "", ["#CALC!", "#CALC!", "-"]),
+], ids=["chain-100000", "fan-61", "let-chain-100000"])
 def test_hostile_name_shapes_end_in_calc_error_and_the_process_survives(tmp_path, names, macro, expected):
     assert run_child(names_book(tmp_path / "names.xlsx", names), macro) == expected
 

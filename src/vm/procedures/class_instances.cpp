@@ -1,5 +1,7 @@
 #include "vm/procedures/class_instances.h"
 
+#include "types/flat_map.h"
+#include "types/heap_block.h"
 #include "types/unicode_case.h"
 #include "vm/engine/declared_types.h"
 #include "vm/engine/module_init.h"
@@ -19,6 +21,7 @@
 
 #include <functional>
 #include <limits>
+#include <utility>
 
 namespace vorpane {
 namespace {
@@ -124,12 +127,16 @@ const ClassModule* instance_class(const VmState& state, uint64_t instance) {
 
 namespace {
 
-// What an instance takes, in the run memory bound's values of 16 bytes: its table entry, its name
-// and each field's slot.
-uint64_t instance_charge_values(const ClassModule& cls) {
-  constexpr uint64_t kEntryBytes = sizeof(ClassInstance) + 64;  // the table's node around it
-  constexpr uint64_t kFieldBytes = sizeof(Symbol) + sizeof(ObjectRef) + 8;
-  return (kEntryBytes + cls.name.size() + cls.fields.size() * kFieldBytes + 15) / 16;
+// What an instance takes, in the run memory bound's values of 16 bytes: its node in the run's
+// table, its name, and its two tables of fields as they lie on the heap (a table of two fields
+// takes its control bytes and its spare slots besides them).
+uint64_t instance_charge_values(const ClassInstance& instance) {
+  constexpr uint64_t kNodeLinks = 4 * sizeof(void*);  // a tree node's colour and three links
+  const uint64_t bytes = heap_block_bytes(kNodeLinks + sizeof(std::pair<const uint64_t, ClassInstance>)) +
+                         (instance.class_name.capacity() > 15 ? heap_block_bytes(instance.class_name.capacity() + 1) : 0) +
+                         flat_table_bytes<decltype(instance.values)>(instance.values.capacity()) +
+                         flat_table_bytes<decltype(instance.objects)>(instance.objects.capacity());
+  return (bytes + 15) / 16;
 }
 
 }  // namespace
@@ -141,13 +148,8 @@ Result<uint64_t> create_class_instance(VmState& state, std::string_view class_na
   uint64_t& counter = state.run.next_instance_id;
   if (counter == std::numeric_limits<uint64_t>::max()) return fail(kMsgClassIdentityExhausted);
   const uint64_t id = counter++;
-  // Charged before it is made: a run making instances without end stops at the bound, not when
-  // the machine's memory runs out.
-  const uint64_t charge = instance_charge_values(*cls);
-  if (auto room = check_installed_array_room(charge); !room) return fail(std::move(room.error()));
   ClassInstance instance;
   instance.class_name = cls->name;
-  instance.charge = ArrayCharge(charge);
   for (const auto& [name, decl] : cls->fields) {
     if (decl->is_array) {
       // Private a(1 To 5) As String: the array of its bounds, made in the class's own module.
@@ -163,6 +165,11 @@ Result<uint64_t> create_class_instance(VmState& state, std::string_view class_na
       instance.values.emplace(name, Value::empty());
     }
   }
+  // Charged before it joins the run: a run making instances without end stops at the bound, not
+  // when the machine's memory runs out.
+  const uint64_t charge = instance_charge_values(instance);
+  if (auto room = check_installed_array_room(charge); !room) return fail(std::move(room.error()));
+  instance.charge = ArrayCharge(charge);
   // Fields declared As New hold Nothing until their first use (object_field_on_use).
   state.run.instances.emplace(id, std::move(instance));
   // Its handler runs when the last reference goes, which the sweep must then look for at once.
