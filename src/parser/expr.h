@@ -274,7 +274,8 @@ class ExprPool {
   // --- Reading ---------------------------------------------------------------------------------
   [[nodiscard]] const ExprNode& expr(ExprId id) const noexcept { return exprs_[id]; }
   [[nodiscard]] const ObjectNode& object(ObjectId id) const noexcept { return objects_[id]; }
-  [[nodiscard]] std::string_view text(TextRef ref) const noexcept {
+  // Read on every name an expression evaluates: always inlined, a call would cost more than it.
+  [[nodiscard]] [[gnu::always_inline]] std::string_view text(TextRef ref) const noexcept {
     return ref.absent() ? std::string_view() : std::string_view(chars_).substr(ref.offset, ref.size);
   }
   [[nodiscard]] std::span<const ExprId> exprs(IdRange r) const noexcept {

@@ -133,6 +133,9 @@ struct RunState {
   // Per-call stacks: one entry per active call that pushes one (see the call protocol).
   std::vector<std::vector<Symbol>> omitted_params;  // parameters whose default was used (IsMissing)
   std::vector<std::vector<ByRefBinding>> value_byref_maps;
+  // Emptied binding lists of calls that returned, kept with their storage: the next call binding
+  // by reference takes one instead of allocating (a call per row passing a variable ByRef).
+  std::vector<std::vector<ByRefBinding>> spare_byref_maps;
   std::vector<std::vector<ObjectByRefBinding>> object_byref_maps;
   std::vector<std::vector<Symbol>> static_name_lists;
   // What the active calls set aside of their callers' variables under the names of their own

@@ -80,6 +80,11 @@ CALL_SHAPES = [
     # A caller's variable with a long name, bound by reference at every depth.
     ("runningtotalofthecalls = 0\nAddUp 3, runningtotalofthecalls\n" + report("runningtotalofthecalls"),
      "Sub AddUp(n, acc)\nacc = acc + n\nIf n > 1 Then AddUp n - 1, acc\nEnd Sub", "r=6"),
+    # A call whose later argument fails after an earlier one was bound by reference binds nothing,
+    # and the calls after it bind by reference as before, one variable or two.
+    ("a = 1: b = 2\nOn Error Resume Next\nCall Two(a, 1 / 0)\nOn Error GoTo 0\nCall Two(a, b)\nCall One(b)\n"
+     + report('a & "," & b'),
+     "Sub Two(x, y)\nx = x + 1\ny = y + 1\nEnd Sub\nSub One(z)\nz = z * 10\nEnd Sub", "r=2,30"),
 ]
 
 

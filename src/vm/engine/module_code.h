@@ -52,7 +52,7 @@ class ModuleCode {
 };
 
 // The Symbol of an identifier text: the one resolved at install, else interned now.
-inline Symbol resolve_symbol(SymbolTable& symbols, const ModuleCode& code, TextRef ref) {
+[[gnu::always_inline]] inline Symbol resolve_symbol(SymbolTable& symbols, const ModuleCode& code, TextRef ref) {
   const Symbol s = code.symbol(ref);
   return s != kNoSymbol ? s : symbols.intern(code.text(ref));
 }

@@ -70,25 +70,6 @@ Result<ObjectRef> member_read_object(VmState& state, const ModuleCode& code, con
 
 }  // namespace
 
-bool is_optional_kind(ParamKind kind) { return kind == ParamKind::Optional || kind == ParamKind::OptionalByVal; }
-
-ParamKind passing_kind(ParamKind declared, ArgumentPassing passing) {
-  if (passing == ArgumentPassing::AsDeclared) return declared;
-  switch (declared) {
-    case ParamKind::Plain:
-    case ParamKind::ByRef:
-      return ParamKind::ByVal;
-    case ParamKind::Optional:
-      return ParamKind::OptionalByVal;
-    default:
-      return declared;
-  }
-}
-
-bool is_omitted_argument(const ModuleCode& code, ExprId id) {
-  return id == kOmittedArgument || code.expr(id).kind == ExprKind::OmittedArg;
-}
-
 ParameterCounts parameter_counts(const Procedure& proc) {
   ParameterCounts counts;
   counts.total = proc.param_names.size();

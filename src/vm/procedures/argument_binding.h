@@ -8,7 +8,9 @@
 #include "types/object_ref.h"
 #include "types/result.h"
 #include "types/value.h"
+#include "vm/engine/module_code.h"
 #include "vm/engine/variables.h"
+#include "vm/procedures/named_call_slots.h"
 
 #include <cstdint>
 #include <optional>
@@ -23,8 +25,11 @@ struct VmState;
 class ModuleCode;
 
 // The matched list marks an empty slot of an Optional parameter with kOmittedArgument (what an
-// Expr::OmittedArg written at the call means); a written OmittedArg node keeps its id.
-bool is_omitted_argument(const ModuleCode& code, ExprId id);
+// Expr::OmittedArg written at the call means); a written OmittedArg node keeps its id. Asked of
+// every argument of every call: inline.
+inline bool is_omitted_argument(const ModuleCode& code, ExprId id) {
+  return id == kOmittedArgument || code.expr(id).kind == ExprKind::OmittedArg;
+}
 
 // The arguments in parameter order. Without named arguments: a copy of the list as written.
 // Fails with "named arguments cannot be combined with ParamArray yet", "unknown named argument
@@ -66,14 +71,25 @@ struct ParameterCounts {
   bool has_param_array = false;
 };
 ParameterCounts parameter_counts(const Procedure& proc);
-bool is_optional_kind(ParamKind kind);
+inline bool is_optional_kind(ParamKind kind) { return kind == ParamKind::Optional || kind == ParamKind::OptionalByVal; }
 
 // How the written arguments of a call are passed: as the parameters declare, or all by value (a
 // call statement without Call whose one argument stands in parentheses, which make it a value).
 enum class ArgumentPassing : uint8_t { AsDeclared, ByValue };
 // The passing mode a parameter takes in the binding decision: under ByValue a by-reference kind
 // becomes its by-value counterpart (Plain and ByRef ByVal, Optional OptionalByVal).
-ParamKind passing_kind(ParamKind declared, ArgumentPassing passing);
+inline ParamKind passing_kind(ParamKind declared, ArgumentPassing passing) {
+  if (passing == ArgumentPassing::AsDeclared) return declared;
+  switch (declared) {
+    case ParamKind::Plain:
+    case ParamKind::ByRef:
+      return ParamKind::ByVal;
+    case ParamKind::Optional:
+      return ParamKind::OptionalByVal;
+    default:
+      return declared;
+  }
+}
 
 // --- Failure texts of the call paths
 std::string msg_missing_required_argument(uint64_t position, std::string_view procedure);

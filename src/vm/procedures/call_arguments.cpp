@@ -179,10 +179,17 @@ Result<void> prepare_plain_arguments(VmState& state, const ModuleCode& caller, c
                                ? resolve_symbol(state.program.symbols, caller, node.name())
                                : plain_byref_target(state.program.symbols, *target);
       if (plain != kNoSymbol) target->clear();
+      // The list of a call that returned serves again, with its storage (the call protocol keeps it).
+      std::vector<std::vector<ByRefBinding>>& spare = state.run.spare_byref_maps;
+      if (out.bindings.capacity() == 0 && !spare.empty()) {
+        out.bindings = std::move(spare.back());
+        spare.pop_back();
+      }
       add_param_binding(out.bindings, ByRefBinding{proc.params[i], std::move(*target), plain});
     }
-    if (absent ? omitted_argument_is_missing(expr, declared_type(p, i))
-               : passes_missing_argument(state, caller, p, i, (*matched)[i])) {
+    // Only an Optional parameter can be missing: a required one asks nothing more.
+    if (is_optional_kind(d.kind) && (absent ? omitted_argument_is_missing(expr, declared_type(p, i))
+                                            : passes_missing_argument(state, caller, p, i, (*matched)[i]))) {
       out.omitted.push_back(proc.params[i]);
     }
   }

@@ -225,12 +225,20 @@ Result<Value> call_with_values(VmState& state, const ProcEntry& proc, std::span<
   if (trace_enabled(state)) trace_procedure(state, "entry", std::nullopt, what, proc);
 
   const ModuleScope caller = enter_procedure_module(state, proc);
-  run.omitted_params.emplace_back(omitted.begin(), omitted.end());
+  if (omitted.empty()) {
+    run.omitted_params.emplace_back();
+  } else {
+    run.omitted_params.emplace_back(omitted.begin(), omitted.end());
+  }
   // The bindings the arguments made are the call's map as they stand; they come back from it for
-  // the write-back.
+  // the write-back. A call binding nothing pushes an empty map and takes nothing back.
   const bool binds_by_reference = !bindings.empty();
-  run.value_byref_maps.push_back(std::move(bindings));
-  if (binds_by_reference) settle_unshared_byref_bindings(state, proc);
+  if (binds_by_reference) {
+    run.value_byref_maps.push_back(std::move(bindings));
+    settle_unshared_byref_bindings(state, proc);
+  } else {
+    run.value_byref_maps.emplace_back();
+  }
   run.static_name_lists.emplace_back();
   if (proc.proc->is_static) restore_static_locals(state, proc);
 
@@ -246,7 +254,7 @@ Result<Value> call_with_values(VmState& state, const ProcEntry& proc, std::span<
     run.static_name_lists.pop_back();
   }
   run.omitted_params.pop_back();
-  bindings = std::move(run.value_byref_maps.back());
+  if (binds_by_reference) bindings = std::move(run.value_byref_maps.back());
   run.value_byref_maps.pop_back();
   leave_procedure_module(state, caller);
   run.call_stack.pop_back();
@@ -284,6 +292,11 @@ Result<Value> call_with_values(VmState& state, const ProcEntry& proc, std::span<
     if (auto written = write_back_byref_binding(state, bindings[i], std::move(*finals[i]), type); !written) {
       return fail(std::move(written.error()));
     }
+  }
+  if (binds_by_reference) {
+    // Its storage serves the next call that binds by reference (prepare_plain_arguments takes it).
+    bindings.clear();
+    run.spare_byref_maps.push_back(std::move(bindings));
   }
   if (!outcome) return fail(std::move(outcome.error()));
   return result;
