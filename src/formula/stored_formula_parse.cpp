@@ -42,7 +42,7 @@ size_t stored_parse_cores() {
 
 StoredFormulaParse::StoredFormulaParse(std::span<const std::string> texts)
     : texts_(texts),
-      limits_(work_meter_detail::t_limits),
+      limits_(current_work_limits()),
       trees_(texts.size()),
       runs_((texts.size() + kStoredParseRun - 1) / kStoredParseRun),
       run_done_(runs_, 0),

@@ -60,6 +60,10 @@ bool poll_work_limits() noexcept;
 // True once the thread's work has been stopped (no poll, no charge).
 [[nodiscard]] inline bool work_stopped() noexcept { return work_meter_detail::t_stop_message != nullptr; }
 
+// The limits installed on the calling thread (null when none), for work it hands to other threads:
+// each installs them with a ScopedWorkLimits of its own while the caller waits for it.
+[[nodiscard]] inline const WorkLimits* current_work_limits() noexcept { return work_meter_detail::t_limits; }
+
 // Installs limits on the calling thread for its lifetime (nothing when `limits` has neither a
 // deadline nor a flag) and puts back whatever was installed before, stop included.
 class ScopedWorkLimits {
