@@ -1,5 +1,7 @@
 #include "reader/ooxml_escapes.h"
 
+#include "types/ascii.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -8,20 +10,13 @@ namespace {
 
 constexpr size_t kEscapeLength = 7;  // "_xHHHH_"
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 }  // namespace
 
 int32_t ooxml_escape_at(std::string_view text, size_t i) {
   if (i + kEscapeLength > text.size() || text[i] != '_' || text[i + 1] != 'x' || text[i + 6] != '_') return -1;
   int32_t unit = 0;
   for (size_t k = 2; k < 6; ++k) {
-    const int d = hex_value(text[i + k]);
+    const int d = ascii_hex_digit(text[i + k]);
     if (d < 0) return -1;
     unit = unit * 16 + d;
   }

@@ -29,24 +29,13 @@ std::string normalize_part_path(std::string_view path) {
   return out;
 }
 
-namespace {
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
-
 std::string part_name_identity(std::string_view name) {
   std::string decoded;
   decoded.reserve(name.size());
   for (size_t i = 0; i < name.size(); ++i) {
     char c = name[i];
-    if (c == '%' && i + 2 < name.size() && hex_digit(name[i + 1]) >= 0 && hex_digit(name[i + 2]) >= 0) {
-      c = static_cast<char>(hex_digit(name[i + 1]) * 16 + hex_digit(name[i + 2]));
+    if (c == '%' && i + 2 < name.size() && ascii_hex_digit(name[i + 1]) >= 0 && ascii_hex_digit(name[i + 2]) >= 0) {
+      c = static_cast<char>(ascii_hex_digit(name[i + 1]) * 16 + ascii_hex_digit(name[i + 2]));
       i += 2;
     }
     decoded += c == '\\' ? '/' : ascii_lower(c);
