@@ -172,6 +172,14 @@ def rich(title):
             f"{title}</a:t></a:r></a:p></c:rich></c:tx></c:title>")
 
 
+def load_package(path):
+    """The package as CHARTS holds it now, written to `path` and loaded."""
+    with zipfile.ZipFile(path, "w") as z:
+        for name, text in package().items():
+            z.writestr(name, text)
+    return vorpane.load_workbook(str(path))
+
+
 def save_and_compare(vm, source, target, expected):
     """Saves, loads the output back, and checks every part: the edited charts hold exactly their
     expected text, every other chart and every copied part its source bytes."""
@@ -302,10 +310,7 @@ def test_attributes_in_any_xml_form_and_new_children_in_schema_order(tmp_path, m
     monkeypatch.setitem(CHARTS, BAR, bar)
     monkeypatch.setitem(CHARTS, LINE, line)
     path = tmp_path / "forms.xlsx"
-    with zipfile.ZipFile(path, "w") as z:
-        for name, text in package().items():
-            z.writestr(name, text)
-    vm = vorpane.load_workbook(str(path))
+    vm = load_package(path)
     vm.set_chart_style(BAR, 7)
     vm.set_chart_legend_overlay(LINE, True)
     vm.set_chart_legend_position(LINE, "b")
@@ -325,10 +330,7 @@ def test_data_labels_in_any_written_form(tmp_path, monkeypatch, labels, expected
     combo = replaced(CHARTS[COMBO], ('<c:dLbls><c:showVal val="1"/></c:dLbls>', labels))
     monkeypatch.setitem(CHARTS, COMBO, combo)
     path = tmp_path / "labels.xlsx"
-    with zipfile.ZipFile(path, "w") as z:
-        for name, text in package().items():
-            z.writestr(name, text)
-    vm = vorpane.load_workbook(str(path))
+    vm = load_package(path)
     vm.set_chart_data_labels_show_value(COMBO, True)
     vm.set_chart_data_labels_separator(COMBO, "; ")
     save_and_compare(vm, str(path), tmp_path / "out.xlsx", {COMBO: replaced(combo, (labels, expected))})

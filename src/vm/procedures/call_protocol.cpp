@@ -225,11 +225,7 @@ Result<Value> call_with_values(VmState& state, const ProcEntry& proc, std::span<
   if (trace_enabled(state)) trace_procedure(state, "entry", std::nullopt, what, proc);
 
   const ModuleScope caller = enter_procedure_module(state, proc);
-  if (omitted.empty()) {
-    run.omitted_params.emplace_back();
-  } else {
-    run.omitted_params.emplace_back(omitted.begin(), omitted.end());
-  }
+  run.omitted_params.emplace_back(omitted.begin(), omitted.end());  // an empty range allocates nothing
   // The bindings the arguments made are the call's map as they stand; they come back from it for
   // the write-back. A call binding nothing pushes an empty map and takes nothing back.
   const bool binds_by_reference = !bindings.empty();
