@@ -11,6 +11,7 @@
 #include "reader/styles_part.h"
 #include "reader/utf8_valid.h"
 #include "reader/worksheet_part.h"
+#include "reader/xml/xml_tokenizer.h"
 #include "reader/xml/xml_validator.h"
 #include "stream/stream_open.h"
 #include "types/unicode.h"
@@ -41,29 +42,33 @@ constexpr char kUnknownPanic[] = "unknown panic payload";
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// The rows are found by their unprefixed tags ("<row", "</row"): a sheet whose elements carry a prefix
-// (x:sheetData, x:row, as some writers put them) would stream no row at all, so it is refused.
-std::string msg_prefixed_rows(std::string_view name) {
-  return fmt::format("open_stream reads worksheets whose rows carry no namespace prefix; this one writes <{}>: "
-                     "load_workbook reads it",
-                     name);
+bool ends_tag_name(char c) { return is_space(c) || c == '/' || c == '>'; }
+
+// A row is known by its local name, whatever prefix its element carries ("<row", "<x:row"), as the
+// whole-part reader knows it (xml_local_name): the qualified name of the row whose start tag opens
+// `tag` (its text from "<" through its ">"), or nothing when the tag starts another element or is no
+// start tag at all. The plain "<row" every writer but a few writes is tested first.
+std::optional<std::string_view> row_start_name(std::string_view tag) {
+  if (tag.size() >= 5 && tag.starts_with("<row") && ends_tag_name(tag[4])) return tag.substr(1, 3);
+  if (tag.size() < 2 || tag[0] != '<') return std::nullopt;
+  size_t end = 1;
+  while (end < tag.size() && !ends_tag_name(tag[end])) ++end;
+  if (end == 1 || end == tag.size() || tag[1] == '!' || tag[1] == '?') return std::nullopt;
+  const std::string_view name = tag.substr(1, end - 1);
+  if (xml_local_name(name) != "row") return std::nullopt;
+  return name;
 }
 
-// The qualified name of a token outside the rows when it is the start tag of sheetData or of a row
-// under a prefix; nothing otherwise.
-std::optional<std::string_view> prefixed_row_container(std::string_view token) {
-  size_t i = 0;
-  while (i < token.size() && is_space(token[i])) ++i;
-  if (token.size() - i < 2 || token[i] != '<') return std::nullopt;
-  const size_t start = i + 1;
-  size_t end = start;
-  while (end < token.size() && !is_space(token[end]) && token[end] != '>' && token[end] != '/') ++end;
-  const std::string_view name = token.substr(start, end - start);
-  const size_t colon = name.find(':');
-  if (colon == std::string_view::npos || name.front() == '!' || name.front() == '?') return std::nullopt;
-  const std::string_view local = name.substr(colon + 1);
-  if (local != "sheetData" && local != "row") return std::nullopt;
-  return name;
+// The same judgement for a token read a byte at a time: `head` is its text from "<" on, the byte
+// just read last. Settled once the name has ended (every token ends with ">", which ends it); each
+// byte costs the same, however long the name runs.
+enum class RowStart : uint8_t { Yes, No, Undecided };
+RowStart row_start_step(std::string_view head) {
+  const char c = head.back();
+  if (head.size() == 1) return c == '<' ? RowStart::Undecided : RowStart::No;
+  if (head.size() == 2 && (c == '/' || c == '!' || c == '?')) return RowStart::No;
+  if (!ends_tag_name(c)) return RowStart::Undecided;
+  return row_start_name(head) ? RowStart::Yes : RowStart::No;
 }
 
 // Whether `bytes` hold ASCII only; worksheet parts mostly do, and then a row needs no UTF-8 check of its own.
@@ -84,16 +89,17 @@ bool is_ascii(std::string_view bytes) {
   return (any & 0x80) == 0;
 }
 
-// The offset of the first "</r" at or after `from`, or npos: where a row's end tag may start. Inside a
-// row nearly every '<' opens a cell's tags, so the three bytes are sought together, 16 at a time.
-size_t find_end_tag_start(std::string_view bytes, size_t from) {
+// The offset of the first "</" followed by `first` (the first byte of the row's name) at or after
+// `from`, or npos: where a row's end tag may start. Inside a row nearly every '<' opens a cell's tags,
+// so the three bytes are sought together, 16 at a time.
+size_t find_end_tag_start(std::string_view bytes, size_t from, char first) {
   const char* data = bytes.data();
   const size_t size = bytes.size();
   size_t i = from;
 #if defined(__SSE2__)
   const __m128i lt = _mm_set1_epi8('<');
   const __m128i slash = _mm_set1_epi8('/');
-  const __m128i r = _mm_set1_epi8('r');
+  const __m128i r = _mm_set1_epi8(first);
   for (; i + 18 <= size; i += 16) {
     const auto load = [&](size_t at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at)); };
     const __m128i hit = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(load(i), lt), _mm_cmpeq_epi8(load(i + 1), slash)),
@@ -102,32 +108,35 @@ size_t find_end_tag_start(std::string_view bytes, size_t from) {
   }
 #endif
   for (; i + 3 <= size; ++i) {
-    if (data[i] == '<' && data[i + 1] == '/' && data[i + 2] == 'r') return i;
+    if (data[i] == '<' && data[i + 1] == '/' && data[i + 2] == first) return i;
   }
   return std::string_view::npos;
 }
 
 // Where the tokens of a row that lie whole in `bytes` (which starts at a token's start) end: `end` just
 // past the row's end tag when one of them is the row end (find_row_end), `row_ended` telling so;
-// otherwise just past the last ">" (0 when there is none). A row end tag is sought directly instead of
-// token by token: an occurrence of "</row" is a row end exactly when only white space stands between it
-// and the ">" before it (or the start of `bytes`), and only white space between it and the next ">".
+// otherwise just past the last ">" (0 when there is none). `end_tag` is "</" and the row's qualified
+// name ("</row", "</x:row"). A row end tag is sought directly instead of token by token: an occurrence
+// of `end_tag` is a row end exactly when only white space stands between it and the ">" before it (or
+// the start of `bytes`), and only white space between it and the next ">".
 struct RowScan {
   size_t end = 0;
   bool row_ended = false;
 };
-RowScan scan_row_tokens(std::string_view bytes) {
+RowScan scan_row_tokens(std::string_view bytes, std::string_view end_tag) {
   const char* data = bytes.data();
   const size_t size = bytes.size();
-  for (size_t k = find_end_tag_start(bytes, 0); k != std::string_view::npos; k = find_end_tag_start(bytes, k + 1)) {
-    if (size - k < 5 || bytes.substr(k, 5) != "</row") {
-      if (size - k < 5 && bytes.substr(k) == std::string_view("</row").substr(0, size - k)) break;
+  const size_t length = end_tag.size();
+  for (size_t k = find_end_tag_start(bytes, 0, end_tag[2]); k != std::string_view::npos;
+       k = find_end_tag_start(bytes, k + 1, end_tag[2])) {
+    if (size - k < length || bytes.substr(k, length) != end_tag) {
+      if (size - k < length && bytes.substr(k) == end_tag.substr(0, size - k)) break;
       continue;
     }
     size_t before = k;
     while (before > 0 && is_space(data[before - 1])) --before;
     if (before > 0 && data[before - 1] != '>') continue;
-    size_t after = k + 5;
+    size_t after = k + length;
     while (after < size && is_space(data[after])) ++after;
     if (after == size) break;  // the token runs on past these bytes
     if (data[after] == '>') return RowScan{after + 1, true};
@@ -136,14 +145,14 @@ RowScan scan_row_tokens(std::string_view bytes) {
   return RowScan{gt == nullptr ? 0 : static_cast<size_t>(static_cast<const char*>(gt) - data) + 1, false};
 }
 
-// Whether a token (all its bytes since the previous ">") is the end tag of a row.
-bool find_row_end(std::string_view token) {
+// Whether a token (all its bytes since the previous ">") is the end tag `end_tag` ("</row") of a row.
+bool find_row_end(std::string_view token, std::string_view end_tag) {
   size_t i = 0;
   while (i < token.size() && is_space(token[i])) ++i;
   token.remove_prefix(i);
-  if (token.size() < 6 || token.substr(0, 5) != "</row") return false;
+  if (token.size() <= end_tag.size() || !token.starts_with(end_tag)) return false;
   bool closed = false;
-  for (char c : token.substr(5)) {
+  for (char c : token.substr(end_tag.size())) {
     if (c == '>') {
       closed = true;
     } else if (!is_space(c)) {
@@ -153,15 +162,10 @@ bool find_row_end(std::string_view token) {
   return closed;
 }
 
-// Whether a token's text after its leading white space (or its first five bytes of it) starts a row:
-// "<row" and a space, "/" or ">".
-bool starts_row(std::string_view head) {
-  return head.size() >= 5 && head.starts_with("<row") && (head[4] == ' ' || head[4] == '/' || head[4] == '>');
-}
-
-// Whether the start tag of a row (its text from "<row") carries an r attribute.
-bool row_tag_has_r(std::string_view tag) {
-  size_t i = 4;
+// Whether the start tag of a row (its text from "<", the row's name `name_length` bytes long) carries
+// an r attribute.
+bool row_tag_has_r(std::string_view tag, size_t name_length) {
+  size_t i = 1 + name_length;
   while (i < tag.size()) {
     while (i < tag.size() && is_space(tag[i])) ++i;
     if (i >= tag.size() || tag[i] == '>' || tag[i] == '/') return false;
@@ -182,7 +186,8 @@ bool row_tag_has_r(std::string_view tag) {
   return false;
 }
 
-// Whether a row's text (white space, then its start tag) opens with a start tag of the plain form.
+// Whether a row's text (white space, then its start tag) opens with a start tag of the plain form
+// ("<row", no prefix).
 bool plain_row_tag(std::string_view row) {
   size_t i = 0;
   while (i < row.size() && is_space(row[i])) ++i;
@@ -317,7 +322,7 @@ class Worker {
           // The row's tokens that end inside this chunk: each checked as it ends, as below, and
           // copied into the row buffer in one piece.
           if (canceled()) return error(kMsgCanceled);
-          const RowScan scan = scan_row_tokens(bytes);
+          const RowScan scan = scan_row_tokens(bytes, row_end_tag_);
           const size_t taken = scan.end;
           const bool row_ended = scan.row_ended;
           if (row_.size() + taken > p_.max_row_bytes) return too_long();
@@ -342,21 +347,24 @@ class Worker {
             size_t spaces_end = 0;
             while (spaces_end < token.size() && is_space(token[spaces_end])) ++spaces_end;
             const std::string_view tag = token.substr(spaces_end);
-            if (!starts_row(tag)) {
-              if (const auto name = prefixed_row_container(tag)) return error(msg_prefixed_rows(*name));
+            const std::optional<std::string_view> name = row_start_name(tag);
+            if (!name) {
               if (auto checked = check_.feed(token); !checked) return error(std::move(checked.error()));
               continue;
             }
+            set_row_name(*name);
             // Most rows are read in one pass where they stand; the rest the general way (a row with
-            // styled values when some style shows a date: the one pass reads no styles).
-            if (const std::optional<size_t> taken = take_plain_row(spaces_end, tag, bytes)) {
+            // styled values when some style shows a date: the one pass reads no styles, nor a row whose
+            // elements carry a prefix).
+            const std::optional<size_t> taken = plain_row_name() ? take_plain_row(spaces_end, tag, bytes) : std::nullopt;
+            if (taken) {
               bytes.remove_prefix(*taken);
               if (receiver_gone_) return std::nullopt;
               continue;
             }
             if (token.size() > p_.max_row_bytes) return too_long();
             row_.assign(token);
-            has_r_ = row_tag_has_r(tag);
+            has_r_ = row_tag_has_r(tag, name->size());
             if (tag.ends_with("/>")) {
               if (auto m = process_row()) return m;
               if (receiver_gone_) return std::nullopt;
@@ -403,11 +411,13 @@ class Worker {
             }
             phase = Phase::Head;
             head.push_back(c);
-            if (head.size() < 5 && !(token_ends && piece.empty())) continue;
-            if (!starts_row(head)) {
+            const RowStart start = row_start_step(head);
+            if (start == RowStart::Undecided) continue;
+            if (start == RowStart::No) {
               phase = Phase::Skip;
               break;
             }
+            set_row_name(*row_start_name(head));
             phase = Phase::RowStart;
             outside_.clear();
             row_.clear();
@@ -422,13 +432,12 @@ class Worker {
         if (!token_ends) continue;
         token_started = false;
         if (phase == Phase::Space || phase == Phase::Head || phase == Phase::Skip) {
-          if (const auto name = prefixed_row_container(outside_)) return error(msg_prefixed_rows(*name));
           if (auto checked = check_.feed(outside_); !checked) return error(std::move(checked.error()));
           outside_.clear();
         }
         if (phase == Phase::RowStart) {
           const std::string_view tag = std::string_view(row_).substr(token_start);
-          has_r_ = row_tag_has_r(tag);
+          has_r_ = row_tag_has_r(tag, row_end_tag_.size() - 2);
           if (tag.size() >= 2 && tag.substr(tag.size() - 2) == "/>") {
             if (auto m = process_row()) return m;
             if (receiver_gone_) return std::nullopt;
@@ -436,7 +445,7 @@ class Worker {
             in_row = true;
           }
         } else if (phase == Phase::InRow) {
-          if (find_row_end(std::string_view(row_).substr(token_start))) {
+          if (find_row_end(std::string_view(row_).substr(token_start), row_end_tag_)) {
             in_row = false;
             if (auto m = process_row()) return m;
             if (receiver_gone_) return std::nullopt;
@@ -512,7 +521,8 @@ class Worker {
     // an attribute, is checked as a whole read checks it.
     ParsedWorksheet* plain = nullptr;
     bool bad_index = false;
-    if (plain_row_tag(row_) && plain_row_passes(row_.size()) && row_parser_.parse_plain(row_, plain, bad_index)) {
+    if (plain_row_name() && plain_row_tag(row_) && plain_row_passes(row_.size()) &&
+        row_parser_.parse_plain(row_, plain, bad_index)) {
       if (bad_index) return error(kMsgSharedStringIndexInvalid);
     } else {
       // The row's events are checked as a whole read checks them, before its shared-string indexes.
@@ -551,6 +561,17 @@ class Worker {
   bool plain_row_passes(size_t length) {
     return xml_accept_plain_element(check_.validator(), 0, 3, 0, length, length);
   }
+  // The row being read is the element named `name` ("row", "x:row"): its end tag is sought as "</" and that name.
+  void set_row_name(std::string_view name) {
+    const bool plain = name.size() == 3;  // "row": a prefixed name is longer
+    if (plain && row_plain_name_) return;
+    row_plain_name_ = plain;
+    row_end_tag_.assign("</");
+    row_end_tag_.append(name);
+  }
+  // Whether the row is written without a prefix, the one form read in one pass.
+  bool plain_row_name() const { return row_plain_name_; }
+
   std::string outside_too_long() const {
     return "worksheet markup outside rows exceeds the streaming byte limit " +
            limit_figures({}, p_.max_row_bytes, {"open_stream", "max_row_bytes"});
@@ -563,6 +584,8 @@ class Worker {
   WorksheetRowParser row_parser_{strings_};
   XmlForbiddenScan forbidden_{p_.parts.worksheet};
   std::string row_;
+  std::string row_end_tag_ = "</row";  // "</" and the qualified name of the row being read
+  bool row_plain_name_ = true;         // whether that name is "row"
   bool has_r_ = false;
   Utf8PieceCheck utf8_;
   uint32_t last_row_ = 0;

@@ -298,8 +298,12 @@ TEST(ChartSeriesPatcher, Cases) {
        message("chart series <c:cat> reference is missing <c:f>")},
       {"no categories in the line series", 2, {.categories_formula = "Data!$A$1"},
        message("chart series is missing <c:cat> reference")},
-      {"a bar series has no smooth element", 0, {.smooth = false}, message(kMsgChartSeriesMarkerMissing)},
-      {"a bar series has no delete element", 1, {.deleted = true}, message(kMsgChartSeriesMarkerMissing)},
+      {"a bar series takes no smooth", 0, {.smooth = false},
+       message(msg_chart_series_child_not_allowed("smooth", "barChart", "lineChart, line3DChart, stockChart, "
+                                                  "scatterChart"))},
+      {"no series has a delete of its own", 1, {.deleted = true}, message(kMsgChartSeriesDeleteMissing)},
+      {"a bar series takes invertIfNegative after its name, before its categories", 1, {.invert_if_negative = true},
+       text(replaced({{"<c:v>Literal</c:v></c:tx>", "<c:v>Literal</c:v></c:tx><c:invertIfNegative val=\"1\"/>"}}))},
   };
   for (const Case& c : cases) {
     check(patch_chart_series(combo, {{c.index, c.edit}}), c.want, c.label);
@@ -322,14 +326,16 @@ TEST(ChartSeriesPatcher, FieldFaultsInOneSeries) {
        kMsgChartSeriesFormulaUnterminated},
       {"symbol without val", "<c:ser><c:marker><c:symbol/></c:marker></c:ser>", {.marker_symbol = "dot"},
        kMsgChartMarkerSymbolMissingVal},
-      {"size without val", "<c:ser><c:size v=\"1\"/></c:ser>", {.marker_size = 3}, kMsgChartMarkerSizeMissingVal},
+      {"size without val", "<c:ser><c:marker><c:size v=\"1\"/></c:marker></c:ser>", {.marker_size = 3},
+       kMsgChartMarkerSizeMissingVal},
       {"invert without val", "<c:ser><c:invertIfNegative/></c:ser>", {.invert_if_negative = false},
        kMsgChartSeriesInvertMissingVal},
       {"delete without val", "<c:ser><c:delete/></c:ser>", {.deleted = false}, kMsgChartSeriesDeleteMissingVal},
       {"value quote left open", "<c:ser><c:delete val=\"1/></c:ser>", {.deleted = false},
        kMsgChartSeriesMarkerUnterminated},
       {"the first failing field ends the edit", "<c:ser><c:smooth val=\"1\"/></c:ser>",
-       {.marker_size = 3, .smooth = false}, kMsgChartSeriesMarkerMissing},
+       {.marker_size = 3, .smooth = false},
+       msg_chart_series_child_not_allowed("marker", "", "lineChart, line3DChart, stockChart, scatterChart, radarChart")},
   };
   for (const Case& c : cases) {
     Result<std::string> got = patch_chart_series(c.series, {{0, c.edit}});
@@ -348,10 +354,10 @@ TEST(ChartSeriesPatcher, SeveralRecordsLandInTheirOwnSeries) {
             "<c:ser><c:smooth val=\"1\"/></c:ser><c:ser><c:smooth val=\"0\"/></c:ser><c:ser><c:smooth val=\"1\"/></c:ser>");
   // A longer element name beginning with the size's is another element; values in either quote, with
   // white space around "=", are replaced in the quotes they were written in.
-  EXPECT_EQ(patch_chart_series("<c:ser><c:sizeRepresents val=\"area\"/><c:size val = '5'/></c:ser>",
+  EXPECT_EQ(patch_chart_series("<c:ser><c:marker><c:sizeX val=\"1\"/><c:size val = '5'/></c:marker></c:ser>",
                                {{0, {.marker_size = 9}}})
                 .value(),
-            "<c:ser><c:sizeRepresents val=\"area\"/><c:size val = '9'/></c:ser>");
+            "<c:ser><c:marker><c:sizeX val=\"1\"/><c:size val = '9'/></c:marker></c:ser>");
   EXPECT_EQ(patch_chart_series("<c:ser><c:smooth\nval ='1'/></c:ser>", {{0, {.smooth = false}}}).value(),
             "<c:ser><c:smooth\nval ='0'/></c:ser>");
 }

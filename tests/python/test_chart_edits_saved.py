@@ -339,13 +339,14 @@ def test_data_labels_in_any_written_form(tmp_path, monkeypatch, labels, expected
 @pytest.mark.parametrize("queue,message", [
     (lambda vm: vm.set_chart_legend_overlay(BAR, True), "chart legend overlay requires an existing legend"),
     (lambda vm: vm.set_chart_axis_title(COMBO, 4, "x"), "chart axis index 4 is out of range"),
-    (lambda vm: vm.set_chart_series_smooth(BAR, 0, True), "chart series marker is missing"),
+    (lambda vm: vm.set_chart_series_smooth(BAR, 0, True),
+     "chart series smooth cannot be added to a barChart series: only lineChart, line3DChart, stockChart, "
+     "scatterChart series take one"),
     (lambda vm: vm.set_chart_series_deleted(COMBO, 3, True), "chart series index 3 is out of range"),
-    (lambda vm: vm.set_chart_series_marker_size(LINE, 0, 9), "chart series marker is missing"),
     (lambda vm: vm.set_chart_series_fill_color(BAR, 0, "00FF00"), "chart series fill is missing <a:srgbClr>"),
     (lambda vm: vm.set_chart_series_line_color(BAR, 0, "00FF00"), "chart series is missing <a:ln>"),
     (lambda vm: vm.set_chart_data_labels_show_value(LINE, True), "chart data-labels element is missing"),
-], ids=["no legend", "axis index", "bar smooth", "series index", "no marker size", "theme fill", "no line",
+], ids=["no legend", "axis index", "bar smooth", "series index", "theme fill", "no line",
         "no data labels"])
 def test_patcher_message_fails_the_save_and_the_edits_stay(tmp_path, book, queue, message):
     vm = vorpane.load_workbook(book)
@@ -369,3 +370,106 @@ def test_renames_reach_only_charts_whose_formulas_name_the_sheet(tmp_path, book)
     vm.set_chart_style(BAR, 3)
     save_and_compare(vm, book, tmp_path / "styled.xlsx",
                      {BAR: replaced(CHARTS[BAR], ("<c:style val='2'/>", "<c:style val='3'/>"))})
+
+
+# Series children that many writers leave out. A series edit sets the child where the series has one
+# of its own, adds it at its schema place where the series' chart group gives its series such a child,
+# and refuses the save naming the group otherwise. Only the series' direct children count: a data
+# point's marker, a data-label's delete or a smooth inside an extension is never taken for its own.
+SCATTER = ('<c:plotArea><c:scatterChart><c:scatterStyle val="lineMarker"/><c:ser><c:idx val="0"/><c:order val="0"/>'
+           '<c:spPr><a:ln><a:solidFill><a:srgbClr val="4472C4"/></a:solidFill></a:ln></c:spPr>'
+           '<c:xVal><c:numRef><c:f>Data!$B$2:$B$4</c:f></c:numRef></c:xVal>'
+           '<c:yVal><c:numRef><c:f>Data!$C$2:$C$4</c:f></c:numRef></c:yVal></c:ser>'
+           '<c:axId val="41"/><c:axId val="42"/></c:scatterChart>'
+           f'{axis("valAx", 41, 42, "b")}{axis("valAx", 42, 41, "l")}</c:plotArea>')
+EXT = '<c:extLst><c:ext uri="{x}"><c:smooth val="0"/></c:ext></c:extLst>'
+POINT = '<c:dPt><c:idx val="1"/><c:marker><c:symbol val="circle"/></c:marker></c:dPt>'
+LINE_SPPR = LINE_SERIES.removesuffix('<c:marker><c:symbol val="none"/></c:marker>')
+BAR_SPPR = BAR_SERIES.removesuffix('<c:invertIfNegative val="0"/>')
+LABELS = '<c:dLbls><c:delete val="0"/></c:dLbls>'
+
+
+def line_chart(after_name, after_values=""):
+    return replaced(CHARTS[LINE], (f'{LINE_SERIES}<c:cat>', f'{after_name}<c:cat>'),
+                    ('<c:smooth val="0"/></c:ser>', f'{after_values}</c:ser>'))
+
+
+SERIES_CHILDREN = {
+    "smooth added to a line series after its values, before its extensions": (
+        LINE, line_chart(LINE_SERIES, EXT), lambda vm: vm.set_chart_series_smooth(LINE, 0, True),
+        ("</c:val>" + EXT, '</c:val><c:smooth val="1"/>' + EXT)),
+    "smooth added to a scatter series after its y values": (
+        LINE, chart(SCATTER), lambda vm: vm.set_chart_series_smooth(LINE, 0, False),
+        ("</c:yVal></c:ser>", '</c:yVal><c:smooth val="0"/></c:ser>')),
+    "marker added to a line series after its shape, before its data points": (
+        LINE, line_chart(LINE_SPPR + POINT),
+        lambda vm: (vm.set_chart_series_marker_size(LINE, 0, 9), vm.set_chart_series_marker_symbol(LINE, 0, "dash")),
+        ("</c:spPr>" + POINT, '</c:spPr><c:marker><c:symbol val="dash"/><c:size val="9"/></c:marker>' + POINT)),
+    "size added inside a marker that lacks it, before the marker's shape": (
+        LINE, line_chart(LINE_SPPR + "<c:marker><c:symbol val='none'/><c:spPr/></c:marker>" + POINT),
+        lambda vm: vm.set_chart_series_marker_size(LINE, 0, 12),
+        ("<c:symbol val='none'/><c:spPr/>", '<c:symbol val=\'none\'/><c:size val="12"/><c:spPr/>')),
+    "a self-closing marker opened for its symbol": (
+        LINE, line_chart(LINE_SPPR + "<c:marker />"), lambda vm: vm.set_chart_series_marker_symbol(LINE, 0, "x"),
+        ("<c:marker />", '<c:marker ><c:symbol val="x"/></c:marker>')),
+    "invertIfNegative added to a bar series after its shape, before its labels": (
+        BAR, replaced(CHARTS[BAR], (BAR_SERIES, BAR_SPPR + "<c:dLbls><c:showVal val='1'/></c:dLbls>")),
+        lambda vm: vm.set_chart_series_invert_if_negative(BAR, 0, True),
+        ("</c:spPr><c:dLbls>", '</c:spPr><c:invertIfNegative val="1"/><c:dLbls>')),
+    "the part's own prefix on what is added": (
+        LINE, line_chart(LINE_SERIES).replace("c:", "ch:").replace("xmlns:c=", "xmlns:ch="),
+        lambda vm: vm.set_chart_series_smooth(LINE, 0, True),
+        ("</ch:val></ch:ser>", '</ch:val><ch:smooth val="1"/></ch:ser>')),
+}
+
+
+@pytest.mark.parametrize("part, text, queue, change", SERIES_CHILDREN.values(), ids=SERIES_CHILDREN.keys())
+def test_missing_series_children_are_added_in_schema_order(tmp_path, monkeypatch, part, text, queue, change):
+    monkeypatch.setitem(CHARTS, part, text)
+    path = tmp_path / "children.xlsx"
+    vm = load_package(path)
+    queue(vm)
+    expected = {part: replaced(text, change)}
+    save_and_compare(vm, str(path), tmp_path / "out.xlsx", expected)
+    # The saved file loads with its edit, and saving it again writes the same chart.
+    vorpane.load_workbook(str(tmp_path / "out.xlsx")).save_workbook(str(tmp_path / "again.xlsx"))
+    with zipfile.ZipFile(tmp_path / "again.xlsx") as again:
+        assert again.read(part).decode() == expected[part]
+
+
+@pytest.mark.parametrize("part, text, queue, message", [
+    (BAR, CHARTS[BAR], lambda vm: vm.set_chart_series_smooth(BAR, 0, True),
+     "chart series smooth cannot be added to a barChart series: only lineChart, line3DChart, stockChart, "
+     "scatterChart series take one"),
+    (LINE, CHARTS[LINE], lambda vm: vm.set_chart_series_invert_if_negative(LINE, 0, True),
+     "chart series invertIfNegative cannot be added to a lineChart series: only barChart, bar3DChart, bubbleChart "
+     "series take one"),
+    (BAR, CHARTS[BAR], lambda vm: vm.set_chart_series_marker_size(BAR, 0, 5),
+     "chart series marker cannot be added to a barChart series: only lineChart, line3DChart, stockChart, "
+     "scatterChart, radarChart series take one"),
+    # A series has no delete child in the schema: its data labels' delete is not its own.
+    (LINE, line_chart(LINE_SERIES + LABELS), lambda vm: vm.set_chart_series_deleted(LINE, 0, True),
+     "chart series delete element is missing"),
+], ids=["smooth on bar", "invert on line", "marker on bar", "labels' delete"])
+def test_series_children_the_chart_group_lacks_are_refused(tmp_path, monkeypatch, part, text, queue, message):
+    monkeypatch.setitem(CHARTS, part, text)
+    vm = load_package(tmp_path / "refused.xlsx")
+    queue(vm)
+    with pytest.raises(OSError) as info:
+        vm.save_workbook(str(tmp_path / "out.xlsx"))
+    assert str(info.value) == message
+    assert not (tmp_path / "out.xlsx").exists()
+
+
+def test_series_edits_reach_the_series_own_children_only(tmp_path, monkeypatch):
+    # A smooth inside an extension and a marker inside a data point stand before or among the series'
+    # children; the edits go to (or add) the series' own.
+    text = line_chart(LINE_SPPR + POINT + LABELS, '<c:smooth val="0"/>' + EXT)
+    monkeypatch.setitem(CHARTS, LINE, text)
+    path = tmp_path / "own.xlsx"
+    vm = load_package(path)
+    vm.set_chart_series_smooth(LINE, 0, True)
+    vm.set_chart_series_marker_symbol(LINE, 0, "square")
+    expected = replaced(text, ('<c:smooth val="0"/>' + EXT, '<c:smooth val="1"/>' + EXT),
+                        ("</c:spPr>" + POINT, '</c:spPr><c:marker><c:symbol val="square"/></c:marker>' + POINT))
+    save_and_compare(vm, str(path), tmp_path / "out.xlsx", {LINE: expected})

@@ -130,19 +130,46 @@ def test_a_text_no_cell_can_hold_is_refused_on_every_road(tmp_path, kind):
                     road()
 
 
-# A sheet whose elements carry a prefix for the main namespace, as some writers write every part:
-# the stream finds rows by their plain tags, so it refuses such a sheet with a clear message rather
-# than deliver none of its rows; load_workbook reads it.
-@pytest.mark.parametrize("prefixed, rows", [
-    ("row", '<sheetData><x:row r="1"><x:c r="A1"><x:v>7</x:v></x:c></x:row></sheetData>'),
-    ("sheetData", '<x:sheetData><x:row r="1"><x:c r="A1"><x:v>7</x:v></x:c></x:row></x:sheetData>'),
-    # A start tag longer than the pieces the part is read in.
-    ("sheetData", '<x:sheetData' + " " * 600_000 + '><x:row r="1"><x:c r="A1"><x:v>7</x:v></x:c></x:row></x:sheetData>'),
-], ids=["rows", "sheet data", "long tag"])
-def test_a_prefixed_sheet_is_refused_by_the_stream_not_streamed_empty(tmp_path, prefixed, rows):
-    path = write(tmp_path / "prefixed.xlsx", package({"Data": rows}, root_attrs=f'xmlns="{MAIN}" xmlns:x="{MAIN}"'))
-    assert vorpane.load_workbook(path).get_cell(1, 1) == 7
-    message = (f"open_stream reads worksheets whose rows carry no namespace prefix; this one writes <x:{prefixed}>: "
-               "load_workbook reads it")
-    with pytest.raises(OSError, match=f"^{message}$"):
-        list(vorpane.open_stream(path))
+def prefixed_book(path, prefix):
+    """A sheet and its shared strings whose elements carry `prefix` for the main namespace (none: the
+    default namespace), as some writers write every part. Long start tags on sheetData and on a row
+    run across the pieces the stream reads the part in."""
+    q = f"{prefix}:" if prefix else ""
+    ns = f'xmlns:{prefix}="{MAIN}"' if prefix else f'xmlns="{MAIN}"'
+
+    def c(ref, body, t=None):
+        return f'<{q}c r="{ref}"' + (f' t="{t}"' if t else "") + f">{body}</{q}c>"
+
+    def v(text):
+        return f"<{q}v>{text}</{q}v>"
+
+    def run(text, props=""):
+        return f"<{q}r>" + (f"<{q}rPr>{props}</{q}rPr>" if props else "") + f"<{q}t>{text}</{q}t></{q}r>"
+
+    rows = (f'<{q}row r="1">{c("A1", v(0), "s")}{c("B1", v(2.5))}{c("C1", v(1), "b")}</{q}row>'
+            f'<{q}row r="2"' + " " * 300_000 + f'>{c("A2", f"<{q}is><{q}t>inline</{q}t></{q}is>", "inlineStr")}'
+            f'{c("C2", f"<{q}f>B1*2</{q}f>" + v(5))}</{q}row>'
+            f'<{q}row r="3">{c("B3", f"<{q}is>{run("ri", f"<{q}b/>")}{run("ch")}</{q}is>", "inlineStr")}'
+            f'{c("C3", v("#N/A"), "e")}</{q}row>'
+            f'<{q}row r="4">{c("A4", v(1), "s")}</{q}row>'
+            f"<{q}row><{q}c>{v(9)}</{q}c></{q}row>")
+    sheet = (f'<?xml version="1.0"?>\n<{q}worksheet {ns}><{q}dimension ref="A1:C5"/><{q}sheetData'
+             + " " * 300_000 + f">{rows}</{q}sheetData></{q}worksheet>")
+    strings = (f'<?xml version="1.0"?>\n<{q}sst {ns} count="2" uniqueCount="2"><{q}si><{q}t>first</{q}t></{q}si>'
+               f'<{q}si>{run("ru")}{run("ns", f"<{q}i/>")}</{q}si></{q}sst>')
+    parts = package({"Data": ""}, extra_parts={"xl/sharedStrings.xml": strings})
+    parts["xl/worksheets/sheet1.xml"] = sheet
+    return write(path, parts)
+
+
+# The stream and the whole-workbook read know a sheet's elements by their local names, whatever prefix
+# the part writes them with: the same rows, values and types on both roads.
+@pytest.mark.parametrize("prefix", [None, "x", "s", "main"])
+def test_a_prefixed_sheet_streams_as_it_loads(tmp_path, prefix):
+    path = prefixed_book(tmp_path / "prefixed.xlsx", prefix)
+    expected = [(1, ["first", 2.5, True]), (2, ["inline", None, 5]), (3, [None, "rich", vorpane.ExcelError("#N/A")]),
+                (4, ["runs"]), (5, [9])]
+    assert list(vorpane.open_stream(path, include_row_numbers=True)) == expected
+    vm = vorpane.load_workbook(path)
+    assert [(n, vm.get_range(f"A{n}:{chr(64 + len(row))}{n}")[0]) for n, row in expected] == expected
+    assert vm.get_cell_formula(2, 3) == "=B1*2"

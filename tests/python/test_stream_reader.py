@@ -60,14 +60,15 @@ def test_no_rows_and_pretty_printed_rows(tmp_path):
     assert list(r) == [] and (r.termination_reason, r.closed, r.limit_reached, r.rows_read) == ("eof", True, False, 0)
     body = '\n  <row r="2" spans="1:2">\n    <c r="B2"><v>2</v></c>\n  </row >\n  <row\tr="3"><c r="A3"><v>3</v></c></row>\n'
     r = vorpane.open_stream(package(tmp_path / "pretty.xlsx", [("S", body)]), include_row_numbers=True)
-    assert list(r) == [(2, [None, 2])]
+    # Any XML white space ends a tag's name, a tab or a line feed as well as a space.
+    assert list(r) == [(2, [None, 2]), (3, [3])]
 
 
-def test_rows_without_r_follow_the_previous_row_and_odd_tags_are_skipped(tmp_path):
+def test_rows_without_r_follow_the_previous_row_and_a_row_0_is_skipped(tmp_path):
     body = ('<row><c><v>1</v></c></row><row r="5"><c r="A5"><v>5</v></c></row><row><c><v>6</v></c></row>'
             '<row r="0"><c r="A1"><v>0</v></c></row><row\nr="9"><c r="A9"><v>9</v></c></row>')
     r = vorpane.open_stream(package(tmp_path / "b.xlsx", [("S", body)]), include_row_numbers=True)
-    assert list(r) == [(1, [1]), (5, [5]), (6, [6])]
+    assert list(r) == [(1, [1]), (5, [5]), (6, [6]), (9, [9])]
 
 
 def test_row_ends_cut_by_the_workers_reads(tmp_path):

@@ -24,15 +24,24 @@ constexpr ColourValueMessages kFillMessages = {kMsgChartSeriesFillRgbUnterminate
 constexpr ColourValueMessages kLineMessages = {kMsgChartSeriesRgbUnterminated, kMsgChartSeriesRgbMissingVal,
                                                kMsgChartSeriesRgbValMalformed, kMsgChartSeriesRgbValUnterminated};
 
-// The inside of a series' shape properties: from the ">" of "<c:spPr" to its "</c:spPr>".
+// The inside of a series' shape properties: from the ">" of "<c:spPr" to its "</c:spPr>" (empty for a
+// self-closing one). Only the series' own, a direct child: its marker, data points and labels have
+// shape properties of the same name.
 Result<TextSpan> shape_properties(std::string_view text, TextSpan series) {
-  const std::optional<size_t> open = find_literal(text, "<c:spPr", series.begin, series.end);
-  if (!open) return fail(kMsgChartSeriesSpPrMissing);
-  const std::optional<size_t> open_end = find_literal(text, ">", *open, series.end);
-  if (!open_end) return fail(kMsgChartSeriesSpPrUnterminated);
-  const std::optional<size_t> close = find_literal(text, "</c:spPr>", *open_end, series.end);
+  const std::optional<TextSpan> series_tag = find_opening_tag(text, series.begin, series.end);
+  if (!series_tag) return fail(kMsgChartSeriesUnterminated);
+  const std::optional<size_t> open = find_direct_child(text, series_tag->end, "c:spPr");
+  if (!open || *open >= series.end) return fail(kMsgChartSeriesSpPrMissing);
+  const std::optional<TextSpan> tag = find_opening_tag(text, *open, series.end);
+  // A tag running into the next one ("<c:spPr<c:val/>") never ended.
+  if (!tag || text.substr(*open + 1, tag->size() - 1).find('<') != std::string_view::npos) {
+    return fail(kMsgChartSeriesSpPrUnterminated);
+  }
+  const size_t open_end = tag->end - 1;
+  if (text.substr(0, tag->end).ends_with("/>")) return TextSpan{open_end, open_end};
+  const std::optional<size_t> close = find_literal(text, "</c:spPr>", tag->end, series.end);
   if (!close) return fail(kMsgChartSeriesSpPrUnterminated);
-  return TextSpan{*open_end, *close};
+  return TextSpan{open_end, *close};
 }
 
 // The range of the val of the "<a:srgbClr" at `colour`, whose tag must end inside the series. The

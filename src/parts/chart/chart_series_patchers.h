@@ -30,8 +30,10 @@ Result<std::string> patch_chart_series_formula(std::string_view series, std::str
 
 // Every record's set fields (name, categories and values formulas; marker symbol and size; smooth,
 // invert-if-negative and delete flags) applied to its series, the records from the highest index
-// down. A missing marker or flag element is never added: the edit fails instead. The cached points
-// of the records are not applied here.
+// down. The marker and flags are the series' own direct children: one the series lacks is added at
+// its schema place when the series' chart group (lineChart, barChart, ...) gives its series such a
+// child, and the edit fails naming the group otherwise; a delete, which no series type has, is never
+// added. The cached points of the records are not applied here.
 Result<std::string> patch_chart_series(std::string_view text, const ChartSeriesEdits& edits);
 
 }  // namespace vorpane

@@ -36,6 +36,15 @@ std::string msg_chart_series_reference_missing_formula(std::string_view containe
   return fmt::format("chart series {} reference is missing <c:f>", container);
 }
 
+std::string msg_chart_series_child_not_allowed(std::string_view child, std::string_view group,
+                                               std::string_view groups) {
+  if (group.empty()) {
+    return fmt::format("chart series {} cannot be added to a series outside a chart group: only {} series take one",
+                       child, groups);
+  }
+  return fmt::format("chart series {} cannot be added to a {} series: only {} series take one", child, group, groups);
+}
+
 std::string msg_chart_data_labels_flag_unterminated(std::string_view attribute) {
   return fmt::format("chart data-labels {} attribute is unterminated", attribute);
 }

@@ -62,9 +62,15 @@ std::string msg_chart_series_reference_missing(std::string_view container);
 std::string msg_chart_series_reference_unterminated(std::string_view container);
 std::string msg_chart_series_reference_missing_formula(std::string_view container);
 inline constexpr char kMsgChartSeriesFormulaUnterminated[] = "chart series formula element is unterminated";
-// The same two texts whichever of the five child elements (symbol, size, smooth, invertIfNegative,
-// delete) is meant.
-inline constexpr char kMsgChartSeriesMarkerMissing[] = "chart series marker is missing";
+// A marker, symbol, size, smooth or invertIfNegative child the series lacks and its chart group does
+// not give its series ("smooth", "barChart", then the groups that do: "lineChart, scatterChart"); the
+// group is empty when the series stands in none.
+std::string msg_chart_series_child_not_allowed(std::string_view child, std::string_view group,
+                                               std::string_view groups);
+// No series type has a delete child: only one written there can be set.
+inline constexpr char kMsgChartSeriesDeleteMissing[] = "chart series delete element is missing";
+// The same text whichever of the five child elements (symbol, size, smooth, invertIfNegative, delete)
+// is meant.
 inline constexpr char kMsgChartSeriesMarkerUnterminated[] = "chart series marker symbol is unterminated";
 inline constexpr char kMsgChartMarkerSymbolMissingVal[] = "chart marker symbol is missing val";
 inline constexpr char kMsgChartMarkerSizeMissingVal[] = "chart marker size is missing val";

@@ -113,8 +113,13 @@ std::expected<TextSpan, AttributeFault> find_attribute_value(std::string_view te
   return TextSpan{quote_pos + 1, *closing};
 }
 
-std::optional<size_t> find_child_insert_position(std::string_view text, size_t body,
-                                                 std::span<const std::string_view> later) {
+namespace {
+
+// The children of the element whose opening tag ends at `body`, walked in order to the end tag that
+// closes it: where the first direct child (not a grandchild) whose qualified name is one of `names`
+// starts, else (when `or_end`) where that end tag starts. nullopt when neither is found.
+std::optional<size_t> walk_direct_children(std::string_view text, size_t body, std::span<const std::string_view> names,
+                                           bool or_end) {
   size_t depth = 0;
   size_t i = body;
   while (const std::optional<size_t> open = find_literal(text, "<", i)) {
@@ -122,7 +127,7 @@ std::optional<size_t> find_child_insert_position(std::string_view text, size_t b
     if (at + 1 >= text.size()) return std::nullopt;
     const char next = text[at + 1];
     if (next == '/') {
-      if (depth == 0) return at;  // the element's own end tag
+      if (depth == 0) return or_end ? std::optional<size_t>(at) : std::nullopt;  // the element's own end tag
       --depth;
       const std::optional<size_t> close = find_literal(text, ">", at);
       if (!close) return std::nullopt;
@@ -138,16 +143,27 @@ std::optional<size_t> find_child_insert_position(std::string_view text, size_t b
     if (depth == 0) {
       size_t name_end = at + 1;
       while (name_end < tag->end && !xml_chars::is_ascii_space(text[name_end]) && text[name_end] != '>' &&
-             text[name_end] != '/') {
+             text[name_end] != '/' && text[name_end] != '<') {
         ++name_end;
       }
       const std::string_view name = text.substr(at + 1, name_end - at - 1);
-      if (std::find(later.begin(), later.end(), name) != later.end()) return at;
+      if (std::find(names.begin(), names.end(), name) != names.end()) return at;
     }
     if (text[tag->end - 2] != '/') ++depth;
     i = tag->end;
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<size_t> find_child_insert_position(std::string_view text, size_t body,
+                                                 std::span<const std::string_view> later) {
+  return walk_direct_children(text, body, later, true);
+}
+
+std::optional<size_t> find_direct_child(std::string_view text, size_t body, std::string_view name) {
+  return walk_direct_children(text, body, std::span<const std::string_view>(&name, 1), false);
 }
 
 Result<TextSpan> attribute_value(std::string_view text, TextSpan tag, std::string_view name_eq,

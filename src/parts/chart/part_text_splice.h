@@ -69,6 +69,11 @@ inline std::optional<size_t> find_child_insert_position(std::string_view text, s
   return find_child_insert_position(text, body, std::span<const std::string_view>(later.begin(), later.size()));
 }
 
+// Where the first direct child (not a grandchild) of that element whose qualified name is `name`
+// ("c:smooth") starts, read as find_child_insert_position reads the children; nullopt when the
+// element has none. `body` must follow an opening tag that is not self-closing.
+std::optional<size_t> find_direct_child(std::string_view text, size_t body, std::string_view name);
+
 // Where the value of that attribute would start: past its "=" and the white space after it.
 std::optional<size_t> find_attribute_value_start(std::string_view text, TextSpan tag, std::string_view name_eq);
 
