@@ -320,8 +320,6 @@ TEST(ChartSeriesPatcher, FieldFaultsInOneSeries) {
   const std::vector<Case> cases = {
       {"values container unterminated", "<c:ser><c:val><c:numRef><c:f>A</c:f></c:numRef></c:ser>",
        {.values_formula = "B"}, "chart series <c:val> reference is unterminated"},
-      {"container with attributes is not found", "<c:ser><c:val x=\"1\"><c:f>A</c:f></c:val></c:ser>",
-       {.values_formula = "B"}, "chart series is missing <c:val> reference"},
       {"formula unterminated", "<c:ser><c:val><c:numRef><c:f>A</c:numRef></c:val></c:ser>", {.values_formula = "B"},
        kMsgChartSeriesFormulaUnterminated},
       {"symbol without val", "<c:ser><c:marker><c:symbol/></c:marker></c:ser>", {.marker_symbol = "dot"},
@@ -366,8 +364,23 @@ TEST(ChartSeriesPatcher, FormulaOfOneContainer) {
   EXPECT_EQ(patch_chart_series_formula("<c:ser><c:cat><c:f>x</c:f></c:cat></c:ser>", "<c:cat>", "a<b").value(),
             "<c:ser><c:cat><c:f>a&lt;b</c:f></c:cat></c:ser>");
   // The formula of the container's own reference, not the one of a later container.
-  EXPECT_EQ(patch_chart_series_formula("<c:tx><c:v>n</c:v></c:tx><c:val><c:f>x</c:f></c:val>", "<c:tx>", "y").error(),
+  EXPECT_EQ(patch_chart_series_formula("<c:ser><c:tx><c:v>n</c:v></c:tx><c:val><c:f>x</c:f></c:val></c:ser>", "<c:tx>",
+                                       "y")
+                .error(),
             "chart series <c:tx> reference is missing <c:f>");
+  // A series without a name of its own: its data label's text reference is the label's, never taken
+  // for the series'.
+  constexpr std::string_view kLabelText =
+      "<c:ser><c:idx val=\"0\"/><c:dLbls><c:dLbl><c:idx val=\"1\"/><c:tx><c:strRef><c:f>Sheet1!$C$1</c:f>"
+      "</c:strRef></c:tx></c:dLbl></c:dLbls><c:val><c:f>x</c:f></c:val></c:ser>";
+  EXPECT_EQ(patch_chart_series_formula(kLabelText, "<c:tx>", "y").error(), "chart series is missing <c:tx> reference");
+  EXPECT_EQ(patch_chart_series_formula("<c:ser >\n <c:tx/></c:ser>", "<c:tx>", "y").error(),
+            "chart series <c:tx> reference is missing <c:f>");
+  // Any form of the container's tag is the container.
+  EXPECT_EQ(patch_chart_series_formula("<c:ser><c:cat ><c:f>x</c:f></c:cat ></c:ser>", "<c:cat>", "z").value(),
+            "<c:ser><c:cat ><c:f>z</c:f></c:cat ></c:ser>");
+  EXPECT_EQ(patch_chart_series_formula("<c:ser><c:val x=\"1\"><c:f>A</c:f></c:val></c:ser>", "<c:val>", "B").value(),
+            "<c:ser><c:val x=\"1\"><c:f>B</c:f></c:val></c:ser>");
 }
 
 }  // namespace

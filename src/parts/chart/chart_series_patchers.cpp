@@ -255,11 +255,20 @@ Result<TextSpan> find_chart_series_element(std::string_view text, uint64_t index
 
 Result<std::string> patch_chart_series_formula(std::string_view series, std::string_view container,
                                                std::string_view formula) {
-  const std::optional<size_t> open = find_literal(series, container);
+  // The series' own container only: a data label or a trendline label of the series holds a
+  // <c:tx> of its own (its text from a cell), which a series without a name must not lend.
+  Result<size_t> body = series_body(series);
+  if (!body) return fail(std::move(body.error()));
+  const std::string_view name = container.substr(1, container.size() - 2);
+  const std::optional<size_t> open = find_direct_child(series, *body, name);
   if (!open) return fail(msg_chart_series_reference_missing(container));
+  const std::optional<TextSpan> tag = find_opening_tag(series, *open);
+  if (!tag) return fail(msg_chart_series_reference_unterminated(container));
+  // A self-closing container holds no reference.
+  if (series[tag->end - 2] == '/') return fail(msg_chart_series_reference_missing_formula(container));
   // "<c:tx>" closes with "</c:tx>": the container's name after its "<".
-  const std::string close = fmt::format("</{}", container.substr(1));
-  const size_t inside = *open + container.size();
+  const std::string close = fmt::format("</{}", name);
+  const size_t inside = tag->end;
   const std::optional<size_t> end = find_literal(series, close, inside);
   if (!end) return fail(msg_chart_series_reference_unterminated(container));
   const std::optional<size_t> f = find_literal(series, "<c:f>", inside, *end);
