@@ -3,6 +3,7 @@
 patched text while every other part keeps its bytes; a patcher's message fails the save with OSError,
 publishes nothing and leaves the edits queued."""
 import os
+import re
 import zipfile
 
 import pytest
@@ -387,6 +388,8 @@ POINT = '<c:dPt><c:idx val="1"/><c:marker><c:symbol val="circle"/></c:marker></c
 LINE_SPPR = LINE_SERIES.removesuffix('<c:marker><c:symbol val="none"/></c:marker>')
 BAR_SPPR = BAR_SERIES.removesuffix('<c:invertIfNegative val="0"/>')
 LABELS = '<c:dLbls><c:delete val="0"/></c:dLbls>'
+LABEL_TEXT = ('<c:dLbls><c:dLbl><c:idx val="1"/><c:tx><c:strRef><c:f>Data!$D$1</c:f></c:strRef></c:tx>'
+              '<c:showVal val="1"/></c:dLbl><c:showVal val="1"/></c:dLbls>')
 
 
 def line_chart(after_name, after_values=""):
@@ -450,7 +453,10 @@ def test_missing_series_children_are_added_in_schema_order(tmp_path, monkeypatch
     # A series has no delete child in the schema: its data labels' delete is not its own.
     (LINE, line_chart(LINE_SERIES + LABELS), lambda vm: vm.set_chart_series_deleted(LINE, 0, True),
      "chart series delete element is missing"),
-], ids=["smooth on bar", "invert on line", "marker on bar", "labels' delete"])
+    # A series without a name: its data label's text reference is the label's, not the series'.
+    (LINE, re.sub(r"<c:tx><c:strRef><c:f>Data!\$\w\$1</c:f>.*?</c:tx>", "", line_chart(LINE_SERIES + LABEL_TEXT), count=1),
+     lambda vm: vm.set_chart_series_name_formula(LINE, 0, "Data!$E$1"), "chart series is missing <c:tx> reference"),
+], ids=["smooth on bar", "invert on line", "marker on bar", "labels' delete", "labels' text reference"])
 def test_series_children_the_chart_group_lacks_are_refused(tmp_path, monkeypatch, part, text, queue, message):
     monkeypatch.setitem(CHARTS, part, text)
     vm = load_package(tmp_path / "refused.xlsx")
