@@ -15,8 +15,7 @@ constexpr std::string_view kDynamicArrayType = "XLDAPR";
 bool true_attribute(const XmlEvent& event, std::string_view name) {
   const XmlAttribute* a = xml_find_attribute(event.attributes, name);
   if (a == nullptr) return false;
-  const std::string_view v = a->value().view();
-  return v == "1" || v == "true";
+  return a->value() == "1" || a->value() == "true";
 }
 
 std::optional<uint32_t> number_attribute(const XmlEvent& event, std::string_view name) {

@@ -38,7 +38,7 @@ std::optional<TableDef> table_from(std::span<const XmlAttribute> attributes) {
   if (shown == nullptr) {
     table.totals_row_shown = true;
   } else {
-    const std::string_view v = shown->value().view();
+    const XmlUnescaped v = shown->value();
     table.totals_row_shown = v == "true" || v == "TRUE" || v == "1";
   }
   return table;

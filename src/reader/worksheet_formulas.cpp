@@ -48,7 +48,9 @@ std::optional<CellRect> WorksheetParser::array_block(const XmlEvent& event) cons
   const XmlAttribute* ref = attribute(event.attributes, "ref");
   if (ref == nullptr) return std::nullopt;
   // A one-cell formula's ref names its cell alone.
-  const std::string_view text = ref->value().view();
+  // Held: a ref written with a character reference is decoded into this object, which the view reads.
+  const XmlUnescaped ref_text = ref->value();
+  const std::string_view text = ref_text.view();
   std::optional<CellRect> block = parse_ref_range(text);
   if (!block && text.find(':') == std::string_view::npos) {
     if (const std::optional<CellAddress> cell = parse_cell_reference(text)) {

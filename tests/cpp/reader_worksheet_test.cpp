@@ -397,6 +397,18 @@ TEST(WorksheetPart, FormulasAndCachedValues) {
   EXPECT_EQ(formula_at(*sheet, 2, 3), "none");
 }
 
+TEST(WorksheetPart, ArrayBlockWrittenWithCharacterReferences) {
+  // The decoded ref is read where it was decoded, for as long as it is read (a fuzzed package once
+  // had the block read from a text already gone).
+  Result<ParsedWorksheet> sheet = parse(
+      "<sheetData><row r='1'><c r='C1'><f t='array' ref='C1&#58;C&#x33;'>A2:A4*2</f><v>2</v></c></row>"
+      "<row r='5'><c r='A5'><f t='array' ref='&#65;5'>1</f><v>1</v></c></row></sheetData>");
+  ASSERT_TRUE(sheet);
+  ASSERT_EQ(sheet->array_formulas.size(), 2u);
+  EXPECT_EQ(sheet->array_formulas[0].block, (CellRect{1, 3, 3, 3}));
+  EXPECT_EQ(sheet->array_formulas[1].block, (CellRect{5, 1, 5, 1}));
+}
+
 TEST(WorksheetPart, SharedFormulaFollowersAreFilledIn) {
   Result<ParsedWorksheet> sheet = parse(
       "<sheetData>"
