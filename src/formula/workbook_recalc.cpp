@@ -548,7 +548,7 @@ Result<bool> recalculate_workbook(PerSheet<SheetCells>& sheets, const NameMap& n
     // within one recalculation.
     view.replace_value(*view_row, col, *value);
     if (notes != nullptr && place->cells != nullptr) {
-      if (auto noted = note_spill_candidate(*notes, sheet, row, col, *value); !noted) return noted;
+      if (auto noted = note_spill_candidate(*notes, sheet, row, col, *value, place->cells); !noted) return noted;
     }
     if (place->cells != nullptr) place->cells->replace_value(row, col, std::move(*value));
     return {};

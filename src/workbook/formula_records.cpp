@@ -22,7 +22,7 @@ bool anchors_cell(const PerSheet<Cow<SpillAnchorMap>>& map, std::string_view she
 }  // namespace
 
 Result<void> note_spill_candidate(FormulaRecords& records, std::string_view sheet_key, uint32_t row, uint32_t col,
-                                  const Value& value) {
+                                  const Value& value, const SheetCells* cells) {
   if (!value.is_array()) {
     if (records.spill_anchors.empty() && records.blocked_spills.empty() && records.array_formulas.empty()) return {};
     const uint64_t key = cell_grid::cell_key(row, col);
@@ -34,7 +34,16 @@ Result<void> note_spill_candidate(FormulaRecords& records, std::string_view shee
   auto it = records.spill_candidates.find(sheet_key);
   if (it == records.spill_candidates.end()) it = records.spill_candidates.try_emplace(SheetKey(sheet_key)).first;
   it->second.insert(row, col);
-  if (value.is_array()) return hold_formula_array(value.as_array().size());
+  if (!value.is_array()) return {};
+  if (auto held = hold_formula_array(value.as_array().size()); !held) return held;
+  if (cells != nullptr) {
+    CellMap<Value>& previous = records.unspilled_previous[SheetKey(sheet_key)];
+    // A cell run again within the recalculation holds its first run's Array by now.
+    if (previous.find(row, col) == nullptr) {
+      const Value* held = cells->find_value(row, col);
+      previous.insert_or_assign(row, col, held != nullptr ? *held : Value());
+    }
+  }
   return {};
 }
 

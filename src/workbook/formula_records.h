@@ -190,6 +190,8 @@ class KeptCombinedView {
   std::shared_ptr<CombinedViewRecord> record;
 };
 
+class SheetCells;
+
 struct FormulaRecords {
   PerSheet<CellMap<FormulaParseEntry>> parse_cache;
   PerSheet<RecalcPlanPtr> recalc_plans;
@@ -206,6 +208,11 @@ struct FormulaRecords {
   // The formula cells a recalculation evaluated to an Array, or that anchor a spill, a blocked spill
   // or an array formula, since the spill pass last looked: the cells it spreads or clears.
   PerSheet<CellSet> spill_candidates;
+  // The value each cell a recalculation gave an Array held before (its first evaluation's, when the
+  // cell runs again within the recalculation), until the spill pass spreads the Array: a
+  // recalculation that fails before then puts them back (put_back_unspilled_arrays), so that no
+  // cell keeps an array that no spill will spread, nor the memory it holds.
+  PerSheet<CellMap<Value>> unspilled_previous;
   // Shared, never changed once stored: copies of the records share it.
   std::shared_ptr<const WorkbookPathDecline> workbook_path_declined;
   // The graph of the last workbook-wide recalculation, kept for the next one; null when there was
@@ -229,8 +236,10 @@ struct FormulaRecords {
 // on sheets that have any of those. An Array counts, until the spill pass spreads it, against the
 // memory bound of the array budget installed on the thread (types/array_budget.h): past it, the
 // budget's failure, which ends the recalculation before more cells build and hold arrays.
+// `cells`: the sheet whose cell is about to take `value`, given by a recalculation (not by a formula
+// entered into a cell): what the cell holds is kept in unspilled_previous when `value` is an Array.
 [[nodiscard]] Result<void> note_spill_candidate(FormulaRecords& records, std::string_view sheet_key, uint32_t row,
-                                                uint32_t col, const Value& value);
+                                                uint32_t col, const Value& value, const SheetCells* cells = nullptr);
 
 struct WorkbookState;
 

@@ -300,7 +300,12 @@ TEST_F(VmRecalc, AProblemOfOneFormulaIsItsErrorAndASizeLimitStopsTheRun) {
   auto r = vm_recalculate(s);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "SEQUENCE: result too large (25000000 values; maximum is 16,777,216)");
-  EXPECT_TRUE(s.workbook.formula.recalc_plans.contains("sheet1"));  // stored before evaluating
+  // A recalculation that stops leaves every formula to the next one: the plan it stored goes.
+  EXPECT_FALSE(s.workbook.formula.recalc_plans.contains("sheet1"));
+  (*cells)->set_formula(4, 2, "=SEQUENCE(2, 2)", Value());
+  ASSERT_TRUE(vm_recalculate(s));
+  EXPECT_EQ(at("sheet1", 3, 2), "10");
+  EXPECT_EQ(at("sheet1", 5, 3), "4");
 }
 
 TEST_F(VmRecalc, SwitchingCalculationBackOnRecalculates) {

@@ -70,10 +70,9 @@ void adopt_held_values(VmState& state) {
       it->second.for_each([&](const DictionaryEntry& e) { adopt_item(e.item); });
     }
   }
-  for (uint64_t id : reached.instances) {
-    if (auto it = run.instances.find(id); it != run.instances.end()) {
-      for (const auto& [name, v] : it->second.values) array_meter_adopt(v);
-    }
+  for (const auto& [id, instance] : run.instances) {
+    if (!reached.reached(instance)) continue;
+    for (const auto& [name, v] : instance.values) array_meter_adopt(v);
   }
 }
 
@@ -120,7 +119,7 @@ void release_run_memory(VmState& state) {
   shrink_record_table(run.objects.collections, run.objects.collection_slots);
   shrink_record_table(run.objects.dictionaries, run.objects.dictionary_slots);
   std::erase_if(run.instances, [&](const auto& entry) {
-    if (reached.instances.contains(entry.first)) return false;
+    if (reached.reached(entry.second)) return false;
     run.terminated_instances.erase(entry.first);
     return true;
   });

@@ -46,6 +46,10 @@ struct ClassInstance {
   // The instance itself and its fields, counted in what the run may hold: a run making objects
   // without end meets the memory bound as one filling arrays does.
   ArrayCharge charge;
+  // The number of the last reachability marking that reached it (reachable_objects): kept here, so
+  // that marking millions of instances takes no table of their identities beside them, which would
+  // carry a run past its memory bound while it sweeps.
+  mutable uint64_t reached_by_marking = 0;
 };
 
 // The class name of a class module that has no module name.

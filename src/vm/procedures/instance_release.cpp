@@ -6,6 +6,7 @@
 #include "types/flat_map.h"
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <vector>
 
@@ -14,82 +15,123 @@ namespace {
 
 using Marks = ReachableObjects;
 
+// Each marking takes a number no earlier one had, on any thread, so that the marks instances carry
+// from an earlier marking never count as this one's and no marking clears them first.
+std::atomic<uint64_t> g_last_marking{0};
+
 // What the marking visits: only Collections, Dictionaries and class instances hold other objects,
-// so the work list keeps just their kind and identity. A Range or Worksheet reference, which holds
-// none, is looked at and left, never copied.
+// so the work lists keep just those: the identities of the Collections and Dictionaries, and the
+// instances reached that hold an object (one whose fields hold none is marked and left). A Range
+// or Worksheet reference, which holds none, is looked at and left, never copied. An instance is
+// marked when it is first reached, so it goes on the list once at most, and a chain of instances
+// each holding a leaf (an As New fan-out) keeps the list short.
 struct Holder {
-  enum class Kind : uint8_t { Collection, Dictionary, Instance };
+  enum class Kind : uint8_t { Collection, Dictionary };
   Kind kind;
   uint64_t id;
 };
 
 class MarkWork {
  public:
-  // Looks at one reference: a holder goes on the list.
+  MarkWork(const RunState& run, uint64_t marking) : run_(run), marking_(marking) {}
+
+  // Looks at one reference: a holder goes on its list.
   void push(const ObjectRef& object) {
-    ++looked_at_;
     if (const auto* c = std::get_if<CollectionRef>(&object)) {
-      list_.push_back({Holder::Kind::Collection, c->id});
+      holders_.push_back({Holder::Kind::Collection, c->id});
     } else if (const auto* d = std::get_if<DictionaryRef>(&object)) {
-      list_.push_back({Holder::Kind::Dictionary, d->id});
+      holders_.push_back({Holder::Kind::Dictionary, d->id});
     } else if (const auto* i = std::get_if<ClassInstanceRef>(&object)) {
-      list_.push_back({Holder::Kind::Instance, i->id});
+      reach_instance(i->id);
     }
   }
   void push(const CollectionItem& item) {
     if (const auto* object = std::get_if<ObjectRef>(&item)) push(*object);
   }
+  // A root: counted as work of its own (the elements and fields reached are counted where they are).
+  void push_root(const ObjectRef& object) {
+    ++looked_at_;
+    push(object);
+  }
   void push_collection(uint64_t id) {
     ++looked_at_;
-    list_.push_back({Holder::Kind::Collection, id});
+    holders_.push_back({Holder::Kind::Collection, id});
   }
   void push_instance(uint64_t id) {
     ++looked_at_;
-    list_.push_back({Holder::Kind::Instance, id});
+    reach_instance(id);
   }
-  [[nodiscard]] bool empty() const noexcept { return list_.empty(); }
-  Holder pop() {
-    const Holder top = list_.back();
-    list_.pop_back();
+  [[nodiscard]] bool empty() const noexcept { return holders_.empty() && instances_.empty(); }
+  [[nodiscard]] bool has_holder() const noexcept { return !holders_.empty(); }
+  Holder pop_holder() {
+    const Holder top = holders_.back();
+    holders_.pop_back();
     return top;
   }
-  // The references looked at so far.
+  const ClassInstance* pop_instance() {
+    const ClassInstance* top = instances_.back();
+    instances_.pop_back();
+    return top;
+  }
+  // The roots and the fields of the instances reached so far.
   [[nodiscard]] uint64_t looked_at() const noexcept { return looked_at_; }
 
  private:
-  std::vector<Holder> list_;
+  static bool holds_objects(const ObjectRef& object) {
+    return std::holds_alternative<CollectionRef>(object) || std::holds_alternative<DictionaryRef>(object) ||
+           std::holds_alternative<ClassInstanceRef>(object);
+  }
+  void reach_instance(uint64_t id) {
+    auto it = run_.instances.find(id);
+    if (it == run_.instances.end()) return;
+    const ClassInstance& instance = it->second;
+    if (instance.reached_by_marking == marking_) return;
+    instance.reached_by_marking = marking_;
+    looked_at_ += instance.objects.size() + instance.values.size();
+    for (const auto& [field, held] : instance.objects) {
+      if (holds_objects(held)) {
+        instances_.push_back(&instance);
+        return;
+      }
+    }
+  }
+
+  const RunState& run_;
+  const uint64_t marking_;
+  std::vector<Holder> holders_;
+  std::vector<const ClassInstance*> instances_;
   uint64_t looked_at_ = 0;
 };
 
 void push_roots(const VmState& state, MarkWork& work) {
   const RunState& run = state.run;
-  for (const auto& [name, object] : run.vars.local_objects) work.push(object);
-  for (const auto& [key, object] : run.vars.module_objects) work.push(object);
-  for (const auto& [key, saved] : run.vars.static_objects) work.push(saved.object);
+  for (const auto& [name, object] : run.vars.local_objects) work.push_root(object);
+  for (const auto& [key, object] : run.vars.module_objects) work.push_root(object);
+  for (const auto& [key, saved] : run.vars.static_objects) work.push_root(saved.object);
   for (const auto& [name, array] : run.vars.object_arrays) {
-    for (const ObjectRef& object : array.elements) work.push(object);
+    for (const ObjectRef& object : array.elements) work.push_root(object);
   }
-  for (const WithTarget& target : run.with_stack) work.push(target.object);
+  for (const WithTarget& target : run.with_stack) work.push_root(target.object);
   // The callers' variables that running calls set aside under the names of their own.
   for (const ShadowedBinding& b : run.shadowed_extras) {
-    if (b.object) work.push(*b.object);
+    if (b.object) work.push_root(*b.object);
     if (b.object_array) {
-      for (const ObjectRef& object : b.object_array->elements) work.push(object);
+      for (const ObjectRef& object : b.object_array->elements) work.push_root(object);
     }
   }
   for (uint64_t id : run.for_each_roots) work.push_collection(id);
   for (uint64_t id : run.me_stack) work.push_instance(id);
-  for (const ObjectRef& object : run.pinned_objects) work.push(object);
+  for (const ObjectRef& object : run.pinned_objects) work.push_root(object);
 }
 
 }  // namespace
 
 ReachableObjects reachable_objects(const VmState& state) {
   Marks marks;
-  MarkWork work;
-  push_roots(state, work);
-  marks.visited = work.looked_at();  // the roots
+  marks.marking = g_last_marking.fetch_add(1, std::memory_order_relaxed) + 1;
   const RunState& run = state.run;
+  MarkWork work(run, marks.marking);
+  push_roots(state, work);
   // A Collection's elements and a Dictionary's entries are marked alike: each item that is an object.
   const auto mark_items = [&](FlatSet<uint64_t>& marked, const auto& table, uint64_t id) {
     if (!marked.insert(id).second) return;
@@ -99,24 +141,19 @@ ReachableObjects reachable_objects(const VmState& state) {
     it->second.for_each([&](const auto& element) { work.push(element.item); });
   };
   while (!work.empty()) {
-    const Holder holder = work.pop();
-    switch (holder.kind) {
-      case Holder::Kind::Collection:
+    if (work.has_holder()) {
+      const Holder holder = work.pop_holder();
+      if (holder.kind == Holder::Kind::Collection) {
         mark_items(marks.collections, run.objects.collections, holder.id);
-        break;
-      case Holder::Kind::Dictionary:
+      } else {
         mark_items(marks.dictionaries, run.objects.dictionaries, holder.id);
-        break;
-      case Holder::Kind::Instance: {
-        if (!marks.instances.insert(holder.id).second) continue;
-        auto it = run.instances.find(holder.id);
-        if (it == run.instances.end()) continue;
-        marks.visited += it->second.objects.size() + it->second.values.size();
-        for (const auto& [field, held] : it->second.objects) work.push(held);
-        break;
       }
+      continue;
     }
+    const ClassInstance* instance = work.pop_instance();
+    for (const auto& [field, held] : instance->objects) work.push(held);
   }
+  marks.visited += work.looked_at();
   return marks;
 }
 
@@ -127,8 +164,8 @@ void erase_unmarked(Map& table, const FlatSet<uint64_t>& marked) {
   absl::erase_if(table, [&](const auto& entry) { return !marked.contains(entry.first); });
 }
 
-bool is_unreachable_instance(const VmState& state, const Marks& marks, uint64_t identity) {
-  return !marks.instances.contains(identity) && !state.run.terminated_instances.contains(identity);
+bool is_unreachable_instance(const VmState& state, const Marks& marks, uint64_t identity, const ClassInstance& instance) {
+  return !marks.reached(instance) && !state.run.terminated_instances.contains(identity);
 }
 
 constexpr uint64_t kMinStoresPerSweep = 32;
@@ -177,12 +214,25 @@ void release_unreachable_instances(VmState& state) {
     erase_unmarked(run.objects.collections, marks.collections);
     erase_unmarked(run.objects.dictionaries, marks.dictionaries);
 
+    // Only a Class_Terminate handler can reach an unreached instance again (through Me and its
+    // fields): when none is due, the unreached instances go at once, with no list of them.
     std::vector<uint64_t> unreachable;
-    for (const auto& [id, instance] : run.instances) {
-      if (is_unreachable_instance(state, marks, id)) unreachable.push_back(id);
+    if (run.terminate_handlers_live) {
+      bool handler_due = false;
+      for (const auto& [id, instance] : run.instances) {
+        if (is_unreachable_instance(state, marks, id, instance) && has_terminate_handler(state, id)) {
+          handler_due = true;
+          break;
+        }
+      }
+      if (handler_due) {
+        for (const auto& [id, instance] : run.instances) {
+          if (is_unreachable_instance(state, marks, id, instance)) unreachable.push_back(id);
+        }
+      }
     }
     if (unreachable.empty()) {
-      std::erase_if(run.instances, [&](const auto& entry) { return !marks.instances.contains(entry.first); });
+      std::erase_if(run.instances, [&](const auto& entry) { return !marks.reached(entry.second); });
       absl::erase_if(run.terminated_instances, [&](uint64_t id) { return !run.instances.contains(id); });
       schedule_next_sweep(state, marks);
       return;

@@ -23,13 +23,18 @@
 
 namespace vorpane {
 
-// The identities of the Collections, Dictionaries and class instances that the variables, object
-// arrays, With and For Each stacks, the Me stack and the pinned objects reach: what a sweep keeps.
+// The Collections, Dictionaries and class instances that the variables, object arrays, With and
+// For Each stacks, the Me stack and the pinned objects reach: what a sweep keeps. The instances
+// carry the marking's number themselves (ClassInstance::reached_by_marking), so `reached` answers
+// only until the next marking of the same run.
 struct ReachableObjects {
   FlatSet<uint64_t> collections;
   FlatSet<uint64_t> dictionaries;
-  FlatSet<uint64_t> instances;
+  uint64_t marking = 0;  // never 0 once marked: no instance is reached by a marking that did not run
   uint64_t visited = 0;  // roots, elements, entries and fields looked at: the work of the marking
+  [[nodiscard]] bool reached(const ClassInstance& instance) const noexcept {
+    return instance.reached_by_marking == marking;
+  }
 };
 ReachableObjects reachable_objects(const VmState& state);
 

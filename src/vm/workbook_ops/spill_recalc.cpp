@@ -310,6 +310,9 @@ Result<bool> spill_array_results(VmState& state, std::string_view report_sheet, 
   if (records.spill_candidates.empty()) return false;
   PerSheet<CellSet> noted = std::move(records.spill_candidates);
   records.spill_candidates.clear();
+  // Kept until every anchor is settled: those a failure leaves unspread are put back by the caller.
+  PerSheet<CellMap<Value>> previous = std::move(records.unspilled_previous);
+  records.unspilled_previous.clear();
   // The anchors' arrays are spread (or refused) now: they no longer count as held.
   release_formula_arrays();
   bool changed = false;
@@ -337,6 +340,7 @@ Result<bool> spill_array_results(VmState& state, std::string_view report_sheet, 
     if (!settled) {
       // The anchors not reached stay noted for the next pass; what was written is marked as usual.
       for (const CellAddress& a : cells) records.spill_candidates[key].insert(a.row, a.col);
+      records.unspilled_previous = std::move(previous);
       if (!written.empty()) {
         CellSet& changed_cells = records.changed_cells[key];
         for (const CellAddress& a : written) changed_cells.insert(a.row, a.col);

@@ -16,6 +16,7 @@
 #include "types/stack_guard.h"
 #include "types/work_meter.h"
 #include "vm/workbook_ops/defined_names.h"
+#include "vm/workbook_ops/memory_recovery.h"
 #include "vm/workbook_ops/spill_recalc.h"
 #include "vm/workbook_ops/table_references.h"
 #include "workbook/cell_grid.h"
@@ -350,7 +351,9 @@ Result<bool> evaluate_node(FormulaRecords& records, const SheetKey& key, SheetCe
   const FormulaCellScope at_cell(node.row, node.col, &cells);
   auto value = eval_unqualified_with_sheet_position(position, count, *node.expr, cells);
   if (!value) return fail(std::move(value.error()));
-  if (auto noted = note_spill_candidate(records, key, node.row, node.col, *value); !noted) return fail(noted.error());
+  if (auto noted = note_spill_candidate(records, key, node.row, node.col, *value, &cells); !noted) {
+    return fail(noted.error());
+  }
   return cells.replace_value(node.row, node.col, std::move(*value));
 }
 
@@ -828,16 +831,25 @@ Result<void> vm_recalculate(VmState& state) {
   // The functions that build arrays, and the arrays the cells hold until they spill, answer to the
   // array budget as every other array does.
   const ScopedArrayBudget arrays(state.budgets.max_array_elements);
+  Result<void> outcome;
   for (int pass = 0;; ++pass) {
-    if (auto r = recalculate_pass(state, pass != 0); !r) return r;
+    outcome = recalculate_pass(state, pass != 0);
+    if (!outcome) break;
     auto spilled = spill_array_results(state);
-    if (!spilled) return fail(std::move(spilled.error()));
+    if (!spilled) {
+      outcome = fail(std::move(spilled.error()));
+      break;
+    }
     if (!*spilled || pass + 1 >= kMaxSpillPasses) {
       // Notes of formulas edited away since go, so that the record stays as small as what it holds.
       if (!state.workbook.formula.unreadable.empty()) prune_unreadable_formulas(state.workbook);
       return {};
     }
   }
+  // Whatever stopped it (the cancellation, the deadline, a budget, the stack): one state for a
+  // recalculation that failed, which gives back the arrays no spill pass spread.
+  leave_formulas_to_recalculate(state);
+  return outcome;
 }
 
 Result<void> set_calculation_suspended(VmState& state, bool suspended) {

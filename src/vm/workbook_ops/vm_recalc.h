@@ -23,8 +23,11 @@ inline constexpr char kMsgRecalcCanceled[] = "CANCELED: workbook recalculation w
 // formula is evaluated. Fails with "CANCELED: workbook recalculation was canceled" when the VM's
 // cancellation handle is set (at the start; on the sheet-by-sheet path also before each formula),
 // with the workbook path's failure unchanged, or with the first failure of an evaluation that ends
-// a recalculation (a stop of the work, a budget, the stack, a size limit; values written before it
-// stay). Never writes dynamic-array spills: an Array result is stored whole in its cell.
+// a recalculation (a stop of the work, a budget, the stack, a size limit). Each pass stores an
+// Array result whole in its cell and the spill pass that follows spreads it. A failure leaves the
+// state of leave_formulas_to_recalculate (vm/workbook_ops/memory_recovery.h): single values written
+// before it stay, cells given an Array that was not spread hold their old values again, and the
+// next recalculation evaluates every formula.
 Result<void> vm_recalculate(VmState& state);
 
 // The order in which formulas entered together into the sheet are first evaluated: each after the
