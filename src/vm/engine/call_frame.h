@@ -109,25 +109,34 @@ class CallStack {
   CallStack() = default;
   CallStack(const CallStack& other)
       : frames_(other.frames_.begin(), other.frames_.begin() + static_cast<std::ptrdiff_t>(other.live_)),
-        live_(other.live_) {}
-  CallStack(CallStack&& other) noexcept : frames_(std::move(other.frames_)), live_(std::exchange(other.live_, 0)) {}
+        live_(other.live_) {
+    find_top();
+  }
+  CallStack(CallStack&& other) noexcept : frames_(std::move(other.frames_)), live_(std::exchange(other.live_, 0)) {
+    other.top_ = nullptr;
+    find_top();
+  }
   CallStack& operator=(const CallStack& other) {
     if (this != &other) {
       frames_.assign(other.frames_.begin(), other.frames_.begin() + static_cast<std::ptrdiff_t>(other.live_));
       live_ = other.live_;
+      find_top();
     }
     return *this;
   }
   CallStack& operator=(CallStack&& other) noexcept {
     frames_ = std::move(other.frames_);
     live_ = std::exchange(other.live_, 0);
+    other.top_ = nullptr;
+    find_top();
     return *this;
   }
 
   [[nodiscard]] size_t size() const noexcept { return live_; }
   [[nodiscard]] bool empty() const noexcept { return live_ == 0; }
-  [[nodiscard]] CallFrame& back() noexcept { return frames_[live_ - 1]; }
-  [[nodiscard]] const CallFrame& back() const noexcept { return frames_[live_ - 1]; }
+  // The top frame, asked before every statement: held, not computed from the depth.
+  [[nodiscard]] CallFrame& back() noexcept { return *top_; }
+  [[nodiscard]] const CallFrame& back() const noexcept { return *top_; }
   [[nodiscard]] CallFrame& operator[](size_t i) noexcept { return frames_[i]; }
   [[nodiscard]] const CallFrame& operator[](size_t i) const noexcept { return frames_[i]; }
   [[nodiscard]] CallFrame* begin() noexcept { return frames_.data(); }
@@ -138,20 +147,23 @@ class CallStack {
   // A fresh frame on top: the one left at this depth by an earlier call, reset, or a new one.
   CallFrame& push() {
     if (live_ == frames_.size()) {
-      frames_.emplace_back();
+      frames_.emplace_back();  // may move the frames below: the top is found again
     } else {
       reset(frames_[live_]);
     }
-    return frames_[live_++];
+    top_ = &frames_[live_++];
+    return *top_;
   }
   void push_back(CallFrame frame) { push() = std::move(frame); }
   // Drops the top frame. What its lists hold goes now (values, targets); their storage stays.
   void pop_back() noexcept {
-    CallFrame& top = frames_[--live_];
+    CallFrame& top = *top_;
     top.omitted.clear();
     top.byref.clear();
     top.object_byref.clear();
     top.statics.clear();
+    --live_;
+    top_ = live_ == 0 ? nullptr : top_ - 1;
   }
   // Keeps `n` frames: fewer pops the rest, more pushes fresh ones.
   void resize(size_t n) {
@@ -179,8 +191,11 @@ class CallStack {
     frame.set_aside = SetAsideGroup{};
   }
 
+  void find_top() noexcept { top_ = live_ == 0 ? nullptr : &frames_[live_ - 1]; }
+
   std::vector<CallFrame> frames_;
   size_t live_ = 0;
+  CallFrame* top_ = nullptr;  // &frames_[live_ - 1]; null without frames
 };
 
 }  // namespace vorpane

@@ -51,7 +51,9 @@ struct ArgumentPlan {
 };
 
 // The plan of the call site whose written arguments are `args` for `proc`, made now when the site
-// has none for it yet; null when the call takes the general path: a named argument, a ParamArray,
+// has none for it yet. `args` is the list as the caller's module code holds it: its place keys the
+// plan, so a list built for the call (which another call could build at the same place) must not
+// be given; null when the call takes the general path: a named argument, a ParamArray,
 // too many or too few arguments, a required parameter left out, or an explicit ByRef parameter
 // given an expression (each of which the general path reports).
 const ArgumentPlan* argument_plan(VmState& state, const ModuleCode& caller, const ProcEntry& proc,
