@@ -39,8 +39,6 @@ struct ProgramState {
   TextMap<std::shared_ptr<const ClassModule>> classes;
   // Type name (also "module.type") -> its fields.
   TextMap<std::vector<TypeField>> types;
-  // Lower-cased module name -> its Option Compare mode.
-  FlatMap<Symbol, uint8_t> module_compare_modes;
 };
 
 }  // namespace vorpane

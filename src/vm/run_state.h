@@ -17,6 +17,7 @@
 #include "vm/objects/collection_tables.h"
 #include "vm/objects/find_request.h"
 #include "vm/objects/with_targets.h"
+#include "vm/procedures/argument_plan.h"
 #include "vm/procedures/class_module.h"
 
 #include "types/flat_map.h"
@@ -34,26 +35,6 @@
 namespace vorpane {
 
 struct ParsedModule;
-
-// Parameter name -> the binding that names the caller's target (a variable name or a marked
-// element, field or property binding) of one call's by-reference value parameters.
-struct ByRefBinding {
-  Symbol param = kNoSymbol;
-  std::string target;
-  // The caller's variable when the target is a plain name (most bindings): the statement step
-  // reads and writes it by symbol, without decoding the target before every statement.
-  Symbol plain = kNoSymbol;
-  // The statement step copies the target into the parameter before each statement and writes a
-  // change back after it. A call whose every binding names a caller's variable that nothing but
-  // its parameter can reach while the call runs skips that: the write-back at return suffices
-  // (settle_unshared_byref_bindings). One flag for every binding of a call.
-  bool synced = true;
-};
-// Parameter name -> the caller's object variable name of one call's by-reference object parameters.
-struct ObjectByRefBinding {
-  Symbol param = kNoSymbol;
-  std::string target;
-};
 
 struct RunState {
   // Declared here and defaulted in run_state.cpp: building, copying and destroying all these
@@ -128,22 +109,27 @@ struct RunState {
 
   // --- variables and calls
   VbaVariables vars;
-  std::vector<CallFrame> call_stack;
+  // One frame per active call, with the call's omitted parameters, ByRef bindings, Static names
+  // and the start of its set-aside group.
+  CallStack call_stack;
   std::vector<uint64_t> me_stack;  // class-instance identities; the top is Me
-  // Per-call stacks: one entry per active call that pushes one (see the call protocol).
-  std::vector<std::vector<Symbol>> omitted_params;  // parameters whose default was used (IsMissing)
-  std::vector<std::vector<ByRefBinding>> value_byref_maps;
+  // The entries of procedures whose tables a run nested in active calls (an event handler's)
+  // replaced: the active calls hold their entries by reference, so they stay until the outermost
+  // run starts again.
+  std::vector<ProcHandle> retired_procedures;
+  // The argument plans of the call sites met so far, by their written argument lists (a place in
+  // their module's code); each checks the callee it was made for. Dropped whenever procedures are
+  // installed.
+  FlatMap<const ExprId*, ArgumentPlan> argument_plans;
   // Emptied binding lists of calls that returned, kept with their storage: the next call binding
   // by reference takes one instead of allocating (a call per row passing a variable ByRef).
   std::vector<std::vector<ByRefBinding>> spare_byref_maps;
-  std::vector<std::vector<ObjectByRefBinding>> object_byref_maps;
-  std::vector<std::vector<Symbol>> static_name_lists;
   // What the active calls set aside of their callers' variables under the names of their own
-  // locals, one group per call (the index of its first entry); by-reference parameters reach their
-  // caller's variables there, and the sweep of unreachable instances counts them as reachable.
+  // locals, one group per call (its frame says where the group begins); by-reference parameters
+  // reach their caller's variables there, and the sweep of unreachable instances counts them as
+  // reachable.
   std::vector<SetAsideLocal> shadowed_locals;
   std::vector<ShadowedBinding> shadowed_extras;
-  std::vector<SetAsideGroup> shadowed_local_groups;
 
   // --- objects
   CollectionTables objects;  // Collections and Dictionaries by identity

@@ -282,7 +282,7 @@ TEST(ByRefTargets, RefreshReadsEachFormAndKeepsWhatItCannotRead) {
   set_local(state, "pts", A({record({{"x", I(4)}})}));
   set_local(state, "plain", A({I(10), I(11)}));
   set_local(state, "a", S("caller"));
-  state.run.value_byref_maps.push_back({
+  state.run.call_stack.push().byref = std::vector<ByRefBinding>({
       {sym(state, "k1"), "__vorpane_byref_record__l:p|pos.y"},
       {sym(state, "k2"), "__vorpane_byref_record_array__l:pts|0|x"},
       {sym(state, "k3"), "__vorpane_byref_array__l:plain|1"},

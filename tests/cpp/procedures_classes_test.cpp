@@ -550,6 +550,28 @@ TEST(ProjectLoading, ModulesShareProceduresTypesAndOptions) {
   EXPECT_EQ(*entry, (Lines{"2"}));
 }
 
+TEST(ProjectLoading, ACallFollowsTheProcedureItsNameReachesInTheLoadedProject) {
+  // One state, three projects: the same call sites reach a Function of another module each time,
+  // which takes its argument by reference, by value, or as an Optional it may leave missing.
+  VmState state = new_vm_state();
+  const std::string main =
+      "Sub Main()\nx = 1\ny = F(x)\nz = F(x)\nDebug.Print x & \" \" & y & \" \" & z\nEnd Sub\n";
+  const struct {
+    std::string callee;
+    Lines printed;
+  } cases[] = {
+      {"Function F(n)\nn = n + 1\nF = n\nEnd Function\n", {"3 2 3"}},
+      {"Function F(ByVal n)\nn = n + 1\nF = n\nEnd Function\n", {"1 2 2"}},
+      {"Function F(Optional n, Optional m)\nF = IsMissing(m) & n\nn = 7\nEnd Function\n", {"7 True1 True7"}},
+  };
+  for (const auto& c : cases) {
+    state.run.print_log.clear();
+    auto out = run_project(state, {{"Mod1", main}, {"Mod2", c.callee}});
+    ASSERT_TRUE(out) << out.error();
+    EXPECT_EQ(*out, c.printed) << c.callee;
+  }
+}
+
 TEST(ProjectLoading, StaticChecksRunPerModuleAndRecordTheSpan) {
   VmState state = new_vm_state();
   const std::string mod2 = "Sub Helper()\nCall Missing\nEnd Sub\n";

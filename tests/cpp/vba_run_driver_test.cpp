@@ -126,13 +126,13 @@ TEST(VbaRunDriver, ClassModuleAloneHasNoEntrySub) {
 TEST(VbaRunDriver, ARunInsideAnotherLeavesItsCallsAlone) {
   VmState state = new_vm_state();
   state.run.call_stack.push_back(CallFrame{"outer", OnErrorHandler::resume_next()});
-  state.run.value_byref_maps.push_back({ByRefBinding{sym(state, "p"), "q"}});
+  state.run.call_stack.back().byref.push_back(ByRefBinding{sym(state, "p"), "q"});
   state.run.pending_goto = "later";
   state.run.compare_mode = 1;
   ASSERT_TRUE(run_vba(state, main_sub("x = 1")));
   ASSERT_EQ(state.run.call_stack.size(), 1u);
   EXPECT_EQ(state.run.call_stack[0].procedure, "outer");
-  EXPECT_EQ(state.run.value_byref_maps.size(), 1u);
+  EXPECT_EQ(state.run.call_stack[0].byref.size(), 1u);
   EXPECT_EQ(state.run.pending_goto, "later");
   EXPECT_EQ(state.run.compare_mode, 1);
 }
@@ -240,9 +240,8 @@ TEST(VbaCalls, ByRefTargetsAreWrittenBackAfterEachStatementAndAtReturn) {
   EXPECT_TRUE(value_eq(*local_value(p.state, "seen"), Value::integer(2)));  // written back after `n = n + 1`
   EXPECT_TRUE(value_eq(*local_value(p.state, "a"), Value::integer(3)));
   EXPECT_FALSE(local_value(p.state, "n"));
-  EXPECT_TRUE(p.state.run.value_byref_maps.empty());
-  EXPECT_TRUE(p.state.run.omitted_params.empty());
-  EXPECT_TRUE(p.state.run.static_name_lists.empty());
+  EXPECT_TRUE(p.state.run.call_stack.empty());
+  EXPECT_TRUE(p.state.run.shadowed_locals.empty());
 }
 
 TEST(VbaCalls, FailedBodyStillUnwindsAndWritesBack) {
@@ -270,7 +269,7 @@ TEST(VbaCalls, ArgumentsPassTheValueBudgetsBeforeAnythingIsPushed) {
 }
 
 TEST(VbaCalls, FrameHandlerAndOmittedParameters) {
-  std::vector<CallFrame> stack;
+  CallStack stack;
   set_top_frame_error_handler(stack, OnErrorHandler::resume_next());  // no frame: nothing happens
   EXPECT_TRUE(stack.empty());
   stack.push_back(CallFrame{"p", OnErrorHandler::go_to("h")});

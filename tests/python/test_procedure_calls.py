@@ -192,3 +192,23 @@ def test_a_class_method_never_sees_its_callers_variables():
     with pytest.raises(RuntimeError) as info:
         vm.run("Sub Main()\nx = 5\nDim o As New Peek\nCells(1, 1).Value = o.Read()\nEnd Sub\n", "Main")
     assert info.value.args == ("Undefined variable: 'x'",)
+
+
+# One Vm, the same call sites in every run, the Function they call redefined between runs: each
+# run passes the arguments as its own Function declares (a variable, a parenthesised variable and
+# an expression). Each case: (the Function, x and the three results).
+REDEFINED = [
+    ("Function F(n)\nn = n + 1\nF = n\nEnd Function", [2, 2, 3, 3]),
+    ("Function F(ByVal n)\nn = n + 1\nF = n\nEnd Function", [1, 2, 2, 2]),
+    ("Function F(Optional n, Optional m)\nF = IsMissing(m) & n\nn = 7\nEnd Function", [7, "True1", "True7", "True7"]),
+    ("Function F(ByVal n As Long)\nn = n * 10\nF = TypeName(n) & n\nEnd Function", [1, "Long10", "Long10", "Long10"]),
+]
+
+
+def test_a_call_site_passes_as_the_function_of_each_run_declares():
+    vm = vorpane.Vm()
+    main = ("Sub Main()\nx = 1\na = F(x)\nb = F((x))\nc = F(x + 0)\n"
+            "Cells(1, 1).Value = x\nCells(1, 2).Value = a\nCells(1, 3).Value = b\nCells(1, 4).Value = c\nEnd Sub\n")
+    for function, outcome in REDEFINED:
+        vm.run(main + function + "\n", "Main")
+        assert [vm.get_cell(1, col) for col in range(1, 5)] == outcome, function

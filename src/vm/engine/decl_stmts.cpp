@@ -250,8 +250,8 @@ Result<void> restore_static_values(VmState& state, const ModuleCode& code, const
       }
     }
   }
-  if (!run.static_name_lists.empty()) {
-    std::vector<Symbol>& listed = run.static_name_lists.back();
+  if (!run.call_stack.empty()) {
+    std::vector<Symbol>& listed = run.call_stack.back().statics;
     for (Symbol name : names) {
       if (std::find(listed.begin(), listed.end(), name) == listed.end()) listed.push_back(name);
     }

@@ -263,19 +263,19 @@ Result<Value> eval_workbook_name(VmState& state, const ModuleCode& code, std::sp
 
 // F(i) with F a Function of no parameters: F is called, and the list indexes its result (the
 // default member of an object, the elements of an array), as F()(i) does.
-[[gnu::noinline]] Result<Value> indexed_function_result(VmState& state, const ModuleCode& code, const ProcHandle& function,
+[[gnu::noinline]] Result<Value> indexed_function_result(VmState& state, const ModuleCode& code, const ProcEntry& function,
                                                         std::span<const ExprId> args) {
-  const FunctionProcedure* declared = function->function;
+  const FunctionProcedure* declared = function.function;
   if (declared != nullptr && declared->return_type &&
       is_object_type_name(state, std::string_view(*declared->return_type))) {
-    auto object = call_function_for_object(state, *function, code, {});
+    auto object = call_function_for_object(state, function, code, {});
     if (!object) return fail(std::move(object.error()));
     const ObjectRef held = std::move(*object);
     return object_item_value(state, code, held, args);
   }
-  auto result = call_function_for_value(state, *function, code, {});
+  auto result = call_function_for_value(state, function, code, {});
   if (!result) return result;
-  return array_element_value(state, code, *result, symbol_name(state, function->name), args);
+  return array_element_value(state, code, *result, symbol_name(state, function.name), args);
 }
 
 Result<Value> eval_call(VmState& state, const ModuleCode& code, const ExprNode& n) {
@@ -326,10 +326,11 @@ Result<Value> eval_call(VmState& state, const ModuleCode& code, const ExprNode& 
     return call_class_function_for_value(state, *me, name, code, args, std::nullopt);
   }
   if (auto it = state.program.functions.find(name); it != state.program.functions.end()) {
-    const ProcHandle function = it->second;  // held for the call: the table may be replaced meanwhile
-    if (!args.empty() && function->params.empty()) return indexed_function_result(state, code, function, args);
+    // Held by reference: a table replaced during the call keeps the entry (retired_procedures).
+    const ProcEntry& function = *it->second;
+    if (!args.empty() && function.params.empty()) return indexed_function_result(state, code, function, args);
     if (auto object_value = object_function_value(state, code, function, args)) return std::move(*object_value);
-    return call_function_for_value(state, *function, code, args);
+    return call_function_for_value(state, function, code, args);
   }
   if (auto local = read_local_array(state, code, name, args)) return std::move(*local);
   if (lookup_module_value(state, name) != nullptr) {
@@ -396,9 +397,9 @@ Result<Value> eval_name(VmState& state, const ModuleCode& code, TextRef name_ref
     return call_class_function_for_value(state, *me, name, code, {}, std::nullopt);
   }
   if (auto it = state.program.functions.find(name); it != state.program.functions.end()) {
-    const ProcHandle function = it->second;  // held for the call: the table may be replaced meanwhile
+    const ProcEntry& function = *it->second;  // by reference, as in eval_call
     if (auto object_value = object_function_value(state, code, function, {})) return std::move(*object_value);
-    return call_function_for_value(state, *function, code, {});
+    return call_function_for_value(state, function, code, {});
   }
   // A function of VBA's library that is not built, named without parentheses (x = Rnd, x = Erl).
   if (is_vba_library_function(text)) return fail(msg_unknown_vba_function(text));

@@ -73,7 +73,7 @@ void reset_project_run(VmState& state) {
   run.call_stack.clear();
   run.shadowed_locals.clear();
   run.shadowed_extras.clear();
-  run.shadowed_local_groups.clear();
+  run.argument_plans.clear();
 }
 
 void install_module(VmState& state, const std::shared_ptr<const ModuleCode>& code) {
@@ -155,19 +155,11 @@ Result<void> load_vba_project(VmState& state, std::vector<VbaModule> modules, st
       break;
     }
   }
-  program.module_compare_modes.clear();
-  for (size_t i = 0; i < project->size(); ++i) {
-    program.module_compare_modes.insert_or_assign(codes[i]->module_symbol(),
-                                                  static_cast<uint8_t>((*project)[i].module.option_compare));
-  }
   run.compare_mode = project->empty() ? 0 : static_cast<uint8_t>(project->front().module.option_compare);
   program.functions.clear();
   program.subs.clear();
   run.vars.module_constants.clear();
   run.me_stack.clear();
-  run.omitted_params.clear();
-  run.object_byref_maps.clear();
-  run.static_name_lists.clear();
 
   for (const auto& code : codes) {
     run.vars.current_module = code->module_symbol();

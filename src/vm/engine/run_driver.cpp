@@ -33,15 +33,10 @@ constexpr uint8_t kNoExit = static_cast<uint8_t>(PendingExit::None);
 // take from it: the call frames and per-call stacks of the calls in progress, their pending exit
 // and GoTo, and, for a nested run, the options of the module that was running.
 struct OuterRun {
-  std::vector<CallFrame> call_stack;
+  CallStack call_stack;
   std::vector<uint64_t> me_stack;
-  std::vector<std::vector<Symbol>> omitted_params;
-  std::vector<std::vector<ByRefBinding>> value_byref_maps;
-  std::vector<std::vector<ObjectByRefBinding>> object_byref_maps;
-  std::vector<std::vector<Symbol>> static_name_lists;
   std::vector<SetAsideLocal> shadowed_locals;
   std::vector<ShadowedBinding> shadowed_extras;
-  std::vector<SetAsideGroup> shadowed_local_groups;
   std::optional<std::string> pending_goto;
   uint8_t pending_exit = kNoExit;
   bool nested = false;
@@ -56,13 +51,8 @@ OuterRun suspend_outer_run(RunState& run) {
   outer.nested = !run.call_stack.empty();
   outer.call_stack = std::exchange(run.call_stack, {});
   outer.me_stack = std::exchange(run.me_stack, {});
-  outer.omitted_params = std::exchange(run.omitted_params, {});
-  outer.value_byref_maps = std::exchange(run.value_byref_maps, {});
-  outer.object_byref_maps = std::exchange(run.object_byref_maps, {});
-  outer.static_name_lists = std::exchange(run.static_name_lists, {});
   outer.shadowed_locals = std::exchange(run.shadowed_locals, {});
   outer.shadowed_extras = std::exchange(run.shadowed_extras, {});
-  outer.shadowed_local_groups = std::exchange(run.shadowed_local_groups, {});
   outer.pending_goto = std::exchange(run.pending_goto, std::nullopt);
   outer.pending_exit = std::exchange(run.pending_exit, kNoExit);
   outer.current_module = run.vars.current_module;
@@ -76,13 +66,8 @@ void resume_outer_run(RunState& run, OuterRun outer) {
   run.outer_call_depth -= outer.call_stack.size();
   run.call_stack = std::move(outer.call_stack);
   run.me_stack = std::move(outer.me_stack);
-  run.omitted_params = std::move(outer.omitted_params);
-  run.value_byref_maps = std::move(outer.value_byref_maps);
-  run.object_byref_maps = std::move(outer.object_byref_maps);
-  run.static_name_lists = std::move(outer.static_name_lists);
   run.shadowed_locals = std::move(outer.shadowed_locals);
   run.shadowed_extras = std::move(outer.shadowed_extras);
-  run.shadowed_local_groups = std::move(outer.shadowed_local_groups);
   run.pending_goto = std::move(outer.pending_goto);
   run.pending_exit = outer.pending_exit;
   if (outer.nested) {
@@ -159,6 +144,7 @@ void reset_run_records(VmState& state, bool nested) {
   if (!nested) {
     run.instruction_count = 0;
     reset_run_objects(state);
+    run.retired_procedures.clear();
   }
 }
 
@@ -168,10 +154,21 @@ std::shared_ptr<const ModuleCode> code_for(VmState& state, std::shared_ptr<const
   return ModuleCode::build(std::move(module), state.program.symbols);
 }
 
+// Calls in progress (a run nested in another's calls installs its module) hold the entries of
+// their procedures by reference: the tables' entries are kept alive while they run.
+void retire_installed_procedures(VmState& state) {
+  RunState& run = state.run;
+  if (run.outer_call_depth == 0 && run.call_stack.empty()) return;
+  for (auto& [name, entry] : state.program.functions) run.retired_procedures.push_back(std::move(entry));
+  for (auto& [name, entry] : state.program.subs) run.retired_procedures.push_back(std::move(entry));
+}
+
 // Step 9: the module's Subs and Functions, or its class.
 void install_procedures(VmState& state, const std::shared_ptr<const ModuleCode>& code) {
   ProgramState& program = state.program;
   const ParsedModule& m = code->module();
+  retire_installed_procedures(state);
+  state.run.argument_plans.clear();
   if (m.is_class_module != 0) {
     register_class_module(state, code);
     program.subs.clear();
@@ -218,11 +215,7 @@ Result<void> run_steps(VmState& state, std::shared_ptr<const ParsedModule> modul
   const ParsedModule& m = code->module();
   run.option_base = m.option_base;
   run.compare_mode = static_cast<uint8_t>(m.option_compare);
-  state.program.module_compare_modes.clear();
   run.vars.current_module = code->module_symbol();
-  if (code->module_symbol() != kNoSymbol) {
-    state.program.module_compare_modes.insert_or_assign(code->module_symbol(), run.compare_mode);
-  }
   run.vars.module_constants.clear();
   // Constants first: a module-level array may take its bounds from them (Dim a(1 To N)).
   if (auto constants = init_module_constants(state, *code); !constants) return constants;

@@ -60,14 +60,14 @@ std::optional<Result<void>> call_named_procedure(VmState& state, const ModuleCod
     }
   }
   if (auto it = state.program.functions.find(name); it != state.program.functions.end()) {
-    const ProcHandle function = it->second;  // held for the duration of the call
-    auto value = call_function_for_value(state, *function, code, args, passing);
+    // Held by reference: a table replaced during the call keeps the entry (retired_procedures).
+    const ProcEntry& function = *it->second;
+    auto value = call_function_for_value(state, function, code, args, passing);
     if (!value) return fail(std::move(value.error()));
     return Result<void>{};
   }
   if (auto it = state.program.subs.find(name); it != state.program.subs.end()) {
-    const ProcHandle sub = it->second;
-    return call_sub_statement(state, *sub, code, args, passing);
+    return call_sub_statement(state, *it->second, code, args, passing);
   }
   return std::nullopt;
 }

@@ -24,9 +24,9 @@ namespace {
 constexpr uint8_t kNoExit = static_cast<uint8_t>(PendingExit::None);
 
 bool has_byref_bindings(const RunState& run) {
-  return (!run.value_byref_maps.empty() && !run.value_byref_maps.back().empty() &&
-          run.value_byref_maps.back().front().synced) ||
-         (!run.object_byref_maps.empty() && !run.object_byref_maps.back().empty());
+  if (run.call_stack.empty()) return false;
+  const CallFrame& top = run.call_stack.back();
+  return (!top.byref.empty() && top.byref.front().synced) || !top.object_byref.empty();
 }
 
 // The parameters' values and objects before the statement, to see which ones it changed.
@@ -37,16 +37,16 @@ struct ByRefSnapshot {
 
 ByRefSnapshot take_snapshot(const RunState& run) {
   ByRefSnapshot snap;
-  if (!run.value_byref_maps.empty() && !run.value_byref_maps.back().empty() &&
-      run.value_byref_maps.back().front().synced) {
-    snap.values.reserve(run.value_byref_maps.back().size());
-    for (const ByRefBinding& b : run.value_byref_maps.back()) {
+  if (!run.call_stack.empty() && !run.call_stack.back().byref.empty() &&
+      run.call_stack.back().byref.front().synced) {
+    snap.values.reserve(run.call_stack.back().byref.size());
+    for (const ByRefBinding& b : run.call_stack.back().byref) {
       const Value* v = run.vars.locals.find(b.param);
       snap.values.push_back(v ? std::optional<Value>(*v) : std::nullopt);
     }
   }
-  if (!run.object_byref_maps.empty()) {
-    for (const ObjectByRefBinding& b : run.object_byref_maps.back()) {
+  if (!run.call_stack.empty()) {
+    for (const ObjectByRefBinding& b : run.call_stack.back().object_byref) {
       auto it = run.vars.local_objects.find(b.param);
       snap.objects.push_back(it == run.vars.local_objects.end() ? std::nullopt : std::optional<ObjectRef>(it->second));
     }
@@ -58,13 +58,13 @@ ByRefSnapshot take_snapshot(const RunState& run) {
 Result<void> write_back_changes(VmState& state, const ByRefSnapshot& snap) {
   RunState& run = state.run;
   Result<void> first_failure;
-  if (!run.value_byref_maps.empty()) {
+  if (!run.call_stack.empty()) {
     // A write-back may run code (a Property Let) that pushes and pops maps of its own: the top
     // map is found again by depth after each one.
-    const size_t depth = run.value_byref_maps.size() - 1;
+    const size_t depth = run.call_stack.size() - 1;
     bool failed = false;
-    for (size_t i = 0; i < run.value_byref_maps[depth].size(); ++i) {
-      const ByRefBinding& binding = run.value_byref_maps[depth][i];
+    for (size_t i = 0; i < run.call_stack[depth].byref.size(); ++i) {
+      const ByRefBinding& binding = run.call_stack[depth].byref[i];
       if (!binding.synced) break;
       const Value* now = run.vars.locals.find(binding.param);
       if (now == nullptr) continue;
@@ -79,8 +79,8 @@ Result<void> write_back_changes(VmState& state, const ByRefSnapshot& snap) {
     }
     if (!failed) flush_byref_value_bindings(state);
   }
-  if (!run.object_byref_maps.empty()) {
-    const std::vector<ObjectByRefBinding> bindings = run.object_byref_maps.back();
+  if (!run.call_stack.empty()) {
+    const std::vector<ObjectByRefBinding> bindings = run.call_stack.back().object_byref;
     bool failed = false;
     for (size_t i = 0; i < bindings.size(); ++i) {
       auto it = run.vars.local_objects.find(bindings[i].param);

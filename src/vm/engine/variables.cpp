@@ -463,7 +463,7 @@ DeclaredType parameter_declaration(const std::optional<std::string>& type) {
 void shadow_local_names(VmState& state, std::span<const Symbol> names) {
   RunState& run = state.run;
   VbaVariables& vars = run.vars;
-  run.shadowed_local_groups.push_back(SetAsideGroup{run.shadowed_locals.size(), run.shadowed_extras.size()});
+  run.call_stack.back().set_aside = SetAsideGroup{run.shadowed_locals.size(), run.shadowed_extras.size()};
   // Objects, object arrays and record types are rare beside plain values: a caller without any
   // has nothing else to set aside.
   const bool rare = !vars.local_objects.empty() || !vars.local_object_types.empty() || !vars.local_as_new.empty() ||
@@ -506,12 +506,10 @@ void shadow_local_names(VmState& state, std::span<const Symbol> names) {
   }
 }
 
-void restore_local_names(VmState& state) {
+void restore_local_names(VmState& state, SetAsideGroup group) {
   RunState& run = state.run;
   note_dropped_reference(state);  // the call's own objects go with its locals
   VbaVariables& vars = run.vars;
-  const SetAsideGroup group = run.shadowed_local_groups.back();
-  run.shadowed_local_groups.pop_back();
   // What the callee left under its names goes, whether or not the caller had anything there.
   const bool rare = run.shadowed_extras.size() > group.extras || !vars.local_objects.empty() ||
                     !vars.local_object_types.empty() || !vars.local_as_new.empty() || !vars.object_arrays.empty() ||
@@ -553,8 +551,8 @@ void restore_local_names(VmState& state) {
 
 SetAsideLocal* caller_binding(VmState& state, Symbol name) {
   RunState& run = state.run;
-  if (run.shadowed_local_groups.empty()) return nullptr;
-  for (size_t i = run.shadowed_local_groups.back().locals; i < run.shadowed_locals.size(); ++i) {
+  if (run.call_stack.empty()) return nullptr;
+  for (size_t i = run.call_stack.back().set_aside.locals; i < run.shadowed_locals.size(); ++i) {
     if (run.shadowed_locals[i].name == name) return &run.shadowed_locals[i];
   }
   return nullptr;

@@ -108,14 +108,14 @@ Result<ObjectArray> new_object_array(std::optional<uint64_t> max_array_elements,
 // The callee's own variables: every name is taken out of the procedure-level maps (its value with
 // its declaration, its object and declared object type, its object array), so the callee starts
 // without them; what the caller had goes on the VM's stack of set-aside variables, in a group of
-// its own for the call.
+// its own for the call, which the top call frame (the callee's, pushed first) records.
 void shadow_local_names(VmState& state, std::span<const Symbol> names);
-// Drops what the callee left under each name of the top group and puts back what the caller had;
-// the group goes.
-void restore_local_names(VmState& state);
+// Drops what the callee left under each name of the group (the callee's frame recorded where it
+// begins) and puts back what the caller had; the group goes.
+void restore_local_names(VmState& state, SetAsideGroup group);
 // While a call runs, the caller's binding of a name that the call set aside as one of its own
-// variables (in the top group); null when the running call did not set the name aside, so the
-// name means the same to the caller and to the callee. Valid until the next call starts.
+// variables (in the top frame's group); null when the running call did not set the name aside, so
+// the name means the same to the caller and to the callee. Valid until the next call starts.
 SetAsideLocal* caller_binding(VmState& state, Symbol name);
 // The object, object type, object array, record type and As New mark the caller had under a name
 // set aside; null when it had none of them.

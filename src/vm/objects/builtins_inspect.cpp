@@ -39,9 +39,9 @@ Result<Value> builtin_is_missing(VmState& state, BuiltinCall& call) {
   const ModuleCode& code = *call.args.code;
   const ExprNode& arg = code.expr(call.args.exprs.front());
   if (arg.kind != ExprKind::Name) return fail(kMsgIsMissingName);
-  if (state.run.omitted_params.empty()) return Value::boolean(false);
+  if (state.run.call_stack.empty()) return Value::boolean(false);
   const Symbol name = resolve_symbol(state.program.symbols, code, arg.name());
-  const auto& omitted = state.run.omitted_params.back();
+  const auto& omitted = state.run.call_stack.back().omitted;
   return Value::boolean(std::find(omitted.begin(), omitted.end(), name) != omitted.end());
 }
 

@@ -608,10 +608,10 @@ Result<ObjectRef> special(VmState& state, const ModuleCode& code, const ObjectNo
 
 bool call_gives_object(const VmState& state, Symbol name) { return names_object_call(state, name); }
 
-std::optional<Result<Value>> object_function_value(VmState& state, const ModuleCode& code, const ProcHandle& f,
+std::optional<Result<Value>> object_function_value(VmState& state, const ModuleCode& code, const ProcEntry& f,
                                                    std::span<const ExprId> args) {
-  if (!returns_object(state, *f)) return std::nullopt;
-  auto object = call_function_for_object(state, *f, code, args);
+  if (!returns_object(state, f)) return std::nullopt;
+  auto object = call_function_for_object(state, f, code, args);
   if (!object) return Result<Value>(fail(std::move(object.error())));
   if (const auto* range = std::get_if<RangeRef>(&*object)) return range_value_read(state, *range);
   if (std::holds_alternative<NothingRef>(*object)) return Result<Value>(fail(kMsgObjectNotSet));

@@ -77,7 +77,7 @@ std::optional<Result<ObjectRef>> bare_object_function(VmState& state, const Modu
 // (x = GetCell, GetCell() + 1): a Range's value; Nothing fails "Object variable or With block
 // variable not set" and any other object msg_object_without_value. Nothing when the Function `f`
 // returns no object.
-std::optional<Result<Value>> object_function_value(VmState& state, const ModuleCode& code, const ProcHandle& f,
+std::optional<Result<Value>> object_function_value(VmState& state, const ModuleCode& code, const ProcEntry& f,
                                                    std::span<const ExprId> args);
 
 // Whether name(args) stands for an object: name is a Range variable, an array of objects or a

@@ -10,8 +10,8 @@
 namespace vorpane {
 namespace {
 
-void push_object_map(RunState& run, const ProcEntry& proc, const std::vector<std::optional<std::string>>& targets) {
-  auto& map = run.object_byref_maps.emplace_back();
+void fill_object_map(std::vector<ObjectByRefBinding>& map, const ProcEntry& proc,
+                     const std::vector<std::optional<std::string>>& targets) {
   for (size_t i = 0; i < proc.params.size() && i < targets.size(); ++i) {
     if (!targets[i]) continue;
     auto existing = std::find_if(map.begin(), map.end(), [&](const ObjectByRefBinding& b) { return b.param == proc.params[i]; });
@@ -35,7 +35,9 @@ BoundCallOutcome run_bound_call(VmState& state, const ProcEntry& proc, BoundCall
                                 const BoundCallOptions& options) {
   RunState& run = state.run;
   VbaVariables& vars = run.vars;
-  // Parameters are set aside with the locals first, where ByRef targets find the caller's variables.
+  // The frame goes first: the names set aside below are its group. Parameters are set aside with
+  // the locals first, where ByRef targets find the caller's variables.
+  push_call_frame(state, proc);
   shadow_local_names(state, proc.frame_names);
   std::vector<ShadowedBinding> shadowed = shadow_bind_parameters(state, proc.params, args.items, proc.proc->param_types,
                                                                   proc.param_declarations);
@@ -75,29 +77,25 @@ BoundCallOutcome run_bound_call(VmState& state, const ProcEntry& proc, BoundCall
     vars.current_module = proc.module;
   }
   if (options.me) run.me_stack.push_back(*options.me);
-  push_call_frame(state, proc);
   if (options.trace) trace_procedure(state, "entry", std::nullopt, "Function", proc);
-  insert_param_name_pairs(state.program.symbols, run.value_byref_maps.emplace_back(), proc.params, args.value_targets);
-  push_object_map(run, proc, args.object_targets);
+  {
+    CallFrame& frame = run.call_stack.back();
+    insert_param_name_pairs(state.program.symbols, frame.byref, proc.params, args.value_targets);
+    fill_object_map(frame.object_byref, proc, args.object_targets);
+    frame.omitted.assign(args.omitted.begin(), args.omitted.end());
+  }
   settle_unshared_byref_bindings(state, proc);
-  run.omitted_params.emplace_back(args.omitted.begin(), args.omitted.end());
-  run.static_name_lists.emplace_back();
   restore_static_locals(state, proc);
 
   BoundCallOutcome outcome;
   outcome.body = run_block_from_label(state, *proc.code, proc.proc->body, options.clears);
 
-  // The call's Static variables are saved before its locals give way to the caller's.
-  std::vector<Symbol> statics = std::move(run.static_name_lists.back());
-  run.static_name_lists.pop_back();
-  save_static_values(state, proc.proc->name, statics);
-  run.omitted_params.pop_back();
-  run.object_byref_maps.pop_back();
-  run.value_byref_maps.pop_back();
   if (options.trace) {
     trace_procedure(state, outcome.body ? "exit" : "failure", run.current_span, "Function", proc);
   }
-  run.call_stack.pop_back();
+  // The body may have pushed frames past this one: the frame is found again.
+  const SetAsideGroup set_aside = run.call_stack.back().set_aside;
+  pop_call_frame(state, proc);
   if (options.me) run.me_stack.pop_back();
   leave_procedure_module(state, caller);
 
@@ -113,7 +111,7 @@ BoundCallOutcome run_bound_call(VmState& state, const ProcEntry& proc, BoundCall
   outcome.values = collect_parameter_values(state, proc.params);
   outcome.objects = collect_parameter_objects(state, proc.params);
   restore_shadowed_bindings(state, std::move(shadowed));
-  restore_local_names(state);
+  restore_local_names(state, set_aside);
   if (options.slot == ResultSlot::Value) {
     if (slot.value) vars.locals.set(proc.name, std::move(*slot.value));
   } else if (options.slot == ResultSlot::Object) {

@@ -273,9 +273,9 @@ Result<void> write_back(VmState& state, std::string_view binding, Value value, T
 
 void settle_unshared_byref_bindings(VmState& state, const ProcEntry& proc) {
   RunState& run = state.run;
-  if (run.value_byref_maps.empty() || run.value_byref_maps.back().empty()) return;
-  if (!run.object_byref_maps.empty() && !run.object_byref_maps.back().empty()) return;
-  std::vector<ByRefBinding>& map = run.value_byref_maps.back();
+  if (run.call_stack.empty() || run.call_stack.back().byref.empty()) return;
+  if (!run.call_stack.empty() && !run.call_stack.back().object_byref.empty()) return;
+  std::vector<ByRefBinding>& map = run.call_stack.back().byref;
   for (size_t i = 0; i < map.size(); ++i) {
     const ByRefBinding& b = map[i];
     if (b.plain == kNoSymbol) return;
@@ -302,14 +302,14 @@ void settle_unshared_byref_bindings(VmState& state, const ProcEntry& proc) {
 }
 
 void flush_byref_value_bindings(VmState& state) {
-  if (state.run.value_byref_maps.empty()) return;
-  if (!state.run.value_byref_maps.back().empty() && !state.run.value_byref_maps.back().front().synced) return;
+  if (state.run.call_stack.empty()) return;
+  if (!state.run.call_stack.back().byref.empty() && !state.run.call_stack.back().byref.front().synced) return;
   // Runs before every statement of a call with ByRef parameters, so it copies nothing it need not.
   // Reading a Property target runs code, which may push and pop maps of its own: the bindings are
   // found again by depth and index after each read, and a marked target is read from a copy.
-  const size_t depth = state.run.value_byref_maps.size() - 1;
-  for (size_t i = 0; i < state.run.value_byref_maps[depth].size(); ++i) {
-    const ByRefBinding& b = state.run.value_byref_maps[depth][i];
+  const size_t depth = state.run.call_stack.size() - 1;
+  for (size_t i = 0; i < state.run.call_stack[depth].byref.size(); ++i) {
+    const ByRefBinding& b = state.run.call_stack[depth].byref[i];
     const Symbol param = b.param;
     if (b.plain != kNoSymbol) {
       if (const Value* v = caller_local(state, b.plain, TargetScope::Caller)) state.run.vars.locals.set(param, *v);
@@ -321,8 +321,8 @@ void flush_byref_value_bindings(VmState& state) {
 }
 
 void flush_byref_object_bindings(VmState& state) {
-  if (state.run.object_byref_maps.empty()) return;
-  for (const ObjectByRefBinding& b : state.run.object_byref_maps.back()) {
+  if (state.run.call_stack.empty()) return;
+  for (const ObjectByRefBinding& b : state.run.call_stack.back().object_byref) {
     const Symbol target = state.program.symbols.find(b.target);
     if (target == kNoSymbol) continue;
     if (auto object = caller_object(state, target)) state.run.vars.local_objects.insert_or_assign(b.param, *object);

@@ -60,9 +60,8 @@ Result<std::string> record_binding(VmState& state, Symbol name, std::string_view
   return fmt::format("{}{}|{}", kByRefRecordPrefix, *owner, path);
 }
 
-// A name that gives a value with nothing to write back: a Const of the running procedure, or a
-// name that is no variable of the running scope but a constant of the module, a built-in one or a
-// Function named without parentheses (P GetTotal passes what GetTotal returns).
+}  // namespace
+
 bool byref_names_value(VmState& state, const ModuleCode& code, TextRef ref) {
   const Symbol name = resolve_symbol(state.program.symbols, code, ref);
   DeclaredType declared;
@@ -75,6 +74,8 @@ bool byref_names_value(VmState& state, const ModuleCode& code, TextRef ref) {
   const BuiltinName* builtin = find_builtin_name(code.text(ref));
   return builtin != nullptr && (builtin->kind == BuiltinName::Integer || builtin->kind == BuiltinName::Text);
 }
+
+namespace {
 
 using Decide = std::string (*)(uint64_t, std::string_view);
 

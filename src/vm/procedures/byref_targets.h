@@ -34,6 +34,11 @@ inline constexpr std::string_view kByRefPropertyPrefix = "__vorpane_byref_proper
 // The variable a plain binding names; kNoSymbol for every marked form.
 Symbol plain_byref_target(SymbolTable& symbols, std::string_view binding);
 
+// A name that gives a value with nothing to write back: a Const of the running procedure, or a
+// name that is no variable of the running scope but a constant of the module, a built-in one or a
+// Function named without parentheses (P GetTotal passes what GetTotal returns).
+bool byref_names_value(VmState& state, const ModuleCode& code, TextRef ref);
+
 // No binding (passed by value), a binding text, or a failure. A variable, a record field, a
 // record-array field, a Property of an instance or an element of an array variable is bound when
 // the parameter is passed by reference; anything else given to an explicit ByRef parameter fails

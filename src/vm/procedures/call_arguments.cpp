@@ -8,6 +8,7 @@
 #include "vm/engine/vba_messages.h"
 #include "vm/objects/object_expr_eval.h"
 #include "vm/procedures/argument_binding.h"
+#include "vm/procedures/argument_plan.h"
 #include "vm/procedures/byref_bindings.h"
 #include "vm/procedures/byref_targets.h"
 #include "vm/procedures/call_protocol.h"
@@ -78,13 +79,13 @@ Result<ExprId> default_of(VmState& state, const Procedure& p, size_t i) {
 bool passes_missing_argument(VmState& state, const ModuleCode& caller, const Procedure& p, size_t i, ExprId arg) {
   // Asked for every argument of every call: a caller with no missing argument of its own answers
   // before anything else.
-  if (state.run.omitted_params.empty() || state.run.omitted_params.back().empty()) return false;
+  if (state.run.call_stack.empty() || state.run.call_stack.back().omitted.empty()) return false;
   const ParamDecl d = param_declaration(p, i);
   if (!is_optional_kind(d.kind) || !omitted_argument_is_missing(d.default_value, declared_type(p, i))) return false;
   const ExprNode& node = caller.expr(arg);
   if (node.kind != ExprKind::Name) return false;
   const Symbol name = resolve_symbol(state.program.symbols, caller, node.name());
-  const auto& omitted = state.run.omitted_params.back();
+  const auto& omitted = state.run.call_stack.back().omitted;
   return std::find(omitted.begin(), omitted.end(), name) != omitted.end();
 }
 
@@ -125,8 +126,87 @@ bool takes_object_route(const VmState& state, const ProcEntry& proc) {
   return false;
 }
 
+namespace {
+
+// The caller's missing argument passed on by its bare name (`name`): missing in the callee too.
+bool caller_argument_missing(const VmState& state, Symbol name) {
+  if (state.run.call_stack.empty()) return false;
+  const std::vector<Symbol>& omitted = state.run.call_stack.back().omitted;
+  return !omitted.empty() && std::find(omitted.begin(), omitted.end(), name) != omitted.end();
+}
+
+// Takes a list of a call that returned for the bindings, with its storage (the call protocol
+// keeps them), before the first binding of a call.
+void take_spare_bindings(VmState& state, PlainArguments& out) {
+  std::vector<std::vector<ByRefBinding>>& spare = state.run.spare_byref_maps;
+  if (out.bindings.capacity() == 0 && !spare.empty()) {
+    out.bindings = std::move(spare.back());
+    spare.pop_back();
+  }
+}
+
+// prepare_plain_arguments along the call site's plan: what the plan settled is not asked again.
+Result<void> prepare_planned_arguments(VmState& state, const ModuleCode& caller, const ProcEntry& proc,
+                                       const ArgumentPlan& plan, PlainArguments& out) {
+  const Procedure& p = *proc.proc;
+  // The steps are copied: a Function called by an argument may make plans of its own, which can
+  // move this one, or run an event handler whose run installs procedures and drops every plan.
+  const absl::InlinedVector<ArgumentStep, 4> steps = plan.steps;
+  const size_t n = steps.size();
+  if (n > out.values.capacity()) out.values.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    const ArgumentStep& step = steps[i];
+    const uint64_t position = i + 1;
+    const bool absent = step.form == ArgumentStep::Form::Default;
+    // A default belongs to the callee's module; a written argument to the caller's.
+    const ModuleCode& code = absent ? *proc.code : caller;
+    Symbol plain = kNoSymbol;
+    std::string target;
+    bool binds = false;
+    if (step.form == ArgumentStep::Form::Variable) {
+      binds = !byref_names_value(state, caller, caller.expr(step.expr).name());
+      plain = step.name;
+    } else if (step.form == ArgumentStep::Form::Decided) {
+      auto binding = setup_call_parameters(state, caller, step.kind, step.expr, p.name, position);
+      if (!binding) return fail(recorded(state, p, position, std::move(binding.error())));
+      if (*binding) {
+        binds = true;
+        plain = plain_byref_target(state.program.symbols, **binding);
+        if (plain == kNoSymbol) target = std::move(**binding);
+      }
+    }
+    // An Optional without a default starts Empty, which the declared type turns into its default.
+    auto value = step.expr == kNoExpr ? Result<Value>(Value::empty()) : vm_eval_expr(state, code, step.expr);
+    if (!value) return fail(std::move(value.error()));
+    // A Variant variable Set to an object reads Empty as a value: the call binds it as the object.
+    if (value->is_empty() && !absent && names_an_object(state, code, step.expr)) return fail(kMsgObjectRequired);
+    const BoundaryType boundary = i < proc.param_boundaries.size() ? proc.param_boundaries[i] : BoundaryType{};
+    if (boundary.scalar == ScalarType::None && !boundary.array) {
+      // A Variant parameter takes the value as it is.
+      out.values.push_back(std::move(*value));
+    } else {
+      auto coerced = coerce_to_boundary_type(std::move(*value), boundary);
+      if (!coerced) return fail(recorded(state, p, position, msg_argument_coercion(position, p.name, coerced.error())));
+      out.values.push_back(std::move(*coerced));
+    }
+    if (binds) {
+      take_spare_bindings(state, out);
+      add_param_binding(out.bindings, ByRefBinding{proc.params[i], std::move(target), plain});
+    }
+    if (step.may_be_missing && (absent || caller_argument_missing(state, step.name))) {
+      out.omitted.push_back(proc.params[i]);
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
 Result<void> prepare_plain_arguments(VmState& state, const ModuleCode& caller, const ProcEntry& proc,
                                      std::span<const ExprId> args, PlainArguments& out, ArgumentPassing passing) {
+  if (const ArgumentPlan* plan = argument_plan(state, caller, proc, args, passing)) {
+    return prepare_planned_arguments(state, caller, proc, *plan, out);
+  }
   const Procedure& p = *proc.proc;
   std::vector<ExprId> named;
   auto matched = matched_arguments(state, caller, proc, args, false, named);
@@ -179,12 +259,7 @@ Result<void> prepare_plain_arguments(VmState& state, const ModuleCode& caller, c
                                ? resolve_symbol(state.program.symbols, caller, node.name())
                                : plain_byref_target(state.program.symbols, *target);
       if (plain != kNoSymbol) target->clear();
-      // The list of a call that returned serves again, with its storage (the call protocol keeps it).
-      std::vector<std::vector<ByRefBinding>>& spare = state.run.spare_byref_maps;
-      if (out.bindings.capacity() == 0 && !spare.empty()) {
-        out.bindings = std::move(spare.back());
-        spare.pop_back();
-      }
+      take_spare_bindings(state, out);
       add_param_binding(out.bindings, ByRefBinding{proc.params[i], std::move(*target), plain});
     }
     // Only an Optional parameter can be missing: a required one asks nothing more.
@@ -269,7 +344,9 @@ Result<ObjectArguments> prepare_object_arguments(VmState& state, const ModuleCod
 Result<Value> run_with_object_arguments(VmState& state, const ProcEntry& proc, ObjectArguments args, bool function) {
   RunState& run = state.run;
   const std::string_view what = function ? "Function" : "Sub";
-  // Parameters are set aside with the locals first, where ByRef targets find the caller's variables.
+  // The frame goes first: the names set aside below are its group. Parameters are set aside with
+  // the locals first, where ByRef targets find the caller's variables.
+  push_call_frame(state, proc);
   shadow_local_names(state, proc.frame_names);
   std::vector<ShadowedBinding> shadowed =
       shadow_bind_parameters(state, proc.params, args.items, proc.proc->param_types, proc.param_declarations);
@@ -281,38 +358,33 @@ Result<Value> run_with_object_arguments(VmState& state, const ProcEntry& proc, O
   if (typed_result) caller_result_declaration = open_typed_result(state, proc);
 
   const ModuleScope caller = enter_procedure_module(state, proc);
-  push_call_frame(state, proc);
   trace_procedure(state, "entry", std::nullopt, what, proc);
-  run.value_byref_maps.emplace_back();
-  insert_param_name_pairs(state.program.symbols, run.value_byref_maps.back(), proc.params, args.value_targets);
-  run.object_byref_maps.emplace_back();
-  for (size_t i = 0; i < proc.params.size() && i < args.object_targets.size(); ++i) {
-    if (!args.object_targets[i]) continue;
-    auto& map = run.object_byref_maps.back();
-    auto existing = std::find_if(map.begin(), map.end(), [&](const ObjectByRefBinding& b) { return b.param == proc.params[i]; });
-    if (existing != map.end()) {
-      existing->target = *args.object_targets[i];
-    } else {
-      map.push_back(ObjectByRefBinding{proc.params[i], *args.object_targets[i]});
+  {
+    CallFrame& frame = run.call_stack.back();
+    insert_param_name_pairs(state.program.symbols, frame.byref, proc.params, args.value_targets);
+    for (size_t i = 0; i < proc.params.size() && i < args.object_targets.size(); ++i) {
+      if (!args.object_targets[i]) continue;
+      auto& map = frame.object_byref;
+      auto existing = std::find_if(map.begin(), map.end(),
+                                   [&](const ObjectByRefBinding& b) { return b.param == proc.params[i]; });
+      if (existing != map.end()) {
+        existing->target = *args.object_targets[i];
+      } else {
+        map.push_back(ObjectByRefBinding{proc.params[i], *args.object_targets[i]});
+      }
     }
+    frame.omitted.assign(args.omitted.begin(), args.omitted.end());
   }
   settle_unshared_byref_bindings(state, proc);
-  run.omitted_params.emplace_back(args.omitted.begin(), args.omitted.end());
-  run.static_name_lists.emplace_back();
   restore_static_locals(state, proc);
 
   Result<void> outcome = run_block_from_label(state, *proc.code, proc.proc->body,
                                               function ? ExitsCleared::SubOrFunction : ExitsCleared::Sub);
 
   trace_procedure(state, outcome ? "exit" : "failure", run.current_span, what, proc);
-  // The call's Static variables are saved before its locals give way to the caller's.
-  std::vector<Symbol> statics = std::move(run.static_name_lists.back());
-  run.static_name_lists.pop_back();
-  if (!statics.empty()) save_static_values(state, proc.proc->name, statics);
-  run.omitted_params.pop_back();
-  run.object_byref_maps.pop_back();
-  run.value_byref_maps.pop_back();
-  run.call_stack.pop_back();
+  // The body may have pushed frames past this one: the frame is found again.
+  const SetAsideGroup set_aside = run.call_stack.back().set_aside;
+  pop_call_frame(state, proc);
   leave_procedure_module(state, caller);
 
   Value result;
@@ -323,7 +395,7 @@ Result<Value> run_with_object_arguments(VmState& state, const ProcEntry& proc, O
   std::vector<std::optional<Value>> values = collect_parameter_values(state, proc.params);
   std::vector<std::optional<ObjectRef>> objects = collect_parameter_objects(state, proc.params);
   restore_shadowed_bindings(state, std::move(shadowed));
-  restore_local_names(state);
+  restore_local_names(state, set_aside);
   if (caller_result_name) run.vars.locals.set(proc.name, std::move(*caller_result_name));
 
   // Values first, then objects, each in parameter order; the first failure replaces the outcome.

@@ -48,7 +48,8 @@ struct PlainArguments {
 };
 // Matching, arity ("'{}' expects {} argument(s), got {}"), then each parameter in order, into
 // `out`, which starts empty: filled in place, the values are not moved once more on every call.
-// After a failure `out` holds what was prepared before it.
+// After a failure `out` holds what was prepared before it. `args` is the written list as the
+// caller's module code holds it (the call site's argument plan is kept by its place).
 Result<void> prepare_plain_arguments(VmState& state, const ModuleCode& caller, const ProcEntry& proc,
                                      std::span<const ExprId> args, PlainArguments& out,
                                      ArgumentPassing passing = ArgumentPassing::AsDeclared);

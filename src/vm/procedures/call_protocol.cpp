@@ -87,7 +87,7 @@ void save_static_values(VmState& state, std::string_view procedure, const std::v
 void restore_static_locals(VmState& state, const ProcEntry& proc) {
   if (!proc.proc->is_static) return;
   VbaVariables& vars = state.run.vars;
-  std::vector<Symbol>& listed = state.run.static_name_lists.back();
+  std::vector<Symbol>& listed = state.run.call_stack.back().statics;
   for (Symbol name : proc.locals) {
     listed.push_back(name);
     auto key = std::make_pair(proc.proc->name, std::string(state.program.symbols.name(name)));
@@ -105,11 +105,7 @@ ModuleScope enter_procedure_module(VmState& state, const ProcEntry& proc) {
   RunState& run = state.run;
   const ModuleScope caller{run.vars.current_module, run.compare_mode};
   run.vars.current_module = proc.module;
-  if (proc.module != kNoSymbol) {
-    if (auto it = state.program.module_compare_modes.find(proc.module); it != state.program.module_compare_modes.end()) {
-      run.compare_mode = it->second;
-    }
-  }
+  if (proc.module != kNoSymbol) run.compare_mode = proc.compare_mode;
   return caller;
 }
 
@@ -118,9 +114,18 @@ void leave_procedure_module(VmState& state, ModuleScope caller) {
   state.run.compare_mode = caller.compare_mode;
 }
 
-void push_call_frame(VmState& state, const ProcEntry& proc) {
-  CallFrame& frame = state.run.call_stack.emplace_back();
+CallFrame& push_call_frame(VmState& state, const ProcEntry& proc) {
+  CallFrame& frame = state.run.call_stack.push();
   frame.procedure = proc.proc->name;
+  return frame;
+}
+
+void pop_call_frame(VmState& state, const ProcEntry& proc) {
+  RunState& run = state.run;
+  CallFrame& top = run.call_stack.back();
+  // The call's Static variables are saved before its locals give way to the caller's.
+  if (!top.statics.empty()) save_static_values(state, proc.proc->name, top.statics);
+  run.call_stack.pop_back();
 }
 
 namespace {
@@ -170,7 +175,7 @@ enum class CallKind : uint8_t { Sub, Function };
 enum class OwnLocals : uint8_t { SetAside, InPlace };
 
 Result<Value> call_with_values(VmState& state, const ProcEntry& proc, std::span<Value> args,
-                               std::vector<ByRefBinding> bindings, std::span<const Symbol> omitted, CallKind kind,
+                               std::vector<ByRefBinding>& bindings, std::span<const Symbol> omitted, CallKind kind,
                                OwnLocals own = OwnLocals::SetAside) {
   if (!call_depth_left(state)) [[unlikely]] {
     if (auto depth = check_call_depth(state); !depth) return fail(std::move(depth.error()));
@@ -187,6 +192,8 @@ Result<Value> call_with_values(VmState& state, const ProcEntry& proc, std::span<
   // A parameter without an argument (an event handler's, bound by the host before the call) is
   // left where it is.
   const size_t given = std::min(args.size(), proc.params.size());
+  // The frame goes first: the names set aside below are its group.
+  push_call_frame(state, proc);
   if (own == OwnLocals::SetAside && given == proc.params.size()) {
     shadow_local_names(state, proc.frame_names);
   } else {
@@ -221,39 +228,30 @@ Result<Value> call_with_values(VmState& state, const ProcEntry& proc, std::span<
     if (caller_result_bound) run.vars.locals.erase(proc.name);
     caller_result_declaration = open_typed_result(state, proc);
   }
-  push_call_frame(state, proc);
   if (trace_enabled(state)) trace_procedure(state, "entry", std::nullopt, what, proc);
 
   const ModuleScope caller = enter_procedure_module(state, proc);
-  run.omitted_params.emplace_back(omitted.begin(), omitted.end());  // an empty range allocates nothing
-  // The bindings the arguments made are the call's map as they stand; they come back from it for
-  // the write-back. A call binding nothing pushes an empty map and takes nothing back.
-  const bool binds_by_reference = !bindings.empty();
-  if (binds_by_reference) {
-    run.value_byref_maps.push_back(std::move(bindings));
-    settle_unshared_byref_bindings(state, proc);
-  } else {
-    run.value_byref_maps.emplace_back();
+  {
+    CallFrame& frame = run.call_stack.back();
+    // A fresh frame's list is empty: most calls leave nothing out and copy nothing.
+    if (!omitted.empty()) frame.omitted.assign(omitted.begin(), omitted.end());
+    // The bindings the arguments made are the call's list as they stand (swapped in, the frame's
+    // own storage swapped out); they come back from it for the write-back.
+    frame.byref.swap(bindings);
   }
-  run.static_name_lists.emplace_back();
+  const bool binds_by_reference = !run.call_stack.back().byref.empty();
+  if (binds_by_reference) settle_unshared_byref_bindings(state, proc);
   if (proc.proc->is_static) restore_static_locals(state, proc);
 
   Result<void> outcome = run_block_from_label(state, *proc.code, proc.proc->body,
                                               function ? ExitsCleared::SubOrFunction : ExitsCleared::Sub);
 
   if (trace_enabled(state)) trace_procedure(state, outcome ? "exit" : "failure", run.current_span, what, proc);
-  if (!run.static_name_lists.back().empty()) {
-    std::vector<Symbol> statics = std::move(run.static_name_lists.back());
-    run.static_name_lists.pop_back();
-    save_static_values(state, proc.proc->name, statics);
-  } else {
-    run.static_name_lists.pop_back();
-  }
-  run.omitted_params.pop_back();
-  if (binds_by_reference) bindings = std::move(run.value_byref_maps.back());
-  run.value_byref_maps.pop_back();
+  // The body may have pushed frames past this one: the frame is found again.
+  const SetAsideGroup set_aside = run.call_stack.back().set_aside;
+  run.call_stack.back().byref.swap(bindings);
+  pop_call_frame(state, proc);
   leave_procedure_module(state, caller);
-  run.call_stack.pop_back();
 
   // The result leaves its slot, which (taken out of the slot) is unbound unless the caller's value
   // goes back into it.
@@ -267,7 +265,7 @@ Result<Value> call_with_values(VmState& state, const ProcEntry& proc, std::span<
     const Value* v = run.vars.locals.find(b.param);
     finals.push_back(v ? std::optional<Value>(*v) : std::nullopt);
   }
-  restore_local_names(state);
+  restore_local_names(state, set_aside);
   if (function) {
     // The restore leaves the Function's own name alone: the slot found above is still the one.
     if (caller_result_bound) {
@@ -302,14 +300,14 @@ Result<Value> call_with_values(VmState& state, const ProcEntry& proc, std::span<
 
 Result<void> call_sub(VmState& state, const ProcEntry& sub, std::span<Value> args, std::vector<ByRefBinding> bindings,
                       std::span<const Symbol> omitted) {
-  auto r = call_with_values(state, sub, args, std::move(bindings), omitted, CallKind::Sub);
+  auto r = call_with_values(state, sub, args, bindings, omitted, CallKind::Sub);
   if (!r) return fail(std::move(r.error()));
   return {};
 }
 
 Result<Value> call_function_with_values(VmState& state, const ProcEntry& function, std::span<Value> args,
                                         std::vector<ByRefBinding> bindings, std::span<const Symbol> omitted) {
-  return call_with_values(state, function, args, std::move(bindings), omitted, CallKind::Function);
+  return call_with_values(state, function, args, bindings, omitted, CallKind::Function);
 }
 
 Result<void> invoke_sub(VmState& state, const ProcEntry& sub, std::vector<Value> args) {
@@ -317,12 +315,13 @@ Result<void> invoke_sub(VmState& state, const ProcEntry& sub, std::vector<Value>
 }
 
 Result<void> invoke_entry_sub(VmState& state, const ProcEntry& sub) {
-  auto r = call_with_values(state, sub, {}, {}, {}, CallKind::Sub, OwnLocals::InPlace);
+  std::vector<ByRefBinding> none;
+  auto r = call_with_values(state, sub, {}, none, {}, CallKind::Sub, OwnLocals::InPlace);
   if (!r) return fail(std::move(r.error()));
   return {};
 }
 
-void set_top_frame_error_handler(std::vector<CallFrame>& stack, OnErrorHandler handler) {
+void set_top_frame_error_handler(CallStack& stack, OnErrorHandler handler) {
   if (stack.empty()) return;
   CallFrame& top = stack.back();
   top.handler = std::move(handler);

@@ -51,8 +51,12 @@ Result<void> invoke_sub(VmState& state, const ProcEntry& sub, std::vector<Value>
 // where the host reads them.
 Result<void> invoke_entry_sub(VmState& state, const ProcEntry& sub);
 
-// Pushes the call's frame, built in place: a frame holds texts that a temporary would move.
-void push_call_frame(VmState& state, const ProcEntry& proc);
+// Pushes the call's frame (the one last used at that depth, with its lists' storage) and names it.
+// Every call pushes its frame before it sets aside its own variables (the frame holds where they
+// begin) and before it fills the frame's lists.
+CallFrame& push_call_frame(VmState& state, const ProcEntry& proc);
+// Saves the Static variables the call declared (save_static_values) and pops its frame.
+void pop_call_frame(VmState& state, const ProcEntry& proc);
 
 // The call-depth budget: fails when the frames already reach max_call_depth, or when the thread's
 // stack has too little room left for another call (whatever the budget; kMsgNotEnoughStack when
@@ -60,7 +64,7 @@ void push_call_frame(VmState& state, const ProcEntry& proc);
 Result<void> check_call_depth(const VmState& state);
 
 // The running module and compare mode of the caller, set aside while a procedure of another module
-// runs: the callee's module becomes current, and its compare mode when the module table knows it.
+// runs: the callee's module becomes current, and its module's compare mode (kept in its entry).
 struct ModuleScope {
   Symbol module = kNoSymbol;
   uint8_t compare_mode = 0;
@@ -70,7 +74,7 @@ void leave_procedure_module(VmState& state, ModuleScope caller);
 
 // A Static procedure's call (a no-op for any other): every local starts as the last call left it
 // (a Dim met then keeps what the name holds) and is listed to be kept again at the call's end.
-// Runs after the call's Static-name list is pushed.
+// Runs after the call's frame is pushed.
 void restore_static_locals(VmState& state, const ProcEntry& proc);
 // Saves each variable a Static statement declared during the call under (procedure, name).
 void save_static_values(VmState& state, std::string_view procedure, const std::vector<Symbol>& names);
@@ -81,7 +85,7 @@ void trace_procedure(VmState& state, std::string_view kind, std::optional<Source
 
 // Replaces the top frame's handler; does nothing without a frame. Inside a running error handler
 // the new handler is also the one a Resume leaves armed.
-void set_top_frame_error_handler(std::vector<CallFrame>& stack, OnErrorHandler handler);
+void set_top_frame_error_handler(CallStack& stack, OnErrorHandler handler);
 
 // How a taken On Error GoTo handler ended: with a Resume statement (which one, and its label), or
 // with the end of its procedure (run off the end, or Exit, whose exit is then pending).

@@ -10,6 +10,7 @@
 #include "vm/vm_state.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace vorpane {
 namespace {
@@ -127,7 +128,9 @@ bool block_is_self_contained(const ModuleCode& code, StmtBlock body, const FlatS
 
 ProcHandle make_proc_entry(const std::shared_ptr<const ModuleCode>& code, const Procedure& proc,
                            const FunctionProcedure* function, SymbolTable& symbols) {
+  static std::atomic<uint64_t> next_serial{1};
   auto entry = std::make_shared<ProcEntry>();
+  entry->serial = next_serial.fetch_add(1, std::memory_order_relaxed);
   entry->code = code;
   entry->proc = &proc;
   entry->function = function;
@@ -148,6 +151,7 @@ ProcHandle make_proc_entry(const std::shared_ptr<const ModuleCode>& code, const 
     }
   }
   if (proc.module_name) entry->module = symbols.intern(unicode_to_lower(*proc.module_name));
+  entry->compare_mode = static_cast<uint8_t>(code->module().option_compare);
   entry->locals = local_names(*code, *entry, symbols);
   entry->frame_names = entry->params;
   entry->frame_names.insert(entry->frame_names.end(), entry->locals.begin(), entry->locals.end());

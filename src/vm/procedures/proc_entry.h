@@ -16,6 +16,9 @@
 namespace vorpane {
 
 struct ProcEntry {
+  // Unique to the entry among all entries ever made: what a call site's argument plan was made
+  // for is told apart from an entry made later at the same address.
+  uint64_t serial = 0;
   std::shared_ptr<const ModuleCode> code;
   const Procedure* proc = nullptr;                // every procedure kind is a Procedure
   const FunctionProcedure* function = nullptr;    // Functions and Properties: the return type
@@ -39,6 +42,9 @@ struct ProcEntry {
   enum class ObjectParams : uint8_t { None, Always, IfClass };
   ObjectParams object_params = ObjectParams::None;
   Symbol module = kNoSymbol;                      // the procedure's module name, lower-cased
+  // The Option Compare mode of the procedure's module, which a call makes the running one (when
+  // the module has a name): worked out here, not looked up on every call.
+  uint8_t compare_mode = 0;
   // The body's own variables, which every call sets aside from its caller: the names its Dim and
   // Static statements declare, the names it assigns that are not module-level variables or
   // constants of its module, and the names it reads that nothing outside it declares (its implicit

@@ -1,0 +1,62 @@
+// The argument plan of a call site: for a call whose arguments are all positional and whose callee
+// has no ParamArray (the everyday call), which argument goes to which parameter, which parameters
+// are left to their defaults, and how each argument is passed as far as its written form decides
+// it, worked out at the site's first call of that callee and kept for the next ones. A call then
+// only evaluates, converts and binds.
+#pragma once
+
+#include "parser/expr.h"
+#include "vm/engine/symbols.h"
+#include "vm/procedures/argument_binding.h"
+
+#include <absl/container/inlined_vector.h>
+
+#include <cstdint>
+#include <span>
+
+namespace vorpane {
+
+struct VmState;
+class ModuleCode;
+struct ProcEntry;
+
+// How one parameter receives its argument.
+struct ArgumentStep {
+  enum class Form : uint8_t {
+    Default,   // left out: the parameter's default (an expression of the callee's module), or Empty
+    Copy,      // a value with nothing to write back: passed ByVal, parenthesised, or an expression
+    Variable,  // a bare name given ByRef: bound to the variable unless the name is a constant or a
+               // Function (which only the running program can tell)
+    Decided,   // a field, an element or a member given ByRef: the binding is decided at each call
+  };
+  Form form = Form::Copy;
+  ParamKind kind = ParamKind::Plain;  // as passed (ByValue passing turns ByRef kinds into ByVal)
+  // Optional and, left out or passing the caller's missing argument on, missing in the callee
+  // (IsMissing): a Variant without a default.
+  bool may_be_missing = false;
+  ExprId expr = kNoExpr;     // the argument (the caller's) or the default (the callee's)
+  Symbol name = kNoSymbol;   // an argument written as a bare name: its symbol in the caller's code
+};
+
+struct ArgumentPlan {
+  // The identity the plan was made for: the callee's entry (its serial, so that an entry made
+  // later at the same address is told apart), the caller's code and the passing mode.
+  const ProcEntry* callee = nullptr;
+  uint64_t callee_serial = 0;
+  const ModuleCode* caller = nullptr;
+  ArgumentPassing passing = ArgumentPassing::AsDeclared;
+  // The site's calls of the callee take the general path (kept, so that it is not asked again).
+  bool general = false;
+  absl::InlinedVector<ArgumentStep, 4> steps;  // one per parameter, in parameter order
+};
+
+// The plan of the call site whose written arguments are `args` for `proc`, made now when the site
+// has none for it yet. `args` is the list as the caller's module code holds it: its place keys the
+// plan, so a list built for the call (which another call could build at the same place) must not
+// be given; null when the call takes the general path: a named argument, a ParamArray,
+// too many or too few arguments, a required parameter left out, or an explicit ByRef parameter
+// given an expression (each of which the general path reports).
+const ArgumentPlan* argument_plan(VmState& state, const ModuleCode& caller, const ProcEntry& proc,
+                                  std::span<const ExprId> args, ArgumentPassing passing);
+
+}  // namespace vorpane
