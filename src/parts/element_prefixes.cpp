@@ -38,7 +38,10 @@ PrefixRenaming element_prefix_renaming(std::string_view part, std::span<const Se
       const std::string_view name = attribute.name;
       if (attribute.value().view() != wanted.namespace_uri) continue;
       if (name == "xmlns") written = std::string();
-      if (name.starts_with("xmlns:")) written = std::string(name.substr(6));
+      // A declared name holding a second colon binds no prefix an element could use.
+      if (name.starts_with("xmlns:") && name.find(':', 6) == std::string_view::npos) {
+        written = std::string(name.substr(6));
+      }
       if (written) break;
     }
     if (!written) continue;

@@ -324,6 +324,9 @@ Result<void> WorksheetParser::handle(const XmlEvent& event) {
           if (opening && inline_begin_ != nullptr) inline_rich_ = true;
           return {};
         case 'v':
+          // Only a cell's own v is its value: one after the cell's end tag belongs to no cell (it
+          // would otherwise land in the cell before it on one road and nowhere on the other).
+          if (!in_cell_ && !in_v_) return {};
           if (!opening) return on_value_end();
           if (event.kind != XmlEventKind::Empty) return on_value_start(event.attributes, false);
           // An empty v is a v opened and closed at once: left open, the text after its cell (even

@@ -4,6 +4,7 @@
 #include "parts/chart/chart_series_patchers.h"
 #include "parts/chart/part_patch_messages.h"
 #include "parts/chart/part_text_splice.h"
+#include "parts/element_prefixes.h"
 
 #include <gtest/gtest.h>
 
@@ -85,6 +86,9 @@ TEST(ChartStylePatcher, Cases) {
       {"a longer name is passed over", R"(<c:styleX val="1"/><c:style val="2"/><c:chart>)", 5,
        text(R"(<c:styleX val="1"/><c:style val="5"/><c:chart>)")},
       {"no chart", "<c:chartSpace><c:chartObject/></c:chartSpace>", 3, message(kMsgChartStyleNoChart)},
+      // A style before a bare chart root would make a second root.
+      {"a chart outside any chart space", "<c:chart xmlns:c=\"u\"/><!-- <c:legend -->", 3,
+       message(kMsgChartStyleNoChart)},
       {"below range", R"(<c:style val="2"/>)", 0, message(kMsgChartStyleRange)},
       {"above range, checked first", "<c:style", 49, message(kMsgChartStyleRange)},
       {"unterminated", "<c:style val=\"2\"", 3, message(kMsgChartStyleUnterminated)},
@@ -381,6 +385,21 @@ TEST(ChartSeriesPatcher, FormulaOfOneContainer) {
             "<c:ser><c:cat ><c:f>z</c:f></c:cat ></c:ser>");
   EXPECT_EQ(patch_chart_series_formula("<c:ser><c:val x=\"1\"><c:f>A</c:f></c:val></c:ser>", "<c:val>", "B").value(),
             "<c:ser><c:val x=\"1\"><c:f>B</c:f></c:val></c:ser>");
+}
+
+TEST(ElementPrefixes, ADeclarationWhoseNameHoldsASecondColonBindsNoPrefix) {
+  // A part that declares DrawingML only under such a name keeps its elements as written: renaming
+  // "a:" to "x:y" would write element names no reader can resolve.
+  const std::vector<SearchedPrefix> searched = {{kChartNamespace, "c"}, {"http://a", "a"}};
+  EXPECT_TRUE(element_prefix_renaming("<c:chartSpace xmlns:c=\"" + std::string(kChartNamespace) +
+                                          "\" xmlns:x:y=\"http://a\"><a:p/></c:chartSpace>",
+                                      searched)
+                  .empty());
+  const PrefixRenaming own = element_prefix_renaming(
+      "<c:chartSpace xmlns:c=\"" + std::string(kChartNamespace) + "\" xmlns:d=\"http://a\"><d:p/></c:chartSpace>",
+      searched);
+  ASSERT_EQ(own.written_to_searched.size(), 1u);
+  EXPECT_EQ(own.written_to_searched[0], (std::pair<std::string, std::string>{"d", "a"}));
 }
 
 }  // namespace

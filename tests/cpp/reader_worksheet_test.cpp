@@ -215,6 +215,9 @@ TEST(WorksheetPart, CellsReadInOneStepMatchTheEventByEventRead) {
       "<worksheet><c r='A1' t='s'><v><c r='B1'/>1<c r='C1'></c></v></c><c r='D1' t='s'><v><c r='E1'><v>2</v></c>"
       "</v></c></worksheet>",
       "<worksheet><c r='A1' t='s'><v><c r='B1'/>x</v></c></worksheet>",
+      // A v after its cell's end tag, after a plain cell and after one of the general form.
+      "<worksheet><sheetData><row r='7'><c r='G7' t='s'></c><v>1</v><c r='H7' t='s' x='1'></c><v>2</v>"
+      "<c r='I7'/><v/></row></sheetData></worksheet>",
       std::string(1022, '\0') /* depth: filled in below */,
       std::string(1023, '\0'),
   };
@@ -407,6 +410,19 @@ TEST(WorksheetPart, ArrayBlockWrittenWithCharacterReferences) {
   ASSERT_EQ(sheet->array_formulas.size(), 2u);
   EXPECT_EQ(sheet->array_formulas[0].block, (CellRect{1, 3, 3, 3}));
   EXPECT_EQ(sheet->array_formulas[1].block, (CellRect{5, 1, 5, 1}));
+}
+
+TEST(WorksheetPart, AValueOutsideItsCellIsNoCellsValue) {
+  ReadBudget polled;
+  polled.cancellation = new_cancellation_flag();
+  for (const ReadBudget* budget : std::initializer_list<const ReadBudget*>{nullptr, &polled}) {
+    Result<ParsedWorksheet> sheet =
+        parse("<sheetData><row r='1'><c r='G1' t='s'></c><v>1</v><c r='H1'><v>2</v></c><v>3</v></row></sheetData>",
+              false, abc_strings(), budget);
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(show(sheet->cells.find(1, 7)), "none");
+    EXPECT_EQ(show(sheet->cells.find(1, 8)), "Integer(2)");
+  }
 }
 
 TEST(WorksheetPart, SharedFormulaFollowersAreFilledIn) {

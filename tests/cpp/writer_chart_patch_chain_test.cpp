@@ -21,11 +21,12 @@ TEST(ChartPatchChain, StepsFeedEachOtherAndOtherPartsPassUnchanged) {
   queue.chart_titles[kPart] = "T";
   queue.chart_styles[kPart] = 4;
   queue.chart_styles["xl/charts/chart2.xml"] = 9;
-  // The title goes in before the plot area, then the style before the chart element.
-  EXPECT_EQ(run(queue, "<c:chart><c:plotArea><c:layout/></c:plotArea></c:chart>").value(),
-            "<c:style val=\"4\"/><c:chart><c:title><c:tx><c:rich xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\">"
+  // The title goes in before the plot area, then the style before the chart element, inside the
+  // chart space.
+  EXPECT_EQ(run(queue, "<c:chartSpace><c:chart><c:plotArea><c:layout/></c:plotArea></c:chart></c:chartSpace>").value(),
+            "<c:chartSpace><c:style val=\"4\"/><c:chart><c:title><c:tx><c:rich xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\">"
             "<a:bodyPr/><a:p><a:pPr><a:defRPr/></a:pPr><a:r>"
-            "<a:t>T</a:t></a:r></a:p></c:rich></c:tx></c:title><c:plotArea><c:layout/></c:plotArea></c:chart>");
+            "<a:t>T</a:t></a:r></a:p></c:rich></c:tx></c:title><c:plotArea><c:layout/></c:plotArea></c:chart></c:chartSpace>");
   queue.chart_styles[kPart] = 0;
   EXPECT_EQ(run(queue, "<c:chart><c:plotArea><c:layout/></c:plotArea></c:chart>").error(), "chart style must be in the range 1..=48");
   EXPECT_EQ(run(PartEditQueue{}, "<c:chartSpace>\xE2\x82\xAC</c:chartSpace>").value(),

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -53,6 +54,12 @@ std::string outcome(const ParsedWorksheet& sheet) {
 
 std::string outcome(const Result<ParsedWorksheet>& sheet) { return sheet ? outcome(*sheet) : "error: " + sheet.error(); }
 
+// Two roads that must agree did not: both outcomes go to the log beside the finding.
+[[noreturn]] void different(const char* one, const std::string& a, const char* other, const std::string& b) {
+  std::fprintf(stderr, "%s:\n%s\n%s:\n%s\n", one, a.substr(0, 2000).c_str(), other, b.substr(0, 2000).c_str());
+  std::abort();
+}
+
 void worksheet_roads(std::string_view text) {
   SharedStringTable strings;
   for (const char* s : {"zero", "one", "two"}) strings.push_back(s);
@@ -61,16 +68,15 @@ void worksheet_roads(std::string_view text) {
   polled.cancellation = new_cancellation_flag();
   for (const bool validate : {false, true}) {
     const std::optional<std::string_view> path = validate ? std::optional<std::string_view>("sheet.xml") : std::nullopt;
-    if (outcome(parse_worksheet_part(text, strings, xf_ids, path, nullptr)) !=
-        outcome(parse_worksheet_part(text, strings, xf_ids, path, &polled))) {
-      std::abort();
-    }
+    const std::string unpolled = outcome(parse_worksheet_part(text, strings, xf_ids, path, nullptr));
+    const std::string with_budget = outcome(parse_worksheet_part(text, strings, xf_ids, path, &polled));
+    if (unpolled != with_budget) different("without a budget", unpolled, "with one", with_budget);
   }
   const Result<XmlValidator> prescanned = xml_prescan_forbidden("sheet.xml", text);
   const std::string apart = prescanned ? outcome(parse_worksheet_part_unscanned(text, strings, xf_ids, "sheet.xml", nullptr))
                                        : "error: " + prescanned.error();
   const std::string whole = outcome(parse_worksheet_part(text, strings, xf_ids, "sheet.xml", nullptr));
-  if (apart != whole) std::abort();
+  if (apart != whole) different("prescanned apart", apart, "whole", whole);
   // Cut at its row tags (each one, then the first three together), the text parses in pieces on several
   // threads as it parses whole, the prescan run first or beside.
   std::vector<size_t> rows;

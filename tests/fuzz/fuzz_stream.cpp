@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace {
 
@@ -73,6 +74,9 @@ void stream(const std::string& path, const StreamSheetParts& part, uint64_t max_
   // The worker closes its end after the final message.
   if (channel->receive(60'000, message) != StreamChannel::Received::Closed) std::abort();
   channel->close_receiver();
+  // The worker thread lets its parameters go just after it closes its end: waited for, so that the
+  // leak check after this input does not count them while the thread is still returning.
+  while (channel.use_count() > 1) std::this_thread::yield();
 }
 
 }  // namespace

@@ -173,3 +173,18 @@ def test_a_prefixed_sheet_streams_as_it_loads(tmp_path, prefix):
     vm = vorpane.load_workbook(path)
     assert [(n, vm.get_range(f"A{n}:{chr(64 + len(row))}{n}")[0]) for n, row in expected] == expected
     assert vm.get_cell_formula(2, 3) == "=B1*2"
+
+
+# A v after its cell's end tag is no cell's value: the loader, the stream and the split parse of a
+# large sheet agree (the stream's row parser once gave it to the cell before it).
+@pytest.mark.parametrize("cells", [
+    '<c r="A1"><v>1</v></c><c r="B1" t="s"></c><v>0</v><c r="C1"><v>3</v></c>',
+    '<c r="A1"><v>1</v></c><c r="B1" t="s" s="0"></c><v>0</v><c r="C1"><v>3</v></c><v>4</v>',
+])
+def test_a_value_after_its_cells_end_is_no_cells_value(tmp_path, cells):
+    strings = (f'<?xml version="1.0" encoding="UTF-8"?><sst xmlns="{MAIN}" count="1" uniqueCount="1">'
+               "<si><t>text</t></si></sst>")
+    path = write(tmp_path / "stray.xlsx", package({"Sheet1": f'<sheetData><row r="1">{cells}</row></sheetData>'},
+                                                   extra_parts={"xl/sharedStrings.xml": strings}))
+    assert vorpane.load_workbook(path).get_range("A1:C1") == [[1, None, 3]]
+    assert list(vorpane.open_stream(path)) == [[1, None, 3]]

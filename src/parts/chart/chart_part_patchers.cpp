@@ -119,13 +119,14 @@ Result<std::string> patch_chart_style(std::string_view text, uint32_t style) {
   if (!chart) return fail(kMsgChartStyleNoChart);
   // Before the chart, and before the colour mapping, pivot source and protection that the schema
   // also orders after the style.
-  size_t at = *chart;
-  if (const std::optional<size_t> space = find_element_start(text, "<c:chartSpace"); space && *space < *chart) {
-    if (const std::optional<size_t> body = element_body(text, *space)) {
-      at = find_child_insert_position(text, *body, {"c:clrMapOvr", "c:pivotSource", "c:protection", "c:chart"})
-               .value_or(*chart);
-    }
-  }
+  // The style is a child of the chart space: a part whose chart stands outside one (a bare c:chart
+  // root) has nowhere to take it, and a style put before its root would make a second root.
+  const std::optional<size_t> space = find_element_start(text, "<c:chartSpace");
+  if (!space || *space > *chart) return fail(kMsgChartStyleNoChart);
+  const std::optional<size_t> body = element_body(text, *space);
+  if (!body) return fail(kMsgChartStyleNoChart);
+  const size_t at = find_child_insert_position(text, *body, {"c:clrMapOvr", "c:pivotSource", "c:protection", "c:chart"})
+                        .value_or(*chart);
   return insert_text(text, at, fmt::format("<c:style val=\"{}\"/>", number));
 }
 
