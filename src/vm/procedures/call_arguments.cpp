@@ -145,6 +145,32 @@ void take_spare_bindings(VmState& state, PlainArguments& out) {
   }
 }
 
+// The value of parameter `i`'s argument, converted to the parameter's declared type, appended to
+// the call's values: `expr` is the caller's argument, or (`absent`) the default of the callee's
+// module, kNoExpr for none.
+// Inlined in both callers: a call per argument costs the everyday call ~40 instructions.
+[[gnu::always_inline]] inline Result<void> push_argument_value(VmState& state, const ModuleCode& code,
+                                                               const ProcEntry& proc, size_t i, ExprId expr,
+                                                               bool absent, PlainArguments& out) {
+  const Procedure& p = *proc.proc;
+  const uint64_t position = i + 1;
+  // An Optional without a default starts Empty, which the declared type turns into its default.
+  auto value = expr == kNoExpr ? Result<Value>(Value::empty()) : vm_eval_expr(state, code, expr);
+  if (!value) return fail(std::move(value.error()));
+  // A Variant variable Set to an object reads Empty as a value: the call binds it as the object.
+  if (value->is_empty() && !absent && names_an_object(state, code, expr)) return fail(kMsgObjectRequired);
+  const BoundaryType boundary = i < proc.param_boundaries.size() ? proc.param_boundaries[i] : BoundaryType{};
+  if (boundary.scalar == ScalarType::None && !boundary.array) {
+    // A Variant parameter takes the value as it is.
+    out.values.push_back(std::move(*value));
+    return {};
+  }
+  auto coerced = coerce_to_boundary_type(std::move(*value), boundary);
+  if (!coerced) return fail(recorded(state, p, position, msg_argument_coercion(position, p.name, coerced.error())));
+  out.values.push_back(std::move(*coerced));
+  return {};
+}
+
 // prepare_plain_arguments along the call site's plan: what the plan settled is not asked again.
 Result<void> prepare_planned_arguments(VmState& state, const ModuleCode& caller, const ProcEntry& proc,
                                        const ArgumentPlan& plan, PlainArguments& out) {
@@ -175,20 +201,7 @@ Result<void> prepare_planned_arguments(VmState& state, const ModuleCode& caller,
         if (plain == kNoSymbol) target = std::move(**binding);
       }
     }
-    // An Optional without a default starts Empty, which the declared type turns into its default.
-    auto value = step.expr == kNoExpr ? Result<Value>(Value::empty()) : vm_eval_expr(state, code, step.expr);
-    if (!value) return fail(std::move(value.error()));
-    // A Variant variable Set to an object reads Empty as a value: the call binds it as the object.
-    if (value->is_empty() && !absent && names_an_object(state, code, step.expr)) return fail(kMsgObjectRequired);
-    const BoundaryType boundary = i < proc.param_boundaries.size() ? proc.param_boundaries[i] : BoundaryType{};
-    if (boundary.scalar == ScalarType::None && !boundary.array) {
-      // A Variant parameter takes the value as it is.
-      out.values.push_back(std::move(*value));
-    } else {
-      auto coerced = coerce_to_boundary_type(std::move(*value), boundary);
-      if (!coerced) return fail(recorded(state, p, position, msg_argument_coercion(position, p.name, coerced.error())));
-      out.values.push_back(std::move(*coerced));
-    }
+    if (auto pushed = push_argument_value(state, code, proc, i, step.expr, absent, out); !pushed) return pushed;
     if (binds) {
       take_spare_bindings(state, out);
       add_param_binding(out.bindings, ByRefBinding{proc.params[i], std::move(target), plain});
@@ -237,20 +250,7 @@ Result<void> prepare_plain_arguments(VmState& state, const ModuleCode& caller, c
       if (!binding) return fail(recorded(state, p, position, std::move(binding.error())));
       target = std::move(*binding);
     }
-    // An Optional without a default starts Empty, which the declared type turns into its default.
-    auto value = expr == kNoExpr ? Result<Value>(Value::empty()) : vm_eval_expr(state, code, expr);
-    if (!value) return fail(std::move(value.error()));
-    // A Variant variable Set to an object reads Empty as a value: the call binds it as the object.
-    if (value->is_empty() && !absent && names_an_object(state, code, expr)) return fail(kMsgObjectRequired);
-    const BoundaryType boundary = i < proc.param_boundaries.size() ? proc.param_boundaries[i] : BoundaryType{};
-    if (boundary.scalar == ScalarType::None && !boundary.array) {
-      // A Variant parameter takes the value as it is.
-      out.values.push_back(std::move(*value));
-    } else {
-      auto coerced = coerce_to_boundary_type(std::move(*value), boundary);
-      if (!coerced) return fail(recorded(state, p, position, msg_argument_coercion(position, p.name, coerced.error())));
-      out.values.push_back(std::move(*coerced));
-    }
+    if (auto pushed = push_argument_value(state, code, proc, i, expr, absent, out); !pushed) return pushed;
     if (target) {
       // A bare name binds the variable it names: its symbol is the one the caller's code resolved.
       // A binding by symbol keeps no text.
