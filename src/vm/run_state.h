@@ -117,10 +117,9 @@ struct RunState {
   // replaced: the active calls hold their entries by reference, so they stay until the outermost
   // run starts again.
   std::vector<ProcHandle> retired_procedures;
-  // The argument plans of the call sites met so far, by their written argument lists (a place in
-  // their module's code); each checks the callee it was made for. Dropped whenever procedures are
-  // installed.
-  FlatMap<const ExprId*, ArgumentPlan> argument_plans;
+  // The argument plans of the call sites met so far; each checks the callee it was made for.
+  // Dropped whenever procedures are installed.
+  ArgumentPlans argument_plans;
   // Emptied binding lists of calls that returned, kept with their storage: the next call binding
   // by reference takes one instead of allocating (a call per row passing a variable ByRef).
   std::vector<std::vector<ByRefBinding>> spare_byref_maps;

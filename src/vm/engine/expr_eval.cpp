@@ -25,10 +25,12 @@
 #include "vm/objects/collection_items.h"
 #include "vm/objects/collection_tables.h"
 #include "vm/objects/index_args.h"
+#include "vm/objects/implicit_objects.h"
 #include "vm/objects/object_expr_eval.h"
 #include "vm/objects/range_addressing.h"
 #include "vm/objects/range_values.h"
 #include "vm/objects/workbook_refs.h"
+#include "vm/procedures/argument_plan.h"
 #include "vm/procedures/class_calls.h"
 #include "vm/procedures/class_instances.h"
 #include "vm/procedures/function_calls.h"
@@ -278,9 +280,48 @@ Result<Value> eval_workbook_name(VmState& state, const ModuleCode& code, std::sp
   return array_element_value(state, code, *result, symbol_name(state, function.name), args);
 }
 
+// Whether an expression's call of `name` reaches the module Function of that name, as it did when
+// the site's plan was made: no object variable holds the name and no Function of Me's class takes
+// it first (what eval_call asks before the procedure table). Most runs hold no object at all.
+[[gnu::always_inline]] inline bool call_reaches_module_function(const VmState& state, Symbol name) {
+  const VbaVariables& vars = state.run.vars;
+  if (!state.run.me_stack.empty()) {
+    if (class_has_function(state, state.run.me_stack.back(), name)) return false;
+  } else if (vars.local_objects.empty() && !vars.module_objects.may_hold(name) &&
+             !may_name_implicit_object(state.run.code_name_filter, name)) {
+    return true;
+  }
+  return find_object_var(state, name) == nullptr;
+}
+
+// After a call of the module Function `function` from this site: its plan, when the call made or
+// used one, is marked for the site's next calls to go to the Function at once.
+void mark_function_call_site(VmState& state, const ModuleCode& code, const ProcEntry& function,
+                             std::span<const ExprId> args) {
+  ArgumentPlan* plan = state.run.argument_plans.find(args.data());
+  if (plan == nullptr || plan->general || plan->callee != &function || plan->callee_serial != function.serial ||
+      plan->caller != &code || plan->passing != ArgumentPassing::AsDeclared) {
+    return;
+  }
+  plan->function_call = true;
+}
+
 Result<Value> eval_call(VmState& state, const ModuleCode& code, const ExprNode& n) {
-  const std::string_view text = code.text(n.name());
   const std::span<const ExprId> args = code.expr_list(n.args());
+  // A site that called a module Function before calls it again along its plan, without the
+  // lookups below, while nothing that comes first claims the name.
+  if (!args.empty()) {
+    if (const ArgumentPlan* plan = state.run.argument_plans.find(args.data());
+        plan != nullptr && plan->function_call && plan->caller == &code) {
+      // Held by reference: a table replaced during the call keeps the entry (retired_procedures).
+      const ProcEntry& function = *plan->callee;
+      if (function.name == resolve_symbol(state.program.symbols, code, n.name()) &&
+          call_reaches_module_function(state, function.name)) {
+        return call_function_for_value(state, function, code, args, ArgumentPassing::AsDeclared, plan);
+      }
+    }
+  }
+  const std::string_view text = code.text(n.name());
 
   // Hidden workbook, sheet and application reads, recognised by name before anything else: their
   // names begin with two underscores, which no VBA identifier can.
@@ -330,7 +371,10 @@ Result<Value> eval_call(VmState& state, const ModuleCode& code, const ExprNode& 
     const ProcEntry& function = *it->second;
     if (!args.empty() && function.params.empty()) return indexed_function_result(state, code, function, args);
     if (auto object_value = object_function_value(state, code, function, args)) return std::move(*object_value);
-    return call_function_for_value(state, function, code, args);
+    if (function.object_params != ProcEntry::ObjectParams::None) return call_function_for_value(state, function, code, args);
+    auto result = call_function_for_value(state, function, code, args);
+    mark_function_call_site(state, code, function, args);
+    return result;
   }
   if (auto local = read_local_array(state, code, name, args)) return std::move(*local);
   if (lookup_module_value(state, name) != nullptr) {

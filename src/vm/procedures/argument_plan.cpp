@@ -6,6 +6,8 @@
 #include "vm/procedures/proc_entry.h"
 #include "vm/vm_state.h"
 
+#include <memory>
+
 namespace vorpane {
 namespace {
 
@@ -70,21 +72,31 @@ bool make_steps(VmState& state, const ModuleCode& caller, const ProcEntry& proc,
 
 }  // namespace
 
+ArgumentPlan& ArgumentPlans::make(const ExprId* site) {
+  if (entries_.empty()) entries_.resize(size_t{1} << kIndexBits);
+  ArgumentPlan& plan = entries_[index(site)];
+  // Made afresh in its place (assigning a fresh plan moves an empty step list over the old one).
+  std::destroy_at(&plan);
+  std::construct_at(&plan);
+  plan.site = site;
+  return plan;
+}
+
 const ArgumentPlan* argument_plan(VmState& state, const ModuleCode& caller, const ProcEntry& proc,
                                   std::span<const ExprId> args, ArgumentPassing passing) {
   // A list without arguments has no place of its own in the module's code to key a plan by.
   if (args.empty()) return nullptr;
-  auto& plans = state.run.argument_plans;
-  if (auto it = plans.find(args.data()); it != plans.end()) {
-    const ArgumentPlan& plan = it->second;
-    if (plan.callee == &proc && plan.callee_serial == proc.serial && plan.caller == &caller && plan.passing == passing) {
-      return plan.general ? nullptr : &plan;
+  ArgumentPlans& plans = state.run.argument_plans;
+  if (const ArgumentPlan* plan = plans.find(args.data())) {
+    if (plan->callee == &proc && plan->callee_serial == proc.serial && plan->caller == &caller &&
+        plan->passing == passing) {
+      return plan->general ? nullptr : plan;
     }
   }
   // A site met for the first time, or calling another procedure than when its plan was made (a
-  // name that another module's procedure took over, a project loaded again).
-  ArgumentPlan& plan = plans[args.data()];
-  plan = ArgumentPlan{};
+  // name that another module's procedure took over, a project loaded again), or whose entry
+  // another site took meanwhile.
+  ArgumentPlan& plan = plans.make(args.data());
   plan.callee = &proc;
   plan.callee_serial = proc.serial;
   plan.caller = &caller;

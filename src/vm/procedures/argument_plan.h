@@ -13,6 +13,8 @@
 
 #include <cstdint>
 #include <span>
+#include <utility>
+#include <vector>
 
 namespace vorpane {
 
@@ -39,6 +41,8 @@ struct ArgumentStep {
 };
 
 struct ArgumentPlan {
+  // The call site: its written argument list, as the caller's module code holds it.
+  const ExprId* site = nullptr;
   // The identity the plan was made for: the callee's entry (its serial, so that an entry made
   // later at the same address is told apart), the caller's code and the passing mode.
   const ProcEntry* callee = nullptr;
@@ -47,7 +51,49 @@ struct ArgumentPlan {
   ArgumentPassing passing = ArgumentPassing::AsDeclared;
   // The site's calls of the callee take the general path (kept, so that it is not asked again).
   bool general = false;
+  // The site is an expression's call of a module Function that returns no object and takes no
+  // object parameter, which the expression evaluator reached through the procedure table (set by
+  // it after such a call): its next calls may go to the callee at once, while no variable, field
+  // or Me of the running code claims the name first.
+  bool function_call = false;
   absl::InlinedVector<ArgumentStep, 4> steps;  // one per parameter, in parameter order
+};
+
+// The plans of the call sites met so far, by their written argument lists (a place in their
+// module's code). A table of fixed size where a site's place picks its entry, looked up without
+// hashing on every call: a site whose entry another site took makes its plan again. Dropped
+// whenever procedures are installed (an entry points at its callee), and never copied (a copy of
+// a run starts without plans).
+class ArgumentPlans {
+ public:
+  ArgumentPlans() = default;
+  ArgumentPlans(const ArgumentPlans&) {}
+  ArgumentPlans& operator=(const ArgumentPlans&) {
+    clear();
+    return *this;
+  }
+  ArgumentPlans(ArgumentPlans&&) noexcept = default;
+  ArgumentPlans& operator=(ArgumentPlans&&) noexcept = default;
+
+  // The plan of the site, or null when its entry holds another site's (or none).
+  [[nodiscard]] [[gnu::always_inline]] const ArgumentPlan* find(const ExprId* site) const noexcept {
+    if (entries_.empty()) return nullptr;
+    const ArgumentPlan& plan = entries_[index(site)];
+    return plan.site == site ? &plan : nullptr;
+  }
+  [[nodiscard]] ArgumentPlan* find(const ExprId* site) noexcept {
+    return const_cast<ArgumentPlan*>(std::as_const(*this).find(site));
+  }
+  // The site's entry, emptied and keyed by it (the table is made at the first plan).
+  ArgumentPlan& make(const ExprId* site);
+  void clear() noexcept { entries_.clear(); }
+
+ private:
+  static constexpr unsigned kIndexBits = 10;
+  [[nodiscard]] static size_t index(const ExprId* site) noexcept {
+    return static_cast<size_t>((reinterpret_cast<uintptr_t>(site) * UINT64_C(0x9E3779B97F4A7C15)) >> (64 - kIndexBits));
+  }
+  std::vector<ArgumentPlan> entries_;
 };
 
 // The plan of the call site whose written arguments are `args` for `proc`, made now when the site

@@ -216,8 +216,10 @@ Result<void> prepare_planned_arguments(VmState& state, const ModuleCode& caller,
 }  // namespace
 
 Result<void> prepare_plain_arguments(VmState& state, const ModuleCode& caller, const ProcEntry& proc,
-                                     std::span<const ExprId> args, PlainArguments& out, ArgumentPassing passing) {
-  if (const ArgumentPlan* plan = argument_plan(state, caller, proc, args, passing)) {
+                                     std::span<const ExprId> args, PlainArguments& out, ArgumentPassing passing,
+                                     const ArgumentPlan* plan) {
+  if (plan == nullptr) plan = argument_plan(state, caller, proc, args, passing);
+  if (plan != nullptr) {
     return prepare_planned_arguments(state, caller, proc, *plan, out);
   }
   const Procedure& p = *proc.proc;

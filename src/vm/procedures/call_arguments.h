@@ -28,6 +28,7 @@ namespace vorpane {
 struct VmState;
 class ModuleCode;
 struct ProcEntry;
+struct ArgumentPlan;
 
 // Whether some argument written as a bare name stands for an object (an object variable,
 // ActiveSheet): a call whose values cannot be read then binds its arguments as objects.
@@ -49,10 +50,12 @@ struct PlainArguments {
 // Matching, arity ("'{}' expects {} argument(s), got {}"), then each parameter in order, into
 // `out`, which starts empty: filled in place, the values are not moved once more on every call.
 // After a failure `out` holds what was prepared before it. `args` is the written list as the
-// caller's module code holds it (the call site's argument plan is kept by its place).
+// caller's module code holds it (the call site's argument plan is kept by its place); `plan`, when
+// given, is that plan, already looked up.
 Result<void> prepare_plain_arguments(VmState& state, const ModuleCode& caller, const ProcEntry& proc,
                                      std::span<const ExprId> args, PlainArguments& out,
-                                     ArgumentPassing passing = ArgumentPassing::AsDeclared);
+                                     ArgumentPassing passing = ArgumentPassing::AsDeclared,
+                                     const ArgumentPlan* plan = nullptr);
 
 struct ObjectArguments {
   std::vector<BoundArgument> items;

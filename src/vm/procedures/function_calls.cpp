@@ -7,13 +7,14 @@
 namespace vorpane {
 
 Result<Value> call_function_for_value(VmState& state, const ProcEntry& function, const ModuleCode& caller,
-                                      std::span<const ExprId> args, ArgumentPassing passing) {
+                                      std::span<const ExprId> args, ArgumentPassing passing,
+                                      const ArgumentPlan* plan) {
   if (!takes_object_route(state, function)) {
     // Arguments first (a Function called inside them runs before this call's depth check).
     std::string failure;
     {
       PlainArguments prepared;
-      auto ready = prepare_plain_arguments(state, caller, function, args, prepared, passing);
+      auto ready = prepare_plain_arguments(state, caller, function, args, prepared, passing, plan);
       if (ready) {
         return call_function_with_values(state, function, std::span<Value>(prepared.values),
                                          std::move(prepared.bindings), prepared.omitted);
