@@ -34,6 +34,19 @@ struct ScopedKey {
   }
 };
 
+// What a call set aside of its caller's variable under one of its own names. The value and its
+// declaration, which nearly every name has, are kept inline; the rest (an object, its declared type,
+// an object array, a record type, As New) only when the caller had any, in the run's
+// shadowed_extras at `extras`.
+struct SetAsideLocal {
+  static constexpr uint32_t kNoExtras = UINT32_MAX;
+  Symbol name = kNoSymbol;
+  uint32_t extras = kNoExtras;
+  DeclaredType declared;
+  bool bound = false;
+  uint8_t integer_kind = 0;  // of `declared`, as the slot held it
+  Value value;
+};
 // Name -> Value for the procedure level, with the scalar type each name was declared with.
 // Absent and bound-to-Empty differ. A declaration stays with the name whatever the name holds:
 // storing, taking and erasing the value leave it; `declare` sets it.
@@ -97,36 +110,35 @@ class LocalValues {
     slot.bound = true;
     return true;
   }
-  // Takes the name out for a call that makes it its own: whether it was bound, its value moved into
-  // `value` and its declaration into `declared`; the name is left unbound and undeclared.
-  [[gnu::always_inline]] bool set_aside(Symbol s, Value& value, DeclaredType& declared) {
-    if (s >= count_) {
-      declared = DeclaredType{};
-      return false;
-    }
+  // Takes the name out for a call that makes it its own, into the record of the call's set-aside
+  // names: whether it was bound, its value, its declaration and the integer kind worked out from
+  // it; the name is left unbound and undeclared. put_back_slot gives it all back as it was.
+  [[gnu::always_inline]] void set_aside(Symbol s, SetAsideLocal& out) {
+    if (s >= count_) return;  // the record starts unbound and undeclared
     Slot& slot = slots_[s];
-    declared = slot.declared;
+    out.declared = slot.declared;
+    out.integer_kind = slot.integer_kind;
     slot.declared = DeclaredType{};
     slot.integer_kind = 0;
-    if (!slot.bound) return false;
+    if (!slot.bound) return;
     slot.bound = false;
-    value = std::move(slot.value);
-    return true;
+    out.bound = true;
+    out.value = std::move(slot.value);
   }
-  // Gives the name back as set_aside took it (unbound when `bound` is false).
-  [[gnu::always_inline]] void put_back(Symbol s, bool bound, Value&& value, DeclaredType declared) {
-    if (s >= count_) {
-      if (!bound && declared == DeclaredType{}) return;
-      grow(s);
+  [[gnu::always_inline]] void put_back_slot(SetAsideLocal& in) {
+    if (in.name >= count_) {
+      if (!in.bound && in.declared == DeclaredType{}) return;
+      grow(in.name);
     }
-    Slot& slot = slots_[s];
-    if (bound) {
-      slot.value = std::move(value);
+    Slot& slot = slots_[in.name];
+    if (in.bound) {
+      slot.value = std::move(in.value);
     } else if (slot.bound) {
       slot.value = Value();
     }
-    slot.bound = bound;
-    declare(s, declared);
+    slot.bound = in.bound;
+    slot.declared = in.declared;
+    slot.integer_kind = in.integer_kind;
   }
   // Removes the binding and gives what it held.
   std::optional<Value> take(Symbol s) {
@@ -228,18 +240,6 @@ struct ShadowedBinding {
   bool as_new = false;
 };
 
-// What a call set aside of its caller's variable under one of its own names. The value and its
-// declaration, which nearly every name has, are kept inline; the rest (an object, its declared type,
-// an object array, a record type, As New) only when the caller had any, in the run's
-// shadowed_extras at `extras`.
-struct SetAsideLocal {
-  static constexpr uint32_t kNoExtras = UINT32_MAX;
-  Symbol name = kNoSymbol;
-  uint32_t extras = kNoExtras;
-  DeclaredType declared;
-  bool bound = false;
-  Value value;
-};
 // Where one call's set-aside names begin in the run's two stacks.
 struct SetAsideGroup {
   size_t locals = 0;

@@ -471,7 +471,7 @@ void shadow_local_names(VmState& state, std::span<const Symbol> names) {
   for (const Symbol name : names) {
     SetAsideLocal& b = run.shadowed_locals.emplace_back();
     b.name = name;
-    b.bound = vars.locals.set_aside(name, b.value, b.declared);
+    vars.locals.set_aside(name, b);
     if (!rare) continue;
     ShadowedBinding extras;
     bool any = false;
@@ -514,10 +514,16 @@ void restore_local_names(VmState& state, SetAsideGroup group) {
   const bool rare = run.shadowed_extras.size() > group.extras || !vars.local_objects.empty() ||
                     !vars.local_object_types.empty() || !vars.local_as_new.empty() || !vars.object_arrays.empty() ||
                     !vars.local_record_types.empty();
+  std::vector<SetAsideLocal>& set_aside = run.shadowed_locals;
+  if (!rare) {
+    // The everyday call: each name gets its value and declaration back, and the group goes.
+    for (size_t i = group.locals; i < set_aside.size(); ++i) vars.locals.put_back_slot(set_aside[i]);
+    while (set_aside.size() > group.locals) set_aside.pop_back();
+    return;
+  }
   for (size_t i = group.locals; i < run.shadowed_locals.size(); ++i) {
     SetAsideLocal& b = run.shadowed_locals[i];
-    vars.locals.put_back(b.name, b.bound, std::move(b.value), b.declared);
-    if (!rare) continue;
+    vars.locals.put_back_slot(b);
     ShadowedBinding* extras = b.extras == SetAsideLocal::kNoExtras ? nullptr : &run.shadowed_extras[b.extras];
     if (extras != nullptr && extras->declaration && extras->declaration->record_type) {
       vars.local_record_types.insert_or_assign(b.name, std::move(*extras->declaration->record_type));
@@ -545,8 +551,9 @@ void restore_local_names(VmState& state, SetAsideGroup group) {
       vars.object_arrays.erase(b.name);
     }
   }
-  run.shadowed_locals.resize(group.locals);
-  run.shadowed_extras.resize(group.extras);
+  while (set_aside.size() > group.locals) set_aside.pop_back();
+  run.shadowed_extras.erase(run.shadowed_extras.begin() + static_cast<std::ptrdiff_t>(group.extras),
+                            run.shadowed_extras.end());
 }
 
 SetAsideLocal* caller_binding(VmState& state, Symbol name) {

@@ -174,6 +174,27 @@ enum class CallKind : uint8_t { Sub, Function };
 // (for the entry Sub of a run, which has no caller) the local maps themselves, left for the host.
 enum class OwnLocals : uint8_t { SetAside, InPlace };
 
+// The bound parameters' last values, taken before the callee's names give way to the caller's,
+// for the ByRef write-back.
+using FinalValues = absl::InlinedVector<std::optional<Value>, 2>;
+
+// Writes each bound parameter's last value back to its target, in parameter order; the list's
+// storage then serves the next call that binds by reference (prepare_plain_arguments takes it).
+Result<void> write_back_bindings(VmState& state, const ProcEntry& proc, std::vector<ByRefBinding>& bindings,
+                                 FinalValues& finals) {
+  for (size_t i = 0; i < bindings.size(); ++i) {
+    if (!finals[i]) continue;
+    const size_t index = parameter_index(proc, bindings[i].param);
+    const BoundaryType type = index < proc.param_boundaries.size() ? proc.param_boundaries[index] : BoundaryType{};
+    if (auto written = write_back_byref_binding(state, bindings[i], std::move(*finals[i]), type); !written) {
+      return fail(std::move(written.error()));
+    }
+  }
+  bindings.clear();
+  state.run.spare_byref_maps.push_back(std::move(bindings));
+  return {};
+}
+
 Result<Value> call_with_values(VmState& state, const ProcEntry& proc, std::span<Value> args,
                                std::vector<ByRefBinding>& bindings, std::span<const Symbol> omitted, CallKind kind,
                                OwnLocals own = OwnLocals::SetAside) {
@@ -185,6 +206,7 @@ Result<Value> call_with_values(VmState& state, const ProcEntry& proc, std::span<
     if (auto budget = check_value_budgets(state, arg); !budget) return fail(std::move(budget.error()));
   }
   RunState& run = state.run;
+  LocalValues& locals = run.vars.locals;
   const bool function = kind == CallKind::Function;
   const std::string_view what = function ? kTraceFunction : kTraceSub;
   // The parameters are set aside with the callee's own variables, so that a ByRef target naming
@@ -193,18 +215,18 @@ Result<Value> call_with_values(VmState& state, const ProcEntry& proc, std::span<
   // left where it is.
   const size_t given = std::min(args.size(), proc.params.size());
   // The frame goes first: the names set aside below are its group.
-  push_call_frame(state, proc);
-  if (own == OwnLocals::SetAside && given == proc.params.size()) {
+  CallFrame& frame = push_call_frame(state, proc);
+  if (own == OwnLocals::SetAside && given == proc.params.size()) [[likely]] {
     shadow_local_names(state, proc.frame_names);
   } else {
     std::vector<Symbol> names(proc.params.begin(), proc.params.begin() + static_cast<std::ptrdiff_t>(given));
     if (own == OwnLocals::SetAside) names.insert(names.end(), proc.locals.begin(), proc.locals.end());
     shadow_local_names(state, names);
   }
-  for (size_t i = 0; i < proc.params.size() && i < args.size(); ++i) {
-    run.vars.locals.set(proc.params[i], std::move(args[i]));
+  for (size_t i = 0; i < given; ++i) {
+    locals.set(proc.params[i], std::move(args[i]));
     if (i < proc.param_declarations.size() && proc.param_declarations[i].scalar != ScalarType::None) {
-      run.vars.locals.declare(proc.params[i], proc.param_declarations[i]);
+      locals.declare(proc.params[i], proc.param_declarations[i]);
     }
   }
   // The caller's value under the Function's name is set aside: the body starts with no result.
@@ -215,82 +237,78 @@ Result<Value> call_with_values(VmState& state, const ProcEntry& proc, std::span<
   DeclaredType caller_result_declaration;
   const bool typed_result = function && proc.typed_result();
   if (function) {
-    if (Value* held = run.vars.locals.find(proc.name)) {
+    if (Value* held = locals.find(proc.name)) {
       caller_result_bound = true;
       caller_result_value = std::move(*held);
       if (!typed_result) *held = Value::empty();
     } else if (!typed_result) {
       open_variant_result(state, proc);
     }
+    if (typed_result) {
+      // The typed slot starts unbound, as the opening expects.
+      if (caller_result_bound) locals.erase(proc.name);
+      caller_result_declaration = open_typed_result(state, proc);
+    }
   }
-  if (typed_result) {
-    // The typed slot starts unbound, as the opening expects.
-    if (caller_result_bound) run.vars.locals.erase(proc.name);
-    caller_result_declaration = open_typed_result(state, proc);
-  }
-  if (trace_enabled(state)) trace_procedure(state, "entry", std::nullopt, what, proc);
+  const bool traced = trace_enabled(state);
+  if (traced) [[unlikely]] trace_procedure(state, "entry", std::nullopt, what, proc);
 
   const ModuleScope caller = enter_procedure_module(state, proc);
-  {
-    CallFrame& frame = run.call_stack.back();
-    // A fresh frame's list is empty: most calls leave nothing out and copy nothing.
-    if (!omitted.empty()) frame.omitted.assign(omitted.begin(), omitted.end());
-    // The bindings the arguments made are the call's list as they stand (swapped in, the frame's
-    // own storage swapped out); they come back from it for the write-back.
+  // A fresh frame's list is empty: most calls leave nothing out and copy nothing.
+  if (!omitted.empty()) frame.omitted.assign(omitted.begin(), omitted.end());
+  // The bindings the arguments made are the call's list as they stand (swapped in, the frame's
+  // own storage swapped out); they come back from it for the write-back.
+  const bool binds_by_reference = !bindings.empty();
+  if (binds_by_reference) {
     frame.byref.swap(bindings);
+    settle_unshared_byref_bindings(state, proc);
   }
-  const bool binds_by_reference = !run.call_stack.back().byref.empty();
-  if (binds_by_reference) settle_unshared_byref_bindings(state, proc);
-  if (proc.proc->is_static) restore_static_locals(state, proc);
+  if (proc.proc->is_static) [[unlikely]] restore_static_locals(state, proc);
 
   Result<void> outcome = run_block_from_label(state, *proc.code, proc.proc->body,
                                               function ? ExitsCleared::SubOrFunction : ExitsCleared::Sub);
 
-  if (trace_enabled(state)) trace_procedure(state, outcome ? "exit" : "failure", run.current_span, what, proc);
-  // The body may have pushed frames past this one: the frame is found again.
-  const SetAsideGroup set_aside = run.call_stack.back().set_aside;
-  run.call_stack.back().byref.swap(bindings);
+  if (traced) [[unlikely]] trace_procedure(state, outcome ? "exit" : "failure", run.current_span, what, proc);
+  // The body may have pushed frames past this one (and moved the frames): the frame is found again.
+  CallFrame& top = run.call_stack.back();
+  const SetAsideGroup set_aside = top.set_aside;
+  if (binds_by_reference) top.byref.swap(bindings);
   pop_call_frame(state, proc);
   leave_procedure_module(state, caller);
 
   // The result leaves its slot, which (taken out of the slot) is unbound unless the caller's value
   // goes back into it.
   Value result;
-  Value* result_slot = function ? run.vars.locals.find(proc.name) : nullptr;
-  if (result_slot != nullptr) result = std::move(*result_slot);
-  if (typed_result) close_typed_result(state, proc, caller_result_declaration);
+  Value* result_slot = nullptr;
+  if (function) {
+    result_slot = locals.find(proc.name);
+    if (result_slot != nullptr) result = std::move(*result_slot);
+    if (typed_result) close_typed_result(state, proc, caller_result_declaration);
+  }
   // The bound parameters' last values, for the ByRef write-back; a call binding none reads none.
-  absl::InlinedVector<std::optional<Value>, 2> finals;
+  FinalValues finals;
   for (const ByRefBinding& b : bindings) {
-    const Value* v = run.vars.locals.find(b.param);
+    const Value* v = locals.find(b.param);
     finals.push_back(v ? std::optional<Value>(*v) : std::nullopt);
   }
   restore_local_names(state, set_aside);
   if (function) {
     // The restore leaves the Function's own name alone: the slot found above is still the one.
     if (caller_result_bound) {
-      if (Value* slot = run.vars.locals.find(proc.name)) {
+      if (Value* slot = locals.find(proc.name)) {
         *slot = std::move(caller_result_value);
       } else {
-        run.vars.locals.set(proc.name, std::move(caller_result_value));
+        locals.set(proc.name, std::move(caller_result_value));
       }
     } else if (result_slot != nullptr) {
-      run.vars.locals.erase(proc.name);
+      locals.erase(proc.name);
     }
   }
   // ByRef write-back, in parameter order; it runs after a failed body too.
-  for (size_t i = 0; i < bindings.size(); ++i) {
-    if (!finals[i]) continue;
-    const size_t index = parameter_index(proc, bindings[i].param);
-    const BoundaryType type = index < proc.param_boundaries.size() ? proc.param_boundaries[index] : BoundaryType{};
-    if (auto written = write_back_byref_binding(state, bindings[i], std::move(*finals[i]), type); !written) {
+  if (binds_by_reference) {
+    if (auto written = write_back_bindings(state, proc, bindings, finals); !written) {
       return fail(std::move(written.error()));
     }
-  }
-  if (binds_by_reference) {
-    // Its storage serves the next call that binds by reference (prepare_plain_arguments takes it).
-    bindings.clear();
-    run.spare_byref_maps.push_back(std::move(bindings));
   }
   if (!outcome) return fail(std::move(outcome.error()));
   return result;
@@ -298,7 +316,7 @@ Result<Value> call_with_values(VmState& state, const ProcEntry& proc, std::span<
 
 }  // namespace
 
-Result<void> call_sub(VmState& state, const ProcEntry& sub, std::span<Value> args, std::vector<ByRefBinding> bindings,
+Result<void> call_sub(VmState& state, const ProcEntry& sub, std::span<Value> args, std::vector<ByRefBinding>& bindings,
                       std::span<const Symbol> omitted) {
   auto r = call_with_values(state, sub, args, bindings, omitted, CallKind::Sub);
   if (!r) return fail(std::move(r.error()));
@@ -306,12 +324,13 @@ Result<void> call_sub(VmState& state, const ProcEntry& sub, std::span<Value> arg
 }
 
 Result<Value> call_function_with_values(VmState& state, const ProcEntry& function, std::span<Value> args,
-                                        std::vector<ByRefBinding> bindings, std::span<const Symbol> omitted) {
+                                        std::vector<ByRefBinding>& bindings, std::span<const Symbol> omitted) {
   return call_with_values(state, function, args, bindings, omitted, CallKind::Function);
 }
 
 Result<void> invoke_sub(VmState& state, const ProcEntry& sub, std::vector<Value> args) {
-  return call_sub(state, sub, args, {}, {});
+  std::vector<ByRefBinding> none;
+  return call_sub(state, sub, args, none, {});
 }
 
 Result<void> invoke_entry_sub(VmState& state, const ProcEntry& sub) {

@@ -29,19 +29,25 @@ struct ProcEntry;
 // Runs a Sub with arguments already evaluated, converted and in parameter order (moved out of
 // `args`). `bindings` holds the by-reference bindings of the call, one per parameter bound so, in
 // parameter order (a parameter without one is passed by value); they become the call's binding
-// map as they are, and are written back at return. `omitted` lists the parameters whose default
-// was used (copied). Fails with the call depth budget message (msg_call_depth_budget) before
+// map as they are, and are written back at return (the list is the call's: it is left empty, its
+// storage kept for a later call). `omitted` lists the parameters whose default was used (copied). Fails with the call depth budget message (msg_call_depth_budget) before
 // anything is pushed, with a value budget message of an argument, with the body's failure,
 // or with a write-back failure (which replaces the body's).
-Result<void> call_sub(VmState& state, const ProcEntry& sub, std::span<Value> args, std::vector<ByRefBinding> bindings,
+Result<void> call_sub(VmState& state, const ProcEntry& sub, std::span<Value> args, std::vector<ByRefBinding>& bindings,
                       std::span<const Symbol> omitted);
+// The same with a list of bindings the caller keeps (copied for the call).
+inline Result<void> call_sub(VmState& state, const ProcEntry& sub, std::span<Value> args,
+                             const std::vector<ByRefBinding>& bindings, std::span<const Symbol> omitted) {
+  std::vector<ByRefBinding> own = bindings;
+  return call_sub(state, sub, args, own, omitted);
+}
 
 // The same protocol for a module Function: the local named like the Function is its result slot
 // (set aside from the caller for the call and put back after), the body consumes Exit Function
 // too, trace details read "Function {}". The result is the slot's last value, Empty when the body
 // never assigned it.
 Result<Value> call_function_with_values(VmState& state, const ProcEntry& function, std::span<Value> args,
-                                        std::vector<ByRefBinding> bindings, std::span<const Symbol> omitted);
+                                        std::vector<ByRefBinding>& bindings, std::span<const Symbol> omitted);
 
 // call_sub with no ByRef targets and nothing omitted: the entry Sub of a run, class Subs run by
 // name, the project loader.

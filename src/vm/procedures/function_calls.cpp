@@ -17,7 +17,7 @@ Result<Value> call_function_for_value(VmState& state, const ProcEntry& function,
       auto ready = prepare_plain_arguments(state, caller, function, args, prepared, passing, plan);
       if (ready) {
         return call_function_with_values(state, function, std::span<Value>(prepared.values),
-                                         std::move(prepared.bindings), prepared.omitted);
+                                         prepared.bindings, prepared.omitted);
       }
       failure = std::move(ready.error());
     }
