@@ -29,7 +29,8 @@ void declare_variable_types(VmState& state, const ModuleCode& code, const Stmt& 
       const ScalarType scalar =
           stmt.type_name().present() ? scalar_type_of(code.text(stmt.type_name())) : ScalarType::None;
       vars.locals.declare(name, DeclaredType{scalar, stmt.kind == StmtKind::DimArray});
-      vars.local_record_types.erase(name);
+      // Most runs declare no record at all: nothing to forget then, and no hashing per Dim.
+      if (!vars.local_record_types.empty()) vars.local_record_types.erase(name);
       return;
     }
     case StmtKind::DimTyped:
@@ -41,7 +42,7 @@ void declare_variable_types(VmState& state, const ModuleCode& code, const Stmt& 
       vars.locals.declare(name, DeclaredType{of_enum ? ScalarType::Long : ScalarType::None, of_enum && array});
       if (lookup_user_type(state, type) != nullptr) {
         vars.local_record_types.insert_or_assign(name, std::string(type));
-      } else {
+      } else if (!vars.local_record_types.empty()) {
         vars.local_record_types.erase(name);
       }
       return;

@@ -398,10 +398,14 @@ Result<void> write_back_byref_coerced(VmState& state, std::string_view binding, 
 
 Result<void> write_back_byref_binding(VmState& state, const ByRefBinding& binding, Value value,
                                       BoundaryType declared_type) {
-  auto coerced = coerce_to_boundary_type(std::move(value), declared_type);
-  if (!coerced) return fail(std::move(coerced.error()));
-  if (binding.plain != kNoSymbol) return write_variable(state, binding.plain, std::move(*coerced), TargetScope::Live);
-  return write_back(state, binding.target, std::move(*coerced), TargetScope::Live);
+  // A Variant parameter (most are) gives its value back as it is.
+  if (declared_type.scalar != ScalarType::None || declared_type.array) {
+    auto coerced = coerce_to_boundary_type(std::move(value), declared_type);
+    if (!coerced) return fail(std::move(coerced.error()));
+    value = std::move(*coerced);
+  }
+  if (binding.plain != kNoSymbol) return write_variable(state, binding.plain, std::move(value), TargetScope::Live);
+  return write_back(state, binding.target, std::move(value), TargetScope::Live);
 }
 
 }  // namespace vorpane

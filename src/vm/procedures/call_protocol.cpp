@@ -175,8 +175,21 @@ enum class CallKind : uint8_t { Sub, Function };
 enum class OwnLocals : uint8_t { SetAside, InPlace };
 
 // The bound parameters' last values, taken before the callee's names give way to the caller's,
-// for the ByRef write-back.
-using FinalValues = absl::InlinedVector<std::optional<Value>, 2>;
+// for the ByRef write-back: inline for the few bindings a call makes, without a container to
+// build and take apart.
+class FinalValues {
+ public:
+  explicit FinalValues(size_t n) : size_(n) {
+    if (n > kInline) heap_.resize(n);
+  }
+  std::optional<Value>& operator[](size_t i) noexcept { return size_ > kInline ? heap_[i] : room_[i]; }
+
+ private:
+  static constexpr size_t kInline = 4;
+  size_t size_;
+  std::optional<Value> room_[kInline];
+  std::vector<std::optional<Value>> heap_;
+};
 
 // Writes each bound parameter's last value back to its target, in parameter order; the list's
 // storage then serves the next call that binds by reference (prepare_plain_arguments takes it).
@@ -193,6 +206,25 @@ Result<void> write_back_bindings(VmState& state, const ProcEntry& proc, std::vec
   bindings.clear();
   state.run.spare_byref_maps.push_back(std::move(bindings));
   return {};
+}
+
+// After a Function's call, once its names gave way to the caller's: the caller's value under the
+// Function's name goes back into the slot; a name the caller did not hold is left unbound. The
+// restore leaves the Function's own name alone, so the slot the result was taken from is still the one.
+[[gnu::always_inline]] inline void give_back_function_result(VmState& state, const ProcEntry& proc, bool function,
+                                                             bool caller_result_bound, Value&& caller_result_value,
+                                                             const Value* result_slot) {
+  if (!function) return;
+  LocalValues& locals = state.run.vars.locals;
+  if (caller_result_bound) {
+    if (Value* slot = locals.find(proc.name)) {
+      *slot = std::move(caller_result_value);
+    } else {
+      locals.set(proc.name, std::move(caller_result_value));
+    }
+  } else if (result_slot != nullptr) {
+    locals.erase(proc.name);
+  }
 }
 
 Result<Value> call_with_values(VmState& state, const ProcEntry& proc, std::span<Value> args,
@@ -285,30 +317,22 @@ Result<Value> call_with_values(VmState& state, const ProcEntry& proc, std::span<
     if (result_slot != nullptr) result = std::move(*result_slot);
     if (typed_result) close_typed_result(state, proc, caller_result_declaration);
   }
-  // The bound parameters' last values, for the ByRef write-back; a call binding none reads none.
-  FinalValues finals;
-  for (const ByRefBinding& b : bindings) {
-    const Value* v = locals.find(b.param);
-    finals.push_back(v ? std::optional<Value>(*v) : std::nullopt);
+  if (!binds_by_reference) {
+    restore_local_names(state, set_aside);
+    give_back_function_result(state, proc, function, caller_result_bound, std::move(caller_result_value), result_slot);
+    if (!outcome) return fail(std::move(outcome.error()));
+    return result;
+  }
+  // The bound parameters' last values, for the ByRef write-back.
+  FinalValues finals(bindings.size());
+  for (size_t i = 0; i < bindings.size(); ++i) {
+    if (const Value* v = locals.find(bindings[i].param)) finals[i] = *v;
   }
   restore_local_names(state, set_aside);
-  if (function) {
-    // The restore leaves the Function's own name alone: the slot found above is still the one.
-    if (caller_result_bound) {
-      if (Value* slot = locals.find(proc.name)) {
-        *slot = std::move(caller_result_value);
-      } else {
-        locals.set(proc.name, std::move(caller_result_value));
-      }
-    } else if (result_slot != nullptr) {
-      locals.erase(proc.name);
-    }
-  }
+  give_back_function_result(state, proc, function, caller_result_bound, std::move(caller_result_value), result_slot);
   // ByRef write-back, in parameter order; it runs after a failed body too.
-  if (binds_by_reference) {
-    if (auto written = write_back_bindings(state, proc, bindings, finals); !written) {
-      return fail(std::move(written.error()));
-    }
+  if (auto written = write_back_bindings(state, proc, bindings, finals); !written) {
+    return fail(std::move(written.error()));
   }
   if (!outcome) return fail(std::move(outcome.error()));
   return result;
