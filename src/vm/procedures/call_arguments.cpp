@@ -204,7 +204,11 @@ Result<void> prepare_planned_arguments(VmState& state, const ModuleCode& caller,
     if (auto pushed = push_argument_value(state, code, proc, i, step.expr, absent, out); !pushed) return pushed;
     if (binds) {
       take_spare_bindings(state, out);
-      add_param_binding(out.bindings, ByRefBinding{proc.params[i], std::move(target), plain});
+      // One step per parameter: no earlier binding of the parameter to replace.
+      ByRefBinding& binding = out.bindings.emplace_back();
+      binding.param = proc.params[i];
+      binding.target = std::move(target);
+      binding.plain = plain;
     }
     if (step.may_be_missing && (absent || caller_argument_missing(state, step.name))) {
       out.omitted.push_back(proc.params[i]);

@@ -20,6 +20,7 @@
 #include <absl/container/inlined_vector.h>
 
 #include <algorithm>
+#include <memory>
 
 namespace vorpane {
 namespace {
@@ -179,15 +180,32 @@ enum class OwnLocals : uint8_t { SetAside, InPlace };
 // build and take apart.
 class FinalValues {
  public:
+  // Only the entries the call uses are made (and taken apart).
   explicit FinalValues(size_t n) : size_(n) {
-    if (n > kInline) heap_.resize(n);
+    if (n > kInline) {
+      heap_.resize(n);
+    } else {
+      for (size_t i = 0; i < n; ++i) std::construct_at(&room_.values[i]);
+    }
   }
-  std::optional<Value>& operator[](size_t i) noexcept { return size_ > kInline ? heap_[i] : room_[i]; }
+  ~FinalValues() {
+    if (size_ <= kInline) {
+      for (size_t i = 0; i < size_; ++i) std::destroy_at(&room_.values[i]);
+    }
+  }
+  FinalValues(const FinalValues&) = delete;
+  FinalValues& operator=(const FinalValues&) = delete;
+  std::optional<Value>& operator[](size_t i) noexcept { return size_ > kInline ? heap_[i] : room_.values[i]; }
 
  private:
   static constexpr size_t kInline = 4;
+  union Room {
+    Room() {}
+    ~Room() {}
+    std::optional<Value> values[kInline];
+  };
   size_t size_;
-  std::optional<Value> room_[kInline];
+  Room room_;
   std::vector<std::optional<Value>> heap_;
 };
 
