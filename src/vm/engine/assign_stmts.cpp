@@ -37,9 +37,8 @@ Result<void> exec_assign(VmState& state, const ModuleCode& code, const Stmt& stm
   // takes an &; a + tries them first, since a sum is far more common.
   const ExprNode& value_node = code.expr(stmt.value());
   const bool join = !constant && value_node.kind == ExprKind::Binary &&
-                    (value_node.op == BinaryOp::Concat || value_node.op == BinaryOp::Add) &&
-                    may_start_with_variable(code, value_node, name);
-  if (join && value_node.op == BinaryOp::Concat) {
+                    (value_node.op == BinaryOp::Concat || value_node.op == BinaryOp::Add);
+  if (join && value_node.op == BinaryOp::Concat && may_start_with_variable(code, value_node, name)) {
     if (auto appended = exec_text_append(state, code, name, stmt.value())) return std::move(*appended);
   }
   // The common cases of assign_variable without its call: a number (no budget applies) into an
@@ -71,7 +70,7 @@ Result<void> exec_assign(VmState& state, const ModuleCode& code, const Stmt& stm
     }
     return assign_variable(state, name, Value::integer(fast, kind));
   }
-  if (join && value_node.op == BinaryOp::Add) {
+  if (join && value_node.op == BinaryOp::Add && may_start_with_variable(code, value_node, name)) {
     if (auto appended = exec_text_append(state, code, name, stmt.value())) return std::move(*appended);
   }
   Value value;

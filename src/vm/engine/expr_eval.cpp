@@ -1013,22 +1013,17 @@ Result<std::vector<ArrayBound>> eval_array_bounds(VmState& state, const ModuleCo
   return out;
 }
 
-namespace {
-
-// eval_truthy past the comparison of two Integers: kept out of line, so that a loop's or an If's
-// n < 2 sets up no value and no message.
-[[gnu::noinline]] Result<bool> truth_of_value(VmState& state, const ModuleCode& code, ExprId id) {
+// Kept out of line, so that a loop's or an If's n < 2 sets up no value and no message.
+[[gnu::noinline]] Result<bool> eval_truthy_of_value(VmState& state, const ModuleCode& code, ExprId id) {
   Value value;
   std::string error;
   if (!vm_eval_into(state, code, id, value, error)) return fail(std::move(error));
   return vba_condition_truth(value);
 }
 
-}  // namespace
-
 Result<bool> eval_truthy(VmState& state, const ModuleCode& code, ExprId id) {
   if (bool holds = false; integer_comparison(state, code, code.expr(id), holds)) return holds;
-  return truth_of_value(state, code, id);
+  return eval_truthy_of_value(state, code, id);
 }
 
 }  // namespace vorpane

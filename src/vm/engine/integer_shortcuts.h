@@ -65,11 +65,10 @@ FastIntegerResult binary_integer_fast(const VmState& state, const ModuleCode& co
   return r;
 }
 
-// The truth of a condition: a comparison of two Integer leaves in place, anything else through
-// eval_truthy.
+// eval_truthy with its comparison of two Integer leaves in place: a condition's truth.
 [[gnu::always_inline]] inline Result<bool> condition_truth(VmState& state, const ModuleCode& code, ExprId id) {
   if (bool holds = false; integer_comparison(state, code, code.expr(id), holds)) return holds;
-  return eval_truthy(state, code, id);
+  return eval_truthy_of_value(state, code, id);
 }
 
 }  // namespace vorpane
