@@ -1,6 +1,7 @@
 // Let and Set of a plain variable.
 #include "vm/engine/declared_types.h"
 #include "vm/engine/expr_eval.h"
+#include "vm/engine/integer_shortcuts.h"
 #include "vm/engine/module_code.h"
 #include "vm/engine/number_kinds.h"
 #include "vm/engine/static_check_walk.h"
@@ -16,6 +17,17 @@
 #include <cmath>
 
 namespace vorpane {
+namespace {
+
+// Whether the join's left side can begin with the variable itself (the only chain the append
+// takes): the variable, or a further join. F = F(n - 1) + F(n - 2) is a sum, never an append.
+[[gnu::always_inline]] inline bool may_start_with_variable(const ModuleCode& code, const ExprNode& join, Symbol name) {
+  const ExprNode& left = code.expr(join.lhs());
+  if (left.kind == ExprKind::Name) return code.symbol(left.name()) == name;
+  return left.kind == ExprKind::Binary && (left.op == BinaryOp::Concat || left.op == BinaryOp::Add);
+}
+
+}  // namespace
 
 Result<void> exec_assign(VmState& state, const ModuleCode& code, const Stmt& stmt) {
   const Symbol name = resolve_symbol(state.program.symbols, code, stmt.name());
@@ -26,7 +38,7 @@ Result<void> exec_assign(VmState& state, const ModuleCode& code, const Stmt& stm
   const ExprNode& value_node = code.expr(stmt.value());
   const bool join = !constant && value_node.kind == ExprKind::Binary &&
                     (value_node.op == BinaryOp::Concat || value_node.op == BinaryOp::Add);
-  if (join && value_node.op == BinaryOp::Concat) {
+  if (join && value_node.op == BinaryOp::Concat && may_start_with_variable(code, value_node, name)) {
     if (auto appended = exec_text_append(state, code, name, stmt.value())) return std::move(*appended);
   }
   // The common cases of assign_variable without its call: a number (no budget applies) into an
@@ -48,7 +60,7 @@ Result<void> exec_assign(VmState& state, const ModuleCode& code, const Stmt& stm
   }
   // Integer arithmetic into a local that keeps the Integer as it is (undeclared, or a Long in range):
   // a declared local gives it its own kind, an undeclared one takes the expression's.
-  const FastIntegerResult r = constant ? FastIntegerResult{} : eval_integer_fast(state, code, stmt.value());
+  const FastIntegerResult r = constant ? FastIntegerResult{} : integer_fast(state, code, value_node);
   if (r.outcome == FastInteger::Yes) {
     const int64_t fast = r.value;
     const uint8_t kind = r.kind;
@@ -58,7 +70,7 @@ Result<void> exec_assign(VmState& state, const ModuleCode& code, const Stmt& stm
     }
     return assign_variable(state, name, Value::integer(fast, kind));
   }
-  if (join && value_node.op == BinaryOp::Add) {
+  if (join && value_node.op == BinaryOp::Add && may_start_with_variable(code, value_node, name)) {
     if (auto appended = exec_text_append(state, code, name, stmt.value())) return std::move(*appended);
   }
   Value value;

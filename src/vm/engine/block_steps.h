@@ -4,6 +4,7 @@
 
 #include "parser/stmt.h"
 #include "types/result.h"
+#include "types/stack_guard.h"
 #include "vm/engine/module_code.h"
 #include "vm/engine/stmt_step.h"
 #include "vm/vm_state.h"
@@ -37,6 +38,14 @@ namespace vorpane {
     ++i;
   }
   return {};
+}
+
+// run_block itself, for a statement that runs one of its blocks each time (If): the block's
+// statements without a call level between them and the statement. Blocks nest inside statements:
+// a body the parser took on a larger stack may not fit this one.
+[[gnu::always_inline]] inline Result<void> run_nested_block(VmState& state, const ModuleCode& code, StmtBlock block) {
+  if (native_stack_low()) [[unlikely]] return fail(kMsgNotEnoughStack);
+  return run_block_steps(state, code, block);
 }
 
 }  // namespace vorpane

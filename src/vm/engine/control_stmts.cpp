@@ -1,8 +1,10 @@
 // If, Select Case, With, Exit Sub, Exit Function and GoTo. A GoTo records its label and ends every
 // statement list it sits in, loops and With blocks too, up to the procedure body, whose runner
 // takes the jump.
+#include "vm/engine/block_steps.h"
 #include "vm/engine/expr_eval.h"
 #include "vm/engine/flow_stmts.h"
+#include "vm/engine/integer_shortcuts.h"
 #include "vm/engine/module_code.h"
 #include "vm/engine/stmt_exec.h"
 #include "vm/engine/vba_conversions.h"
@@ -80,7 +82,7 @@ namespace {
 [[gnu::noinline]] Result<void> run_else_if_clauses(VmState& state, const ModuleCode& code, const Stmt& stmt) {
   for (const StmtEntry& clause : code.block(stmt.else_ifs())) {
     state.run.current_span = SourceSpan{clause.span_start, clause.span_end};
-    auto truth = eval_truthy(state, code, clause.stmt.condition());
+    auto truth = condition_truth(state, code, clause.stmt.condition());
     if (!truth) return fail(std::move(truth.error()));
     if (*truth) return run_block(state, code, clause.stmt.then_block());
   }
@@ -90,10 +92,10 @@ namespace {
 }  // namespace
 
 Result<void> exec_if(VmState& state, const ModuleCode& code, const Stmt& stmt) {
-  auto truth = eval_truthy(state, code, stmt.condition());
+  auto truth = condition_truth(state, code, stmt.condition());
   if (!truth) return fail(std::move(truth.error()));
   if (!*truth && !stmt.else_ifs().empty()) return run_else_if_clauses(state, code, stmt);
-  return run_block(state, code, *truth ? stmt.then_block() : stmt.else_block());
+  return run_nested_block(state, code, *truth ? stmt.then_block() : stmt.else_block());
 }
 
 Result<void> exec_select_case(VmState& state, const ModuleCode& code, const Stmt& stmt) {

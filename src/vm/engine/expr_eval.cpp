@@ -10,6 +10,7 @@
 #include "vm/engine/copy_paste_stmts.h"
 #include "vm/engine/declared_types.h"
 #include "vm/engine/failure_records.h"
+#include "vm/engine/integer_shortcuts.h"
 #include "vm/engine/kind_table.h"
 #include "vm/engine/member_expr_eval.h"
 #include "vm/engine/module_code.h"
@@ -549,27 +550,6 @@ namespace {
   return s == kNoSymbol ? nullptr : state.run.vars.locals.find(s);
 }
 
-// An Integer literal or a local holding an Integer, read without copying a value: its number, the
-// kind a copy of it keeps, and whether it is a Variant (an undeclared local: it widens past its
-// range) rather than declared (a literal, or a local declared with an integer type: it overflows).
-[[gnu::always_inline]] inline bool integer_leaf(const VmState& state, const ModuleCode& code, const ExprNode& n,
-                                                int64_t& out, uint8_t& kind, bool& variant) {
-  if (n.kind == ExprKind::IntLiteral) {
-    out = n.int_value();
-    kind = literal_kind(out, n.literal_suffix());
-    variant = false;
-    return true;
-  }
-  if (n.kind != ExprKind::Name) return false;
-  uint8_t typed = 0;
-  const Value* v = state.run.vars.locals.find_with_integer_kind(code.symbol(n.name()), typed);  // kNoSymbol: none
-  if (v == nullptr || !v->is_integer()) return false;
-  out = v->as_integer();
-  variant = typed == 0;
-  kind = variant ? v->number_kind() : typed;
-  return true;
-}
-
 // integer_leaf as the operand it is (IntegerOperand).
 [[gnu::always_inline]] inline bool leaf_integer(const VmState& state, const ModuleCode& code, const ExprNode& n,
                                                 int64_t& out, IntegerOperand& operand) {
@@ -608,19 +588,6 @@ namespace {
 
 [[gnu::always_inline]] inline bool is_plus_minus_times(BinaryOp op) {
   return op == BinaryOp::Add || op == BinaryOp::Sub || op == BinaryOp::Mul;
-}
-
-// A comparison of two Integer leaves (n < 2, i = j): its truth, read without building a value.
-// False (nothing evaluated) for any other node.
-[[gnu::always_inline]] inline bool integer_comparison(const VmState& state, const ModuleCode& code, const ExprNode& n,
-                                                      bool& out) {
-  if (n.kind != ExprKind::Binary || n.op < BinaryOp::Eq || n.op > BinaryOp::Ge) return false;
-  int64_t a = 0;
-  int64_t b = 0;
-  uint8_t kind = 0;
-  bool variant = false;
-  return integer_leaf(state, code, code.expr(n.lhs()), a, kind, variant) &&
-         integer_leaf(state, code, code.expr(n.rhs()), b, kind, variant) && vba_integer_comparison(n.op, a, b, out);
 }
 
 // binary_integer_fast over the operands' kinds one operation at a time: every case.
@@ -688,6 +655,8 @@ enum class RankStep : uint8_t { No, Yes, Exact };
   return rank_holds(out, mark & kKindMask) ? RankStep::Yes : RankStep::Exact;
 }
 
+}  // namespace
+
 // eval_integer_fast for a Binary node: kept apart so that the leaves and the nodes it turns down
 // pay nothing for its registers.
 [[gnu::noinline]] FastIntegerResult binary_integer_fast(const VmState& state, const ModuleCode& code,
@@ -720,6 +689,8 @@ enum class RankStep : uint8_t { No, Yes, Exact };
   if (!rank_holds(value, rank)) return binary_integer_exact(state, code, n);
   return {value, rank <= kRankLongLong ? mark : kKindDouble, FastInteger::Yes};
 }
+
+namespace {
 
 // A literal or a bound local.
 [[gnu::always_inline]] inline bool eval_leaf(const VmState& state, const ModuleCode& code, const ExprNode& n,
@@ -866,6 +837,19 @@ IntegerOperand operand_of(const VmState& state, const ModuleCode& code, const Ex
   }
 }
 
+// operand_of, with the common answer for a call's or an operation's result given in place: a value
+// whose kind is no declared integer kind (a Variant's Integer carries the Variant mark) is a
+// Variant operand whatever the node, with no look-up of the called name.
+[[gnu::always_inline]] inline IntegerOperand operand_of_result(const VmState& state, const ModuleCode& code,
+                                                               const ExprNode& n, const Value& v) {
+  const uint8_t k = v.number_kind();
+  const bool declared_kind = k >= kKindByte && k <= kKindLongLong;
+  if (!declared_kind && (n.kind == ExprKind::Call || n.kind == ExprKind::Binary || n.kind == ExprKind::Neg)) {
+    return integer_operand(k, true);
+  }
+  return operand_of(state, code, n, v);
+}
+
 // The general paths, kept out of line so that the hot path stays small.
 [[gnu::noinline]] bool eval_general(VmState& state, const ModuleCode& code, const ExprNode& n, Value& out,
                                     std::string& error) {
@@ -902,8 +886,8 @@ IntegerOperand operand_of(const VmState& state, const ModuleCode& code, const Ex
   if (left.is_integer() && right.is_integer() &&
       vba_integer_arithmetic(n.op, left.as_integer(), right.as_integer(), exact)) {
     IntegerOperand result;
-    if (integer_kind(operand_of(state, code, code.expr(n.lhs()), left), operand_of(state, code, code.expr(n.rhs()), right),
-                     exact, result) == FastInteger::Overflow) {
+    if (integer_kind(operand_of_result(state, code, code.expr(n.lhs()), left),
+                     operand_of_result(state, code, code.expr(n.rhs()), right), exact, result) == FastInteger::Overflow) {
       error = kMsgOverflow;
       return false;
     }
@@ -923,14 +907,7 @@ IntegerOperand operand_of(const VmState& state, const ModuleCode& code, const Ex
 }  // namespace
 
 FastIntegerResult eval_integer_fast(const VmState& state, const ModuleCode& code, ExprId id) {
-  const ExprNode& n = code.expr(id);
-  if (n.kind == ExprKind::Binary) return binary_integer_fast(state, code, n);
-  FastIntegerResult r;
-  IntegerOperand operand;
-  if (!leaf_integer(state, code, n, r.value, operand)) return r;
-  r.kind = operand.kind;
-  r.outcome = FastInteger::Yes;
-  return r;
+  return integer_fast(state, code, code.expr(id));
 }
 
 bool eval_number_fast(const VmState& state, const ModuleCode& code, ExprId id, double& out) {
@@ -983,12 +960,13 @@ namespace {
 }  // namespace
 
 bool vm_eval_into(VmState& state, const ModuleCode& code, ExprId id, Value& out, std::string& error) {
-  const FastIntegerResult fast = eval_integer_fast(state, code, id);
+  const ExprNode& n = code.expr(id);
+  const FastIntegerResult fast = integer_fast(state, code, n);
   if (fast.outcome == FastInteger::Yes) {
     out = Value::integer(fast.value, fast.kind);
     return true;
   }
-  return eval_into_past_integer(state, code, code.expr(id), fast.outcome, out, error);
+  return eval_into_past_integer(state, code, n, fast.outcome, out, error);
 }
 
 bool vm_eval_into_after(VmState& state, const ModuleCode& code, ExprId id, FastInteger integer, Value& out,
@@ -997,9 +975,13 @@ bool vm_eval_into_after(VmState& state, const ModuleCode& code, ExprId id, FastI
 }
 
 Result<Value> vm_eval_expr(VmState& state, const ModuleCode& code, ExprId id) {
+  // An argument such as n - 1 is answered before any value or message is built.
+  const ExprNode& n = code.expr(id);
+  const FastIntegerResult fast = integer_fast(state, code, n);
+  if (fast.outcome == FastInteger::Yes) return Value::integer(fast.value, fast.kind);
   Value out;
   std::string error;
-  if (vm_eval_into(state, code, id, out, error)) return out;
+  if (eval_into_past_integer(state, code, n, fast.outcome, out, error)) return out;
   return fail(std::move(error));
 }
 
@@ -1075,12 +1057,17 @@ Result<std::vector<ArrayBound>> eval_array_bounds(VmState& state, const ModuleCo
   return out;
 }
 
-Result<bool> eval_truthy(VmState& state, const ModuleCode& code, ExprId id) {
-  if (bool holds = false; integer_comparison(state, code, code.expr(id), holds)) return holds;
+// Kept out of line, so that a loop's or an If's n < 2 sets up no value and no message.
+[[gnu::noinline]] Result<bool> eval_truthy_of_value(VmState& state, const ModuleCode& code, ExprId id) {
   Value value;
   std::string error;
   if (!vm_eval_into(state, code, id, value, error)) return fail(std::move(error));
   return vba_condition_truth(value);
+}
+
+Result<bool> eval_truthy(VmState& state, const ModuleCode& code, ExprId id) {
+  if (bool holds = false; integer_comparison(state, code, code.expr(id), holds)) return holds;
+  return eval_truthy_of_value(state, code, id);
 }
 
 }  // namespace vorpane

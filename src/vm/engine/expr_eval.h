@@ -76,6 +76,9 @@ Result<void> eval_for_effects(VmState& state, const ModuleCode& code, std::span<
 
 // The truth of the expression's value (vba_value_is_truthy).
 Result<bool> eval_truthy(VmState& state, const ModuleCode& code, ExprId id);
+// eval_truthy without its first shortcut, for a caller that has tried integer_comparison itself
+// (integer_shortcuts.h): the value evaluated, then its truth.
+Result<bool> eval_truthy_of_value(VmState& state, const ModuleCode& code, ExprId id);
 
 // Reading a bare name as a value: variables, constants, object variables (a Range gives its
 // value), Me's fields, built-in names; "Undefined variable: '{}'" otherwise.

@@ -9,6 +9,7 @@
 #include "vm/engine/expr_eval.h"
 #include "vm/engine/flow_messages.h"
 #include "vm/engine/flow_stmts.h"
+#include "vm/engine/integer_shortcuts.h"
 #include "vm/engine/loop_tick.h"
 #include "vm/engine/module_code.h"
 #include "vm/engine/number_kinds.h"
@@ -535,7 +536,7 @@ Result<void> exec_do_loop(VmState& state, const ModuleCode& code, const Stmt& st
 
 Result<bool> eval_loop_condition(VmState& state, const ModuleCode& code, std::optional<LoopCondition> condition) {
   if (!condition) return true;
-  auto truth = eval_truthy(state, code, condition->condition);
+  auto truth = condition_truth(state, code, condition->condition);
   if (!truth) return truth;
   return condition->kind == LoopConditionKind::Until ? !*truth : *truth;
 }

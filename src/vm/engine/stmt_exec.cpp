@@ -16,9 +16,7 @@
 namespace vorpane {
 
 Result<void> run_block(VmState& state, const ModuleCode& code, StmtBlock block) {
-  // Blocks nest inside statements: a body the parser took on a larger stack may not fit this one.
-  if (native_stack_low()) return fail(kMsgNotEnoughStack);
-  return run_block_steps(state, code, block);
+  return run_nested_block(state, code, block);
 }
 
 std::optional<size_t> take_jump_within(VmState& state, const ModuleCode& code, std::span<const StmtEntry> entries) {

@@ -194,36 +194,59 @@ bool handler_takes_here(const VmState& state, std::string_view message) {
   return true;
 }
 
-}  // namespace
-
-Result<void> vm_step(VmState& state, const ModuleCode& code, const StmtEntry& entry) {
+// The instruction the statement counts, the instruction budget and the poll, then the statement
+// itself with the checks around it. `settles` tells the caller whether a failure is the
+// statement's own (trace, On Error) or the step's, which ends the step as it is.
+[[gnu::always_inline]] inline Result<void> count_and_run(VmState& state, const ModuleCode& code,
+                                                         const StmtEntry& entry, bool& settles) {
   RunState& run = state.run;
+  settles = false;
+  if (run.instruction_count != std::numeric_limits<uint64_t>::max()) ++run.instruction_count;
+  if (const auto& max = state.budgets.max_instructions; max && run.instruction_count > *max) {
+    return fail(msg_instruction_budget(run.instruction_count, *max));
+  }
+  if (auto poll = check_statement_poll(state); !poll) [[unlikely]] return poll;
+  run.current_span = SourceSpan{entry.span_start, entry.span_end};
+  if (trace_enabled(state)) trace_push(state, "statement", run.current_span, "started");
+
+  Result<void> result =
+      has_byref_bindings(run) ? exec_with_byref(state, code, entry.stmt) : exec_checked(state, code, entry.stmt);
+  // An array made by the statement may have taken the run's total past its bound.
+  if (run.array_meter.grew_past_limit) [[unlikely]] {
+    if (result) result = check_run_arrays(state);
+  }
+  settles = true;
+  return result;
+}
+
+// The step after its statement failed: the failure absorbed (On Error Resume Next), recorded, or
+// taken by the frame's handler, whose Resume may run the statement again (as a new step: it counts
+// its instruction and polls). Out of line: the statement that succeeds never sets this up.
+[[gnu::noinline]] Result<void> step_failed(VmState& state, const ModuleCode& code, const StmtEntry& entry,
+                                           Result<void> result) {
+  const SourceSpan span{entry.span_start, entry.span_end};
   for (;;) {
-    if (run.pending_exit != kNoExit) return {};
-
-    if (run.instruction_count != std::numeric_limits<uint64_t>::max()) ++run.instruction_count;
-    if (const auto& max = state.budgets.max_instructions; max && run.instruction_count > *max) {
-      return fail(msg_instruction_budget(run.instruction_count, *max));
-    }
-    if (auto poll = check_statement_poll(state); !poll) [[unlikely]] return poll;
-    const SourceSpan span{entry.span_start, entry.span_end};
-    run.current_span = span;
-    if (trace_enabled(state)) trace_push(state, "statement", span, "started");
-
-    Result<void> result =
-        has_byref_bindings(run) ? exec_with_byref(state, code, entry.stmt) : exec_checked(state, code, entry.stmt);
-    // An array made by the statement may have taken the run's total past its bound.
-    if (run.array_meter.grew_past_limit) [[unlikely]] {
-      if (result) result = check_run_arrays(state);
-    }
-    if (result) return result;
     result = settle_failure(state, span, std::move(result));
     if (result || !handler_takes_here(state, result.error())) return result;
     auto done = after_error_handler(state, result.error());
     if (!done) return fail(std::move(done.error()));
     if (*done) return {};
-    // Resume: the same statement again (the step counts its instruction and polls).
+    // Resume: the same statement again.
+    if (state.run.pending_exit != kNoExit) return {};
+    bool settles = false;
+    result = count_and_run(state, code, entry, settles);
+    if (result || !settles) return result;
   }
+}
+
+}  // namespace
+
+Result<void> vm_step(VmState& state, const ModuleCode& code, const StmtEntry& entry) {
+  if (state.run.pending_exit != kNoExit) return {};
+  bool settles = false;
+  Result<void> result = count_and_run(state, code, entry, settles);
+  if (result || !settles) [[likely]] return result;
+  return step_failed(state, code, entry, std::move(result));
 }
 
 }  // namespace vorpane
