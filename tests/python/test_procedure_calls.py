@@ -212,3 +212,35 @@ def test_a_call_site_passes_as_the_function_of_each_run_declares():
     for function, outcome in REDEFINED:
         vm.run(main + function + "\n", "Main")
         assert [vm.get_cell(1, col) for col in range(1, 5)] == outcome, function
+
+
+def test_call_sites_past_the_plan_table_s_room_each_call_their_own_procedure():
+    # More call sites than the table of call-site plans has entries, each met twice: a site whose
+    # entry another site took makes its plan again, and never runs along another site's plan.
+    sites = 3000
+    lines = []
+    for k in range(sites):
+        if k % 3 == 0:
+            lines.append(f"s = AddTo(s, {k})")
+        elif k % 3 == 1:
+            lines.append(f"Bump s, {k}")
+        else:
+            lines.append(f"t = Twice(t + {k})")
+    source = (
+        "Function AddTo(ByVal a, ByVal b)\nAddTo = a + b\nEnd Function\n"
+        "Sub Bump(n, ByVal by)\nn = n + by * 2\nEnd Sub\n"
+        "Function Twice(v)\nTwice = v Mod 1000003\nv = 0\nEnd Function\n"
+        "Sub Main()\ns = 0\nt = 0\nFor r = 1 To 2\n" + "\n".join(lines) + "\nNext\n"
+        "Cells(1, 1).Value = s\nCells(1, 2).Value = t\nEnd Sub\n")
+    s = t = 0
+    for _ in range(2):
+        for k in range(sites):
+            if k % 3 == 0:
+                s += k
+            elif k % 3 == 1:
+                s += k * 2
+            else:
+                t = (t + k) % 1000003
+    vm = vorpane.Vm()
+    vm.run(source, "Main")
+    assert [vm.get_cell(1, 1), vm.get_cell(1, 2)] == [s, t]

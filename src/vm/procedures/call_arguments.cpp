@@ -179,7 +179,6 @@ Result<void> prepare_planned_arguments(VmState& state, const ModuleCode& caller,
   // move this one, or run an event handler whose run installs procedures and drops every plan.
   const absl::InlinedVector<ArgumentStep, 4> steps = plan.steps;
   const size_t n = steps.size();
-  if (n > out.values.capacity()) out.values.reserve(n);
   for (size_t i = 0; i < n; ++i) {
     const ArgumentStep& step = steps[i];
     const uint64_t position = i + 1;
@@ -232,7 +231,6 @@ Result<void> prepare_plain_arguments(VmState& state, const ModuleCode& caller, c
   if (!matched) return fail(std::move(matched.error()));
   const size_t n = p.param_names.size();
   // Most procedures take a few parameters, which fit inline: reserving is then a no-op, not a call.
-  if (n > out.values.capacity()) out.values.reserve(n);
   for (size_t i = 0; i < n; ++i) {
     const uint64_t position = i + 1;
     const ParamDecl d = param_declaration(p, i);

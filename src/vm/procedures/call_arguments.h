@@ -16,9 +16,9 @@
 #include "vm/engine/variables.h"
 #include "vm/run_state.h"
 
-#include <absl/container/inlined_vector.h>
 
 #include <optional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -42,8 +42,56 @@ inline ParamDecl param_declaration(const Procedure& p, size_t i) {
   return i < p.params.size() ? p.params[i] : ParamDecl{};
 }
 
+// The values of a call's arguments, in parameter order: held inline for up to four, and only the
+// ones pushed are made and taken apart (a call per row or per cell builds one of these).
+class ArgumentValues {
+ public:
+  ArgumentValues() noexcept {}
+  ~ArgumentValues() {
+    if (spilled_) return;  // heap_ takes its own apart
+    for (size_t i = 0; i < size_; ++i) std::destroy_at(&room_.values[i]);
+  }
+  ArgumentValues(const ArgumentValues&) = delete;
+  ArgumentValues& operator=(const ArgumentValues&) = delete;
+
+  void push_back(Value&& value) {
+    if (!spilled_ && size_ < kInline) {
+      std::construct_at(&room_.values[size_++], std::move(value));
+      return;
+    }
+    spill();
+    heap_.push_back(std::move(value));
+  }
+  [[nodiscard]] size_t size() const noexcept { return spilled_ ? heap_.size() : size_; }
+  [[nodiscard]] std::span<Value> span() noexcept {
+    return spilled_ ? std::span<Value>(heap_) : std::span<Value>(room_.values, size_);
+  }
+
+ private:
+  static constexpr size_t kInline = 4;
+  // The fifth argument: every value moves to the heap, which holds the rest.
+  void spill() {
+    if (spilled_) return;
+    heap_.reserve(kInline * 2);
+    for (size_t i = 0; i < size_; ++i) {
+      heap_.push_back(std::move(room_.values[i]));
+      std::destroy_at(&room_.values[i]);
+    }
+    spilled_ = true;
+  }
+  union Room {
+    Room() {}
+    ~Room() {}
+    Value values[kInline];
+  };
+  Room room_;
+  size_t size_ = 0;
+  bool spilled_ = false;
+  std::vector<Value> heap_;
+};
+
 struct PlainArguments {
-  absl::InlinedVector<Value, 4> values;  // parameter order
+  ArgumentValues values;  // parameter order
   std::vector<ByRefBinding> bindings;    // the parameters bound by reference, in parameter order
   std::vector<Symbol> omitted;           // left-out Optional Variants without a default (IsMissing)
 };

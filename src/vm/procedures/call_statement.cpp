@@ -15,7 +15,7 @@ Result<void> call_sub_statement(VmState& state, const ProcEntry& sub, const Modu
       PlainArguments prepared;
       auto ready = prepare_plain_arguments(state, caller, sub, args, prepared, passing);
       if (ready) {
-        return call_sub(state, sub, std::span<Value>(prepared.values), prepared.bindings, prepared.omitted);
+        return call_sub(state, sub, prepared.values.span(), prepared.bindings, prepared.omitted);
       }
       failure = std::move(ready.error());
     }

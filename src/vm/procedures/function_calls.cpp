@@ -16,7 +16,7 @@ Result<Value> call_function_for_value(VmState& state, const ProcEntry& function,
       PlainArguments prepared;
       auto ready = prepare_plain_arguments(state, caller, function, args, prepared, passing, plan);
       if (ready) {
-        return call_function_with_values(state, function, std::span<Value>(prepared.values),
+        return call_function_with_values(state, function, prepared.values.span(),
                                          prepared.bindings, prepared.omitted);
       }
       failure = std::move(ready.error());
