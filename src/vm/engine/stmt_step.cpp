@@ -130,7 +130,7 @@ Result<void> write_back_changes(VmState& state, const ByRefSnapshot& snap) {
 
 // The statement and the checks after it. The statement that leaves nothing pending (no As New
 // or deferred failure, no sweep due, the cell count standing under its budget) passes all of
-// them in one test; any other takes after_statement, which settles each in turn.
+// them in one condition; any other takes after_statement, which settles each in turn.
 [[gnu::always_inline]] inline Result<void> exec_checked(VmState& state, const ModuleCode& code, const Stmt& stmt) {
   Result<void> result = vm_exec_stmt(state, code, stmt);
   const RunState& run = state.run;
@@ -225,8 +225,9 @@ bool handler_takes_here(const VmState& state, std::string_view message) {
                                                          const StmtEntry& entry, bool& settles) {
   RunState& run = state.run;
   settles = false;
-  // A saturating count. The budget and the poll share one test: a statement past neither (all
-  // but every 256th while the budget stands) goes on at once.
+  // A saturating count. The budget and the poll are tested together, and whatever either has to
+  // do is out of line: a statement past neither (all but every 256th while the budget stands)
+  // goes on at once.
   if (run.instruction_count != std::numeric_limits<uint64_t>::max()) ++run.instruction_count;
   const auto& max = state.budgets.max_instructions;
   if ((max && run.instruction_count > *max) || (run.instruction_count & 0xFFu) == 0) [[unlikely]] {
