@@ -99,22 +99,22 @@ Result<void> write_back_changes(VmState& state, const ByRefSnapshot& snap) {
   return first_failure;
 }
 
-// The statement, then (only after a success) the cell budget and a deferred failure.
-[[gnu::always_inline]] inline Result<void> exec_checked(VmState& state, const ModuleCode& code, const Stmt& stmt) {
-  Result<void> result = vm_exec_stmt(state, code, stmt);
+// What follows a statement when anything is pending: the As New failure, then (only after a
+// success) the due sweep, the cell budget and a deferred failure.
+[[gnu::noinline]] Result<void> after_statement(VmState& state, Result<void> result) {
   // The object of an As New variable the statement used could not be made: that failure is the
   // statement's, whatever the statement made of the Nothing left in its place.
-  if (state.run.as_new_failure) [[unlikely]] {
+  if (state.run.as_new_failure) {
     result = fail(std::move(*state.run.as_new_failure));
     state.run.as_new_failure.reset();
   }
   if (!result) return result;
-  if (sweep_due(state)) [[unlikely]] release_due_objects(state);
+  if (sweep_due(state)) release_due_objects(state);
   if (const auto& max = state.budgets.max_cells; max) {
     RunState& run = state.run;
     const uint64_t stamp = last_cells_stamp();
     const size_t sheets = state.workbook.sheets.size();
-    if (stamp != run.counted_cells_stamp || sheets != run.counted_cells_sheets) [[unlikely]] {
+    if (stamp != run.counted_cells_stamp || sheets != run.counted_cells_sheets) {
       run.counted_cells = total_stored_cells(state.workbook);
       run.counted_cells_stamp = stamp;
       run.counted_cells_sheets = sheets;
@@ -126,6 +126,21 @@ Result<void> write_back_changes(VmState& state, const ByRefSnapshot& snap) {
     state.run.deferred_failure.reset();
   }
   return result;
+}
+
+// The statement and the checks after it. The statement that leaves nothing pending (no As New
+// or deferred failure, no sweep due, the cell count standing under its budget) passes all of
+// them in one condition; any other takes after_statement, which settles each in turn.
+[[gnu::always_inline]] inline Result<void> exec_checked(VmState& state, const ModuleCode& code, const Stmt& stmt) {
+  Result<void> result = vm_exec_stmt(state, code, stmt);
+  const RunState& run = state.run;
+  const auto& max_cells = state.budgets.max_cells;
+  const bool plain = !run.as_new_failure.has_value() && !run.deferred_failure.has_value() && !sweep_due(state) &&
+                     (!max_cells.has_value() ||
+                      (last_cells_stamp() == run.counted_cells_stamp &&
+                       state.workbook.sheets.size() == run.counted_cells_sheets && run.counted_cells <= *max_cells));
+  if (plain) [[likely]] return result;
+  return after_statement(state, std::move(result));
 }
 
 // The statement with its by-reference parameters refreshed before and written back after.
@@ -194,6 +209,15 @@ bool handler_takes_here(const VmState& state, std::string_view message) {
   return true;
 }
 
+// The instruction budget, then the poll on every 256th statement.
+[[gnu::noinline]] Result<void> budget_and_poll(const VmState& state) {
+  const RunState& run = state.run;
+  if (const auto& max = state.budgets.max_instructions; max && run.instruction_count > *max) {
+    return fail(msg_instruction_budget(run.instruction_count, *max));
+  }
+  return check_statement_poll(state);
+}
+
 // The instruction the statement counts, the instruction budget and the poll, then the statement
 // itself with the checks around it. `settles` tells the caller whether a failure is the
 // statement's own (trace, On Error) or the step's, which ends the step as it is.
@@ -201,13 +225,16 @@ bool handler_takes_here(const VmState& state, std::string_view message) {
                                                          const StmtEntry& entry, bool& settles) {
   RunState& run = state.run;
   settles = false;
+  // A saturating count. The budget and the poll are tested together, and whatever either has to
+  // do is out of line: a statement past neither (all but every 256th while the budget stands)
+  // goes on at once.
   if (run.instruction_count != std::numeric_limits<uint64_t>::max()) ++run.instruction_count;
-  if (const auto& max = state.budgets.max_instructions; max && run.instruction_count > *max) {
-    return fail(msg_instruction_budget(run.instruction_count, *max));
+  const auto& max = state.budgets.max_instructions;
+  if ((max && run.instruction_count > *max) || (run.instruction_count & 0xFFu) == 0) [[unlikely]] {
+    if (auto checked = budget_and_poll(state); !checked) return checked;
   }
-  if (auto poll = check_statement_poll(state); !poll) [[unlikely]] return poll;
   run.current_span = SourceSpan{entry.span_start, entry.span_end};
-  if (trace_enabled(state)) trace_push(state, "statement", run.current_span, "started");
+  if (trace_enabled(state)) [[unlikely]] trace_push(state, "statement", run.current_span, "started");
 
   Result<void> result =
       has_byref_bindings(run) ? exec_with_byref(state, code, entry.stmt) : exec_checked(state, code, entry.stmt);
