@@ -169,6 +169,9 @@ Result<void> load_vba_project(VmState& state, std::vector<VbaModule> modules, st
     install_module(state, code);
   }
   run.vars.current_module = kNoSymbol;
+  // A call site met while a module's constants and variables were set up keeps a plan pointing at
+  // its callee's entry, which a later module's procedure of the same name replaced (and let go).
+  run.argument_plans.clear();
 
   if (auto implements = check_class_implements(state); !implements) return implements;
   for (size_t i = 0; i < codes.size(); ++i) {
