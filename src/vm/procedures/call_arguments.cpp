@@ -230,7 +230,6 @@ Result<void> prepare_plain_arguments(VmState& state, const ModuleCode& caller, c
   auto matched = matched_arguments(state, caller, proc, args, false, named);
   if (!matched) return fail(std::move(matched.error()));
   const size_t n = p.param_names.size();
-  // Most procedures take a few parameters, which fit inline: reserving is then a no-op, not a call.
   for (size_t i = 0; i < n; ++i) {
     const uint64_t position = i + 1;
     const ParamDecl d = param_declaration(p, i);
