@@ -1065,9 +1065,6 @@ Result<std::vector<ArrayBound>> eval_array_bounds(VmState& state, const ModuleCo
   return vba_condition_truth(value);
 }
 
-Result<bool> eval_truthy(VmState& state, const ModuleCode& code, ExprId id) {
-  if (bool holds = false; integer_comparison(state, code, code.expr(id), holds)) return holds;
-  return eval_truthy_of_value(state, code, id);
-}
+Result<bool> eval_truthy(VmState& state, const ModuleCode& code, ExprId id) { return condition_truth(state, code, id); }
 
 }  // namespace vorpane
