@@ -120,6 +120,11 @@ struct RunState {
   // The argument plans of the call sites met so far; each checks the callee it was made for.
   // Dropped whenever procedures are installed.
   ArgumentPlans argument_plans;
+  // The serials of procedures whose frame code met something it does not hold (a text argument, an
+  // overflow, a budget or a deadline near): their calls take the general road for the rest of the
+  // run, so that a call run again from its start after such a turn is not turned back again.
+  // Dropped with the plans.
+  FlatSet<uint64_t> frame_code_refused;
   // Emptied binding lists of calls that returned, kept with their storage: the next call binding
   // by reference takes one instead of allocating (a call per row passing a variable ByRef).
   std::vector<std::vector<ByRefBinding>> spare_byref_maps;

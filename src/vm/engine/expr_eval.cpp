@@ -5,6 +5,7 @@
 #include "types/ascii.h"
 #include "types/stack_guard.h"
 #include "types/vba_array.h"
+#include "vm/engine/binary_rules.h"
 #include "vm/engine/builtin_constants.h"
 #include "vm/engine/collection_keys.h"
 #include "vm/engine/copy_paste_stmts.h"
@@ -34,6 +35,7 @@
 #include "vm/procedures/argument_plan.h"
 #include "vm/procedures/class_calls.h"
 #include "vm/procedures/class_instances.h"
+#include "vm/procedures/function_call_site.h"
 #include "vm/procedures/function_calls.h"
 #include "vm/procedures/object_types.h"
 #include "vm/vm_state.h"
@@ -104,18 +106,25 @@ bool variant_number_text_compare(const VmState& state, const ModuleCode& code, c
   return true;
 }
 
+}  // namespace
+
 // -x of an integer keeps x's kind and what it is: a declared operand (a literal, a typed variable)
 // overflows past its range (-i with i the Integer -32768), a Variant one widens (v = CInt(-32768):
 // -v is the Long 32768) and stays a Variant for the arithmetic it goes on to (-v * 1000 widens
 // too). A Byte has no negatives: its negation is an Integer.
-Result<Value> negate_integer(VmState& state, const ModuleCode& code, const ExprNode& operand_node, const Value& v) {
-  IntegerOperand operand = operand_of(state, code, operand_node, v);
+Result<Value> negate_integer_operand(IntegerOperand operand, const Value& v) {
   if (operand.rank == kKindByte) operand = integer_operand(kKindInteger | (operand.variant ? kKindVariant : 0), operand.variant);
   const int64_t r = static_cast<int64_t>(0u - static_cast<uint64_t>(v.as_integer()));
   if (v.as_integer() == std::numeric_limits<int64_t>::min()) return fail(kMsgOverflow);
   IntegerOperand result;
   if (integer_result(operand, operand, r, result) == IntegerKindOutcome::Overflow) return fail(kMsgOverflow);
   return Value::integer(r, result.kind);
+}
+
+namespace {
+
+Result<Value> negate_integer(VmState& state, const ModuleCode& code, const ExprNode& operand_node, const Value& v) {
+  return negate_integer_operand(operand_of(state, code, operand_node, v), v);
 }
 
 Result<Value> eval_neg(VmState& state, const ModuleCode& code, const ExprNode& n) {
@@ -279,32 +288,6 @@ Result<Value> eval_workbook_name(VmState& state, const ModuleCode& code, std::sp
   auto result = call_function_for_value(state, function, code, {});
   if (!result) return result;
   return array_element_value(state, code, *result, symbol_name(state, function.name), args);
-}
-
-// Whether an expression's call of `name` reaches the module Function of that name, as it did when
-// the site's plan was made: no object variable holds the name and no Function of Me's class takes
-// it first (what eval_call asks before the procedure table). Most runs hold no object at all.
-[[gnu::always_inline]] inline bool call_reaches_module_function(const VmState& state, Symbol name) {
-  const VbaVariables& vars = state.run.vars;
-  if (!state.run.me_stack.empty()) {
-    if (class_has_function(state, state.run.me_stack.back(), name)) return false;
-  } else if (vars.local_objects.empty() && !vars.module_objects.may_hold(name) &&
-             !may_name_implicit_object(state.run.code_name_filter, name)) {
-    return true;
-  }
-  return find_object_var(state, name) == nullptr;
-}
-
-// After a call of the module Function `function` from this site: its plan, when the call made or
-// used one, is marked for the site's next calls to go to the Function at once.
-void mark_function_call_site(VmState& state, const ModuleCode& code, const ProcEntry& function,
-                             std::span<const ExprId> args) {
-  ArgumentPlan* plan = state.run.argument_plans.find(args.data());
-  if (plan == nullptr || plan->general || plan->callee != &function || plan->callee_serial != function.serial ||
-      plan->caller != &code || plan->passing != ArgumentPassing::AsDeclared) {
-    return;
-  }
-  plan->function_call = true;
 }
 
 Result<Value> eval_call(VmState& state, const ModuleCode& code, const ExprNode& n) {
@@ -586,10 +569,6 @@ namespace {
   return leaf_integer(state, code, n, out, operand) ? FastInteger::Yes : FastInteger::No;
 }
 
-[[gnu::always_inline]] inline bool is_plus_minus_times(BinaryOp op) {
-  return op == BinaryOp::Add || op == BinaryOp::Sub || op == BinaryOp::Mul;
-}
-
 // binary_integer_fast over the operands' kinds one operation at a time: every case.
 [[gnu::noinline]] FastIntegerResult binary_integer_exact(const VmState& state, const ModuleCode& code,
                                                          const ExprNode& n) {
@@ -735,10 +714,6 @@ namespace {
   return false;
 }
 
-[[gnu::always_inline]] inline double apply_plus_minus_times(BinaryOp op, double x, double y) {
-  return op == BinaryOp::Add ? x + y : op == BinaryOp::Sub ? x - y : x * y;
-}
-
 using NumberOperand = bool (*)(const VmState&, const ModuleCode&, const ExprNode&, double&);
 
 // +, - or * of two operands each read by `Operand`.
@@ -766,24 +741,6 @@ template <NumberOperand Operand>
 [[gnu::always_inline]] inline bool binary_number(const VmState& state, const ModuleCode& code, const ExprNode& n,
                                                  double& out) {
   return number_operation<simple_number>(state, code, n, out);
-}
-
-// +, - and * of two numbers at least one of which is a Float: computed in doubles and normalised as
-// vba_binary_op does, without its general paths.
-[[gnu::always_inline]] inline bool numeric_arithmetic(BinaryOp op, const Value& left, const Value& right, Value& out) {
-  if (!is_plus_minus_times(op)) return false;
-  const bool l_number = left.is_integer() || left.is_float();
-  const bool r_number = right.is_integer() || right.is_float();
-  if (!l_number || !r_number) return false;
-  const double x = left.is_float() ? left.as_float() : static_cast<double>(left.as_integer());
-  const double y = right.is_float() ? right.as_float() : static_cast<double>(right.as_integer());
-  const double r = apply_plus_minus_times(op, x, y);
-  if (!std::isfinite(r)) return false;  // the general path tells the overflow
-  const uint8_t kind = wider_kind(operand_kind(left), operand_kind(right));
-  // A Single or Currency result takes its type's precision and range on the general path.
-  if (kind == kKindSingle || kind == kKindCurrency) return false;
-  out = with_number_kind(vba_number_result(r), kind);
-  return true;
 }
 
 // Whether a call gives a number of a declared type rather than a Variant: a Function declared
@@ -882,26 +839,11 @@ IntegerOperand operand_of(const VmState& state, const ModuleCode& code, const Ex
   if (!binary_operand(state, code, n.lhs(), left, error) || !binary_operand(state, code, n.rhs(), right, error)) {
     return false;
   }
-  int64_t exact = 0;
-  if (left.is_integer() && right.is_integer() &&
-      vba_integer_arithmetic(n.op, left.as_integer(), right.as_integer(), exact)) {
-    IntegerOperand result;
-    if (integer_kind(operand_of_result(state, code, code.expr(n.lhs()), left),
-                     operand_of_result(state, code, code.expr(n.rhs()), right), exact, result) == FastInteger::Overflow) {
-      error = kMsgOverflow;
-      return false;
-    }
-    out = Value::integer(exact, result.kind);
-    return true;
-  }
-  if (bool holds = false;
-      left.is_integer() && right.is_integer() && vba_integer_comparison(n.op, left.as_integer(), right.as_integer(), holds)) {
-    out = Value::boolean(holds);
-    return true;
-  }
-  if (numeric_arithmetic(n.op, left, right, out)) return true;
-  if (variant_number_text_compare(state, code, n, left, right, out)) return true;
-  return deliver(vba_binary_op(n.op, std::move(left), std::move(right), state.run.compare_mode), out, error);
+  return apply_binary_rules(
+      n.op, std::move(left), std::move(right), state.run.compare_mode,
+      [&] { return operand_of_result(state, code, code.expr(n.lhs()), left); },
+      [&] { return operand_of_result(state, code, code.expr(n.rhs()), right); },
+      [&](Value& compared) { return variant_number_text_compare(state, code, n, left, right, compared); }, out, error);
 }
 
 }  // namespace

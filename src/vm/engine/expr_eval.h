@@ -8,6 +8,7 @@
 #include "parser/stmt.h"
 #include "types/result.h"
 #include "types/value.h"
+#include "vm/engine/number_kinds.h"
 
 #include <cstdint>
 #include <span>
@@ -73,6 +74,10 @@ Result<std::vector<ArrayBound>> eval_array_bounds(VmState& state, const ModuleCo
 // Evaluates each argument (a named one's value; an omitted one is passed over) for its failures and
 // its calls' effects alone: the arguments and values of a statement that only changes the screen.
 Result<void> eval_for_effects(VmState& state, const ModuleCode& code, std::span<const ExprId> args);
+
+// -x of the integer `v`, which counts in arithmetic as `operand` (a declared one overflows past its
+// range, a Variant one widens).
+Result<Value> negate_integer_operand(IntegerOperand operand, const Value& v);
 
 // The truth of the expression's value (vba_value_is_truthy).
 Result<bool> eval_truthy(VmState& state, const ModuleCode& code, ExprId id);

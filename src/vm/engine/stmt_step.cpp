@@ -133,13 +133,7 @@ Result<void> write_back_changes(VmState& state, const ByRefSnapshot& snap) {
 // them in one condition; any other takes after_statement, which settles each in turn.
 [[gnu::always_inline]] inline Result<void> exec_checked(VmState& state, const ModuleCode& code, const Stmt& stmt) {
   Result<void> result = vm_exec_stmt(state, code, stmt);
-  const RunState& run = state.run;
-  const auto& max_cells = state.budgets.max_cells;
-  const bool plain = !run.as_new_failure.has_value() && !run.deferred_failure.has_value() && !sweep_due(state) &&
-                     (!max_cells.has_value() ||
-                      (last_cells_stamp() == run.counted_cells_stamp &&
-                       state.workbook.sheets.size() == run.counted_cells_sheets && run.counted_cells <= *max_cells));
-  if (plain) [[likely]] return result;
+  if (nothing_pending_after_statement(state)) [[likely]] return result;
   return after_statement(state, std::move(result));
 }
 

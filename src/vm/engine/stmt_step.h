@@ -7,11 +7,24 @@
 
 #include "parser/stmt.h"
 #include "types/result.h"
+#include "vm/procedures/instance_release.h"
+#include "vm/vm_state.h"
+#include "workbook/sheet_cells.h"
 
 namespace vorpane {
 
-struct VmState;
 class ModuleCode;
+
+// Whether a statement leaves nothing for the step to settle after it: no As New or deferred
+// failure, no sweep due, the cell count standing under its budget.
+[[gnu::always_inline]] inline bool nothing_pending_after_statement(const VmState& state) {
+  const RunState& run = state.run;
+  const auto& max_cells = state.budgets.max_cells;
+  return !run.as_new_failure.has_value() && !run.deferred_failure.has_value() && !sweep_due(state) &&
+         (!max_cells.has_value() ||
+          (last_cells_stamp() == run.counted_cells_stamp && state.workbook.sheets.size() == run.counted_cells_sheets &&
+           run.counted_cells <= *max_cells));
+}
 
 // Success also covers a statement skipped because an exit is pending and a failure absorbed by
 // On Error Resume Next. "BUDGET:", "SECURITY:", "TIMEOUT:" and "CANCELED:" failures are never

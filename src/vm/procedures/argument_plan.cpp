@@ -1,4 +1,5 @@
 #include "vm/procedures/argument_plan.h"
+#include "vm/procedures/function_call_site.h"
 
 #include "vm/engine/module_code.h"
 #include "vm/procedures/byref_targets.h"
@@ -106,6 +107,20 @@ const ArgumentPlan* argument_plan(VmState& state, const ModuleCode& caller, cons
     plan.general = true;
   }
   return plan.general ? nullptr : &plan;
+}
+
+}  // namespace vorpane
+
+namespace vorpane {
+
+void mark_function_call_site(VmState& state, const ModuleCode& code, const ProcEntry& function,
+                             std::span<const ExprId> args) {
+  ArgumentPlan* plan = state.run.argument_plans.find(args.data());
+  if (plan == nullptr || plan->general || plan->callee != &function || plan->callee_serial != function.serial ||
+      plan->caller != &code || plan->passing != ArgumentPassing::AsDeclared) {
+    return;
+  }
+  plan->function_call = true;
 }
 
 }  // namespace vorpane

@@ -11,6 +11,7 @@
 #include "vm/engine/vba_messages.h"
 #include "vm/procedures/byref_bindings.h"
 #include "vm/procedures/byref_targets.h"
+#include "vm/procedures/frame_run.h"
 #include "vm/procedures/proc_entry.h"
 #include "vm/value_budgets.h"
 #include "vm/vm_state.h"
@@ -254,6 +255,20 @@ Result<Value> call_with_values(VmState& state, const ProcEntry& proc, std::span<
   for (const Value& arg : args) {
     if (!may_exceed_value_budgets(arg)) continue;
     if (auto budget = check_value_budgets(state, arg); !budget) return fail(std::move(budget.error()));
+  }
+  // A procedure compiled into frame slots runs there, with no name of the caller's set aside;
+  // whatever the frame does not hold leaves it to the road below, from the start.
+  if (proc.frame_code != nullptr && own == OwnLocals::SetAside && omitted.empty() && args.size() == proc.params.size()) {
+    Value result;
+    if (run_frame_code(state, proc, args, bindings, result) == FrameRun::Ran) {
+      if (bindings.empty()) return result;
+      FinalValues finals(bindings.size());
+      for (size_t i = 0; i < bindings.size(); ++i) finals[i] = std::move(args[parameter_index(proc, bindings[i].param)]);
+      if (auto written = write_back_bindings(state, proc, bindings, finals); !written) {
+        return fail(std::move(written.error()));
+      }
+      return result;
+    }
   }
   RunState& run = state.run;
   LocalValues& locals = run.vars.locals;

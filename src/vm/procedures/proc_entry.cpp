@@ -6,6 +6,7 @@
 #include "vm/engine/variables.h"
 #include "vm/engine/static_check_walk.h"
 #include "vm/engine/static_checks.h"
+#include "vm/procedures/frame_code.h"
 #include "vm/procedures/object_types.h"
 #include "vm/vm_state.h"
 
@@ -165,6 +166,7 @@ ProcHandle make_proc_entry(const std::shared_ptr<const ModuleCode>& code, const 
     entry->result_type = scalar_type_of(*function->return_type);
     entry->named_result_type = entry->result_type == ScalarType::None && !is_builtin_type_name(*function->return_type);
   }
+  entry->frame_code = compile_frame_code(*entry, symbols);
   return entry;
 }
 

@@ -15,6 +15,8 @@
 
 namespace vorpane {
 
+struct FrameCode;
+
 struct ProcEntry {
   // Unique to the entry among all entries ever made: what a call site's argument plan was made
   // for is told apart from an entry made later at the same address.
@@ -58,6 +60,9 @@ struct ProcEntry {
   // runs no other code (assignments, Ifs and Dims over literals and operators only): no statement
   // of a call can reach a caller's variable except through the parameter bound to it.
   bool self_contained = false;
+  // The body compiled into frame slots (frame_code.h), when it takes only the forms a frame holds:
+  // a call then runs it without setting the caller's names aside. Null for any other procedure.
+  std::shared_ptr<const FrameCode> frame_code;
 
   // Whether a call's result slot is opened (open_typed_result) before the body runs.
   [[nodiscard]] bool typed_result() const noexcept { return result_type != ScalarType::None || named_result_type; }

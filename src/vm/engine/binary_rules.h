@@ -1,0 +1,85 @@
+// The rules of a binary operator over two operands already evaluated, in the order the evaluator
+// applies them: exact integer arithmetic with the kind the operands make, an integer comparison,
+// +, - and * over numbers, then VBA's general operator. Shared by the expression evaluator and the
+// compiled procedure bodies (frame_run), which read their operands from frame slots: each says how
+// its operands count in integer arithmetic (a declared integer variable overflows, a Variant
+// widens), and whether a number compared with a text follows the Variant rule.
+#pragma once
+
+#include "parser/expr.h"
+#include "types/value.h"
+#include "vm/engine/number_kinds.h"
+#include "vm/engine/vba_messages.h"
+#include "vm/engine/vba_number_rules.h"
+#include "vm/engine/vba_operators.h"
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <utility>
+
+namespace vorpane {
+
+[[gnu::always_inline]] inline bool is_plus_minus_times(BinaryOp op) {
+  return op == BinaryOp::Add || op == BinaryOp::Sub || op == BinaryOp::Mul;
+}
+
+[[gnu::always_inline]] inline double apply_plus_minus_times(BinaryOp op, double x, double y) {
+  return op == BinaryOp::Add ? x + y : op == BinaryOp::Sub ? x - y : x * y;
+}
+
+// +, - and * of two numbers at least one of which is a Float: computed in doubles and normalised as
+// vba_binary_op does, without its general paths.
+[[gnu::always_inline]] inline bool numeric_arithmetic(BinaryOp op, const Value& left, const Value& right, Value& out) {
+  if (!is_plus_minus_times(op)) return false;
+  const bool l_number = left.is_integer() || left.is_float();
+  const bool r_number = right.is_integer() || right.is_float();
+  if (!l_number || !r_number) return false;
+  const double x = left.is_float() ? left.as_float() : static_cast<double>(left.as_integer());
+  const double y = right.is_float() ? right.as_float() : static_cast<double>(right.as_integer());
+  const double r = apply_plus_minus_times(op, x, y);
+  if (!std::isfinite(r)) return false;  // the general path tells the overflow
+  const uint8_t kind = wider_kind(operand_kind(left), operand_kind(right));
+  // A Single or Currency result takes its type's precision and range on the general path.
+  if (kind == kKindSingle || kind == kKindCurrency) return false;
+  out = with_number_kind(vba_number_result(r), kind);
+  return true;
+}
+
+// `op` over `left` and `right`, into `out` (or a failure into `error`). `left_operand()` and
+// `right_operand()` give the operands' IntegerOperands, asked only when both are integers and the
+// arithmetic is exact; `text_compare(out)` applies the Variant rule of a number compared with a
+// text (true when it did).
+// The operands are read in place; only VBA's general operator takes them, moved when given as
+// rvalues and copied otherwise.
+template <class Left, class Right, class LeftOperand, class RightOperand, class TextCompare>
+[[gnu::always_inline]] inline bool apply_binary_rules(BinaryOp op, Left&& left, Right&& right, uint8_t compare_mode,
+                                                      LeftOperand&& left_operand, RightOperand&& right_operand,
+                                                      TextCompare&& text_compare, Value& out, std::string& error) {
+  int64_t exact = 0;
+  if (left.is_integer() && right.is_integer() && vba_integer_arithmetic(op, left.as_integer(), right.as_integer(), exact)) {
+    IntegerOperand result;
+    if (integer_result(left_operand(), right_operand(), exact, result) != IntegerKindOutcome::Fits) {
+      error = kMsgOverflow;
+      return false;
+    }
+    out = Value::integer(exact, result.kind);
+    return true;
+  }
+  if (bool holds = false;
+      left.is_integer() && right.is_integer() && vba_integer_comparison(op, left.as_integer(), right.as_integer(), holds)) {
+    out = Value::boolean(holds);
+    return true;
+  }
+  if (numeric_arithmetic(op, left, right, out)) return true;
+  if (text_compare(out)) return true;
+  auto general = vba_binary_op(op, Value(std::forward<Left>(left)), Value(std::forward<Right>(right)), compare_mode);
+  if (!general) {
+    error = std::move(general.error());
+    return false;
+  }
+  out = std::move(*general);
+  return true;
+}
+
+}  // namespace vorpane

@@ -1,0 +1,98 @@
+// A procedure compiled once, at install, into a form whose parameters, result and local variables
+// are slots of a frame: the small numeric procedures a macro calls per row or per cell (Fib,
+// AddOne, a rate or a rounding helper). A body qualifies when it only declares numeric or Variant
+// locals at its top, assigns its own names, branches with If, leaves with Exit, and computes with
+// literals, its own names, operators and calls of other Functions: nothing in it reaches past its
+// frame. Such a call then needs no set-aside of the caller's names and no name lookups
+// (frame_run.h runs it). Any other procedure has no frame code and runs as before.
+#pragma once
+
+#include "parser/expr.h"
+#include "types/value.h"
+#include "vm/engine/scalar_type.h"
+#include "vm/engine/source_span.h"
+#include "vm/engine/symbols.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace vorpane {
+
+class ModuleCode;
+struct ProcEntry;
+
+// A contiguous run of FrameCode::statements.
+struct FrameBlock {
+  uint32_t first = 0;
+  uint32_t count = 0;
+};
+
+struct FrameSlot {
+  Symbol name = kNoSymbol;
+  DeclaredType declared;  // what a store into the slot converts to (none for a Variant)
+  // The kind a declared integer variable's number counts as in arithmetic (number_kind_of); Plain
+  // for any other slot, whose value brings its own kind as a Variant does.
+  uint8_t operand_kind = 0;
+  Value initial;  // a local's or the result's value when the body starts (a parameter's is its argument)
+};
+
+struct FrameExpr {
+  enum class Kind : uint8_t { Literal, Slot, Binary, Neg, Call };
+  Kind kind = Kind::Literal;
+  BinaryOp op = BinaryOp::Add;  // Binary
+  bool integer_literal = false;  // Literal: an Integer literal, which counts as declared
+  uint16_t slot = 0;             // Slot
+  uint32_t left = 0;             // Binary, Neg: operand; Call: first argument in FrameCode::arguments
+  uint32_t right = 0;            // Binary: operand; Call: the number of arguments
+  Symbol name = kNoSymbol;       // Call: the called name
+  const ExprNode* node = nullptr;  // Call: the node as the module holds it (its argument list keys its plan)
+  Value literal;                 // Literal
+};
+
+// An argument of a call: its expression, and the caller's slot when it is written as a bare name
+// (which a ByRef parameter binds).
+struct FrameArgument {
+  uint32_t expr = 0;
+  int32_t bare_slot = -1;
+};
+
+struct FrameClause {
+  SourceSpan span;  // the ElseIf line, where its condition is read
+  uint32_t condition = 0;
+  FrameBlock block;
+};
+
+struct FrameStmt {
+  enum class Kind : uint8_t { Declare, Assign, If, Exit };
+  SourceSpan span;
+  Kind kind = Kind::Declare;
+  uint16_t slot = 0;       // Assign: the slot stored into
+  uint32_t expr = 0;       // Assign: the value; If: the condition
+  FrameBlock then_block;   // If
+  FrameBlock else_block;   // If
+  uint32_t clauses_first = 0;  // If: its ElseIf clauses in FrameCode::clauses
+  uint32_t clauses_count = 0;
+};
+
+struct FrameCode {
+  static constexpr size_t kMaxSlots = 16;
+  const ModuleCode* code = nullptr;
+  std::vector<FrameSlot> slots;  // the parameters in order, then the result (a Function), then the locals
+  uint16_t param_count = 0;
+  int32_t result_slot = -1;      // -1 for a Sub
+  // Parallel to the parameters: whether the body stores into the parameter (a ByRef argument's
+  // variable then changes).
+  std::vector<bool> param_assigned;
+  FrameBlock body;
+  std::vector<FrameStmt> statements;
+  std::vector<FrameClause> clauses;
+  std::vector<FrameExpr> exprs;
+  std::vector<FrameArgument> arguments;
+};
+
+// The frame code of the procedure, or null when its body or declarations take any form the frame
+// does not hold. `entry` is complete but for its frame code.
+std::shared_ptr<const FrameCode> compile_frame_code(const ProcEntry& entry, SymbolTable& symbols);
+
+}  // namespace vorpane

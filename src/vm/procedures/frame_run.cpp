@@ -1,0 +1,455 @@
+#include "vm/procedures/frame_run.h"
+
+#include "types/stack_guard.h"
+#include "vm/engine/binary_rules.h"
+#include "vm/engine/declared_types.h"
+#include "vm/engine/expr_eval.h"
+#include "vm/engine/loop_tick.h"
+#include "vm/engine/module_code.h"
+#include "vm/engine/stmt_step.h"
+#include "vm/engine/trace.h"
+#include "vm/engine/variables.h"
+#include "vm/engine/vba_conversions.h"
+#include "vm/procedures/argument_plan.h"
+#include "vm/procedures/frame_code.h"
+#include "vm/procedures/function_call_site.h"
+#include "vm/procedures/proc_entry.h"
+#include "vm/vm_state.h"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+namespace vorpane {
+namespace {
+
+// The values a frame holds: numbers, Booleans and Empty. A text stays out: comparing a number with
+// a text read from a Variant follows a rule of its own, which asks the general road's variables.
+[[gnu::always_inline]] inline bool frame_value(const Value& v) {
+  return v.is_integer() || v.is_float() || v.is_boolean() || v.is_empty();
+}
+
+// The slots of one call, made in place on the native stack: only the procedure's own are made and
+// taken apart.
+class FrameSlots {
+ public:
+  explicit FrameSlots(const FrameCode& code) : size_(code.slots.size()) {
+    for (size_t i = 0; i < size_; ++i) std::construct_at(&room_.values[i]);
+  }
+  ~FrameSlots() {
+    for (size_t i = 0; i < size_; ++i) std::destroy_at(&room_.values[i]);
+  }
+  FrameSlots(const FrameSlots&) = delete;
+  FrameSlots& operator=(const FrameSlots&) = delete;
+  Value* data() noexcept { return room_.values; }
+
+ private:
+  union Room {
+    Room() {}
+    ~Room() {}
+    Value values[FrameCode::kMaxSlots];
+  };
+  Room room_;
+  size_t size_;
+};
+
+// The module a callee's body runs in, made the running one for the call (what a name resolves
+// against, as on the general road) and given back after it.
+class ModuleSwitch {
+ public:
+  ModuleSwitch(RunState& run, const ProcEntry& callee)
+      : run_(run), module_(run.vars.current_module), compare_mode_(run.compare_mode) {
+    run.vars.current_module = callee.module;
+    if (callee.module != kNoSymbol) run.compare_mode = callee.compare_mode;
+  }
+  ~ModuleSwitch() {
+    run_.vars.current_module = module_;
+    run_.compare_mode = compare_mode_;
+  }
+  ModuleSwitch(const ModuleSwitch&) = delete;
+  ModuleSwitch& operator=(const ModuleSwitch&) = delete;
+
+ private:
+  RunState& run_;
+  Symbol module_;
+  uint8_t compare_mode_;
+};
+
+// A Function's result slot when the body starts takes the declaration the caller has under the
+// Function's name (a Variant result is an ordinary store into that name): the frame holds only the
+// undeclared case.
+[[gnu::always_inline]] inline bool result_name_undeclared(const VmState& state, const ProcEntry& proc,
+                                                         const FrameCode& code) {
+  return code.result_slot < 0 || proc.result_type != ScalarType::None ||
+         state.run.vars.locals.declared(proc.name) == DeclaredType{};
+}
+
+class FrameRunner {
+ public:
+  explicit FrameRunner(VmState& state)
+      : state_(state), run_(state.run), outer_frames_(run_.call_stack.size() + run_.outer_call_depth) {
+    next_check_ = check_after(run_.instruction_count);
+  }
+
+  // The body over `slots`; false when the frame gave up.
+  bool run_body(const FrameCode& code, Value* slots) {
+    bool exit = false;
+    return run_block(code, code.body, slots, exit);
+  }
+  [[nodiscard]] const SourceSpan* last_span() const noexcept { return last_span_; }
+
+ private:
+  // The count at which the next statement is due for the budget or the poll: the next 256th, or
+  // the first past the budget.
+  [[nodiscard]] uint64_t check_after(uint64_t count) const noexcept {
+    uint64_t due = (count | 0xFFu) + 1;
+    if (const auto& max = state_.budgets.max_instructions; max && *max < due - 1) due = *max + 1;
+    return due;
+  }
+
+  // The statement step's budget and poll. A statement past the budget gives up (the general road
+  // tells it where it stands); a failed poll too (the general road polls again and stops).
+  [[gnu::noinline]] bool statement_checks() {
+    const uint64_t count = run_.instruction_count;
+    if (const auto& max = state_.budgets.max_instructions; max && count > *max) return false;
+    if ((count & 0xFFu) == 0 && !poll_cancellation_and_deadline(state_)) return false;
+    next_check_ = check_after(count);
+    return true;
+  }
+
+  [[gnu::always_inline]] bool count_statement(const SourceSpan& span) {
+    last_span_ = &span;
+    if (++run_.instruction_count >= next_check_) [[unlikely]] return statement_checks();
+    return true;
+  }
+
+  bool run_block(const FrameCode& code, FrameBlock block, Value* slots, bool& exit) {
+    const FrameStmt* s = code.statements.data() + block.first;
+    for (uint32_t i = 0; i < block.count; ++i, ++s) {
+      if (!count_statement(s->span)) return false;
+      switch (s->kind) {
+        case FrameStmt::Kind::Declare:
+          break;
+        case FrameStmt::Kind::Assign: {
+          Value value;
+          bool typed = false;
+          if (!eval(code, s->expr, slots, value, typed) || !store(code, s->slot, slots, std::move(value))) return false;
+          break;
+        }
+        case FrameStmt::Kind::If: {
+          if (!run_if(code, *s, slots, exit)) return false;
+          if (exit) return true;
+          break;
+        }
+        case FrameStmt::Kind::Exit:
+          exit = true;
+          return true;
+      }
+    }
+    return true;
+  }
+
+  bool run_if(const FrameCode& code, const FrameStmt& s, Value* slots, bool& exit) {
+    bool holds = false;
+    if (!condition(code, s.expr, slots, holds)) return false;
+    if (holds) return run_block(code, s.then_block, slots, exit);
+    // Each ElseIf condition is read where its own line stands.
+    for (uint32_t c = 0; c < s.clauses_count; ++c) {
+      const FrameClause& clause = code.clauses[s.clauses_first + c];
+      last_span_ = &clause.span;
+      if (!condition(code, clause.condition, slots, holds)) return false;
+      if (holds) return run_block(code, clause.block, slots, exit);
+    }
+    return run_block(code, s.else_block, slots, exit);
+  }
+
+  bool condition(const FrameCode& code, uint32_t id, Value* slots, bool& holds) {
+    Value room;
+    bool typed = false;
+    const Value* v = operand(code, id, slots, room, typed);
+    if (v == nullptr) return false;
+    const Value& value = *v;
+    if (value.is_boolean()) {
+      holds = value.as_boolean();
+      return true;
+    }
+    auto truth = vba_condition_truth(value);
+    if (!truth) return false;
+    holds = *truth;
+    return true;
+  }
+
+  // A store into a slot, as into a variable of its declaration. A module's constant of the name
+  // makes the store the general road's failure.
+  bool store(const FrameCode& code, uint16_t slot, Value* slots, Value&& value) {
+    const FrameSlot& target = code.slots[slot];
+    if (run_.vars.module_constants.may_hold(target.name)) return false;
+    if (!target.declared.of_variable()) {
+      slots[slot] = std::move(value);
+      return true;
+    }
+    auto converted = convert_to_declared(state_, std::move(value), target.declared.scalar);
+    if (!converted) return false;
+    slots[slot] = std::move(*converted);
+    return true;
+  }
+
+  // What an operand brings to integer arithmetic, as the evaluator's operand_of tells it: an
+  // Integer literal and a declared integer variable their own kind; an operation's or a typed
+  // Function's integer result its kind; anything else its value's kind, as a Variant.
+  [[nodiscard]] static IntegerOperand operand_for(const FrameCode& code, const FrameExpr& e, const Value& v, bool typed) {
+    const uint8_t k = v.number_kind();
+    switch (e.kind) {
+      case FrameExpr::Kind::Literal:
+        return integer_operand(k, !e.integer_literal);
+      case FrameExpr::Kind::Slot: {
+        const uint8_t declared = code.slots[e.slot].operand_kind;
+        return declared != kKindPlain && declared <= kKindLongLong ? integer_operand(declared, false)
+                                                                  : integer_operand(k, true);
+      }
+      case FrameExpr::Kind::Binary:
+      case FrameExpr::Kind::Neg:
+        return integer_operand(k, !(k >= kKindByte && k <= kKindLongLong));
+      case FrameExpr::Kind::Call:
+        return integer_operand(k, !(k >= kKindByte && k <= kKindLongLong && typed));
+    }
+    return integer_operand(k, true);
+  }
+
+  // A literal or a slot, read in place; null for any other node.
+  [[gnu::always_inline]] static const Value* leaf(const FrameExpr& e, const Value* slots) {
+    if (e.kind == FrameExpr::Kind::Slot) return &slots[e.slot];
+    if (e.kind == FrameExpr::Kind::Literal) return &e.literal;
+    return nullptr;
+  }
+
+  // The expression's value; `typed` tells, for a call, whether the Function is declared with a
+  // type (its integers then count as declared).
+  bool eval(const FrameCode& code, uint32_t id, Value* slots, Value& out, bool& typed) {
+    const FrameExpr& e = code.exprs[id];
+    switch (e.kind) {
+      case FrameExpr::Kind::Literal:
+        out = e.literal;
+        return true;
+      case FrameExpr::Kind::Slot:
+        out = slots[e.slot];
+        return true;
+      case FrameExpr::Kind::Binary:
+        return binary(code, e, slots, out);
+      case FrameExpr::Kind::Neg:
+        return negate(code, e, slots, out);
+      case FrameExpr::Kind::Call:
+        return call(code, e, slots, out, typed);
+    }
+    return false;
+  }
+
+  // An operand of an operator: a leaf in place, anything else evaluated into `room`.
+  [[gnu::always_inline]] const Value* operand(const FrameCode& code, uint32_t id, Value* slots, Value& room,
+                                              bool& typed) {
+    if (const Value* v = leaf(code.exprs[id], slots)) return v;
+    return eval(code, id, slots, room, typed) ? &room : nullptr;
+  }
+
+  bool binary(const FrameCode& code, const FrameExpr& e, Value* slots, Value& out) {
+    Value left_room;
+    Value right_room;
+    bool left_typed = false;
+    bool right_typed = false;
+    const Value* left = operand(code, e.left, slots, left_room, left_typed);
+    if (left == nullptr) return false;
+    const Value* right = operand(code, e.right, slots, right_room, right_typed);
+    if (right == nullptr) return false;
+    const FrameExpr& l = code.exprs[e.left];
+    const FrameExpr& r = code.exprs[e.right];
+    // No text reaches a frame, so the rule of a number compared with a text never applies.
+    return apply_binary_rules(
+        e.op, *left, *right, run_.compare_mode, [&] { return operand_for(code, l, *left, left_typed); },
+        [&] { return operand_for(code, r, *right, right_typed); }, [](Value&) { return false; }, out, error_);
+  }
+
+  [[gnu::noinline]] bool negate(const FrameCode& code, const FrameExpr& e, Value* slots, Value& out) {
+    Value v;
+    bool operand_typed = false;
+    if (!eval(code, e.left, slots, v, operand_typed)) return false;
+    switch (v.tag()) {
+      case ValueTag::Integer: {
+        auto negated = negate_integer_operand(operand_for(code, code.exprs[e.left], v, operand_typed), v);
+        if (!negated) return false;
+        out = std::move(*negated);
+        return true;
+      }
+      case ValueTag::Float:
+        out = Value::number(-v.as_float(), v.number_kind());
+        return true;
+      case ValueTag::Boolean:
+        out = Value::integer(v.as_boolean() ? 1 : 0, kKindInteger);
+        return true;
+      case ValueTag::Empty:
+        out = Value::integer(0, kKindInteger);
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  // The procedure a call reaches the first time its site runs (or once its plan is gone): the
+  // questions eval_call asks before the procedure table, the table, and the site's plan, made
+  // and marked as a call from the evaluator makes and marks it.
+  const ProcEntry* resolve(const ModuleCode& code, const FrameExpr& e, std::span<const ExprId> args,
+                           const ArgumentPlan*& plan) {
+    if (!call_reaches_module_function(state_, e.name)) return nullptr;
+    auto it = state_.program.functions.find(e.name);
+    if (it == state_.program.functions.end()) return nullptr;
+    const ProcEntry& function = *it->second;
+    if (function.frame_code == nullptr) return nullptr;
+    if (args.empty() || function.params.empty()) {
+      plan = nullptr;
+      return args.empty() && function.params.empty() ? &function : nullptr;
+    }
+    plan = argument_plan(state_, code, function, args, ArgumentPassing::AsDeclared);
+    if (plan == nullptr) return nullptr;
+    mark_function_call_site(state_, code, function, args);
+    return &function;
+  }
+
+  [[gnu::noinline]] bool call(const FrameCode& code, const FrameExpr& e, Value* slots, Value& out, bool& typed) {
+    const ModuleCode& module = *code.code;
+    const std::span<const ExprId> args = module.expr_list(e.node->args());
+    const ProcEntry* callee = nullptr;
+    const ArgumentPlan* plan = nullptr;
+    if (!args.empty()) {
+      plan = run_.argument_plans.find(args.data());
+      if (plan != nullptr && plan->function_call && plan->caller == &module && plan->callee->name == e.name &&
+          call_reaches_module_function(state_, e.name)) {
+        callee = plan->callee;
+      }
+    }
+    if (callee == nullptr) {
+      callee = resolve(module, e, args, plan);
+      if (callee == nullptr) return false;
+    }
+    const FrameCode* callee_code = callee->frame_code.get();
+    if (callee_code == nullptr || e.right != callee_code->param_count) return false;
+    if (const auto& max = state_.budgets.max_call_depth; max && outer_frames_ + depth_ >= *max) return false;
+    if (native_stack_low(kStackReserve)) return false;
+    if (!result_name_undeclared(state_, *callee, *callee_code)) return false;
+
+    FrameSlots frame(*callee_code);
+    Value* own = frame.data();
+    for (uint32_t i = 0; i < callee_code->param_count; ++i) {
+      const FrameArgument& argument = code.arguments[e.left + i];
+      const BoundaryType boundary = callee->param_boundaries[i];
+      switch (plan->steps[i].form) {
+        case ArgumentStep::Form::Copy: {
+          Value value;
+          bool argument_typed = false;
+          if (!eval(code, argument.expr, slots, value, argument_typed)) return false;
+          if (boundary.scalar != ScalarType::None) {
+            auto coerced = coerce_to_boundary_type(std::move(value), boundary);
+            if (!coerced) return false;
+            value = std::move(*coerced);
+          }
+          own[i] = std::move(value);
+          break;
+        }
+        case ArgumentStep::Form::Variable:
+          // Bound by reference to a variable of this frame: held only where the write-back gives the
+          // variable back what it held (a Variant parameter the callee never stores into).
+          if (argument.bare_slot < 0 || callee_code->param_assigned[i] || boundary.scalar != ScalarType::None) {
+            return false;
+          }
+          own[i] = slots[argument.bare_slot];
+          break;
+        default:
+          return false;
+      }
+    }
+    for (size_t i = callee_code->param_count; i < callee_code->slots.size(); ++i) own[i] = callee_code->slots[i].initial;
+
+    bool ran = false;
+    {
+      const ModuleSwitch module_switch(run_, *callee);
+      ++depth_;
+      ran = run_body(*callee_code, own);
+      --depth_;
+    }
+    if (!ran) return false;
+    out = callee_code->result_slot >= 0 ? std::move(own[callee_code->result_slot]) : Value();
+    typed = callee->result_type != ScalarType::None;
+    return true;
+  }
+
+  VmState& state_;
+  RunState& run_;
+  uint64_t outer_frames_;  // the general road's frames when the frame started
+  uint64_t depth_ = 1;     // the frames of this run, the first call's included
+  uint64_t next_check_ = 0;
+  const SourceSpan* last_span_ = nullptr;
+  std::string error_;  // an operator's failure, which the general road tells again
+};
+
+// Whether every ByRef binding of the call names a caller's own variable, each its own, declared as
+// the parameter is or not at all: the callee's frame reaches none of them, so the write-back at
+// return is all the general road would do.
+bool bindings_held(const VmState& state, const ProcEntry& proc, std::span<const ByRefBinding> bindings) {
+  for (size_t i = 0; i < bindings.size(); ++i) {
+    const ByRefBinding& b = bindings[i];
+    if (b.plain == kNoSymbol || !b.target.empty()) return false;
+    for (size_t j = 0; j < i; ++j) {
+      if (bindings[j].plain == b.plain) return false;
+    }
+    const auto param = std::find(proc.params.begin(), proc.params.end(), b.param);
+    if (param == proc.params.end()) return false;
+    const size_t index = static_cast<size_t>(param - proc.params.begin());
+    const DeclaredType param_declared =
+        index < proc.param_declarations.size() ? proc.param_declarations[index] : DeclaredType{};
+    DeclaredType target_declared;
+    if (state.run.vars.locals.find(b.plain, target_declared) == nullptr) return false;
+    if (target_declared != DeclaredType{} && target_declared != param_declared) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+FrameRun run_frame_code(VmState& state, const ProcEntry& proc, std::span<Value> args,
+                        std::span<const ByRefBinding> bindings, Value& result) {
+  const FrameCode& code = *proc.frame_code;
+  RunState& run = state.run;
+  // What the statement step would record or settle around each statement keeps the general road.
+  if (state.flags.strict_resolution || trace_enabled(state) || run.array_meter.grew_past_limit ||
+      !nothing_pending_after_statement(state)) {
+    return FrameRun::NotRun;
+  }
+  if (!run.frame_code_refused.empty() && run.frame_code_refused.contains(proc.serial)) return FrameRun::NotRun;
+  if (args.size() != code.param_count) return FrameRun::NotRun;
+  for (const Value& arg : args) {
+    if (!frame_value(arg)) return FrameRun::NotRun;
+  }
+  if (!result_name_undeclared(state, proc, code)) return FrameRun::NotRun;
+  if (!bindings.empty() && !bindings_held(state, proc, bindings)) return FrameRun::NotRun;
+
+  const uint64_t count = run.instruction_count;
+  FrameSlots frame(code);
+  Value* slots = frame.data();
+  for (size_t i = 0; i < code.param_count; ++i) slots[i] = args[i];
+  for (size_t i = code.param_count; i < code.slots.size(); ++i) slots[i] = code.slots[i].initial;
+  FrameRunner runner(state);
+  bool ran = false;
+  {
+    const ModuleSwitch module_switch(run, proc);
+    ran = runner.run_body(code, slots);
+  }
+  if (!ran) {
+    run.instruction_count = count;
+    run.frame_code_refused.insert(proc.serial);
+    return FrameRun::NotRun;
+  }
+  if (const SourceSpan* span = runner.last_span()) run.current_span = *span;
+  for (size_t i = 0; i < code.param_count; ++i) args[i] = std::move(slots[i]);
+  result = code.result_slot >= 0 ? std::move(slots[code.result_slot]) : Value();
+  return FrameRun::Ran;
+}
+
+}  // namespace vorpane
