@@ -63,7 +63,7 @@ template <class Left, class Right, class LeftOperand, class RightOperand, class 
       error = kMsgOverflow;
       return false;
     }
-    out = Value::integer(exact, result.kind);
+    out.set_integer(exact, result.kind);
     return true;
   }
   if (bool holds = false;

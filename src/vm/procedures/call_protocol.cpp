@@ -260,8 +260,14 @@ Result<Value> call_with_values(VmState& state, const ProcEntry& proc, std::span<
   // whatever the frame does not hold leaves it to the road below, from the start.
   if (proc.frame_code != nullptr && own == OwnLocals::SetAside && omitted.empty() && args.size() == proc.params.size()) {
     Value result;
-    if (run_frame_code(state, proc, args, bindings, result) == FrameRun::Ran) {
+    bool writes_back = false;
+    if (run_frame_code(state, proc, args, bindings, result, writes_back) == FrameRun::Ran) {
       if (bindings.empty()) return result;
+      if (!writes_back) {
+        bindings.clear();
+        state.run.spare_byref_maps.push_back(std::move(bindings));
+        return result;
+      }
       FinalValues finals(bindings.size());
       for (size_t i = 0; i < bindings.size(); ++i) finals[i] = std::move(args[parameter_index(proc, bindings[i].param)]);
       if (auto written = write_back_bindings(state, proc, bindings, finals); !written) {

@@ -197,7 +197,7 @@ class FrameRunner {
   // What an operand brings to integer arithmetic, as the evaluator's operand_of tells it: an
   // Integer literal and a declared integer variable their own kind; an operation's or a typed
   // Function's integer result its kind; anything else its value's kind, as a Variant.
-  [[nodiscard]] static IntegerOperand operand_for(const FrameCode& code, const FrameExpr& e, const Value& v, bool typed) {
+  [[nodiscard]] [[gnu::always_inline]] static IntegerOperand operand_for(const FrameCode& code, const FrameExpr& e, const Value& v, bool typed) {
     const uint8_t k = v.number_kind();
     switch (e.kind) {
       case FrameExpr::Kind::Literal:
@@ -392,7 +392,8 @@ class FrameRunner {
 // Whether every ByRef binding of the call names a caller's own variable, each its own, declared as
 // the parameter is or not at all: the callee's frame reaches none of them, so the write-back at
 // return is all the general road would do.
-bool bindings_held(const VmState& state, const ProcEntry& proc, std::span<const ByRefBinding> bindings) {
+bool bindings_held(const VmState& state, const ProcEntry& proc, std::span<const ByRefBinding> bindings,
+                   bool& writes_back) {
   for (size_t i = 0; i < bindings.size(); ++i) {
     const ByRefBinding& b = bindings[i];
     if (b.plain == kNoSymbol || !b.target.empty()) return false;
@@ -407,6 +408,11 @@ bool bindings_held(const VmState& state, const ProcEntry& proc, std::span<const 
     DeclaredType target_declared;
     if (state.run.vars.locals.find(b.plain, target_declared) == nullptr) return false;
     if (target_declared != DeclaredType{} && target_declared != param_declared) return false;
+    // A parameter the body never stores into gives its variable back the value it took, as it
+    // took it, when the parameter converted nothing the variable keeps: nothing to write back.
+    const BoundaryType boundary = index < proc.param_boundaries.size() ? proc.param_boundaries[index] : BoundaryType{};
+    const bool converts = boundary.scalar != ScalarType::None && target_declared != param_declared;
+    if (proc.frame_code->param_assigned[index] || converts) writes_back = true;
   }
   return true;
 }
@@ -414,7 +420,7 @@ bool bindings_held(const VmState& state, const ProcEntry& proc, std::span<const 
 }  // namespace
 
 FrameRun run_frame_code(VmState& state, const ProcEntry& proc, std::span<Value> args,
-                        std::span<const ByRefBinding> bindings, Value& result) {
+                        std::span<const ByRefBinding> bindings, Value& result, bool& writes_back) {
   const FrameCode& code = *proc.frame_code;
   RunState& run = state.run;
   // What the statement step would record or settle around each statement keeps the general road.
@@ -428,7 +434,8 @@ FrameRun run_frame_code(VmState& state, const ProcEntry& proc, std::span<Value> 
     if (!frame_value(arg)) return FrameRun::NotRun;
   }
   if (!result_name_undeclared(state, proc, code)) return FrameRun::NotRun;
-  if (!bindings.empty() && !bindings_held(state, proc, bindings)) return FrameRun::NotRun;
+  writes_back = false;
+  if (!bindings.empty() && !bindings_held(state, proc, bindings, writes_back)) return FrameRun::NotRun;
 
   const uint64_t count = run.instruction_count;
   FrameSlots frame(code);

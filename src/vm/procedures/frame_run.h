@@ -27,8 +27,9 @@ enum class FrameRun : uint8_t { Ran, NotRun };
 // holds the Function's result (Empty for a Sub) and `args` the parameters' last values, for the
 // ByRef write-back; the run's current statement is the last one the call ran. NotRun: nothing
 // changed, and the procedure's calls take the general road for the rest of the run when the frame
-// gave up after it started.
+// gave up after it started. `writes_back` tells whether a ByRef write-back can change a variable
+// (false: every bound parameter gives its variable back what it took).
 FrameRun run_frame_code(VmState& state, const ProcEntry& proc, std::span<Value> args,
-                        std::span<const ByRefBinding> bindings, Value& result);
+                        std::span<const ByRefBinding> bindings, Value& result, bool& writes_back);
 
 }  // namespace vorpane
