@@ -251,7 +251,7 @@ class FrameRunner {
     return eval(code, id, slots, room, typed) ? &room : nullptr;
   }
 
-  bool binary(const FrameCode& code, const FrameExpr& e, Value* slots, Value& out) {
+  [[gnu::noinline]] bool binary(const FrameCode& code, const FrameExpr& e, Value* slots, Value& out) {
     Value left_room;
     Value right_room;
     bool left_typed = false;
@@ -454,7 +454,9 @@ FrameRun run_frame_code(VmState& state, const ProcEntry& proc, std::span<Value> 
     return FrameRun::NotRun;
   }
   if (const SourceSpan* span = runner.last_span()) run.current_span = *span;
-  for (size_t i = 0; i < code.param_count; ++i) args[i] = std::move(slots[i]);
+  if (writes_back) {
+    for (size_t i = 0; i < code.param_count; ++i) args[i] = std::move(slots[i]);
+  }
   result = code.result_slot >= 0 ? std::move(slots[code.result_slot]) : Value();
   return FrameRun::Ran;
 }

@@ -24,11 +24,11 @@ enum class FrameRun : uint8_t { Ran, NotRun };
 
 // A call of `proc`, which has frame code, with its arguments as the general road prepared them
 // (converted to the parameters' types, one per parameter) and its ByRef bindings. Ran: `result`
-// holds the Function's result (Empty for a Sub) and `args` the parameters' last values, for the
-// ByRef write-back; the run's current statement is the last one the call ran. NotRun: nothing
-// changed, and the procedure's calls take the general road for the rest of the run when the frame
-// gave up after it started. `writes_back` tells whether a ByRef write-back can change a variable
-// (false: every bound parameter gives its variable back what it took).
+// holds the Function's result (Empty for a Sub); `writes_back` tells whether a ByRef write-back
+// can change a variable, and then `args` hold the parameters' last values for it (otherwise every
+// bound parameter gives its variable back what it took); the run's current statement is the last
+// one the call ran. NotRun: nothing changed, and the procedure's calls take the general road for
+// the rest of the run when the frame gave up after it started.
 FrameRun run_frame_code(VmState& state, const ProcEntry& proc, std::span<Value> args,
                         std::span<const ByRefBinding> bindings, Value& result, bool& writes_back);
 
