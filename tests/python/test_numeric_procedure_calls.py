@@ -286,6 +286,14 @@ MIXED = [
     ("Function Outer(n)\nOuter = Bump(n) + n\nEnd Function\nFunction Bump(x)\nx = x + 1\nBump = 0\nEnd Function",
      "a = 5\nr = Outer(a)\nb = 1\nr2 = Outer(b)\nCells(1, 1) = r\nCells(1, 2) = a\nCells(1, 3) = r2\nCells(1, 4) = b",
      [6, 6, 2, 2]),
+    # Typed variables handed by reference to Variant parameters: one only read, one stored into (the
+    # Integer variable refuses 40000 where the store is made, inside the callee).
+    ("Function Band(total)\nIf total >= 40 Then\nBand = 3\nElse\nBand = 1\nEnd If\nEnd Function\n"
+     "Function Grow(v)\nv = v * 8\nGrow = v\nEnd Function",
+     "Dim t As Double, k As Integer\nt = 42.5\nk = 5000\nr = Band(t) + Band(t - 40)\nOn Error Resume Next\n"
+     "g = Grow(k)\nCells(1, 1) = r\nCells(1, 2) = TypeName(t) & t\nCells(1, 3) = Err.Number\n"
+     "Cells(1, 4) = k\nCells(1, 5) = Grow(t)\nCells(1, 6) = t",
+     [4, "Double42.5", 6, 5000, 340, 340]),
     ("Function Twice(n)\nTwice = n * 2\nEnd Function",
      't = 0\nFor i = 1 To 3\nt = t + Twice(i)\nNext\nu = Twice("4")\nv = Twice(2.5)\n'
      "Cells(1, 1) = t\nCells(1, 2) = u\nCells(1, 3) = TypeName(u)\nCells(1, 4) = v", [12, 8, "Double", 5]),
