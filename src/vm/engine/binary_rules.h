@@ -46,6 +46,30 @@ namespace vorpane {
   return true;
 }
 
+enum class IntegerRule : uint8_t { NotApplied, Applied, Overflow };
+
+// The first two rules, for two Integers: exact arithmetic with the kind the operands make (an
+// Overflow past it), or a comparison. NotApplied for any other operator or result.
+template <class LeftOperand, class RightOperand>
+[[gnu::always_inline]] inline IntegerRule apply_integer_rules(BinaryOp op, int64_t a, int64_t b,
+                                                              LeftOperand&& left_operand,
+                                                              RightOperand&& right_operand, Value& out) {
+  int64_t exact = 0;
+  if (vba_integer_arithmetic(op, a, b, exact)) {
+    IntegerOperand result;
+    if (integer_result(left_operand(), right_operand(), exact, result) != IntegerKindOutcome::Fits) {
+      return IntegerRule::Overflow;
+    }
+    out.set_integer(exact, result.kind);
+    return IntegerRule::Applied;
+  }
+  if (bool holds = false; vba_integer_comparison(op, a, b, holds)) {
+    out = Value::boolean(holds);
+    return IntegerRule::Applied;
+  }
+  return IntegerRule::NotApplied;
+}
+
 // `op` over `left` and `right`, into `out` (or a failure into `error`). `left_operand()` and
 // `right_operand()` give the operands' IntegerOperands, asked only when both are integers and the
 // arithmetic is exact; `text_compare(out)` applies the Variant rule of a number compared with a
@@ -56,20 +80,16 @@ template <class Left, class Right, class LeftOperand, class RightOperand, class 
 [[gnu::always_inline]] inline bool apply_binary_rules(BinaryOp op, Left&& left, Right&& right, uint8_t compare_mode,
                                                       LeftOperand&& left_operand, RightOperand&& right_operand,
                                                       TextCompare&& text_compare, Value& out, std::string& error) {
-  int64_t exact = 0;
-  if (left.is_integer() && right.is_integer() && vba_integer_arithmetic(op, left.as_integer(), right.as_integer(), exact)) {
-    IntegerOperand result;
-    if (integer_result(left_operand(), right_operand(), exact, result) != IntegerKindOutcome::Fits) {
-      error = kMsgOverflow;
-      return false;
+  if (left.is_integer() && right.is_integer()) {
+    switch (apply_integer_rules(op, left.as_integer(), right.as_integer(), left_operand, right_operand, out)) {
+      case IntegerRule::Applied:
+        return true;
+      case IntegerRule::Overflow:
+        error = kMsgOverflow;
+        return false;
+      case IntegerRule::NotApplied:
+        break;
     }
-    out.set_integer(exact, result.kind);
-    return true;
-  }
-  if (bool holds = false;
-      left.is_integer() && right.is_integer() && vba_integer_comparison(op, left.as_integer(), right.as_integer(), holds)) {
-    out = Value::boolean(holds);
-    return true;
   }
   if (numeric_arithmetic(op, left, right, out)) return true;
   if (text_compare(out)) return true;

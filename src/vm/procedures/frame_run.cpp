@@ -235,6 +235,7 @@ class FrameRunner {
         out = slots[e.slot];
         return true;
       case FrameExpr::Kind::Binary:
+        if (integer_leaves(code, e, slots, out)) return true;
         return binary(code, e, slots, out);
       case FrameExpr::Kind::Neg:
         return negate(code, e, slots, out);
@@ -249,6 +250,20 @@ class FrameRunner {
                                               bool& typed) {
     if (const Value* v = leaf(code.exprs[id], slots)) return v;
     return eval(code, id, slots, room, typed) ? &room : nullptr;
+  }
+
+  // Two leaves holding Integers (n - 1, n < 2), computed in place by the integer rules; false,
+  // with nothing done, for any other operands or an overflow (which binary tells).
+  [[gnu::always_inline]] static bool integer_leaves(const FrameCode& code, const FrameExpr& e, const Value* slots,
+                                                    Value& out) {
+    const FrameExpr& l = code.exprs[e.left];
+    const FrameExpr& r = code.exprs[e.right];
+    const Value* left = leaf(l, slots);
+    const Value* right = leaf(r, slots);
+    if (left == nullptr || right == nullptr || !left->is_integer() || !right->is_integer()) return false;
+    return apply_integer_rules(
+               e.op, left->as_integer(), right->as_integer(), [&] { return operand_for(code, l, *left, false); },
+               [&] { return operand_for(code, r, *right, false); }, out) == IntegerRule::Applied;
   }
 
   [[gnu::noinline]] bool binary(const FrameCode& code, const FrameExpr& e, Value* slots, Value& out) {
