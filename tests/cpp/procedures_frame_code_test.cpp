@@ -1,0 +1,137 @@
+// Which procedures are compiled into frame slots, and that a call run there and the same call run
+// on the general road leave the same results behind.
+#include "vba_test_util.h"
+
+#include "vm/procedures/frame_code.h"
+#include "vm/procedures/proc_entry.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vorpane::testing {
+namespace {
+
+struct Shape {
+  const char* source;  // one procedure, named P
+  bool compiled;
+};
+
+// The forms a frame holds, and the nearest forms it does not.
+const Shape kShapes[] = {
+    {"Function P(n)\nIf n < 2 Then\nP = n\nElse\nP = P(n - 1) + P(n - 2)\nEnd If\nEnd Function", true},
+    {"Function P(x)\nDim t\nt = x + 1\nP = t\nEnd Function", true},
+    {"Function P(ByVal a As Long, b As Double) As Double\nDim k As Integer\nk = -a\nP = k * b / 2\nEnd Function", true},
+    {"Sub P(n, acc)\nIf n > 0 Then acc = acc + n Else Exit Sub\nEnd Sub", true},
+    {"Function P(n)\nIf n > 90 Then\nP = 4\nElseIf n > 80 Then\nP = 3\nElse\nP = True\nEnd If\nEnd Function", true},
+    {"Function P(s As String)\nP = 1\nEnd Function", false},          // a text parameter
+    {"Function P(n) As String\nP = 1\nEnd Function", false},          // a text result
+    {"Function P(n)\nP = n\nDim t\nt = 1\nEnd Function", false},      // a Dim after a statement
+    {"Function P(n)\nFor i = 1 To n\nP = P + i\nNext\nEnd Function", false},
+    {"Static Function P(n)\nP = n\nEnd Function", false},
+    {"Function P(Optional n = 1)\nP = n\nEnd Function", false},
+    {"Function P(ParamArray a())\nP = 1\nEnd Function", false},
+    {"Function P(n)\nP = n & \"x\"\nEnd Function", false},            // a text join
+    {"Function P(n)\nP = n + undeclared\nEnd Function", false},       // a name of no slot
+    {"Function P(n)\nm = n\nP = m\nEnd Function", false},            // an implicit variable
+    {"Function P(n)\nP = Q(a:=n)\nEnd Function\nFunction Q(a)\nQ = a\nEnd Function", false},  // a named argument
+    {"Function P(n)\nExit Sub\nEnd Function", false},
+    {"Function P(c As Collection)\nP = 1\nEnd Function", false},
+    {"Function P(n)\nDim a(3)\nP = n\nEnd Function", false},
+    {"Function P(n)\nDebug.Print n\nP = n\nEnd Function", false},
+};
+
+TEST(FrameCode, ProceduresOfTheFormsAFrameHoldsAreCompiled) {
+  for (const Shape& shape : kShapes) {
+    VmState state = new_vm_state();
+    ASSERT_TRUE(run_vba(state, main_sub("") + shape.source)) << shape.source;
+    const Symbol p = sym(state, "p");
+    const ProcHandle* entry = nullptr;
+    if (auto f = state.program.functions.find(p); f != state.program.functions.end()) entry = &f->second;
+    if (auto s = state.program.subs.find(p); s != state.program.subs.end()) entry = &s->second;
+    ASSERT_NE(entry, nullptr) << shape.source;
+    EXPECT_EQ((*entry)->frame_code != nullptr, shape.compiled) << shape.source;
+  }
+}
+
+TEST(FrameCode, ClassModuleProceduresAreNotCompiled) {
+  VmState state = new_vm_state();
+  auto parsed = parse_module("VERSION 1.0 CLASS\nBEGIN\n  MultiUse = -1\nEND\nAttribute VB_Name = \"K\"\n"
+                             "Function P(n)\nP = n\nEnd Function\n");
+  auto code = ModuleCode::build(parsed, state.program.symbols);
+  const ProcHandle entry = make_proc_entry(code, code->module().functions.front(), &code->module().functions.front(),
+                                           state.program.symbols);
+  EXPECT_EQ(entry->frame_code, nullptr);
+}
+
+// Each program runs twice: as it is, and with a label opening every procedure but Main, which
+// keeps the procedures off the frame (a label is no form it holds) and changes nothing else. What
+// Main prints, and its failure, are the same.
+const char* const kPrograms[] = {
+    "Sub Main()\nDebug.Print Fib(15), TypeName(Fib(24))\nEnd Sub\n"
+    "Function Fib(n)\nIf n < 2 Then\nFib = n\nElse\nFib = Fib(n - 1) + Fib(n - 2)\nEnd If\nEnd Function\n",
+    "Sub Main()\ns = 0\nFor i = 1 To 50\ns = AddOne(s)\nNext\nDebug.Print s, TypeName(s)\nEnd Sub\n"
+    "Function AddOne(x)\nAddOne = x + 1\nEnd Function\n",
+    "Sub Main()\nDim k As Integer, t As Double\nk = 5\nt = 1.5\nOn Error Resume Next\nr = Grow(k)\n"
+    "Debug.Print Err.Number, k, r, Grow(t), t\nDebug.Print Sq(181), Err.Number\nr = Sq(182)\nDebug.Print Err.Number\n"
+    "End Sub\nFunction Grow(v)\nv = v * 10000\nGrow = v\nEnd Function\n"
+    "Function Sq(n As Integer) As Integer\nSq = n * n\nEnd Function\n",
+    "Sub Main()\na = 3\nBump a, 4\nDebug.Print a, Mixed(2, 3.5), Mixed(True, -1), Mixed(Empty, 0)\nEnd Sub\n"
+    "Sub Bump(acc, ByVal n)\nIf n > 0 Then acc = acc + n Else Exit Sub\nn = 0\nEnd Sub\n"
+    "Function Mixed(a, b) As Double\nDim k As Long\nk = a * 3 - b\nIf k > 5 Then\nMixed = k / 4\n"
+    "ElseIf k < 0 Then\nMixed = -k\nElse\nMixed = k Mod 2\nEnd If\nEnd Function\n",
+    "Sub Main()\nDebug.Print Ratio(1, 0)\nEnd Sub\nFunction Ratio(a, b)\nRatio = a / b\nEnd Function\n",
+};
+
+std::string off_the_frame(std::string_view source) {
+  std::string out;
+  size_t start = 0;
+  while (start < source.size()) {
+    const size_t end = source.find('\n', start);
+    const std::string_view line = source.substr(start, end - start);
+    out.append(line).push_back('\n');
+    if ((line.starts_with("Function ") || line.starts_with("Sub ")) && !line.starts_with("Sub Main(")) {
+      out += "GeneralRoad:\n";
+    }
+    start = end + 1;
+  }
+  return out;
+}
+
+struct Outcome {
+  Result<std::vector<std::string>> printed;
+  size_t framed = 0;  // the procedures with frame code
+};
+
+Outcome run_program(const std::string& source) {
+  VmState state = new_vm_state();
+  Outcome out{fail(std::string("not run"))};
+  if (auto ran = run_vba(state, source); !ran) {
+    out.printed = fail(ran.error());
+  } else {
+    out.printed = state.run.print_log;
+  }
+  for (const auto& [name, entry] : state.program.functions) out.framed += entry->frame_code != nullptr;
+  for (const auto& [name, entry] : state.program.subs) out.framed += entry->frame_code != nullptr;
+  return out;
+}
+
+TEST(FrameCode, AFrameCallLeavesWhatTheGeneralRoadLeaves) {
+  for (const char* source : kPrograms) {
+    const Outcome framed = run_program(source);
+    const Outcome general = run_program(off_the_frame(source));
+    EXPECT_GT(framed.framed, 0u) << source;
+    EXPECT_EQ(general.framed, 0u) << source;
+    ASSERT_EQ(framed.printed.has_value(), general.printed.has_value()) << source;
+    if (framed.printed) {
+      EXPECT_EQ(*framed.printed, *general.printed) << source;
+      EXPECT_FALSE(framed.printed->empty()) << source;
+    } else {
+      EXPECT_EQ(framed.printed.error(), general.printed.error()) << source;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vorpane::testing
