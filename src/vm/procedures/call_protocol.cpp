@@ -11,6 +11,7 @@
 #include "vm/engine/vba_messages.h"
 #include "vm/procedures/byref_bindings.h"
 #include "vm/procedures/byref_targets.h"
+#include "vm/procedures/frame_code.h"
 #include "vm/procedures/frame_run.h"
 #include "vm/procedures/proc_entry.h"
 #include "vm/value_budgets.h"
@@ -258,7 +259,8 @@ Result<Value> call_with_values(VmState& state, const ProcEntry& proc, std::span<
   }
   // A procedure compiled into frame slots runs there, with no name of the caller's set aside;
   // whatever the frame does not hold leaves it to the road below, from the start.
-  if (proc.frame_code != nullptr && own == OwnLocals::SetAside && omitted.empty() && args.size() == proc.params.size()) {
+  if (proc.frame_code != nullptr && own == OwnLocals::SetAside && omitted.empty() && args.size() == proc.params.size() &&
+      (kind == CallKind::Function) == (proc.frame_code->result_slot >= 0)) {
     Value result;
     bool writes_back = false;
     if (run_frame_code(state, proc, args, bindings, result, writes_back) == FrameRun::Ran) {
