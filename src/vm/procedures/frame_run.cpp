@@ -29,12 +29,13 @@ namespace {
   return v.is_integer() || v.is_float() || v.is_boolean() || v.is_empty();
 }
 
-// The slots of one call, made in place on the native stack: only the procedure's own are made and
+// The slots of one call, made in place on the native stack, each with the value it starts with
+// (Empty for a parameter, until its argument is stored): only the procedure's own are made and
 // taken apart.
 class FrameSlots {
  public:
   explicit FrameSlots(const FrameCode& code) : size_(code.slots.size()) {
-    for (size_t i = 0; i < size_; ++i) std::construct_at(&room_.values[i]);
+    for (size_t i = 0; i < size_; ++i) std::construct_at(&room_.values[i], code.slots[i].initial);
   }
   ~FrameSlots() {
     for (size_t i = 0; i < size_; ++i) std::destroy_at(&room_.values[i]);
@@ -59,6 +60,7 @@ class ModuleSwitch {
  public:
   ModuleSwitch(RunState& run, const ProcEntry& callee)
       : run_(run), module_(run.vars.current_module), compare_mode_(run.compare_mode) {
+    if (callee.module == module_) return;  // a call within the module (its mode is the module's)
     run.vars.current_module = callee.module;
     if (callee.module != kNoSymbol) run.compare_mode = callee.compare_mode;
   }
@@ -380,7 +382,6 @@ class FrameRunner {
           return false;
       }
     }
-    for (size_t i = callee_code->param_count; i < callee_code->slots.size(); ++i) own[i] = callee_code->slots[i].initial;
 
     bool ran = false;
     {
@@ -459,7 +460,6 @@ FrameRun run_frame_code(VmState& state, const ProcEntry& proc, std::span<Value> 
   FrameSlots frame(code);
   Value* slots = frame.data();
   for (size_t i = 0; i < code.param_count; ++i) slots[i] = args[i];
-  for (size_t i = code.param_count; i < code.slots.size(); ++i) slots[i] = code.slots[i].initial;
   FrameRunner runner(state);
   bool ran = false;
   {
