@@ -405,9 +405,11 @@ class FrameRunner {
   std::string error_;  // an operator's failure, which the general road tells again
 };
 
-// Whether every ByRef binding of the call names a caller's own variable, each its own, and a
-// parameter the body stores into is declared as its variable is (or the variable not at all): the
-// callee's frame reaches none of them, so the write-back at return is all the general road does.
+// Whether the general road leaves every ByRef binding of the call alone until the write-back at
+// return (settle_unshared_byref_bindings), which is what the frame does: each names a caller's own
+// variable, each its own, set aside by the call or out of reach of a self-contained body, declared
+// as its parameter is or not at all. Any other call copies its variables into their parameters
+// before every statement and changed parameters back after it, and keeps the general road.
 bool bindings_held(const VmState& state, const ProcEntry& proc, std::span<const ByRefBinding> bindings,
                    bool& writes_back) {
   for (size_t i = 0; i < bindings.size(); ++i) {
@@ -423,15 +425,16 @@ bool bindings_held(const VmState& state, const ProcEntry& proc, std::span<const 
         index < proc.param_declarations.size() ? proc.param_declarations[index] : DeclaredType{};
     DeclaredType target_declared;
     if (state.run.vars.locals.find(b.plain, target_declared) == nullptr) return false;
-    // A store into the parameter that its variable would refuse fails, on the general road, at the
-    // statement that made it; a parameter the body never stores into meets no such store.
-    const bool assigned = proc.frame_code->param_assigned[index];
-    if (assigned && target_declared != DeclaredType{} && target_declared != param_declared) return false;
+    if (target_declared != DeclaredType{} && target_declared != param_declared) return false;
+    if (!proc.self_contained &&
+        std::find(proc.frame_names.begin(), proc.frame_names.end(), b.plain) == proc.frame_names.end()) {
+      return false;
+    }
     // A parameter the body never stores into gives its variable back the value it took, as it
     // took it, when the parameter converted nothing the variable keeps: nothing to write back.
     const BoundaryType boundary = index < proc.param_boundaries.size() ? proc.param_boundaries[index] : BoundaryType{};
     const bool converts = boundary.scalar != ScalarType::None && target_declared != param_declared;
-    if (assigned || converts) writes_back = true;
+    if (proc.frame_code->param_assigned[index] || converts) writes_back = true;
   }
   return true;
 }
