@@ -65,9 +65,9 @@ TEST(FrameCode, ClassModuleProceduresAreNotCompiled) {
   EXPECT_EQ(entry->frame_code, nullptr);
 }
 
-// Each program runs twice: as it is, and with a label opening every procedure but Main, which
-// keeps the procedures off the frame (a label is no form it holds) and changes nothing else. What
-// Main prints, and its failure, are the same.
+// Each program runs twice: as it is, and with a Dim closing every procedure, which keeps the
+// procedures off the frame (a Dim after a statement is no form it holds) and changes nothing else
+// (a self-contained body stays so). What Main prints, and its failure, are the same.
 const char* const kPrograms[] = {
     "Sub Main()\nDebug.Print Fib(15), TypeName(Fib(24))\nEnd Sub\n"
     "Function Fib(n)\nIf n < 2 Then\nFib = n\nElse\nFib = Fib(n - 1) + Fib(n - 2)\nEnd If\nEnd Function\n",
@@ -82,6 +82,15 @@ const char* const kPrograms[] = {
     "Function Mixed(a, b) As Double\nDim k As Long\nk = a * 3 - b\nIf k > 5 Then\nMixed = k / 4\n"
     "ElseIf k < 0 Then\nMixed = -k\nElse\nMixed = k Mod 2\nEnd If\nEnd Function\n",
     "Sub Main()\nDebug.Print Ratio(1, 0)\nEnd Sub\nFunction Ratio(a, b)\nRatio = a / b\nEnd Function\n",
+    // ByRef variables the general road copies into their parameters before each statement (the
+    // bodies call a Function, so they are not self-contained): a Variant into a Boolean parameter,
+    // a Variant parameter stored into, a Boolean parameter handed on to a Variant one.
+    "Sub Main()\nx = 32767\ny = 1\nr = F(x, y)\nDebug.Print r, x, TypeName(x), y, TypeName(y)\n"
+    "x = -32768\ny = 100000\nr = G(x, y)\nDebug.Print r, x, TypeName(x), y, TypeName(y)\nEnd Sub\n"
+    "Function F(p, q As Boolean) As Single\np = (q And p) + H(p, 0)\nEnd Function\n"
+    "Function G(p As Boolean, q As Variant) As Long\nDim t As Integer\nt = ((G >= (p Xor 2)) * -H(p, 3))\n"
+    "q = ((q Mod 32767) - (t Xor (p \\ t)))\nEnd Function\n"
+    "Function H(a As Variant, b As LongLong) As Long\nH = a\nEnd Function\n",
 };
 
 std::string off_the_frame(std::string_view source) {
@@ -90,10 +99,8 @@ std::string off_the_frame(std::string_view source) {
   while (start < source.size()) {
     const size_t end = source.find('\n', start);
     const std::string_view line = source.substr(start, end - start);
+    if (line == "End Function" || line == "End Sub") out += "Dim zzGeneralRoad\n";
     out.append(line).push_back('\n');
-    if ((line.starts_with("Function ") || line.starts_with("Sub ")) && !line.starts_with("Sub Main(")) {
-      out += "GeneralRoad:\n";
-    }
     start = end + 1;
   }
   return out;
@@ -122,7 +129,7 @@ TEST(FrameCode, AFrameCallLeavesWhatTheGeneralRoadLeaves) {
     const Outcome framed = run_program(source);
     const Outcome general = run_program(off_the_frame(source));
     EXPECT_GT(framed.framed, 0u) << source;
-    EXPECT_EQ(general.framed, 0u) << source;
+    EXPECT_EQ(general.framed, 0u) << source;  // Main never has frame code (its variables are implicit)
     ASSERT_EQ(framed.printed.has_value(), general.printed.has_value()) << source;
     if (framed.printed) {
       EXPECT_EQ(*framed.printed, *general.printed) << source;
