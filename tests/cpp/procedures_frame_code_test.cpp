@@ -91,6 +91,12 @@ const char* const kPrograms[] = {
     "Function G(p As Boolean, q As Variant) As Long\nDim t As Integer\nt = ((G >= (p Xor 2)) * -H(p, 3))\n"
     "q = ((q Mod 32767) - (t Xor (p \\ t)))\nEnd Function\n"
     "Function H(a As Variant, b As LongLong) As Long\nH = a\nEnd Function\n",
+    // A Boolean parameter holding what the general road copied into it raw (256) is handed on by
+    // reference: the callee's write-back converts it, which the next statement then divides by.
+    "Sub Main()\nx = 256\ny = 2.5\nOn Error Resume Next\nr = F(x, y)\nDebug.Print Err.Number, r, x, y\nEnd Sub\n"
+    "Function F(p As Boolean, q As Boolean) As Byte\nDim t As Variant\nt = H(32768, p)\n"
+    "t = (p Mod ((-32768 And p) \\ 32767))\nEnd Function\n"
+    "Function H(ByVal a As LongLong, b As Boolean) As Variant\na = (b / 2147483647)\nH = 0.5\nEnd Function\n",
 };
 
 std::string off_the_frame(std::string_view source) {

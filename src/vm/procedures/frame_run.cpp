@@ -430,11 +430,15 @@ bool bindings_held(const VmState& state, const ProcEntry& proc, std::span<const 
         std::find(proc.frame_names.begin(), proc.frame_names.end(), b.plain) == proc.frame_names.end()) {
       return false;
     }
-    // A parameter the body never stores into gives its variable back the value it took, as it
-    // took it, when the parameter converted nothing the variable keeps: nothing to write back.
+    // A Variant parameter the body never stores into gives a Variant variable back the value it
+    // took, as it took it: nothing to write back. Any other goes through the write-back, whose
+    // conversions change a typed variable holding what its type does not (a value copied into it
+    // raw by an enclosing call).
     const BoundaryType boundary = index < proc.param_boundaries.size() ? proc.param_boundaries[index] : BoundaryType{};
-    const bool converts = boundary.scalar != ScalarType::None && target_declared != param_declared;
-    if (proc.frame_code->param_assigned[index] || converts) writes_back = true;
+    if (proc.frame_code->param_assigned[index] || boundary.scalar != ScalarType::None ||
+        target_declared != DeclaredType{}) {
+      writes_back = true;
+    }
   }
   return true;
 }
