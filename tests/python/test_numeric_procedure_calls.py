@@ -312,3 +312,18 @@ def test_a_procedure_defined_again_is_the_one_called():
         vm.run(f"Sub Main()\nCells(1, 1) = Fib(10) + Base(0)\nEnd Sub\n{FIB}\n"
                f"Function Base(n)\nBase = n + {value}\nEnd Function\n", "Main")
         assert vm.get_cell(1, 1) == 55 + value
+
+
+def test_many_call_sites_with_calls_in_their_arguments():
+    # 300 sites in Functions whose arguments call other Functions, so that sites share the entries
+    # their plans are kept in while an argument's call makes its own.
+    helpers = "Function Two(a, b)\nTwo = a * 2 + b\nEnd Function\nFunction Inc(a)\nInc = a + 1\nEnd Function\n"
+    outers = []
+    for k in range(30):
+        terms = " + ".join(f"Two(Inc(n + {j}), {k})" for j in range(10))
+        outers.append(f"Function Outer{k}(n)\nOuter{k} = {terms}\nEnd Function")
+    calls = "\n".join(f"t = t + Outer{k}(i)" for k in range(30))
+    code = (f"Sub Main()\nt = 0\nFor i = 1 To 20\n{calls}\nNext\nCells(1, 1) = t\nEnd Sub\n{helpers}"
+            + "\n".join(outers) + "\n")
+    expected = sum(sum((i + j + 1) * 2 + k for j in range(10)) for k in range(30) for i in range(1, 21))
+    assert vorpane.run_macro(code, "Main").get((1, 1)) == expected

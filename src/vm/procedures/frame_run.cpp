@@ -352,12 +352,16 @@ class FrameRunner {
     if (native_stack_low(kStackReserve)) return false;
     if (!result_name_undeclared(state_, *callee, *callee_code)) return false;
 
+    // The plan's forms are read before any argument is evaluated: a call inside an argument may
+    // make its own site's plan in the entry this one holds.
+    ArgumentStep::Form forms[FrameCode::kMaxSlots];
+    for (uint32_t i = 0; i < callee_code->param_count; ++i) forms[i] = plan->steps[i].form;
     FrameSlots frame(*callee_code);
     Value* own = frame.data();
     for (uint32_t i = 0; i < callee_code->param_count; ++i) {
       const FrameArgument& argument = code.arguments[e.left + i];
       const BoundaryType boundary = callee->param_boundaries[i];
-      switch (plan->steps[i].form) {
+      switch (forms[i]) {
         case ArgumentStep::Form::Copy: {
           Value value;
           bool argument_typed = false;
