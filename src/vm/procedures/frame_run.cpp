@@ -11,6 +11,7 @@
 #include "vm/engine/variables.h"
 #include "vm/engine/vba_conversions.h"
 #include "vm/procedures/argument_plan.h"
+#include "vm/procedures/call_protocol.h"
 #include "vm/procedures/frame_code.h"
 #include "vm/procedures/function_call_site.h"
 #include "vm/procedures/proc_entry.h"
@@ -54,27 +55,19 @@ class FrameSlots {
   size_t size_;
 };
 
-// The module a callee's body runs in, made the running one for the call (what a name resolves
-// against, as on the general road) and given back after it.
+// The module a callee's body runs in, made the running one for the call as the call protocol makes
+// it (what a name resolves against) and given back after it.
 class ModuleSwitch {
  public:
-  ModuleSwitch(RunState& run, const ProcEntry& callee)
-      : run_(run), module_(run.vars.current_module), compare_mode_(run.compare_mode) {
-    if (callee.module == module_) return;  // a call within the module (its mode is the module's)
-    run.vars.current_module = callee.module;
-    if (callee.module != kNoSymbol) run.compare_mode = callee.compare_mode;
-  }
-  ~ModuleSwitch() {
-    run_.vars.current_module = module_;
-    run_.compare_mode = compare_mode_;
-  }
+  ModuleSwitch(VmState& state, const ProcEntry& callee)
+      : state_(state), caller_(enter_procedure_module(state, callee)) {}
+  ~ModuleSwitch() { leave_procedure_module(state_, caller_); }
   ModuleSwitch(const ModuleSwitch&) = delete;
   ModuleSwitch& operator=(const ModuleSwitch&) = delete;
 
  private:
-  RunState& run_;
-  Symbol module_;
-  uint8_t compare_mode_;
+  VmState& state_;
+  ModuleScope caller_;
 };
 
 // A Function's result slot when the body starts takes the declaration the caller has under the
@@ -389,7 +382,7 @@ class FrameRunner {
 
     bool ran = false;
     {
-      const ModuleSwitch module_switch(run_, *callee);
+      const ModuleSwitch module_switch(state_, *callee);
       ++depth_;
       ran = run_body(*callee_code, own);
       --depth_;
@@ -474,7 +467,7 @@ FrameRun run_frame_code(VmState& state, const ProcEntry& proc, std::span<Value> 
   FrameRunner runner(state);
   bool ran = false;
   {
-    const ModuleSwitch module_switch(run, proc);
+    const ModuleSwitch module_switch(state, proc);
     ran = runner.run_body(code, slots);
   }
   if (!ran) {
