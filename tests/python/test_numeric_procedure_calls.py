@@ -306,6 +306,44 @@ def test_mixed_calls_keep_every_effect(procedures, body, row):
     assert [result.get((1, k)) for k in range(1, len(row) + 1)] == row
 
 
+# One call site run again and again (a loop in the caller): its later calls go from the site to the
+# callee at once, and must bind, copy, fail and write back as its first one did.
+REPEATED = [
+    # The callee hands its parameter to one that stores into it: the caller's variable grows.
+    ("Function Outer(n)\nOuter = Bump(n) + n\nEnd Function\nFunction Bump(x)\nx = x + 1\nBump = 0\nEnd Function",
+     "a = 5\nFor i = 1 To 3\nr = Outer(a)\nNext\nCells(1, 1) = r\nCells(1, 2) = a", [8, 8]),
+    # ... to one that stores into it in a loop.
+    ("Function Outer(n)\nOuter = Twice(n)\nEnd Function\n"
+     "Function Twice(x)\nFor j = 1 To 2\nx = x + 1\nNext\nTwice = x * 2\nEnd Function",
+     "a = 5\nFor i = 1 To 3\nr = Outer(a)\nNext\nCells(1, 1) = r\nCells(1, 2) = a", [22, 11]),
+    # The callee stores into its own parameter, bound to a Variant and to a typed variable.
+    ("Function Bump(x)\nx = x + 1\nBump = x * 10\nEnd Function",
+     "Dim k As Long\na = 1\nk = 1\nFor i = 1 To 3\nr = Bump(a) + Bump(k)\nNext\n"
+     "Cells(1, 1) = r\nCells(1, 2) = a\nCells(1, 3) = k & TypeName(k)", [80, 4, "4Long"]),
+    # A constant named as the argument passes a copy, whatever the callee stores.
+    ("Const K = 3\nFunction Bump(x)\nx = x + 1\nBump = x * 10\nEnd Function",
+     "t = 0\nFor i = 1 To 3\nt = t + Bump(K)\nNext\nCells(1, 1) = t\nCells(1, 2) = K", [120, 3]),
+    # A later call's argument is a text, then numbers again.
+    ("Function Twice(n)\nTwice = n * 2\nEnd Function",
+     't = 0\nFor i = 1 To 3\nIf i = 2 Then x = "7" Else x = i\nt = t + Twice(x)\nNext\n'
+     "Cells(1, 1) = t\nCells(1, 2) = TypeName(t)", [22, "Double"]),
+    # One variable given to both parameters, and expressions and parenthesised names.
+    ("Function Both(a, b)\nBoth = a * 10 + b\nEnd Function",
+     "t = 0\nx = 1\nFor i = 1 To 3\nt = t + Both(x, x) + Both((x), x + 1)\nx = x + 1\nNext\nCells(1, 1) = t", [135]),
+    # A typed parameter converts each call's argument (the third does not fit an Integer); the
+    # Variant sum of two Integer results widens to a Long.
+    ("Function Small(ByVal n As Integer) As Integer\nSmall = n + 1\nEnd Function",
+     "t = 0\nOn Error Resume Next\nFor i = 1 To 3\nt = t + Small(i * 15000)\nNext\n"
+     "Cells(1, 1) = t\nCells(1, 2) = Err.Number\nCells(1, 3) = TypeName(t)", [45002, 6, "Long"]),
+]
+
+
+@pytest.mark.parametrize("procedures, body, row", REPEATED)
+def test_a_call_site_run_again_binds_as_its_first_call(procedures, body, row):
+    result = vorpane.run_macro(f"Sub Main()\n{body}\nEnd Sub\n{procedures}\n", "Main")
+    assert [result.get((1, k)) for k in range(1, len(row) + 1)] == row
+
+
 def test_a_procedure_defined_again_is_the_one_called():
     vm = vorpane.Vm()
     for value in (1, 2):

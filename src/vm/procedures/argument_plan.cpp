@@ -7,6 +7,7 @@
 #include "vm/procedures/proc_entry.h"
 #include "vm/vm_state.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace vorpane {
@@ -106,6 +107,9 @@ const ArgumentPlan* argument_plan(VmState& state, const ModuleCode& caller, cons
     plan.steps.clear();
     plan.general = true;
   }
+  plan.values_only = !plan.general && std::all_of(plan.steps.begin(), plan.steps.end(), [](const ArgumentStep& step) {
+    return (step.form == ArgumentStep::Form::Copy || step.form == ArgumentStep::Form::Variable) && !step.may_be_missing;
+  });
   return plan.general ? nullptr : &plan;
 }
 

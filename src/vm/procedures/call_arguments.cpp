@@ -145,13 +145,12 @@ void take_spare_bindings(VmState& state, PlainArguments& out) {
   }
 }
 
-// The value of parameter `i`'s argument, converted to the parameter's declared type, appended to
-// the call's values: `expr` is the caller's argument, or (`absent`) the default of the callee's
-// module, kNoExpr for none.
-// Inlined in both callers: a call per argument costs the everyday call ~40 instructions.
-[[gnu::always_inline]] inline Result<void> push_argument_value(VmState& state, const ModuleCode& code,
-                                                               const ProcEntry& proc, size_t i, ExprId expr,
-                                                               bool absent, PlainArguments& out) {
+// The value of parameter `i`'s argument, converted to the parameter's declared type, into `out`:
+// `expr` is the caller's argument, or (`absent`) the default of the callee's module, kNoExpr for
+// none.
+// Inlined in its callers: a call per argument costs the everyday call ~40 instructions.
+[[gnu::always_inline]] inline Result<void> argument_value(VmState& state, const ModuleCode& code, const ProcEntry& proc,
+                                                          size_t i, ExprId expr, bool absent, Value& out) {
   const Procedure& p = *proc.proc;
   const uint64_t position = i + 1;
   // An Optional without a default starts Empty, which the declared type turns into its default.
@@ -162,13 +161,30 @@ void take_spare_bindings(VmState& state, PlainArguments& out) {
   const BoundaryType boundary = i < proc.param_boundaries.size() ? proc.param_boundaries[i] : BoundaryType{};
   if (boundary.scalar == ScalarType::None && !boundary.array) {
     // A Variant parameter takes the value as it is.
-    out.values.push_back(std::move(*value));
+    out = std::move(*value);
     return {};
   }
   auto coerced = coerce_to_boundary_type(std::move(*value), boundary);
   if (!coerced) return fail(recorded(state, p, position, msg_argument_coercion(position, p.name, coerced.error())));
-  out.values.push_back(std::move(*coerced));
+  out = std::move(*coerced);
   return {};
+}
+
+// argument_value, appended to the call's values.
+[[gnu::always_inline]] inline Result<void> push_argument_value(VmState& state, const ModuleCode& code,
+                                                               const ProcEntry& proc, size_t i, ExprId expr,
+                                                               bool absent, PlainArguments& out) {
+  Value value;
+  if (auto made = argument_value(state, code, proc, i, expr, absent, value); !made) return made;
+  out.values.push_back(std::move(value));
+  return {};
+}
+
+// The variable a bare name given ByRef binds: its symbol, or kNoSymbol when the name is a
+// constant's or a Function's (a value, passed as a copy).
+[[gnu::always_inline]] inline Symbol variable_step_binds(VmState& state, const ModuleCode& caller,
+                                                         const ArgumentStep& step) {
+  return byref_names_value(state, caller, caller.expr(step.expr).name()) ? kNoSymbol : step.name;
 }
 
 // prepare_plain_arguments along the call site's plan: what the plan settled is not asked again.
@@ -189,8 +205,8 @@ Result<void> prepare_planned_arguments(VmState& state, const ModuleCode& caller,
     std::string target;
     bool binds = false;
     if (step.form == ArgumentStep::Form::Variable) {
-      binds = !byref_names_value(state, caller, caller.expr(step.expr).name());
-      plain = step.name;
+      plain = variable_step_binds(state, caller, step);
+      binds = plain != kNoSymbol;
     } else if (step.form == ArgumentStep::Form::Decided) {
       auto binding = setup_call_parameters(state, caller, step.kind, step.expr, p.name, position);
       if (!binding) return fail(recorded(state, p, position, std::move(binding.error())));
@@ -217,6 +233,28 @@ Result<void> prepare_planned_arguments(VmState& state, const ModuleCode& caller,
 }
 
 }  // namespace
+
+Result<void> planned_values(VmState& state, const ModuleCode& caller, const ProcEntry& proc,
+                            std::span<const ArgumentStep> steps, std::span<Value> values, std::span<Symbol> bound) {
+  for (size_t i = 0; i < steps.size(); ++i) {
+    const ArgumentStep& step = steps[i];
+    bound[i] = step.form == ArgumentStep::Form::Variable ? variable_step_binds(state, caller, step) : kNoSymbol;
+    if (auto made = argument_value(state, caller, proc, i, step.expr, false, values[i]); !made) return made;
+  }
+  return {};
+}
+
+void bind_planned_values(VmState& state, const ProcEntry& proc, std::span<Value> values, std::span<const Symbol> bound,
+                         PlainArguments& out) {
+  for (size_t i = 0; i < values.size(); ++i) {
+    out.values.push_back(std::move(values[i]));
+    if (bound[i] == kNoSymbol) continue;
+    take_spare_bindings(state, out);
+    ByRefBinding& binding = out.bindings.emplace_back();
+    binding.param = proc.params[i];
+    binding.plain = bound[i];
+  }
+}
 
 Result<void> prepare_plain_arguments(VmState& state, const ModuleCode& caller, const ProcEntry& proc,
                                      std::span<const ExprId> args, PlainArguments& out, ArgumentPassing passing,

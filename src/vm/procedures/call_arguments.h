@@ -10,6 +10,7 @@
 #include "parser/expr.h"
 #include "parser/module.h"
 #include "vm/procedures/argument_binding.h"
+#include "vm/procedures/argument_plan.h"
 #include "types/result.h"
 #include "types/value.h"
 #include "vm/engine/symbols.h"
@@ -104,6 +105,18 @@ Result<void> prepare_plain_arguments(VmState& state, const ModuleCode& caller, c
                                      std::span<const ExprId> args, PlainArguments& out,
                                      ArgumentPassing passing = ArgumentPassing::AsDeclared,
                                      const ArgumentPlan* plan = nullptr);
+
+// The arguments of the call of a plan whose arguments are values only (ArgumentPlan::values_only), evaluated and converted in order as prepare_plain_arguments
+// does it, into `values` (one per step); `bound` gets per parameter the caller's variable a bare
+// name binds by reference, kNoSymbol where none binds. No binding list is made: a call that binds
+// for the general road gets it from bind_planned_values. `steps` are the plan's, copied (an
+// argument's call may make plans of its own, or drop them all).
+Result<void> planned_values(VmState& state, const ModuleCode& caller, const ProcEntry& proc,
+                            std::span<const ArgumentStep> steps, std::span<Value> values, std::span<Symbol> bound);
+// What prepare_plain_arguments would have made of planned_values' result: the values moved into
+// `out` (empty), with a binding for each bound parameter.
+void bind_planned_values(VmState& state, const ProcEntry& proc, std::span<Value> values, std::span<const Symbol> bound,
+                         PlainArguments& out);
 
 struct ObjectArguments {
   std::vector<BoundArgument> items;

@@ -402,11 +402,36 @@ class FrameRunner {
   std::string error_;  // an operator's failure, which the general road tells again
 };
 
-// Whether the general road leaves every ByRef binding of the call alone until the write-back at
-// return (settle_unshared_byref_bindings), which is what the frame does: each names a caller's own
-// variable, each its own, set aside by the call or out of reach of a self-contained body, declared
-// as its parameter is or not at all. Any other call copies its variables into their parameters
-// before every statement and changed parameters back after it, and keeps the general road.
+// Whether the general road leaves the ByRef binding of parameter `index` to the caller's variable
+// `plain` alone until the write-back at return (settle_unshared_byref_bindings), which is what the
+// frame does: the variable is the caller's own, set aside by the call or out of reach of a
+// self-contained body, declared as its parameter is or not at all. Any other call copies its
+// variables into their parameters before every statement and changed parameters back after it, and
+// keeps the general road. `writes_back` is set when the write-back can change the variable.
+[[gnu::always_inline]] inline bool binding_held(const VmState& state, const ProcEntry& proc, size_t index, Symbol plain,
+                                                bool& writes_back) {
+  const DeclaredType param_declared =
+      index < proc.param_declarations.size() ? proc.param_declarations[index] : DeclaredType{};
+  DeclaredType target_declared;
+  if (state.run.vars.locals.find(plain, target_declared) == nullptr) return false;
+  if (target_declared != DeclaredType{} && target_declared != param_declared) return false;
+  if (!proc.self_contained &&
+      std::find(proc.frame_names.begin(), proc.frame_names.end(), plain) == proc.frame_names.end()) {
+    return false;
+  }
+  // A Variant parameter the body never stores into gives a Variant variable back the value it
+  // took, as it took it: nothing to write back. Any other goes through the write-back, whose
+  // conversions change a typed variable holding what its type does not (a value copied into it
+  // raw by an enclosing call).
+  const BoundaryType boundary = index < proc.param_boundaries.size() ? proc.param_boundaries[index] : BoundaryType{};
+  if (proc.frame_code->param_assigned[index] || boundary.scalar != ScalarType::None ||
+      target_declared != DeclaredType{}) {
+    writes_back = true;
+  }
+  return true;
+}
+
+// binding_held for each of a call's bindings, each of its own variable.
 bool bindings_held(const VmState& state, const ProcEntry& proc, std::span<const ByRefBinding> bindings,
                    bool& writes_back) {
   for (size_t i = 0; i < bindings.size(); ++i) {
@@ -417,24 +442,8 @@ bool bindings_held(const VmState& state, const ProcEntry& proc, std::span<const 
     }
     const auto param = std::find(proc.params.begin(), proc.params.end(), b.param);
     if (param == proc.params.end()) return false;
-    const size_t index = static_cast<size_t>(param - proc.params.begin());
-    const DeclaredType param_declared =
-        index < proc.param_declarations.size() ? proc.param_declarations[index] : DeclaredType{};
-    DeclaredType target_declared;
-    if (state.run.vars.locals.find(b.plain, target_declared) == nullptr) return false;
-    if (target_declared != DeclaredType{} && target_declared != param_declared) return false;
-    if (!proc.self_contained &&
-        std::find(proc.frame_names.begin(), proc.frame_names.end(), b.plain) == proc.frame_names.end()) {
+    if (!binding_held(state, proc, static_cast<size_t>(param - proc.params.begin()), b.plain, writes_back)) {
       return false;
-    }
-    // A Variant parameter the body never stores into gives a Variant variable back the value it
-    // took, as it took it: nothing to write back. Any other goes through the write-back, whose
-    // conversions change a typed variable holding what its type does not (a value copied into it
-    // raw by an enclosing call).
-    const BoundaryType boundary = index < proc.param_boundaries.size() ? proc.param_boundaries[index] : BoundaryType{};
-    if (proc.frame_code->param_assigned[index] || boundary.scalar != ScalarType::None ||
-        target_declared != DeclaredType{}) {
-      writes_back = true;
     }
   }
   return true;
@@ -453,6 +462,11 @@ FrameRun run_frame_code(VmState& state, const ProcEntry& proc, std::span<Value> 
   }
   if (!run.frame_code_refused.empty() && run.frame_code_refused.contains(proc.serial)) return FrameRun::NotRun;
   if (args.size() != code.param_count) return FrameRun::NotRun;
+  // A call past the call depth or the native stack is the general road's failure.
+  if (const auto& max = state.budgets.max_call_depth; max && run.call_stack.size() + run.outer_call_depth >= *max) {
+    return FrameRun::NotRun;
+  }
+  if (native_stack_low(kStackReserve)) return FrameRun::NotRun;
   for (const Value& arg : args) {
     if (!frame_value(arg)) return FrameRun::NotRun;
   }
@@ -481,6 +495,18 @@ FrameRun run_frame_code(VmState& state, const ProcEntry& proc, std::span<Value> 
   }
   result = code.result_slot >= 0 ? std::move(slots[code.result_slot]) : Value();
   return FrameRun::Ran;
+}
+
+bool frame_holds_unwritten(const VmState& state, const ProcEntry& proc, std::span<const Symbol> bound) {
+  for (size_t i = 0; i < bound.size(); ++i) {
+    if (bound[i] == kNoSymbol) continue;
+    for (size_t j = 0; j < i; ++j) {
+      if (bound[j] == bound[i]) return false;
+    }
+    bool writes_back = false;
+    if (!binding_held(state, proc, i, bound[i], writes_back) || writes_back) return false;
+  }
+  return true;
 }
 
 }  // namespace vorpane

@@ -11,8 +11,11 @@
 
 #include "types/value.h"
 #include "vm/engine/call_frame.h"
+#include "vm/engine/symbols.h"
+#include "vm/procedures/frame_code.h"
 
 #include <cstdint>
+#include <memory>
 #include <span>
 
 namespace vorpane {
@@ -21,6 +24,30 @@ struct VmState;
 struct ProcEntry;
 
 enum class FrameRun : uint8_t { Ran, NotRun };
+
+// The argument values of a call of a procedure with frame code, made in place (Empty): only the
+// first `size` are made and taken apart.
+class FrameValues {
+ public:
+  explicit FrameValues(size_t size) noexcept : size_(size) {
+    for (size_t i = 0; i < size_; ++i) std::construct_at(&room_.values[i]);
+  }
+  ~FrameValues() {
+    for (size_t i = 0; i < size_; ++i) std::destroy_at(&room_.values[i]);
+  }
+  FrameValues(const FrameValues&) = delete;
+  FrameValues& operator=(const FrameValues&) = delete;
+  [[nodiscard]] std::span<Value> span() noexcept { return {room_.values, size_}; }
+
+ private:
+  union Room {
+    Room() {}
+    ~Room() {}
+    Value values[FrameCode::kMaxSlots];
+  };
+  Room room_;
+  size_t size_;
+};
 
 // A call of `proc`, which has frame code, with its arguments as the general road prepared them
 // (converted to the parameters' types, one per parameter) and its ByRef bindings. Ran: `result`
@@ -31,5 +58,11 @@ enum class FrameRun : uint8_t { Ran, NotRun };
 // the rest of the run when the frame gave up after it started.
 FrameRun run_frame_code(VmState& state, const ProcEntry& proc, std::span<Value> args,
                         std::span<const ByRefBinding> bindings, Value& result, bool& writes_back);
+
+// Whether a call of `proc` (which has frame code) binding parameter i by reference to the caller's
+// variable bound[i] (kNoSymbol for none) runs on the frame with nothing to write back: every
+// variable held as run_frame_code holds bindings, each given back what it took. Its values then go
+// to run_frame_code without the bindings.
+bool frame_holds_unwritten(const VmState& state, const ProcEntry& proc, std::span<const Symbol> bound);
 
 }  // namespace vorpane
