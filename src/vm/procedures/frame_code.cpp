@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace vorpane {
 namespace {
@@ -96,10 +97,7 @@ class Compiler {
     }
     if (out_.slots.size() > FrameCode::kMaxSlots) return false;
     out_.code = &code_;
-    auto block = compile_block(body, leading);
-    if (!block) return false;
-    out_.body = *block;
-    return true;
+    return compile_block(body, leading);
   }
 
  private:
@@ -116,67 +114,94 @@ class Compiler {
     return -1;
   }
 
-  std::optional<FrameBlock> compile_block(std::span<const StmtEntry> entries, size_t from = 0) {
-    FrameBlock block{static_cast<uint32_t>(out_.statements.size()), static_cast<uint32_t>(entries.size())};
-    out_.statements.resize(out_.statements.size() + entries.size());
+  size_t emit(FrameOp::Kind kind, SourceSpan span, bool counts = true) {
+    FrameOp op;
+    op.kind = kind;
+    op.span = span;
+    op.counts = counts;
+    out_.ops.push_back(op);
+    return out_.ops.size() - 1;
+  }
+  [[nodiscard]] uint32_t here() const { return static_cast<uint32_t>(out_.ops.size()); }
+
+  // The statements of a block, the first `declarations` of them the leading Dims.
+  bool compile_block(std::span<const StmtEntry> entries, size_t declarations = 0) {
     for (size_t i = 0; i < entries.size(); ++i) {
       const StmtEntry& entry = entries[i];
-      FrameStmt stmt;
-      stmt.span = SourceSpan{entry.span_start, entry.span_end};
-      if (i < from) {
-        stmt.kind = FrameStmt::Kind::Declare;  // counted as the statement it is; the slot is made at the call's start
-      } else if (!compile_statement(entry.stmt, stmt)) {
-        return std::nullopt;
+      const SourceSpan span{entry.span_start, entry.span_end};
+      if (i < declarations) {
+        emit(FrameOp::Kind::Declare, span);  // counted as the statement it is
+      } else if (!compile_statement(entry.stmt, span)) {
+        return false;
       }
-      out_.statements[block.first + i] = stmt;
     }
-    return block;
+    return true;
   }
 
-  bool compile_statement(const Stmt& s, FrameStmt& out) {
+  bool compile_statement(const Stmt& s, SourceSpan span) {
     switch (s.kind) {
       case StmtKind::Assign: {
         const int32_t slot = slot_named(resolve_symbol(symbols_, code_, s.name()));
         if (slot < 0) return false;
         auto value = compile_expr(s.value());
         if (!value) return false;
-        out.kind = FrameStmt::Kind::Assign;
-        out.slot = static_cast<uint16_t>(slot);
-        out.expr = *value;
+        FrameOp& op = out_.ops[emit(FrameOp::Kind::Assign, span)];
+        op.slot = static_cast<uint16_t>(slot);
+        op.expr = *value;
         if (slot < out_.param_count) out_.param_assigned[static_cast<size_t>(slot)] = true;
         return true;
       }
       case StmtKind::If: {
+        // If c1 Then B1 ElseIf c2 Then B2 Else B3 End If: Branch c1, B1, Jump end, Branch c2 (not
+        // counted), B2, Jump end, B3; each Branch goes past its block when its condition fails.
         auto condition = compile_expr(s.condition());
         if (!condition) return false;
-        out.kind = FrameStmt::Kind::If;
-        out.expr = *condition;
-        auto then_block = compile_block(code_.block(s.then_block()));
-        if (!then_block) return false;
-        out.then_block = *then_block;
-        const std::span<const StmtEntry> else_ifs = code_.block(s.else_ifs());
-        std::vector<FrameClause> clauses;
-        for (const StmtEntry& clause : else_ifs) {
+        size_t branch = emit(FrameOp::Kind::Branch, span);
+        out_.ops[branch].expr = *condition;
+        if (!compile_block(code_.block(s.then_block()))) return false;
+        std::vector<size_t> jumps;
+        for (const StmtEntry& clause : code_.block(s.else_ifs())) {
+          jumps.push_back(emit(FrameOp::Kind::Jump, span, false));
+          out_.ops[branch].target = here();
           auto clause_condition = compile_expr(clause.stmt.condition());
           if (!clause_condition) return false;
-          auto clause_block = compile_block(code_.block(clause.stmt.then_block()));
-          if (!clause_block) return false;
-          clauses.push_back(FrameClause{SourceSpan{clause.span_start, clause.span_end}, *clause_condition, *clause_block});
+          branch = emit(FrameOp::Kind::Branch, SourceSpan{clause.span_start, clause.span_end}, false);
+          out_.ops[branch].expr = *clause_condition;
+          if (!compile_block(code_.block(clause.stmt.then_block()))) return false;
         }
-        out.clauses_first = static_cast<uint32_t>(out_.clauses.size());
-        out.clauses_count = static_cast<uint32_t>(clauses.size());
-        out_.clauses.insert(out_.clauses.end(), clauses.begin(), clauses.end());
-        auto else_block = compile_block(code_.block(s.else_block()));
-        if (!else_block) return false;
-        out.else_block = *else_block;
+        const std::span<const StmtEntry> else_block = code_.block(s.else_block());
+        if (!else_block.empty()) jumps.push_back(emit(FrameOp::Kind::Jump, span, false));
+        out_.ops[branch].target = here();
+        if (!compile_block(else_block)) return false;
+        for (size_t jump : jumps) out_.ops[jump].target = here();
         return true;
       }
       case StmtKind::ExitFunction:
-        out.kind = FrameStmt::Kind::Exit;
+        emit(FrameOp::Kind::Exit, span);
         return out_.result_slot >= 0;
       case StmtKind::ExitSub:
-        out.kind = FrameStmt::Kind::Exit;
+        emit(FrameOp::Kind::Exit, span);
         return out_.result_slot < 0 && !s.exit_property();
+      default:
+        return false;
+    }
+  }
+
+  [[nodiscard]] bool is_leaf(uint32_t id) const {
+    const FrameExpr::Kind kind = out_.exprs[id].kind;
+    return kind == FrameExpr::Kind::Slot || kind == FrameExpr::Kind::Literal;
+  }
+
+  // Whether the expression calls a Function anywhere in it.
+  [[nodiscard]] bool calls(uint32_t id) const {
+    const FrameExpr& e = out_.exprs[id];
+    switch (e.kind) {
+      case FrameExpr::Kind::Call:
+        return true;
+      case FrameExpr::Kind::Binary:
+        return calls(e.left) || calls(e.right);
+      case FrameExpr::Kind::Neg:
+        return calls(e.left);
       default:
         return false;
     }
@@ -219,6 +244,7 @@ class Compiler {
         e.op = n.op;
         e.left = *left;
         e.right = *right;
+        e.leaves = is_leaf(*left) && is_leaf(*right);
         return push(std::move(e));
       }
       case ExprKind::Neg: {
@@ -245,11 +271,13 @@ class Compiler {
     if (name != entry_.name && slot_named(name) >= 0) return std::nullopt;
     const std::span<const ExprId> args = code_.expr_list(n.args());
     std::vector<FrameArgument> compiled;
+    bool calls_in_arguments = false;
     for (ExprId arg : args) {
       const ExprNode& a = code_.expr(arg);
       if (a.kind == ExprKind::NamedArg || a.kind == ExprKind::OmittedArg) return std::nullopt;
       auto value = compile_expr(arg);
       if (!value) return std::nullopt;
+      calls_in_arguments = calls_in_arguments || calls(*value);
       FrameArgument argument{*value, -1};
       if (a.kind == ExprKind::Name && !a.parenthesised()) {
         argument.bare_slot = slot_named(resolve_symbol(symbols_, code_, a.name()));
@@ -258,6 +286,7 @@ class Compiler {
     }
     FrameExpr e;
     e.kind = FrameExpr::Kind::Call;
+    e.calls_in_arguments = calls_in_arguments;
     e.name = name;
     e.node = &n;
     e.left = static_cast<uint32_t>(out_.arguments.size());

@@ -22,12 +22,6 @@ namespace vorpane {
 class ModuleCode;
 struct ProcEntry;
 
-// A contiguous run of FrameCode::statements.
-struct FrameBlock {
-  uint32_t first = 0;
-  uint32_t count = 0;
-};
-
 struct FrameSlot {
   Symbol name = kNoSymbol;
   DeclaredType declared;  // what a store into the slot converts to (none for a Variant)
@@ -42,6 +36,10 @@ struct FrameExpr {
   Kind kind = Kind::Literal;
   BinaryOp op = BinaryOp::Add;  // Binary
   bool integer_literal = false;  // Literal: an Integer literal, which counts as declared
+  bool leaves = false;           // Binary: both operands are literals or slots, read in place
+  // Call: some argument calls a Function, whose call may make plans of its own (the call's plan
+  // is read before its arguments are evaluated).
+  bool calls_in_arguments = false;
   uint16_t slot = 0;             // Slot
   uint32_t left = 0;             // Binary, Neg: operand; Call: first argument in FrameCode::arguments
   uint32_t right = 0;            // Binary: operand; Call: the number of arguments
@@ -57,22 +55,25 @@ struct FrameArgument {
   int32_t bare_slot = -1;
 };
 
-struct FrameClause {
-  SourceSpan span;  // the ElseIf line, where its condition is read
-  uint32_t condition = 0;
-  FrameBlock block;
-};
-
-struct FrameStmt {
-  enum class Kind : uint8_t { Declare, Assign, If, Exit };
-  SourceSpan span;
+// One step of a body. The statements stand in order, an If's branches laid out one after another
+// with jumps between them, so that a body runs as one loop over its steps.
+struct FrameOp {
+  enum class Kind : uint8_t {
+    Declare,  // a leading Dim (its slot is made at the call's start)
+    Assign,   // `slot` = `expr`
+    Branch,   // an If's or an ElseIf's condition `expr`: the next step when it holds, else `target`
+    Jump,     // the end of an If's branch: on to `target`, past the If
+    Exit,     // Exit Function or Exit Sub
+  };
   Kind kind = Kind::Declare;
-  uint16_t slot = 0;       // Assign: the slot stored into
-  uint32_t expr = 0;       // Assign: the value; If: the condition
-  FrameBlock then_block;   // If
-  FrameBlock else_block;   // If
-  uint32_t clauses_first = 0;  // If: its ElseIf clauses in FrameCode::clauses
-  uint32_t clauses_count = 0;
+  // A statement of its own, counted, budgeted and polled as the statement step does it. An ElseIf's
+  // Branch is not (its line is the run's current statement while its condition is read); a Jump
+  // is no statement at all.
+  bool counts = true;
+  uint16_t slot = 0;
+  uint32_t expr = 0;
+  uint32_t target = 0;
+  SourceSpan span;
 };
 
 struct FrameCode {
@@ -84,9 +85,7 @@ struct FrameCode {
   // Parallel to the parameters: whether the body stores into the parameter (a ByRef argument's
   // variable then changes).
   std::vector<bool> param_assigned;
-  FrameBlock body;
-  std::vector<FrameStmt> statements;
-  std::vector<FrameClause> clauses;
+  std::vector<FrameOp> ops;  // the body
   std::vector<FrameExpr> exprs;
   std::vector<FrameArgument> arguments;
 };

@@ -36,7 +36,8 @@ namespace {
 class FrameSlots {
  public:
   explicit FrameSlots(const FrameCode& code) : size_(code.slots.size()) {
-    for (size_t i = 0; i < size_; ++i) std::construct_at(&room_.values[i], code.slots[i].initial);
+    for (size_t i = 0; i < code.param_count; ++i) std::construct_at(&room_.values[i]);
+    for (size_t i = code.param_count; i < size_; ++i) std::construct_at(&room_.values[i], code.slots[i].initial);
   }
   ~FrameSlots() {
     for (size_t i = 0; i < size_; ++i) std::destroy_at(&room_.values[i]);
@@ -88,8 +89,43 @@ class FrameRunner {
 
   // The body over `slots`; false when the frame gave up.
   bool run_body(const FrameCode& code, Value* slots) {
-    bool exit = false;
-    return run_block(code, code.body, slots, exit);
+    const FrameOp* const ops = code.ops.data();
+    const FrameOp* const end = ops + code.ops.size();
+    for (const FrameOp* op = ops; op != end;) {
+      switch (op->kind) {
+        case FrameOp::Kind::Declare:
+          if (!count_statement(op->span)) return false;
+          ++op;
+          break;
+        case FrameOp::Kind::Assign: {
+          if (!count_statement(op->span)) return false;
+          Value value;
+          bool typed = false;
+          if (!eval(code, op->expr, slots, value, typed) || !store(code, op->slot, slots, std::move(value))) {
+            return false;
+          }
+          ++op;
+          break;
+        }
+        case FrameOp::Kind::Branch: {
+          if (op->counts) {
+            if (!count_statement(op->span)) return false;
+          } else {
+            last_span_ = &op->span;
+          }
+          bool holds = false;
+          if (!condition(code, op->expr, slots, holds)) return false;
+          op = holds ? op + 1 : ops + op->target;
+          break;
+        }
+        case FrameOp::Kind::Jump:
+          op = ops + op->target;
+          break;
+        case FrameOp::Kind::Exit:
+          return count_statement(op->span);
+      }
+    }
+    return true;
   }
   [[nodiscard]] const SourceSpan* last_span() const noexcept { return last_span_; }
 
@@ -118,47 +154,16 @@ class FrameRunner {
     return true;
   }
 
-  bool run_block(const FrameCode& code, FrameBlock block, Value* slots, bool& exit) {
-    const FrameStmt* s = code.statements.data() + block.first;
-    for (uint32_t i = 0; i < block.count; ++i, ++s) {
-      if (!count_statement(s->span)) return false;
-      switch (s->kind) {
-        case FrameStmt::Kind::Declare:
-          break;
-        case FrameStmt::Kind::Assign: {
-          Value value;
-          bool typed = false;
-          if (!eval(code, s->expr, slots, value, typed) || !store(code, s->slot, slots, std::move(value))) return false;
-          break;
-        }
-        case FrameStmt::Kind::If: {
-          if (!run_if(code, *s, slots, exit)) return false;
-          if (exit) return true;
-          break;
-        }
-        case FrameStmt::Kind::Exit:
-          exit = true;
-          return true;
+  bool condition(const FrameCode& code, uint32_t id, Value* slots, bool& holds) {
+    // A comparison of two whole numbers in place (n < 2), with no Boolean made.
+    if (const FrameExpr& e = code.exprs[id]; e.leaves) {
+      const Value& left = leaf_value(code.exprs[e.left], slots);
+      const Value& right = leaf_value(code.exprs[e.right], slots);
+      if (left.is_integer() && right.is_integer() &&
+          vba_integer_comparison(e.op, left.as_integer(), right.as_integer(), holds)) {
+        return true;
       }
     }
-    return true;
-  }
-
-  bool run_if(const FrameCode& code, const FrameStmt& s, Value* slots, bool& exit) {
-    bool holds = false;
-    if (!condition(code, s.expr, slots, holds)) return false;
-    if (holds) return run_block(code, s.then_block, slots, exit);
-    // Each ElseIf condition is read where its own line stands.
-    for (uint32_t c = 0; c < s.clauses_count; ++c) {
-      const FrameClause& clause = code.clauses[s.clauses_first + c];
-      last_span_ = &clause.span;
-      if (!condition(code, clause.condition, slots, holds)) return false;
-      if (holds) return run_block(code, clause.block, slots, exit);
-    }
-    return run_block(code, s.else_block, slots, exit);
-  }
-
-  bool condition(const FrameCode& code, uint32_t id, Value* slots, bool& holds) {
     Value room;
     bool typed = false;
     const Value* v = operand(code, id, slots, room, typed);
@@ -211,6 +216,11 @@ class FrameRunner {
     return integer_operand(k, true);
   }
 
+  // The value of a literal or a slot, in place.
+  [[gnu::always_inline]] static const Value& leaf_value(const FrameExpr& e, const Value* slots) {
+    return e.kind == FrameExpr::Kind::Slot ? slots[e.slot] : e.literal;
+  }
+
   // A literal or a slot, read in place; null for any other node.
   [[gnu::always_inline]] static const Value* leaf(const FrameExpr& e, const Value* slots) {
     if (e.kind == FrameExpr::Kind::Slot) return &slots[e.slot];
@@ -230,7 +240,7 @@ class FrameRunner {
         out = slots[e.slot];
         return true;
       case FrameExpr::Kind::Binary:
-        if (integer_leaves(code, e, slots, out)) return true;
+        if (e.leaves && integer_leaves(code, e, slots, out)) return true;
         return binary(code, e, slots, out);
       case FrameExpr::Kind::Neg:
         return negate(code, e, slots, out);
@@ -247,18 +257,19 @@ class FrameRunner {
     return eval(code, id, slots, room, typed) ? &room : nullptr;
   }
 
-  // Two leaves holding Integers (n - 1, n < 2), computed in place by the integer rules; false,
-  // with nothing done, for any other operands or an overflow (which binary tells).
+  // An operator over two leaves (e.leaves) holding Integers (n - 1, n < 2), computed in place by
+  // the integer rules; false, with nothing done, for any other operands or an overflow (which
+  // binary tells).
   [[gnu::always_inline]] static bool integer_leaves(const FrameCode& code, const FrameExpr& e, const Value* slots,
                                                     Value& out) {
     const FrameExpr& l = code.exprs[e.left];
     const FrameExpr& r = code.exprs[e.right];
-    const Value* left = leaf(l, slots);
-    const Value* right = leaf(r, slots);
-    if (left == nullptr || right == nullptr || !left->is_integer() || !right->is_integer()) return false;
+    const Value& left = leaf_value(l, slots);
+    const Value& right = leaf_value(r, slots);
+    if (!left.is_integer() || !right.is_integer()) return false;
     return apply_integer_rules(
-               e.op, left->as_integer(), right->as_integer(), [&] { return operand_for(code, l, *left, false); },
-               [&] { return operand_for(code, r, *right, false); }, out) == IntegerRule::Applied;
+               e.op, left.as_integer(), right.as_integer(), [&] { return operand_for(code, l, left, false); },
+               [&] { return operand_for(code, r, right, false); }, out) == IntegerRule::Applied;
   }
 
   [[gnu::noinline]] bool binary(const FrameCode& code, const FrameExpr& e, Value* slots, Value& out) {
@@ -323,6 +334,17 @@ class FrameRunner {
     return &function;
   }
 
+  // The callee's body, with its module the running one as the call protocol makes it; a callee of
+  // the running module and compare mode (a call within a module) has nothing to switch.
+  bool run_callee(const ProcEntry& callee, const FrameCode& callee_code, Value* own) {
+    if (run_.vars.current_module == callee.module &&
+        (callee.module == kNoSymbol || run_.compare_mode == callee.compare_mode)) {
+      return run_body(callee_code, own);
+    }
+    const ModuleSwitch module_switch(state_, callee);
+    return run_body(callee_code, own);
+  }
+
   [[gnu::noinline]] bool call(const FrameCode& code, const FrameExpr& e, Value* slots, Value& out, bool& typed) {
     const ModuleCode& module = *code.code;
     const std::span<const ExprId> args = module.expr_list(e.node->args());
@@ -345,26 +367,26 @@ class FrameRunner {
     if (native_stack_low(kStackReserve)) return false;
     if (!result_name_undeclared(state_, *callee, *callee_code)) return false;
 
-    // The plan's forms are read before any argument is evaluated: a call inside an argument may
-    // make its own site's plan in the entry this one holds.
+    // The plan's forms are read before any argument is evaluated where a call inside an argument
+    // may make its own site's plan in the entry this one holds.
     ArgumentStep::Form forms[FrameCode::kMaxSlots];
-    for (uint32_t i = 0; i < callee_code->param_count; ++i) forms[i] = plan->steps[i].form;
+    if (e.calls_in_arguments) {
+      for (uint32_t i = 0; i < callee_code->param_count; ++i) forms[i] = plan->steps[i].form;
+    }
     FrameSlots frame(*callee_code);
     Value* own = frame.data();
     for (uint32_t i = 0; i < callee_code->param_count; ++i) {
       const FrameArgument& argument = code.arguments[e.left + i];
       const BoundaryType boundary = callee->param_boundaries[i];
-      switch (forms[i]) {
+      switch (e.calls_in_arguments ? forms[i] : plan->steps[i].form) {
         case ArgumentStep::Form::Copy: {
-          Value value;
           bool argument_typed = false;
-          if (!eval(code, argument.expr, slots, value, argument_typed)) return false;
+          if (!eval(code, argument.expr, slots, own[i], argument_typed)) return false;
           if (boundary.scalar != ScalarType::None) {
-            auto coerced = coerce_to_boundary_type(std::move(value), boundary);
+            auto coerced = coerce_to_boundary_type(std::move(own[i]), boundary);
             if (!coerced) return false;
-            value = std::move(*coerced);
+            own[i] = std::move(*coerced);
           }
-          own[i] = std::move(value);
           break;
         }
         case ArgumentStep::Form::Variable:
@@ -380,13 +402,9 @@ class FrameRunner {
       }
     }
 
-    bool ran = false;
-    {
-      const ModuleSwitch module_switch(state_, *callee);
-      ++depth_;
-      ran = run_body(*callee_code, own);
-      --depth_;
-    }
+    ++depth_;
+    const bool ran = run_callee(*callee, *callee_code, own);
+    --depth_;
     if (!ran) return false;
     out = callee_code->result_slot >= 0 ? std::move(own[callee_code->result_slot]) : Value();
     typed = callee->result_type != ScalarType::None;
