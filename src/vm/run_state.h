@@ -19,6 +19,7 @@
 #include "vm/objects/with_targets.h"
 #include "vm/procedures/argument_plan.h"
 #include "vm/procedures/class_module.h"
+#include "vm/procedures/loop_regions.h"
 
 #include "types/flat_map.h"
 
@@ -125,6 +126,9 @@ struct RunState {
   // run, so that a call run again from its start after such a turn is not turned back again.
   // Dropped with the plans.
   FlatSet<uint64_t> frame_code_refused;
+  // The For statements met so far, with the loop regions they run as (none for a loop that takes
+  // the general road). Dropped with the plans.
+  LoopRegions loop_regions;
   // Emptied binding lists of calls that returned, kept with their storage: the next call binding
   // by reference takes one instead of allocating (a call per row passing a variable ByRef).
   std::vector<std::vector<ByRefBinding>> spare_byref_maps;

@@ -2,6 +2,7 @@
 // on the general road leave the same results behind.
 #include "vba_test_util.h"
 
+#include "vm/engine/module_code.h"
 #include "vm/procedures/frame_code.h"
 #include "vm/procedures/proc_entry.h"
 
@@ -28,7 +29,13 @@ const Shape kShapes[] = {
     {"Function P(s As String)\nP = 1\nEnd Function", false},          // a text parameter
     {"Function P(n) As String\nP = 1\nEnd Function", false},          // a text result
     {"Function P(n)\nP = n\nDim t\nt = 1\nEnd Function", false},      // a Dim after a statement
-    {"Function P(n)\nFor i = 1 To n\nP = P + i\nNext\nEnd Function", false},
+    {"Function P(n)\nDim i As Long\nFor i = n To 1 Step -2\nIf i > 3 Then P = P + Q(i)\nNext\nEnd Function\n"
+     "Function Q(v)\nQ = v\nEnd Function", true},
+    {"Function P(n)\nDim i As Long\nFor i = n To 1 Step -2\nIf i > 3 Then P = P + i\nNext\nEnd Function", false},
+    {"Function P(n)\nFor i = 1 To n\nP = P + i\nNext\nEnd Function", false},  // an implicit counter
+    {"Function P(n)\nDim i\nFor i = 1 To n\nIf i > 2 Then Exit For\nNext\nP = i\nEnd Function", false},
+    {"Function P(n)\nDim v\nFor Each v In Array(1, 2)\nP = P + v\nNext\nEnd Function", false},
+    {"Function P(n)\nDo While n > 0\nn = n - 1\nLoop\nP = n\nEnd Function", false},
     {"Static Function P(n)\nP = n\nEnd Function", false},
     {"Function P(Optional n = 1)\nP = n\nEnd Function", false},
     {"Function P(ParamArray a())\nP = 1\nEnd Function", false},
@@ -65,9 +72,42 @@ TEST(FrameCode, ClassModuleProceduresAreNotCompiled) {
   EXPECT_EQ(entry->frame_code, nullptr);
 }
 
-// Each program runs twice: as it is, and with a Dim closing every procedure, which keeps the
-// procedures off the frame (a Dim after a statement is no form it holds) and changes nothing else
-// (a self-contained body stays so). What Main prints, and its failure, are the same.
+struct LoopShape {
+  const char* body;  // Main's, whose first For statement is asked for its region
+  bool compiled;
+};
+
+// The loops a region holds (numbers of the procedure's variables, calls, If, nested For), and the
+// nearest ones it does not.
+const LoopShape kLoopShapes[] = {
+    {"For i = 1 To n\ns = s + Sq(i)\nNext", true},
+    {"For i = n To 1 Step -1\nFor j = 1 To i\nIf j > 2 Then s = s - j Else s = s + Sq(j)\nNext\nNext", true},
+    {"For i = n To 1 Step -1\nFor j = 1 To i\nIf j > 2 Then s = s - j Else s = s + j\nNext\nNext", false},  // no call
+    {"For i = 1 To n\nIf i > 2 Then Exit For\nNext", false},
+    {"For i = 1 To n\nCells(i, 1) = i\nNext", false},
+    {"For i = 1 To n\ns = s & i\nNext", false},
+    {"For i = 1 To n\nDebug.Print i\nNext", false},
+    {"For i = 1 To n\nDim t\nNext", false},
+    {"For i = 1 To n\nSq = Sq(i)\nNext", false},  // a name called and assigned
+    {"For i = 1 To n\nExit Sub\nNext", false},
+};
+
+TEST(FrameCode, LoopsOfTheFormsARegionHoldsAreCompiled) {
+  for (const LoopShape& shape : kLoopShapes) {
+    VmState state = new_vm_state();
+    auto code = ModuleCode::build(parse_module(main_sub(shape.body)), state.program.symbols);
+    const std::span<const StmtEntry> body = code->block(code->module().subs.front().body);
+    ASSERT_FALSE(body.empty()) << shape.body;
+    ASSERT_EQ(body.front().stmt.kind, StmtKind::ForNext) << shape.body;
+    const auto region = compile_loop_region(*code, body.front().stmt, state.program.symbols, state.run.vars.locals);
+    EXPECT_EQ(region != nullptr, shape.compiled) << shape.body;
+  }
+}
+
+// Each program runs twice: as it is, and with a Dim closing every procedure and every loop's pass,
+// which keeps the procedures off the frame and the loops off their regions (a Dim after a
+// statement is no form either holds) and changes nothing else (a self-contained body stays so).
+// What Main prints, and its failure, are the same.
 const char* const kPrograms[] = {
     "Sub Main()\nDebug.Print Fib(15), TypeName(Fib(24))\nEnd Sub\n"
     "Function Fib(n)\nIf n < 2 Then\nFib = n\nElse\nFib = Fib(n - 1) + Fib(n - 2)\nEnd If\nEnd Function\n",
@@ -97,6 +137,14 @@ const char* const kPrograms[] = {
     "Function F(p As Boolean, q As Boolean) As Byte\nDim t As Variant\nt = H(32768, p)\n"
     "t = (p Mod ((-32768 And p) \\ 32767))\nEnd Function\n"
     "Function H(ByVal a As LongLong, b As Boolean) As Variant\na = (b / 2147483647)\nH = 0.5\nEnd Function\n",
+    // Loops: typed and Variant counters, a counter the body moves, nested loops, a loop in a
+    // Function, an Integer counter that overflows under Resume Next, a sum that widens.
+    "Sub Main()\nDim k As Integer, t As Long\ns = 0\nn = 4\nFor i = n To -3 Step -2\nFor k = 1 To i\n"
+    "If k = 2 Then k = k + 1 Else s = s + Tri(k)\nNext\nt = t + i\nNext\n"
+    "Debug.Print s, TypeName(s), i, TypeName(i), k, TypeName(k), t\nOn Error Resume Next\n"
+    "For k = 32765 To 32767\ns = s + k\nNext\nDebug.Print Err.Number, k, s, TypeName(s)\nEnd Sub\n"
+    "Function Tri(n) As Long\nDim j As Long\nFor j = n To 1 Step -1\nTri = Tri + Id(j)\nNext\nEnd Function\n"
+    "Function Id(v)\nId = v\nEnd Function\n",
 };
 
 std::string off_the_frame(std::string_view source) {
@@ -105,7 +153,9 @@ std::string off_the_frame(std::string_view source) {
   while (start < source.size()) {
     const size_t end = source.find('\n', start);
     const std::string_view line = source.substr(start, end - start);
-    if (line == "End Function" || line == "End Sub") out += "Dim zzGeneralRoad\n";
+    if (line == "End Function" || line == "End Sub" || line == "Next") {
+      out += "Dim zzGeneralRoad" + std::to_string(out.size()) + "\n";
+    }
     out.append(line).push_back('\n');
     start = end + 1;
   }

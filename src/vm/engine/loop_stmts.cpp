@@ -23,6 +23,7 @@
 #include "vm/objects/range_addressing.h"
 #include "vm/objects/range_values.h"
 #include "vm/procedures/instance_release.h"
+#include "vm/procedures/frame_run.h"
 #include "vm/value_budgets.h"
 #include "vm/vm_state.h"
 #include "workbook/sheet_registry.h"
@@ -366,6 +367,8 @@ std::vector<CollectionItem> for_each_array_items(const Value& array) {
 }  // namespace
 
 Result<void> exec_for_next(VmState& state, const ModuleCode& code, const Stmt& stmt) {
+  // A loop over the procedure's own numbers runs as its region, when it has one.
+  if (run_loop_region(state, code, stmt) == FrameRun::Ran) return {};
   auto start_bound = eval_bound(state, code, stmt.start());
   if (!start_bound) return fail(std::move(start_bound.error()));
   auto end_bound = eval_bound(state, code, stmt.end());

@@ -75,6 +75,7 @@ void reset_project_run(VmState& state) {
   run.shadowed_extras.clear();
   run.argument_plans.clear();
   run.frame_code_refused.clear();
+  run.loop_regions.clear();
 }
 
 void install_module(VmState& state, const std::shared_ptr<const ModuleCode>& code) {
@@ -174,6 +175,7 @@ Result<void> load_vba_project(VmState& state, std::vector<VbaModule> modules, st
   // its callee's entry, which a later module's procedure of the same name replaced (and let go).
   run.argument_plans.clear();
   run.frame_code_refused.clear();
+  run.loop_regions.clear();
 
   if (auto implements = check_class_implements(state); !implements) return implements;
   for (size_t i = 0; i < codes.size(); ++i) {

@@ -23,12 +23,6 @@ namespace {
 
 constexpr uint8_t kNoExit = static_cast<uint8_t>(PendingExit::None);
 
-bool has_byref_bindings(const RunState& run) {
-  if (run.call_stack.empty()) return false;
-  const CallFrame& top = run.call_stack.back();
-  return (!top.byref.empty() && top.byref.front().synced) || !top.object_byref.empty();
-}
-
 // The parameters' values and objects before the statement, to see which ones it changed.
 struct ByRefSnapshot {
   std::vector<std::optional<Value>> values;       // parallel to the top value map
@@ -231,7 +225,7 @@ bool handler_takes_here(const VmState& state, std::string_view message) {
   if (trace_enabled(state)) [[unlikely]] trace_push(state, "statement", run.current_span, "started");
 
   Result<void> result =
-      has_byref_bindings(run) ? exec_with_byref(state, code, entry.stmt) : exec_checked(state, code, entry.stmt);
+      byref_synced_around_statements(run) ? exec_with_byref(state, code, entry.stmt) : exec_checked(state, code, entry.stmt);
   // An array made by the statement may have taken the run's total past its bound.
   if (run.array_meter.grew_past_limit) [[unlikely]] {
     if (result) result = check_run_arrays(state);

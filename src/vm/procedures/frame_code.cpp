@@ -4,6 +4,7 @@
 #include "vm/engine/declared_types.h"
 #include "vm/engine/module_code.h"
 #include "vm/engine/number_kinds.h"
+#include "vm/engine/variable_store.h"
 #include "vm/procedures/proc_entry.h"
 
 #include <optional>
@@ -52,33 +53,37 @@ FrameSlot slot_of(Symbol name, DeclaredType declared, Value initial) {
 class Compiler {
  public:
   Compiler(const ProcEntry& entry, SymbolTable& symbols, FrameCode& out)
-      : entry_(entry), code_(*entry.code), symbols_(symbols), out_(out) {}
+      : entry_(&entry), code_(*entry.code), symbols_(symbols), out_(out) {}
+  // A loop region of `code`: each name it meets becomes a slot, declared as `locals` declares it.
+  Compiler(const ModuleCode& code, SymbolTable& symbols, const LocalValues& locals, FrameCode& out)
+      : code_(code), symbols_(symbols), out_(out), locals_(&locals) {}
 
   bool compile() {
-    const Procedure& proc = *entry_.proc;
-    if (code_.module().is_class_module != 0 || proc.is_static || entry_.object_params != ProcEntry::ObjectParams::None) {
+    const ProcEntry& entry = *entry_;
+    const Procedure& proc = *entry.proc;
+    if (code_.module().is_class_module != 0 || proc.is_static || entry.object_params != ProcEntry::ObjectParams::None) {
       return false;
     }
-    const size_t params = entry_.params.size();
+    const size_t params = entry.params.size();
     if (params != proc.param_types.size() || params != proc.params.size()) return false;
     for (size_t i = 0; i < params; ++i) {
       const ParamKind kind = proc.params[i].kind;
       if (kind != ParamKind::Plain && kind != ParamKind::ByRef && kind != ParamKind::ByVal) return false;
       if (!frame_type(proc.param_types[i])) return false;
-      if (i < entry_.param_boundaries.size() && entry_.param_boundaries[i].array) return false;
-      const DeclaredType declared = i < entry_.param_declarations.size() ? entry_.param_declarations[i] : DeclaredType{};
+      if (i < entry.param_boundaries.size() && entry.param_boundaries[i].array) return false;
+      const DeclaredType declared = i < entry.param_declarations.size() ? entry.param_declarations[i] : DeclaredType{};
       if (declared.elements || declared.constant) return false;
-      out_.slots.push_back(slot_of(entry_.params[i], declared, Value()));
+      out_.slots.push_back(slot_of(entry.params[i], declared, Value()));
     }
     out_.param_count = static_cast<uint16_t>(params);
     out_.param_assigned.assign(params, false);
-    if (entry_.function != nullptr) {
-      if (entry_.named_result_type || !frame_type(entry_.function->return_type)) return false;
+    if (entry.function != nullptr) {
+      if (entry.named_result_type || !frame_type(entry.function->return_type)) return false;
       out_.result_slot = static_cast<int32_t>(out_.slots.size());
-      const DeclaredType declared{entry_.result_type, false};
-      out_.slots.push_back(slot_of(entry_.name, declared, entry_.result_type == ScalarType::None
+      const DeclaredType declared{entry.result_type, false};
+      out_.slots.push_back(slot_of(entry.name, declared, entry.result_type == ScalarType::None
                                                  ? Value::empty()
-                                                 : scalar_type_default(entry_.result_type)));
+                                                 : scalar_type_default(entry.result_type)));
     }
     // The leading Dims declare the locals; a Dim anywhere else is not held (VBA declares every
     // local at the call's start, which a Dim met later would not show).
@@ -89,29 +94,58 @@ class Compiler {
       const ScalarType scalar = dim.type_name().present() ? scalar_type_of(code_.text(dim.type_name())) : ScalarType::None;
       if (dim.type_name().present() && !frame_type(std::string(code_.text(dim.type_name())))) return false;
       const Symbol name = resolve_symbol(symbols_, code_, dim.name());
-      if (name == entry_.name || slot_named(name) >= 0) return false;
+      if (name == kNoSymbol || name == entry.name || slot_named(name) >= 0) return false;
       const DeclaredType declared{scalar, false};
       out_.slots.push_back(slot_of(name, declared, scalar_type_default(scalar)));
-      local_names_.push_back(name);
       ++leading;
     }
     if (out_.slots.size() > FrameCode::kMaxSlots) return false;
     out_.code = &code_;
-    return compile_block(body, leading);
+    return compile_block(body, leading) && out_.slots.size() <= FrameCode::kMaxSlots;
+  }
+
+  // The region of a For statement: the loop, its For not counted (the statement step counted it).
+  bool compile_region(const Stmt& loop) {
+    out_.code = &code_;
+    if (code_.module().is_class_module != 0 || loop.kind != StmtKind::ForNext) return false;
+    if (!compile_for(loop, SourceSpan{}, false)) return false;
+    out_.region_counter = out_.ops.front().slot;
+    // A name both called and read or assigned is left to the general road, which tells the two apart.
+    for (Symbol name : called_) {
+      if (slot_named(name) >= 0) return false;
+    }
+    return out_.slots.size() <= FrameCode::kMaxSlots;
   }
 
  private:
-  // The slot a name is in: a parameter, the Function's own name (its result) or a local; -1 for none.
+  // The slot a name is in: a parameter, the Function's own name (its result), a local, or in a
+  // region any name met so far; -1 for none.
   int32_t slot_named(Symbol name) const {
-    for (size_t i = 0; i < entry_.params.size(); ++i) {
-      if (entry_.params[i] == name) return static_cast<int32_t>(i);
-    }
-    if (name == entry_.name) return out_.result_slot;
-    const size_t locals_from = out_.param_count + (out_.result_slot >= 0 ? 1 : 0);
-    for (size_t i = 0; i < local_names_.size(); ++i) {
-      if (local_names_[i] == name) return static_cast<int32_t>(locals_from + i);
+    if (name == kNoSymbol) return -1;
+    for (size_t i = 0; i < out_.slots.size(); ++i) {
+      if (out_.slots[i].name == name) return static_cast<int32_t>(i);
     }
     return -1;
+  }
+
+  // The slot of a name read or assigned: in a region, made at the name's first use with the
+  // declaration it has now (a numeric or Variant variable; an array, a constant or another type is
+  // not held); -1 for a name the frame does not hold.
+  int32_t variable_slot(Symbol name) {
+    const int32_t slot = slot_named(name);
+    if (slot >= 0 || locals_ == nullptr || name == kNoSymbol) return slot;
+    const DeclaredType declared = locals_->declared(name);
+    if (declared.elements || declared.constant || !numeric_or_variant(declared.scalar)) return -1;
+    if (out_.slots.size() >= FrameCode::kMaxSlots) return -1;
+    out_.slots.push_back(slot_of(name, declared, Value()));
+    return static_cast<int32_t>(out_.slots.size() - 1);
+  }
+
+  // A slot of no name (a For's bounds); -1 past the frame's room.
+  int32_t hidden_slot() {
+    if (out_.slots.size() >= FrameCode::kMaxSlots) return -1;
+    out_.slots.push_back(slot_of(kNoSymbol, DeclaredType{}, Value()));
+    return static_cast<int32_t>(out_.slots.size() - 1);
   }
 
   size_t emit(FrameOp::Kind kind, SourceSpan span, bool counts = true) {
@@ -141,7 +175,7 @@ class Compiler {
   bool compile_statement(const Stmt& s, SourceSpan span) {
     switch (s.kind) {
       case StmtKind::Assign: {
-        const int32_t slot = slot_named(resolve_symbol(symbols_, code_, s.name()));
+        const int32_t slot = variable_slot(resolve_symbol(symbols_, code_, s.name()));
         if (slot < 0) return false;
         auto value = compile_expr(s.value());
         if (!value) return false;
@@ -176,15 +210,61 @@ class Compiler {
         for (size_t jump : jumps) out_.ops[jump].target = here();
         return true;
       }
+      case StmtKind::ForNext:
+        return compile_for(s, span, true);
       case StmtKind::ExitFunction:
         emit(FrameOp::Kind::Exit, span);
         return out_.result_slot >= 0;
       case StmtKind::ExitSub:
+        // A region is no procedure: an Exit Sub in it leaves the procedure it runs in.
         emit(FrameOp::Kind::Exit, span);
-        return out_.result_slot < 0 && !s.exit_property();
+        return entry_ != nullptr && out_.result_slot < 0 && !s.exit_property();
       default:
         return false;
     }
+  }
+
+  // For counter = start To end [Step step]: ForStart, ForTick, the body, ForNext (back to the
+  // ForTick); the ForStart goes past the ForNext when no pass is due. `counts`: the For is a
+  // statement of the frame (a region's own For was counted by the statement step). Only a loop
+  // that calls a Function is held: one that only computes runs as fast on the statement step's
+  // integer paths, which a frame's passes do not beat.
+  bool compile_for(const Stmt& s, SourceSpan span, bool counts) {
+    const size_t calls_before = called_.size();
+    const int32_t counter = variable_slot(resolve_symbol(symbols_, code_, s.variable()));
+    if (counter < 0) return false;
+    auto start = compile_expr(s.start());
+    if (!start) return false;
+    auto end = compile_expr(s.end());
+    if (!end) return false;
+    uint32_t step = FrameOp::kNoStep;
+    if (s.step() != kNoExpr) {
+      auto compiled = compile_expr(s.step());
+      if (!compiled) return false;
+      step = *compiled;
+    }
+    const int32_t last_slot = hidden_slot();
+    const int32_t step_slot = hidden_slot();
+    if (last_slot < 0 || step_slot < 0) return false;
+    const size_t first = emit(FrameOp::Kind::ForStart, span, counts);
+    FrameOp& head = out_.ops[first];
+    head.slot = static_cast<uint16_t>(counter);
+    head.last_slot = static_cast<uint16_t>(last_slot);
+    head.step_slot = static_cast<uint16_t>(step_slot);
+    head.expr = *start;
+    head.end = *end;
+    head.step = step;
+    const uint32_t tick = static_cast<uint32_t>(emit(FrameOp::Kind::ForTick, span, false));
+    if (!compile_block(code_.block(s.body()))) return false;
+    if (called_.size() == calls_before) return false;
+    FrameOp& next = out_.ops[emit(FrameOp::Kind::ForNext, span, false)];
+    next.slot = static_cast<uint16_t>(counter);
+    next.last_slot = static_cast<uint16_t>(last_slot);
+    next.step_slot = static_cast<uint16_t>(step_slot);
+    next.target = tick;
+    out_.ops[first].target = here();
+    if (counter < out_.param_count) out_.param_assigned[static_cast<size_t>(counter)] = true;
+    return true;
   }
 
   [[nodiscard]] bool is_leaf(uint32_t id) const {
@@ -228,7 +308,7 @@ class Compiler {
         e.literal = Value::boolean(n.bool_value());
         return push(std::move(e));
       case ExprKind::Name: {
-        const int32_t slot = slot_named(resolve_symbol(symbols_, code_, n.name()));
+        const int32_t slot = variable_slot(resolve_symbol(symbols_, code_, n.name()));
         if (slot < 0) return std::nullopt;
         e.kind = FrameExpr::Kind::Slot;
         e.slot = static_cast<uint16_t>(slot);
@@ -268,7 +348,8 @@ class Compiler {
     if (text.size() > 1 && text[0] == '_' && text[1] == '_') return std::nullopt;  // the engine's hidden reads
     const Symbol name = code_.symbol(n.name());
     if (name == kNoSymbol) return std::nullopt;
-    if (name != entry_.name && slot_named(name) >= 0) return std::nullopt;
+    if ((entry_ == nullptr || name != entry_->name) && slot_named(name) >= 0) return std::nullopt;
+    called_.push_back(name);
     const std::span<const ExprId> args = code_.expr_list(n.args());
     std::vector<FrameArgument> compiled;
     bool calls_in_arguments = false;
@@ -295,14 +376,23 @@ class Compiler {
     return push(std::move(e));
   }
 
-  const ProcEntry& entry_;
+  const ProcEntry* entry_ = nullptr;  // null for a loop region
   const ModuleCode& code_;
   SymbolTable& symbols_;
   FrameCode& out_;
-  std::vector<Symbol> local_names_;
+  const LocalValues* locals_ = nullptr;  // a loop region's declarations
+  std::vector<Symbol> called_;          // the names the code calls
 };
 
 }  // namespace
+
+std::shared_ptr<const FrameCode> compile_loop_region(const ModuleCode& code, const Stmt& loop, SymbolTable& symbols,
+                                                     const LocalValues& locals) {
+  auto region = std::make_shared<FrameCode>();
+  Compiler compiler(code, symbols, locals, *region);
+  if (!compiler.compile_region(loop)) return nullptr;
+  return region;
+}
 
 std::shared_ptr<const FrameCode> compile_frame_code(const ProcEntry& entry, SymbolTable& symbols) {
   auto code = std::make_shared<FrameCode>();

@@ -20,10 +20,12 @@
 namespace vorpane {
 
 class ModuleCode;
+class LocalValues;
 struct ProcEntry;
+struct Stmt;
 
 struct FrameSlot {
-  Symbol name = kNoSymbol;
+  Symbol name = kNoSymbol;  // none for a For's hidden bounds
   DeclaredType declared;  // what a store into the slot converts to (none for a Variant)
   // The kind a declared integer variable's number counts as in arithmetic (number_kind_of); Plain
   // for any other slot, whose value brings its own kind as a Variant does.
@@ -64,14 +66,25 @@ struct FrameOp {
     Branch,   // an If's or an ElseIf's condition `expr`: the next step when it holds, else `target`
     Jump,     // the end of an If's branch: on to `target`, past the If
     Exit,     // Exit Function or Exit Sub
+    // For `slot` = `expr` To `end` Step `step`: the bounds (whole numbers) read once into the
+    // hidden slots `last_slot` and `step_slot`, the counter stored, and on to the next step (the
+    // loop's ForTick) while the counter has not passed the end, else to `target`, past the loop.
+    ForStart,
+    ForTick,  // a pass of the loop begins: the loop's own tick of the instruction count
+    ForNext,  // the counter stepped from what it holds; back to `target` (the ForTick) while in range
   };
+  static constexpr uint32_t kNoStep = UINT32_MAX;  // a For without Step counts by 1
   Kind kind = Kind::Declare;
   // A statement of its own, counted, budgeted and polled as the statement step does it. An ElseIf's
   // Branch is not (its line is the run's current statement while its condition is read); a Jump
   // is no statement at all.
   bool counts = true;
   uint16_t slot = 0;
+  uint16_t last_slot = 0;  // ForStart, ForNext
+  uint16_t step_slot = 0;  // ForStart, ForNext
   uint32_t expr = 0;
+  uint32_t end = 0;          // ForStart
+  uint32_t step = kNoStep;   // ForStart
   uint32_t target = 0;
   SourceSpan span;
 };
@@ -86,6 +99,8 @@ struct FrameCode {
   // variable then changes).
   std::vector<bool> param_assigned;
   std::vector<FrameOp> ops;  // the body
+  // A loop region's counter (compile_loop_region): the one slot the loop may find unbound.
+  uint16_t region_counter = 0;
   std::vector<FrameExpr> exprs;
   std::vector<FrameArgument> arguments;
 };
@@ -93,5 +108,14 @@ struct FrameCode {
 // The frame code of the procedure, or null when its body or declarations take any form the frame
 // does not hold. `entry` is complete but for its frame code.
 std::shared_ptr<const FrameCode> compile_frame_code(const ProcEntry& entry, SymbolTable& symbols);
+
+// A For statement of the running code compiled as a loop region: frame code whose slots are the
+// names the loop reads and assigns (each with the declaration `locals` gives it now) and whose one
+// step is the loop itself, not counted again (the statement step counted the For). A loop whose
+// names are the running procedure's locals then runs on a frame of their values, given back to
+// them when it is done. Null when the loop takes any form a frame does not hold, or a Function's
+// name it calls is also one of its variables.
+std::shared_ptr<const FrameCode> compile_loop_region(const ModuleCode& code, const Stmt& loop, SymbolTable& symbols,
+                                                     const LocalValues& locals);
 
 }  // namespace vorpane

@@ -18,6 +18,7 @@
 #include "vm/vm_state.h"
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -82,8 +83,9 @@ class ModuleSwitch {
 
 class FrameRunner {
  public:
-  explicit FrameRunner(VmState& state)
-      : state_(state), run_(state.run), outer_frames_(run_.call_stack.size() + run_.outer_call_depth) {
+  // `depth`: the frames the runner starts in (1 for a call, 0 for a loop region, which is none).
+  explicit FrameRunner(VmState& state, uint64_t depth = 1)
+      : state_(state), run_(state.run), outer_frames_(run_.call_stack.size() + run_.outer_call_depth), depth_(depth) {
     next_check_ = check_after(run_.instruction_count);
   }
 
@@ -123,6 +125,23 @@ class FrameRunner {
           break;
         case FrameOp::Kind::Exit:
           return count_statement(op->span);
+        case FrameOp::Kind::ForStart: {
+          if (op->counts && !count_statement(op->span)) return false;
+          int64_t start = 0;
+          if (!for_start(code, *op, slots, start)) return false;
+          op = in_range(start, *op, slots) ? op + 1 : ops + op->target;
+          break;
+        }
+        case FrameOp::Kind::ForTick:
+          if (!loop_tick()) return false;
+          ++op;
+          break;
+        case FrameOp::Kind::ForNext: {
+          int64_t next = 0;
+          if (!for_next(code, *op, slots, next)) return false;
+          op = in_range(next, *op, slots) ? ops + op->target : op + 1;
+          break;
+        }
       }
     }
     return true;
@@ -152,6 +171,72 @@ class FrameRunner {
     last_span_ = &span;
     if (++run_.instruction_count >= next_check_) [[unlikely]] return statement_checks();
     return true;
+  }
+
+  // The loop's own tick of a pass, as check_loop_iteration counts it: a pass past the instruction
+  // budget, or a failed poll, gives up.
+  bool loop_tick() {
+    if (run_.instruction_count != std::numeric_limits<uint64_t>::max()) ++run_.instruction_count;
+    if (const auto& max = state_.budgets.max_instructions; max && run_.instruction_count > *max) return false;
+    if ((++run_.loop_tick_count & 0xFFu) == 0 && !poll_cancellation_and_deadline(state_)) return false;
+    return true;
+  }
+
+  // A For bound, when it is a whole number (the general road counts any other in doubles).
+  bool whole_bound(const FrameCode& code, uint32_t id, Value* slots, int64_t& out) {
+    Value v;
+    bool typed = false;
+    if (!eval(code, id, slots, v, typed) || !v.is_integer()) return false;
+    out = v.as_integer();
+    return true;
+  }
+
+  // The counter `v` into its slot as the loop stores it (store_whole_counter): as it is where the
+  // declaration keeps it (of the declared kind), converted otherwise.
+  bool store_counter(const FrameCode& code, uint16_t slot, Value* slots, int64_t v) {
+    const FrameSlot& target = code.slots[slot];
+    if (run_.vars.module_constants.may_hold(target.name)) return false;
+    if (keeps_integer(target.declared.scalar, v)) {
+      slots[slot].set_integer(v, static_cast<uint8_t>(target.declared.scalar));
+      return true;
+    }
+    auto converted = convert_to_declared(state_, Value::integer(v), target.declared.scalar);
+    if (!converted) return false;
+    slots[slot] = std::move(*converted);
+    return true;
+  }
+
+  // The bounds read once, in order, and the counter's first value stored. A zero step is the
+  // general road's failure.
+  bool for_start(const FrameCode& code, const FrameOp& op, Value* slots, int64_t& start) {
+    int64_t end = 0;
+    int64_t step = 1;
+    if (!whole_bound(code, op.expr, slots, start) || !whole_bound(code, op.end, slots, end)) return false;
+    if (op.step != FrameOp::kNoStep && !whole_bound(code, op.step, slots, step)) return false;
+    if (step == 0) return false;
+    slots[op.last_slot].set_integer(end);
+    slots[op.step_slot].set_integer(step);
+    return store_counter(code, op.slot, slots, start);
+  }
+
+  [[gnu::always_inline]] static bool in_range(int64_t v, const FrameOp& op, const Value* slots) {
+    const int64_t last = slots[op.last_slot].as_integer();
+    return slots[op.step_slot].as_integer() > 0 ? v <= last : v >= last;
+  }
+
+  // The counter stepped on from what the variable holds, as run_whole_counter steps it: in place
+  // where the declaration keeps the next value, through the store otherwise. A counter the body
+  // left other than whole, or a step past the 64 bits, gives up.
+  bool for_next(const FrameCode& code, const FrameOp& op, Value* slots, int64_t& next) {
+    Value& counter = slots[op.slot];
+    if (!counter.is_integer()) return false;
+    if (__builtin_add_overflow(counter.as_integer(), slots[op.step_slot].as_integer(), &next)) return false;
+    const DeclaredType declared = code.slots[op.slot].declared;
+    if (!declared.elements && keeps_integer(declared.scalar, next)) {
+      counter.set_integer(next);
+      return true;
+    }
+    return store_counter(code, op.slot, slots, next);
   }
 
   bool condition(const FrameCode& code, uint32_t id, Value* slots, bool& holds) {
@@ -216,6 +301,18 @@ class FrameRunner {
     return integer_operand(k, true);
   }
 
+  // A slot's value as a read of its variable gives it: a declared integer variable's number is of
+  // its type, whatever kind the number was stored with (a loop steps its counter in place).
+  [[gnu::always_inline]] static void read_slot(const FrameCode& code, uint16_t slot, const Value* slots, Value& out) {
+    const Value& v = slots[slot];
+    const uint8_t kind = code.slots[slot].operand_kind;
+    if (kind != kKindPlain && kind <= kKindLongLong && v.is_integer()) {
+      out.set_integer(v.as_integer(), kind);
+      return;
+    }
+    out = v;
+  }
+
   // The value of a literal or a slot, in place.
   [[gnu::always_inline]] static const Value& leaf_value(const FrameExpr& e, const Value* slots) {
     return e.kind == FrameExpr::Kind::Slot ? slots[e.slot] : e.literal;
@@ -237,7 +334,7 @@ class FrameRunner {
         out = e.literal;
         return true;
       case FrameExpr::Kind::Slot:
-        out = slots[e.slot];
+        read_slot(code, e.slot, slots, out);
         return true;
       case FrameExpr::Kind::Binary:
         if (e.leaves && integer_leaves(code, e, slots, out)) return true;
@@ -395,7 +492,7 @@ class FrameRunner {
           if (argument.bare_slot < 0 || callee_code->param_assigned[i] || boundary.scalar != ScalarType::None) {
             return false;
           }
-          own[i] = slots[argument.bare_slot];
+          read_slot(code, static_cast<uint16_t>(argument.bare_slot), slots, own[i]);
           break;
         default:
           return false;
@@ -414,7 +511,7 @@ class FrameRunner {
   VmState& state_;
   RunState& run_;
   uint64_t outer_frames_;  // the general road's frames when the frame started
-  uint64_t depth_ = 1;     // the frames of this run, the first call's included
+  uint64_t depth_;         // the frames of this run, the first call's included
   uint64_t next_check_ = 0;
   const SourceSpan* last_span_ = nullptr;
   std::string error_;  // an operator's failure, which the general road tells again
@@ -512,6 +609,56 @@ FrameRun run_frame_code(VmState& state, const ProcEntry& proc, std::span<Value> 
     for (size_t i = 0; i < code.param_count; ++i) args[i] = std::move(slots[i]);
   }
   result = code.result_slot >= 0 ? std::move(slots[code.result_slot]) : Value();
+  return FrameRun::Ran;
+}
+
+FrameRun run_loop_region(VmState& state, const ModuleCode& code, const Stmt& loop) {
+  RunState& run = state.run;
+  // What the statement step would record, settle or copy around each statement of the loop keeps
+  // the general road.
+  if (state.flags.strict_resolution || trace_enabled(state) || run.array_meter.grew_past_limit ||
+      !nothing_pending_after_statement(state) || byref_synced_around_statements(run)) {
+    return FrameRun::NotRun;
+  }
+  std::shared_ptr<const FrameCode>* held = run.loop_regions.find(&loop);
+  if (held == nullptr) {
+    held = &run.loop_regions.insert(&loop, compile_loop_region(code, loop, state.program.symbols, run.vars.locals));
+  }
+  if (*held == nullptr) return FrameRun::NotRun;
+  // Held here: a loop met inside (none runs code that meets one, but the table may grow) cannot
+  // take it away.
+  const std::shared_ptr<const FrameCode> region = *held;
+  if (region->code != &code || native_stack_low(kStackReserve)) return FrameRun::NotRun;
+  // Every name is a bound local of the running code, declared as when the region was made and
+  // holding what a frame holds; only the counter may be unbound (the loop binds it).
+  LocalValues& locals = run.vars.locals;
+  FrameSlots frame(*region);
+  Value* slots = frame.data();
+  for (size_t i = 0; i < region->slots.size(); ++i) {
+    const FrameSlot& slot = region->slots[i];
+    if (slot.name == kNoSymbol) continue;
+    DeclaredType declared;
+    const Value* value = locals.find(slot.name, declared);
+    if (value == nullptr) {
+      if (i != region->region_counter || locals.declared(slot.name) != slot.declared) return FrameRun::NotRun;
+      continue;
+    }
+    if (declared != slot.declared || !frame_value(*value)) return FrameRun::NotRun;
+    slots[i] = *value;
+  }
+  const uint64_t count = run.instruction_count;
+  const uint64_t ticks = run.loop_tick_count;
+  FrameRunner runner(state, 0);
+  if (!runner.run_body(*region, slots)) {
+    run.instruction_count = count;
+    run.loop_tick_count = ticks;
+    if (auto* again = run.loop_regions.find(&loop)) *again = nullptr;
+    return FrameRun::NotRun;
+  }
+  if (const SourceSpan* span = runner.last_span()) run.current_span = *span;
+  for (size_t i = 0; i < region->slots.size(); ++i) {
+    if (region->slots[i].name != kNoSymbol) locals.set(region->slots[i].name, std::move(slots[i]));
+  }
   return FrameRun::Ran;
 }
 

@@ -22,6 +22,8 @@ namespace vorpane {
 
 struct VmState;
 struct ProcEntry;
+class ModuleCode;
+struct Stmt;
 
 enum class FrameRun : uint8_t { Ran, NotRun };
 
@@ -64,5 +66,13 @@ FrameRun run_frame_code(VmState& state, const ProcEntry& proc, std::span<Value> 
 // variable held as run_frame_code holds bindings, each given back what it took. Its values then go
 // to run_frame_code without the bindings.
 bool frame_holds_unwritten(const VmState& state, const ProcEntry& proc, std::span<const Symbol> bound);
+
+// The For statement `loop` of the running code (`code`), which the statement step has counted, as
+// its loop region (compile_loop_region, made at its first run): the loop runs on a frame of its
+// names' values, given back to the running procedure's locals when it is done. NotRun, with
+// nothing changed, when the loop has no region, its names are not the procedure's bound locals as
+// they were declared, or the frame gave up (the loop then takes the general road, now and for the
+// rest of the run).
+FrameRun run_loop_region(VmState& state, const ModuleCode& code, const Stmt& loop);
 
 }  // namespace vorpane
