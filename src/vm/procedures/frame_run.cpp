@@ -31,32 +31,6 @@ namespace {
   return v.is_integer() || v.is_float() || v.is_boolean() || v.is_empty();
 }
 
-// The slots of one call, made in place on the native stack, each with the value it starts with
-// (Empty for a parameter, until its argument is stored): only the procedure's own are made and
-// taken apart.
-class FrameSlots {
- public:
-  explicit FrameSlots(const FrameCode& code) : size_(code.slots.size()) {
-    for (size_t i = 0; i < code.param_count; ++i) std::construct_at(&room_.values[i]);
-    for (size_t i = code.param_count; i < size_; ++i) std::construct_at(&room_.values[i], code.slots[i].initial);
-  }
-  ~FrameSlots() {
-    for (size_t i = 0; i < size_; ++i) std::destroy_at(&room_.values[i]);
-  }
-  FrameSlots(const FrameSlots&) = delete;
-  FrameSlots& operator=(const FrameSlots&) = delete;
-  Value* data() noexcept { return room_.values; }
-
- private:
-  union Room {
-    Room() {}
-    ~Room() {}
-    Value values[FrameCode::kMaxSlots];
-  };
-  Room room_;
-  size_t size_;
-};
-
 // The module a callee's body runs in, made the running one for the call as the call protocol makes
 // it (what a name resolves against) and given back after it.
 class ModuleSwitch {
@@ -470,7 +444,7 @@ class FrameRunner {
     if (e.calls_in_arguments) {
       for (uint32_t i = 0; i < callee_code->param_count; ++i) forms[i] = plan->steps[i].form;
     }
-    FrameSlots frame(*callee_code);
+    FrameValues frame(*callee_code);
     Value* own = frame.data();
     for (uint32_t i = 0; i < callee_code->param_count; ++i) {
       const FrameArgument& argument = code.arguments[e.left + i];
@@ -590,7 +564,7 @@ FrameRun run_frame_code(VmState& state, const ProcEntry& proc, std::span<Value> 
   if (!bindings.empty() && !bindings_held(state, proc, bindings, writes_back)) return FrameRun::NotRun;
 
   const uint64_t count = run.instruction_count;
-  FrameSlots frame(code);
+  FrameValues frame(code);
   Value* slots = frame.data();
   for (size_t i = 0; i < code.param_count; ++i) slots[i] = args[i];
   FrameRunner runner(state);
@@ -632,7 +606,7 @@ FrameRun run_loop_region(VmState& state, const ModuleCode& code, const Stmt& loo
   // Every name is a bound local of the running code, declared as when the region was made and
   // holding what a frame holds; only the counter may be unbound (the loop binds it).
   LocalValues& locals = run.vars.locals;
-  FrameSlots frame(*region);
+  FrameValues frame(*region);
   Value* slots = frame.data();
   for (size_t i = 0; i < region->slots.size(); ++i) {
     const FrameSlot& slot = region->slots[i];

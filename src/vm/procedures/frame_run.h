@@ -27,12 +27,18 @@ struct Stmt;
 
 enum class FrameRun : uint8_t { Ran, NotRun };
 
-// The argument values of a call of a procedure with frame code, made in place (Empty): only the
-// first `size` are made and taken apart.
+// Values of a frame made in place on the native stack: only the ones used are made and taken apart.
 class FrameValues {
  public:
+  // `size` values, Empty (a call's arguments).
   explicit FrameValues(size_t size) noexcept : size_(size) {
     for (size_t i = 0; i < size_; ++i) std::construct_at(&room_.values[i]);
+  }
+  // The slots of a call of `code`, each with the value it starts with (Empty for a parameter,
+  // until its argument is stored).
+  explicit FrameValues(const FrameCode& code) : size_(code.slots.size()) {
+    for (size_t i = 0; i < code.param_count; ++i) std::construct_at(&room_.values[i]);
+    for (size_t i = code.param_count; i < size_; ++i) std::construct_at(&room_.values[i], code.slots[i].initial);
   }
   ~FrameValues() {
     for (size_t i = 0; i < size_; ++i) std::destroy_at(&room_.values[i]);
@@ -40,6 +46,7 @@ class FrameValues {
   FrameValues(const FrameValues&) = delete;
   FrameValues& operator=(const FrameValues&) = delete;
   [[nodiscard]] std::span<Value> span() noexcept { return {room_.values, size_}; }
+  [[nodiscard]] Value* data() noexcept { return room_.values; }
 
  private:
   union Room {
