@@ -324,7 +324,10 @@ class FrameRunner {
   // An operand of an operator: a leaf in place, anything else evaluated into `room`.
   [[gnu::always_inline]] const Value* operand(const FrameCode& code, uint32_t id, Value* slots, Value& room,
                                               bool& typed) {
-    if (const Value* v = leaf(code.exprs[id], slots)) return v;
+    const FrameExpr& e = code.exprs[id];
+    if (const Value* v = leaf(e, slots)) return v;
+    // A call (Fib(n - 1) + Fib(n - 2)) goes to the call at once.
+    if (e.kind == FrameExpr::Kind::Call) return call(code, e, slots, room, typed) ? &room : nullptr;
     return eval(code, id, slots, room, typed) ? &room : nullptr;
   }
 
