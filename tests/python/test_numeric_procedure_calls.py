@@ -330,6 +330,9 @@ REPEATED = [
     # One variable given to both parameters, and expressions and parenthesised names.
     ("Function Both(a, b)\nBoth = a * 10 + b\nEnd Function",
      "t = 0\nx = 1\nFor i = 1 To 3\nt = t + Both(x, x) + Both((x), x + 1)\nx = x + 1\nNext\nCells(1, 1) = t", [135]),
+    # An object given to a Variant parameter binds as the object, on every call.
+    ("Function Cnt(x)\nCnt = 1\nEnd Function",
+     "Set c = New Collection\nc.Add 5\nt = 0\nFor i = 1 To 3\nt = t + Cnt(c)\nNext\nCells(1, 1) = t", [3]),
     # A typed parameter converts each call's argument (the third does not fit an Integer); the
     # Variant sum of two Integer results widens to a Long.
     ("Function Small(ByVal n As Integer) As Integer\nSmall = n + 1\nEnd Function",

@@ -15,8 +15,6 @@ namespace vorpane {
 
 class ModuleCode;
 
-// Whether a statement leaves nothing for the step to settle after it: no As New or deferred
-// failure, no sweep due, the cell count standing under its budget.
 // Whether the running call's ByRef parameters are copied from their targets before each statement
 // and written back after it (a binding settle_unshared_byref_bindings could not settle, or an
 // object parameter bound by reference).
@@ -25,6 +23,9 @@ class ModuleCode;
   const CallFrame& top = run.call_stack.back();
   return (!top.byref.empty() && top.byref.front().synced) || !top.object_byref.empty();
 }
+
+// Whether a statement leaves nothing for the step to settle after it: no As New or deferred
+// failure, no sweep due, the cell count standing under its budget.
 
 [[gnu::always_inline]] inline bool nothing_pending_after_statement(const VmState& state) {
   const RunState& run = state.run;

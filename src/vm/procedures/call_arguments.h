@@ -106,9 +106,10 @@ Result<void> prepare_plain_arguments(VmState& state, const ModuleCode& caller, c
                                      ArgumentPassing passing = ArgumentPassing::AsDeclared,
                                      const ArgumentPlan* plan = nullptr);
 
-// The arguments of the call of a plan whose arguments are values only (ArgumentPlan::values_only), evaluated and converted in order as prepare_plain_arguments
-// does it, into `values` (one per step); `bound` gets per parameter the caller's variable a bare
-// name binds by reference, kNoSymbol where none binds. No binding list is made: a call that binds
+// The arguments of the call of a plan whose arguments are values only (ArgumentPlan::values_only),
+// evaluated and converted in order as prepare_plain_arguments does it, into `values` (one per
+// step); `bound` gets per parameter the caller's variable a bare name binds by reference, kNoSymbol
+// where none binds. No binding list is made: a call that binds
 // for the general road gets it from bind_planned_values. `steps` are the plan's, copied (an
 // argument's call may make plans of its own, or drop them all).
 Result<void> planned_values(VmState& state, const ModuleCode& caller, const ProcEntry& proc,

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace vorpane {
 namespace {
@@ -17,9 +19,11 @@ namespace {
 // general road does it, and go to the frame as they are when the call changes no variable of the
 // caller, with no binding list, no argument list and no set-aside. Anything else (a binding the
 // write-back can change, a value the frame does not hold, a frame that gives up) takes the general
-// road with the values made, as prepare_plain_arguments would have made them.
-Result<Value> call_frame_function(VmState& state, const ProcEntry& function, const ModuleCode& caller,
-                                  const ArgumentPlan& plan) {
+// road with the values made, as prepare_plain_arguments would have made them. Nothing, with the
+// failure in `failure`, when the arguments could not be prepared (as prepare_plain_arguments
+// fails: an object given to a Variant parameter then binds as objects).
+std::optional<Result<Value>> call_frame_function(VmState& state, const ProcEntry& function, const ModuleCode& caller,
+                                                 const ArgumentPlan& plan, std::string& failure) {
   const size_t n = plan.steps.size();
   // Copied without making the unused ones.
   union StepRoom {
@@ -30,7 +34,8 @@ Result<Value> call_frame_function(VmState& state, const ProcEntry& function, con
   Symbol bound[FrameCode::kMaxSlots];
   FrameValues values(n);
   if (auto made = planned_values(state, caller, function, {steps, n}, values.span(), {bound, n}); !made) {
-    return fail(std::move(made.error()));
+    failure = std::move(made.error());
+    return std::nullopt;
   }
   if (frame_holds_unwritten(state, function, {bound, n})) {
     Value result;
@@ -48,13 +53,12 @@ Result<Value> call_function_for_value(VmState& state, const ProcEntry& function,
                                       std::span<const ExprId> args, ArgumentPassing passing,
                                       const ArgumentPlan* plan) {
   if (!takes_object_route(state, function)) {
-    if (plan != nullptr && function.frame_code != nullptr && plan->values_only &&
-        plan->steps.size() <= FrameCode::kMaxSlots) {
-      return call_frame_function(state, function, caller, *plan);
-    }
     // Arguments first (a Function called inside them runs before this call's depth check).
     std::string failure;
-    {
+    if (plan != nullptr && function.frame_code != nullptr && plan->values_only &&
+        plan->steps.size() <= FrameCode::kMaxSlots) {
+      if (auto called = call_frame_function(state, function, caller, *plan, failure)) return std::move(*called);
+    } else {
       PlainArguments prepared;
       auto ready = prepare_plain_arguments(state, caller, function, args, prepared, passing, plan);
       if (ready) {
