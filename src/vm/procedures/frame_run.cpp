@@ -422,24 +422,30 @@ class FrameRunner {
   [[gnu::noinline]] bool call(const FrameCode& code, const FrameExpr& e, Value* slots, Value& out, bool& typed) {
     const ModuleCode& module = *code.code;
     const std::span<const ExprId> args = module.expr_list(e.node->args());
-    const ProcEntry* callee = nullptr;
-    const ArgumentPlan* plan = nullptr;
-    if (!args.empty()) {
-      plan = run_.argument_plans.find(args.data());
+    const ArgumentPlan* plan = args.empty() ? nullptr : run_.argument_plans.find(args.data());
+    // The site's callee as this run found it, while its plan (which holds the arguments' forms) is
+    // the one made for it.
+    Reached& reached = reached_[(reinterpret_cast<uintptr_t>(&e) / sizeof(FrameExpr)) % kReached];
+    const ProcEntry* callee = reached.site == &e ? reached.callee : nullptr;
+    if (callee != nullptr && !args.empty() && (plan == nullptr || plan->callee != callee || plan->caller != &module)) {
+      callee = nullptr;
+    }
+    if (callee == nullptr) {
       if (plan != nullptr && plan->function_call && plan->caller == &module && plan->callee->name == e.name &&
           call_reaches_module_function(state_, e.name)) {
         callee = plan->callee;
+      } else {
+        callee = resolve(module, e, args, plan);
+        if (callee == nullptr) return false;
       }
-    }
-    if (callee == nullptr) {
-      callee = resolve(module, e, args, plan);
-      if (callee == nullptr) return false;
+      const FrameCode* code_of_callee = callee->frame_code.get();
+      if (code_of_callee == nullptr || e.right != code_of_callee->param_count) return false;
+      if (!result_name_undeclared(state_, *callee, *code_of_callee)) return false;
+      reached = Reached{&e, callee};
     }
     const FrameCode* callee_code = callee->frame_code.get();
-    if (callee_code == nullptr || e.right != callee_code->param_count) return false;
     if (const auto& max = state_.budgets.max_call_depth; max && outer_frames_ + depth_ >= *max) return false;
     if (native_stack_low(kStackReserve)) return false;
-    if (!result_name_undeclared(state_, *callee, *callee_code)) return false;
 
     // The plan's forms are read before any argument is evaluated where a call inside an argument
     // may make its own site's plan in the entry this one holds.
@@ -484,6 +490,16 @@ class FrameRunner {
     typed = callee->result_type != ScalarType::None;
     return true;
   }
+
+  // The callees of call sites this runner has reached, with the questions their first call asked
+  // answered (how the name resolves, whether the caller declares the Function's name): nothing a
+  // frame does can change those answers while it runs. A few sites, kept by their place.
+  struct Reached {
+    const FrameExpr* site = nullptr;
+    const ProcEntry* callee = nullptr;
+  };
+  static constexpr size_t kReached = 4;
+  Reached reached_[kReached];
 
   VmState& state_;
   RunState& run_;

@@ -14,6 +14,8 @@
 #include "vm/engine/symbols.h"
 #include "vm/procedures/frame_code.h"
 
+#include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -35,12 +37,19 @@ class FrameValues {
     for (size_t i = 0; i < size_; ++i) std::construct_at(&room_.values[i]);
   }
   // The slots of a call of `code`, each with the value it starts with (Empty for a parameter,
-  // until its argument is stored).
-  explicit FrameValues(const FrameCode& code) : size_(code.slots.size()) {
+  // until its argument is stored). A frame's slots only ever hold numbers, Booleans and Empty,
+  // which own nothing: they are not taken apart.
+  explicit FrameValues(const FrameCode& code) : size_(code.slots.size()), numbers_(true) {
     for (size_t i = 0; i < code.param_count; ++i) std::construct_at(&room_.values[i]);
     for (size_t i = code.param_count; i < size_; ++i) std::construct_at(&room_.values[i], code.slots[i].initial);
   }
   ~FrameValues() {
+    if (numbers_) {
+      assert(std::all_of(room_.values, room_.values + size_, [](const Value& v) {
+        return v.is_integer() || v.is_float() || v.is_boolean() || v.is_empty();
+      }));
+      return;
+    }
     for (size_t i = 0; i < size_; ++i) std::destroy_at(&room_.values[i]);
   }
   FrameValues(const FrameValues&) = delete;
@@ -56,6 +65,7 @@ class FrameValues {
   };
   Room room_;
   size_t size_;
+  bool numbers_ = false;  // a frame's slots
 };
 
 // A call of `proc`, which has frame code, with its arguments as the general road prepared them
