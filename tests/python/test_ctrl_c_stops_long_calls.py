@@ -80,7 +80,9 @@ def test_sigint_stops_the_call_with_keyboard_interrupt(tmp_path, call):
     child = subprocess.Popen([sys.executable, "-c", CHILD, call, target, os.path.dirname(__file__)],
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
     assert child.stdout.readline().strip() == "ready", child.communicate()
-    time.sleep(0.3 if call in ("save_workbook", "stream") else 1.0)
+    # The stream's first row waits for its 400,000 shared texts, read in about 0.3 s on an idle
+    # machine: the signal goes well before that.
+    time.sleep(0.1 if call == "stream" else 0.3 if call == "save_workbook" else 1.0)
     sent = time.monotonic()
     child.send_signal(signal.SIGINT)
     out, err = child.communicate(timeout=30)
