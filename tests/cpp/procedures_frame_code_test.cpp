@@ -26,8 +26,16 @@ const Shape kShapes[] = {
     {"Function P(ByVal a As Long, b As Double) As Double\nDim k As Integer\nk = -a\nP = k * b / 2\nEnd Function", true},
     {"Sub P(n, acc)\nIf n > 0 Then acc = acc + n Else Exit Sub\nEnd Sub", true},
     {"Function P(n)\nIf n > 90 Then\nP = 4\nElseIf n > 80 Then\nP = 3\nElse\nP = True\nEnd If\nEnd Function", true},
-    {"Function P(s As String)\nP = 1\nEnd Function", false},          // a text parameter
-    {"Function P(n) As String\nP = 1\nEnd Function", false},          // a text result
+    {"Function P(s As String)\nP = 1\nEnd Function", true},           // a text parameter
+    {"Function P(n) As String\nP = 1\nEnd Function", true},           // a text result
+    {"Function P(n)\nDim a As Long, b As String, c\nb = n & \"x\"\nP = b\nEnd Function", true},  // one Dim of three
+    {"Function P(n)\nDim a As Long, b(2)\nP = n\nEnd Function", false},  // one of them an array
+    {"Function P(n)\nDim d As Date\nP = n\nEnd Function", false},         // a date
+    {"Function P(n)\nDim c As Currency\nP = n\nEnd Function", true},
+    {"Function P(n)\nSelect Case n\nCase 1, 3 To 5, Is > 9\nP = 1\nCase \"a\"\nCase Else\nP = 2\nEnd Select\nEnd Function",
+     true},
+    {"Function P(n)\nSelect Case n\nCase Q(n)\nP = 1\nEnd Select\nEnd Function\nFunction Q(v)\nQ = v\nEnd Function", true},
+    {"Function P(n)\nSelect Case n\nCase 1\nDebug.Print n\nEnd Select\nEnd Function", false},
     {"Function P(n)\nP = n\nDim t\nt = 1\nEnd Function", false},      // a Dim after a statement
     {"Function P(n)\nDim i As Long\nFor i = n To 1 Step -2\nIf i > 3 Then P = P + Q(i)\nNext\nEnd Function\n"
      "Function Q(v)\nQ = v\nEnd Function", true},
@@ -39,7 +47,7 @@ const Shape kShapes[] = {
     {"Static Function P(n)\nP = n\nEnd Function", false},
     {"Function P(Optional n = 1)\nP = n\nEnd Function", false},
     {"Function P(ParamArray a())\nP = 1\nEnd Function", false},
-    {"Function P(n)\nP = n & \"x\"\nEnd Function", false},            // a text join
+    {"Function P(n)\nP = n & \"x\"\nEnd Function", true},             // a text join
     {"Function P(n)\nP = n + undeclared\nEnd Function", false},       // a name of no slot
     {"Function P(n)\nm = n\nP = m\nEnd Function", false},            // an implicit variable
     {"Function P(n)\nP = Q(a:=n)\nEnd Function\nFunction Q(a)\nQ = a\nEnd Function", false},  // a named argument
@@ -145,6 +153,48 @@ const char* const kPrograms[] = {
     "For k = 32765 To 32767\ns = s + k\nNext\nDebug.Print Err.Number, k, s, TypeName(s)\nEnd Sub\n"
     "Function Tri(n) As Long\nDim j As Long\nFor j = n To 1 Step -1\nTri = Tri + Id(j)\nNext\nEnd Function\n"
     "Function Id(v)\nId = v\nEnd Function\n",
+    // Texts: typed and Variant, joined, grown in a loop, compared (a number with a text read from
+    // Variants is the lesser; a typed text converts), numbers stored into a String.
+    "Sub Main()\nDim s As String\nFor i = 1 To 3\ns = s & Label(i, \"n\")\nNext\n"
+    "Debug.Print s, Len(s), Grade(95), Grade(\"81\"), Grade(12.5), TypeName(Grade(80))\n"
+    "Debug.Print Cmp(50, \"10\"), Cmp(\"a\", \"B\"), Typed(\"10\", 50), Joined(1.5, True)\nEnd Sub\n"
+    "Function Label(n, tag As String) As String\nDim t As String\nt = tag & n\nIf n > 1 Then t = \",\" & t\n"
+    "Label = t\nEnd Function\n"
+    "Function Grade(score) As String\nIf score >= 90 Then\nGrade = \"A\"\nElseIf score > 80 Then\nGrade = \"B\"\n"
+    "Else\nGrade = score\nEnd If\nEnd Function\n"
+    "Function Cmp(a, b)\nCmp = (a < b) & \"/\" & (a = b)\nEnd Function\n"
+    "Function Typed(a As String, b)\nTyped = (a < b)\nEnd Function\n"
+    "Function Joined(x, y) As String\nDim u As String\nu = x\nJoined = u & \"|\" & y & \"|\" & (x + y)\nEnd Function\n",
+    // Select Case over numbers and texts: values, ranges, Is, Case Else, no arm at all, a selector
+    // read once (its Function's count), a test that fails (a text against a number's range).
+    "Sub Main()\nFor Each v In Array(0, 2, 4, 7.5, 12, -3, \"b\", \"B\", \"m\", True, Empty)\n"
+    "Debug.Print Kind(v), Band(v)\nNext\nn = 0\nDebug.Print Once(5, n), n\nOn Error Resume Next\nr = Range2(\"x\")\n"
+    "Debug.Print Err.Number, r\nEnd Sub\n"
+    "Function Kind(v) As String\nSelect Case v\nCase 0\nKind = \"zero\"\nCase 1, 2, \"b\"\nKind = \"small\"\n"
+    "Case 3 To 8\nKind = \"mid\" & v\nCase Is >= 10, Is < -1\nKind = \"far\"\nCase Else\nKind = \"else\"\nEnd Select\nEnd Function\n"
+    "Function Band(v)\nBand = -1\nSelect Case v\nCase \"a\" To \"c\"\nBand = 1\nCase Is = True\nBand = 2\nEnd Select\nEnd Function\n"
+    "Function Once(x, n)\nSelect Case Count(x, n)\nCase 1\nOnce = 1\nCase 6, 7\nOnce = 6\nEnd Select\nEnd Function\n"
+    "Function Count(x, n)\nn = n + 1\nCount = x + n\nEnd Function\n"
+    "Function Range2(v) As Long\nSelect Case 5\nCase v To 9\nRange2 = 1\nCase Else\nRange2 = 2\nEnd Select\nEnd Function\n",
+    // VBA's builtins over values: texts cut, searched and cased (InStr under the module's compare
+    // mode), numbers rounded and converted (CInt's Integer overflows as a declared one does), Len
+    // of a text and of a typed number, IIf, Format, a builtin's failure under Resume Next, and a
+    // Function of the program that takes a builtin's name.
+    "Sub Main()\nDebug.Print Initials(\"  ada lovelace \"), Clean(\" a-b-c \"), Cents(2.675), Cents(\"3.5\")\n"
+    "Debug.Print Widths(\"abc\", 7), Scaled(30), Picked(3), Pad(42)\nr = 0\nOn Error Resume Next\n"
+    "r = Scaled(40)\nDebug.Print Err.Number, r\nErr.Clear\nr = Cut(\"abc\", -1)\nDebug.Print Err.Number, r\n"
+    "Debug.Print Sgn2(-4)\nEnd Sub\n"
+    "Function Initials(name As String) As String\nDim t As String, k As Long\nt = Trim(name)\nk = InStr(t, \" \")\n"
+    "Initials = UCase(Left(t, 1)) & UCase(Mid(t, k + 1, 1)) & Len(t)\nEnd Function\n"
+    "Function Clean(s) As String\nClean = Replace(Trim(s), \"-\", \"\") & InStr(1, s, \"B\") & StrComp(\"a\", \"A\")\nEnd Function\n"
+    "Function Cents(v) As Long\nCents = Round(CDbl(v) * 100)\nEnd Function\n"
+    "Function Widths(s, n As Long)\nWidths = Len(s) & \"/\" & Len(n) & \"/\" & Len(CStr(n))\nEnd Function\n"
+    "Function Scaled(n)\nScaled = CInt(n) * 1000\nEnd Function\n"
+    "Function Picked(n)\nPicked = IIf(n > 2, \"big\", n) & Format(n / 4, \"0.00\") & Abs(-n) & Int(-2.5)\nEnd Function\n"
+    "Function Pad(n)\nPad = Right(String(5, \"0\") & n, 5) & Space(2) & \"|\" & Val(\"12ab\") & IsNumeric(\"1e3\")\nEnd Function\n"
+    "Function Cut(s, n)\nCut = Left(s, n)\nEnd Function\n"
+    "Function Sgn2(n)\nSgn2 = Sgn(n) & Abs(n)\nEnd Function\n"
+    "Function Abs(n)\nAbs = n * 10\nEnd Function\n",
 };
 
 std::string off_the_frame(std::string_view source) {

@@ -46,6 +46,40 @@ namespace vorpane {
   return true;
 }
 
+// A number compared with a text when both come from Variants: the number is the lesser, whatever
+// the text reads as (a = 50: b = "10": a < b is True). Typed and literal operands convert the text
+// instead, which vba_binary_op does. `both_variants()` tells whether both operands are read from
+// Variant variables; it is asked only when the rule could apply. Returns false when it does not.
+template <class BothVariants>
+inline bool variant_number_text_order(BinaryOp op, const Value& left, const Value& right, BothVariants&& both_variants,
+                                      Value& out) {
+  int order = 0;
+  if ((left.is_integer() || left.is_float()) && right.is_str()) {
+    order = -1;
+  } else if (left.is_str() && (right.is_integer() || right.is_float())) {
+    order = 1;
+  } else {
+    return false;
+  }
+  switch (op) {
+    case BinaryOp::Eq: case BinaryOp::Ne: case BinaryOp::Lt:
+    case BinaryOp::Le: case BinaryOp::Gt: case BinaryOp::Ge:
+      break;
+    default:
+      return false;
+  }
+  if (!both_variants()) return false;
+  bool result = false;
+  switch (op) {
+    case BinaryOp::Eq: result = false; break;
+    case BinaryOp::Ne: result = true; break;
+    case BinaryOp::Lt: case BinaryOp::Le: result = order < 0; break;
+    default: result = order > 0; break;
+  }
+  out = Value::boolean(result);
+  return true;
+}
+
 enum class IntegerRule : uint8_t { NotApplied, Applied, Overflow };
 
 // The first two rules, for two Integers: exact arithmetic with the kind the operands make (an

@@ -24,53 +24,15 @@ Result<Value> eval(VmState& state, const ModuleCode& code, ExprId id) {
   return value;
 }
 
-// Whether one Case test matches the selector. The selector is always the left operand.
+// Whether one Case test matches the selector, its values read first (a Range's two bounds before
+// anything is compared).
 Result<bool> case_test_matches(VmState& state, const ModuleCode& code, const Value& selector, const CaseTest& test) {
-  const uint8_t mode = state.run.compare_mode;
-  switch (test.kind) {
-    case CaseTestKind::Value: {
-      auto value = eval(state, code, test.value());
-      if (!value) return fail(std::move(value.error()));
-      return vba_values_equal(selector, *value, mode);
-    }
-    case CaseTestKind::Range: {
-      // Both bounds are evaluated before anything is compared.
-      auto from = eval(state, code, test.from());
-      if (!from) return fail(std::move(from.error()));
-      auto to = eval(state, code, test.to());
-      if (!to) return fail(std::move(to.error()));
-      auto low = vba_compare_values(selector, *from, mode);
-      if (!low) return fail(std::move(low.error()));
-      if (*low == std::strong_ordering::less) return false;
-      auto high = vba_compare_values(selector, *to, mode);
-      if (!high) return fail(std::move(high.error()));
-      return *high != std::strong_ordering::greater;
-    }
-    case CaseTestKind::Is: {
-      auto value = eval(state, code, test.value());
-      if (!value) return fail(std::move(value.error()));
-      switch (test.op) {
-        case BinaryOp::Eq:
-          return vba_values_equal(selector, *value, mode);
-        case BinaryOp::Ne:
-          return !vba_values_equal(selector, *value, mode);
-        case BinaryOp::Lt:
-        case BinaryOp::Le:
-        case BinaryOp::Gt:
-        case BinaryOp::Ge: {
-          auto order = vba_compare_values(selector, *value, mode);
-          if (!order) return fail(std::move(order.error()));
-          if (test.op == BinaryOp::Lt) return *order == std::strong_ordering::less;
-          if (test.op == BinaryOp::Le) return *order != std::strong_ordering::greater;
-          if (test.op == BinaryOp::Gt) return *order == std::strong_ordering::greater;
-          return *order != std::strong_ordering::less;
-        }
-        default:
-          return false;  // no other operator ever matches
-      }
-    }
-  }
-  return false;
+  auto first = eval(state, code, test.value());
+  if (!first) return fail(std::move(first.error()));
+  if (test.kind != CaseTestKind::Range) return vba_case_matches(selector, test.kind, test.op, *first, *first, state.run.compare_mode);
+  auto to = eval(state, code, test.to());
+  if (!to) return fail(std::move(to.error()));
+  return vba_case_matches(selector, test.kind, test.op, *first, *to, state.run.compare_mode);
 }
 
 }  // namespace

@@ -71,39 +71,17 @@ bool variant_variable_operand(const VmState& state, const ModuleCode& code, cons
   return d.scalar == ScalarType::None && !d.constant;
 }
 
-// A number compared with a text when both come from Variants: the number is the lesser, whatever
-// the text reads as (a = 50: b = "10": a < b is True). Typed and literal operands convert the text
-// instead, which vba_binary_op does. Returns false when the rule does not apply.
+// The Variant rule of a number compared with a text (variant_number_text_order), for the operands
+// of `n`.
 bool variant_number_text_compare(const VmState& state, const ModuleCode& code, const ExprNode& n,
                                  const Value& left, const Value& right, Value& out) {
-  int order = 0;
-  if ((left.is_integer() || left.is_float()) && right.is_str()) {
-    order = -1;
-  } else if (left.is_str() && (right.is_integer() || right.is_float())) {
-    order = 1;
-  } else {
-    return false;
-  }
-  switch (n.op) {
-    case BinaryOp::Eq: case BinaryOp::Ne: case BinaryOp::Lt:
-    case BinaryOp::Le: case BinaryOp::Gt: case BinaryOp::Ge:
-      break;
-    default:
-      return false;
-  }
-  if (!variant_variable_operand(state, code, code.expr(n.lhs())) ||
-      !variant_variable_operand(state, code, code.expr(n.rhs()))) {
-    return false;
-  }
-  bool result = false;
-  switch (n.op) {
-    case BinaryOp::Eq: result = false; break;
-    case BinaryOp::Ne: result = true; break;
-    case BinaryOp::Lt: case BinaryOp::Le: result = order < 0; break;
-    default: result = order > 0; break;
-  }
-  out = Value::boolean(result);
-  return true;
+  return variant_number_text_order(
+      n.op, left, right,
+      [&] {
+        return variant_variable_operand(state, code, code.expr(n.lhs())) &&
+               variant_variable_operand(state, code, code.expr(n.rhs()));
+      },
+      out);
 }
 
 }  // namespace
@@ -757,11 +735,7 @@ bool typed_call(const VmState& state, const ModuleCode& code, const ExprNode& n)
     if (state.run.vars.locals.find(s, d) != nullptr) return d.of_elements();
     if (lookup_module_value(state, s) != nullptr) return module_declared_type(state, s).of_elements();
   }
-  const std::string_view name = code.text(n.name());
-  for (std::string_view conversion : {"cbyte", "cint", "clng", "clnglong"}) {
-    if (ascii_iequals(name, conversion)) return true;
-  }
-  return false;
+  return builtin_result_declared(code.text(n.name()));
 }
 
 // The operand (IntegerOperand) a value brings to arithmetic: a literal its own kind; a variable

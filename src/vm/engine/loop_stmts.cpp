@@ -367,7 +367,7 @@ std::vector<CollectionItem> for_each_array_items(const Value& array) {
 }  // namespace
 
 Result<void> exec_for_next(VmState& state, const ModuleCode& code, const Stmt& stmt) {
-  // A loop over the procedure's own numbers runs as its region, when it has one.
+  // A loop over the procedure's own numbers and texts runs as its region, when it has one.
   if (run_loop_region(state, code, stmt) == FrameRun::Ran) return {};
   auto start_bound = eval_bound(state, code, stmt.start());
   if (!start_bound) return fail(std::move(start_bound.error()));

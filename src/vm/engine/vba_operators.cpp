@@ -333,6 +333,43 @@ std::strong_ordering vba_compare_texts(std::string_view a, std::string_view b, u
   return compare_texts(a, b, compare_mode);
 }
 
+Result<bool> vba_case_matches(const Value& selector, CaseTestKind kind, BinaryOp op, const Value& first,
+                              const Value& second, uint8_t compare_mode) {
+  switch (kind) {
+    case CaseTestKind::Value:
+      return vba_values_equal(selector, first, compare_mode);
+    case CaseTestKind::Range: {
+      auto low = vba_compare_values(selector, first, compare_mode);
+      if (!low) return fail(std::move(low.error()));
+      if (*low == std::strong_ordering::less) return false;
+      auto high = vba_compare_values(selector, second, compare_mode);
+      if (!high) return fail(std::move(high.error()));
+      return *high != std::strong_ordering::greater;
+    }
+    case CaseTestKind::Is:
+      switch (op) {
+        case BinaryOp::Eq:
+          return vba_values_equal(selector, first, compare_mode);
+        case BinaryOp::Ne:
+          return !vba_values_equal(selector, first, compare_mode);
+        case BinaryOp::Lt:
+        case BinaryOp::Le:
+        case BinaryOp::Gt:
+        case BinaryOp::Ge: {
+          auto order = vba_compare_values(selector, first, compare_mode);
+          if (!order) return fail(std::move(order.error()));
+          if (op == BinaryOp::Lt) return *order == std::strong_ordering::less;
+          if (op == BinaryOp::Le) return *order != std::strong_ordering::greater;
+          if (op == BinaryOp::Gt) return *order == std::strong_ordering::greater;
+          return *order != std::strong_ordering::less;
+        }
+        default:
+          return false;  // no other operator ever matches
+      }
+  }
+  return false;
+}
+
 bool vba_values_equal(const Value& a, const Value& b, uint8_t compare_mode) {
   switch (a.tag()) {
     case ValueTag::Integer:

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "parser/expr.h"
+#include "parser/stmt.h"
 #include "types/result.h"
 #include "types/value.h"
 
@@ -75,6 +76,12 @@ std::strong_ordering vba_compare_texts(std::string_view a, std::string_view b, u
 // a text that reads as that number (vba_text_to_number), never another text; Empty equals
 // zero-like values and the empty text; Error, Null and arrays equal nothing. Never fails.
 bool vba_values_equal(const Value& a, const Value& b, uint8_t compare_mode);
+
+// Whether a Case test matches the selector, which is always the left operand: a Value or an Is
+// test compares it with `first` (Is by its operator), a Range (`first` To `second`) by both bounds.
+// Fails as vba_compare_values fails.
+Result<bool> vba_case_matches(const Value& selector, CaseTestKind kind, BinaryOp op, const Value& first,
+                              const Value& second, uint8_t compare_mode);
 
 // Ordering of <, <=, >, >=: two texts as texts; otherwise numerically when both convert ("Cannot
 // compare NaN values" when one is NaN); a number before a text that is not one; otherwise by text,

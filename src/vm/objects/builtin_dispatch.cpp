@@ -7,6 +7,7 @@
 #include "vm/objects/builtin_families.h"
 #include "vm/vm_state.h"
 
+#include "types/ascii.h"
 #include "types/flat_map.h"
 #include "types/work_meter.h"
 #include <fmt/format.h>
@@ -178,6 +179,33 @@ Result<Value> vba_call_builtin(VmState& state, std::string_view name, BuiltinArg
     return fail(msg_worksheet_function_not_implemented(name.substr(kWorksheetFunctionPrefix.size())));
   }
   return fail(msg_function_not_found(name));
+}
+
+const BuiltinEntry* value_builtin(std::string_view name) {
+  static constexpr std::string_view kValueBuiltins[] = {
+      "abs",   "asc",   "atn",   "cbool", "cbyte",  "ccur",     "cdbl",     "chr",   "cint",  "clng",
+      "cos",   "csng",  "cstr",  "exp",   "fix",    "format",   "iif",      "instr", "instrrev", "int",
+      "isempty", "isnumeric", "lcase", "left", "len", "log",   "ltrim",    "mid",   "replace", "right",
+      "round", "rtrim", "sgn",   "sin",   "space",  "sqr",      "str",      "strcomp", "string", "tan",
+      "trim",  "ucase", "val",
+  };
+  for (std::string_view held : kValueBuiltins) {
+    if (held == name) return find(builtins(), name);
+  }
+  return nullptr;
+}
+
+Result<Value> call_value_builtin(VmState& state, const BuiltinEntry& entry, std::string_view name,
+                                 BuiltinValues values) {
+  BuiltinCall call{name, BuiltinArgs{}, std::move(values)};
+  return call_charged(state, entry, call);
+}
+
+bool builtin_result_declared(std::string_view name) {
+  for (std::string_view conversion : {"cbyte", "cint", "clng", "clnglong"}) {
+    if (ascii_iequals(name, conversion)) return true;
+  }
+  return false;
 }
 
 Result<Value> vba_call_builtin_without_args(VmState& state, std::string_view name) {

@@ -63,6 +63,19 @@ Result<Value> vba_call_builtin(VmState& state, std::string_view name, BuiltinArg
 // The same with no argument expressions (the bare names Now, Date and Time, and the probes).
 Result<Value> vba_call_builtin_without_args(VmState& state, std::string_view name);
 
+// The builtin of that lower-case name that a call over its argument values alone runs as
+// vba_call_builtin runs it: one that looks at no argument expression, reads nothing of the run but
+// its budgets and compare mode, and changes nothing (Len, Mid, Replace, Round, CStr, Format, IIf,
+// ...). Null for any other name: one that reads its expressions (TypeName, IsMissing, LBound), the
+// clock or the sheet, or makes an array.
+const BuiltinEntry* value_builtin(std::string_view name);
+// `entry`, a value_builtin, over `values`, charged to the work meter as vba_call_builtin charges it.
+Result<Value> call_value_builtin(VmState& state, const BuiltinEntry& entry, std::string_view name,
+                                 BuiltinValues values);
+// Whether the builtin's integer result counts as a declared one in arithmetic (CInt(x) * 1000
+// overflows as an Integer does), as a typed Function's does: the integer conversions.
+bool builtin_result_declared(std::string_view name);
+
 // Calls the name with no arguments on a fresh VM: the dispatcher's failure message, or nothing when
 // it produced a value.
 std::optional<std::string> probe_vba_builtin(std::string_view name);

@@ -7,6 +7,7 @@
 #include "vm/engine/variable_store.h"
 #include "vm/procedures/proc_entry.h"
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -14,9 +15,9 @@
 namespace vorpane {
 namespace {
 
-// The declared types a slot may have: Variant and the numbers. A text, a date or a Decimal would
+// The declared types a slot may have: Variant, the numbers and String. A date or a Decimal would
 // bring values the frame's operators do not take.
-bool numeric_or_variant(ScalarType t) {
+bool frame_scalar(ScalarType t) {
   switch (t) {
     case ScalarType::None:
     case ScalarType::Byte:
@@ -27,18 +28,19 @@ bool numeric_or_variant(ScalarType t) {
     case ScalarType::Double:
     case ScalarType::Currency:
     case ScalarType::Boolean:
+    case ScalarType::String:
       return true;
     default:
       return false;
   }
 }
 
-// A written type (As ...) the frame holds: none, Variant, or a numeric built-in type.
+// A written type (As ...) the frame holds: none, Variant, or a built-in type frame_scalar takes.
 bool frame_type(const std::optional<std::string>& type) {
   if (!type) return true;
   if (ascii_iequals(*type, "variant")) return true;
   const ScalarType t = scalar_type_of(ascii_lower(*type));
-  return t != ScalarType::None && numeric_or_variant(t);
+  return t != ScalarType::None && frame_scalar(t);
 }
 
 FrameSlot slot_of(Symbol name, DeclaredType declared, Value initial) {
@@ -86,27 +88,33 @@ class Compiler {
                                                  : scalar_type_default(entry.result_type)));
     }
     // The leading Dims declare the locals; a Dim anywhere else is not held (VBA declares every
-    // local at the call's start, which a Dim met later would not show).
+    // local at the call's start, which a Dim met later would not show). `Dim a As Long, b` is one
+    // statement of several declarations.
     const std::span<const StmtEntry> body = code_.block(proc.body);
     size_t leading = 0;
-    while (leading < body.size() && body[leading].stmt.kind == StmtKind::DimVariant) {
+    while (leading < body.size() && declares_locals(body[leading].stmt)) {
       const Stmt& dim = body[leading].stmt;
-      const ScalarType scalar = dim.type_name().present() ? scalar_type_of(code_.text(dim.type_name())) : ScalarType::None;
-      if (dim.type_name().present() && !frame_type(std::string(code_.text(dim.type_name())))) return false;
-      const Symbol name = resolve_symbol(symbols_, code_, dim.name());
-      if (name == kNoSymbol || name == entry.name || slot_named(name) >= 0) return false;
-      const DeclaredType declared{scalar, false};
-      out_.slots.push_back(slot_of(name, declared, scalar_type_default(scalar)));
+      if (dim.kind == StmtKind::Sequence) {
+        for (const Stmt& inner : code_.stmts().statements(dim.statements())) {
+          if (!declare_local(inner)) return false;
+        }
+      } else if (!declare_local(dim)) {
+        return false;
+      }
       ++leading;
     }
     if (out_.slots.size() > FrameCode::kMaxSlots) return false;
     out_.code = &code_;
+    for (const FrameSlot& slot : out_.slots) {
+      if (slot.declared.scalar == ScalarType::String) out_.texts = true;
+    }
     return compile_block(body, leading) && out_.slots.size() <= FrameCode::kMaxSlots;
   }
 
   // The region of a For statement: the loop, its For not counted (the statement step counted it).
   bool compile_region(const Stmt& loop) {
     out_.code = &code_;
+    out_.texts = true;
     if (code_.module().is_class_module != 0 || loop.kind != StmtKind::ForNext) return false;
     if (!compile_for(loop, SourceSpan{}, false)) return false;
     out_.region_counter = out_.ops.front().slot;
@@ -118,6 +126,26 @@ class Compiler {
   }
 
  private:
+  // A Dim of plain declarations only (a Sequence of them included).
+  bool declares_locals(const Stmt& s) const {
+    if (s.kind == StmtKind::DimVariant) return true;
+    if (s.kind != StmtKind::Sequence) return false;
+    const auto inner = code_.stmts().statements(s.statements());
+    return !inner.empty() && std::all_of(inner.begin(), inner.end(),
+                                         [](const Stmt& d) { return d.kind == StmtKind::DimVariant; });
+  }
+
+  // A local's slot, declared by `dim` (a DimVariant): false for a type the frame does not hold or
+  // a name that is already a slot or the Function's own.
+  bool declare_local(const Stmt& dim) {
+    const ScalarType scalar = dim.type_name().present() ? scalar_type_of(code_.text(dim.type_name())) : ScalarType::None;
+    if (dim.type_name().present() && !frame_type(std::string(code_.text(dim.type_name())))) return false;
+    const Symbol name = resolve_symbol(symbols_, code_, dim.name());
+    if (name == kNoSymbol || name == entry_->name || slot_named(name) >= 0) return false;
+    out_.slots.push_back(slot_of(name, DeclaredType{scalar, false}, scalar_type_default(scalar)));
+    return true;
+  }
+
   // The slot a name is in: a parameter, the Function's own name (its result), a local, or in a
   // region any name met so far; -1 for none.
   int32_t slot_named(Symbol name) const {
@@ -135,7 +163,7 @@ class Compiler {
     const int32_t slot = slot_named(name);
     if (slot >= 0 || locals_ == nullptr || name == kNoSymbol) return slot;
     const DeclaredType declared = locals_->declared(name);
-    if (declared.elements || declared.constant || !numeric_or_variant(declared.scalar)) return -1;
+    if (declared.elements || declared.constant || !frame_scalar(declared.scalar)) return -1;
     if (out_.slots.size() >= FrameCode::kMaxSlots) return -1;
     out_.slots.push_back(slot_of(name, declared, Value()));
     return static_cast<int32_t>(out_.slots.size() - 1);
@@ -182,6 +210,13 @@ class Compiler {
         FrameOp& op = out_.ops[emit(FrameOp::Kind::Assign, span)];
         op.slot = static_cast<uint16_t>(slot);
         op.expr = *value;
+        // s = s & x appends to the text the variable holds, which grows in place.
+        if (const FrameExpr& e = out_.exprs[*value];
+            e.kind == FrameExpr::Kind::Binary && e.op == BinaryOp::Concat &&
+            out_.exprs[e.left].kind == FrameExpr::Kind::Slot && out_.exprs[e.left].slot == slot) {
+          op.kind = FrameOp::Kind::Append;
+          op.expr = e.right;
+        }
         if (slot < out_.param_count) out_.param_assigned[static_cast<size_t>(slot)] = true;
         return true;
       }
@@ -212,6 +247,8 @@ class Compiler {
       }
       case StmtKind::ForNext:
         return compile_for(s, span, true);
+      case StmtKind::SelectCase:
+        return compile_select(s, span);
       case StmtKind::ExitFunction:
         emit(FrameOp::Kind::Exit, span);
         return out_.result_slot >= 0;
@@ -222,6 +259,45 @@ class Compiler {
       default:
         return false;
     }
+  }
+
+  // Select Case: Select (the selector into a hidden slot), then per arm its Case tests, each going
+  // to the arm's body when it matches, a Jump to the next arm's tests when none does, the body and
+  // a Jump past the Select; the Case Else block last. Only the Select counts as a statement.
+  bool compile_select(const Stmt& s, SourceSpan span) {
+    auto selector = compile_expr(s.selector());
+    if (!selector) return false;
+    const int32_t held = hidden_slot();
+    if (held < 0) return false;
+    FrameOp& head = out_.ops[emit(FrameOp::Kind::Select, span)];
+    head.expr = *selector;
+    head.slot = static_cast<uint16_t>(held);
+    const StmtPool& pool = code_.stmts();
+    std::vector<size_t> to_end;
+    for (const CaseArm& arm : pool.arms(s.arms())) {
+      std::vector<size_t> tests;
+      for (const CaseTest& test : pool.tests(arm.tests)) {
+        auto first = compile_expr(test.value());
+        if (!first) return false;
+        std::optional<uint32_t> second = *first;
+        if (test.kind == CaseTestKind::Range && !(second = compile_expr(test.to()))) return false;
+        FrameOp& op = out_.ops[emit(FrameOp::Kind::Case, span, false)];
+        op.slot = static_cast<uint16_t>(held);
+        op.test = test.kind;
+        op.op = test.op;
+        op.expr = *first;
+        op.end = *second;
+        tests.push_back(out_.ops.size() - 1);
+      }
+      const size_t next_arm = emit(FrameOp::Kind::Jump, span, false);
+      for (size_t t : tests) out_.ops[t].target = here();
+      if (!compile_block(code_.block(arm.body))) return false;
+      to_end.push_back(emit(FrameOp::Kind::Jump, span, false));
+      out_.ops[next_arm].target = here();
+    }
+    if (!compile_block(code_.block(s.else_block()))) return false;
+    for (size_t jump : to_end) out_.ops[jump].target = here();
+    return true;
   }
 
   // For counter = start To end [Step step]: ForStart, ForTick, the body, ForNext (back to the
@@ -307,6 +383,10 @@ class Compiler {
       case ExprKind::BoolLiteral:
         e.literal = Value::boolean(n.bool_value());
         return push(std::move(e));
+      case ExprKind::StrLiteral:
+        out_.texts = true;
+        e.literal = Value::str(code_.text(n.text()));
+        return push(std::move(e));
       case ExprKind::Name: {
         const int32_t slot = variable_slot(resolve_symbol(symbols_, code_, n.name()));
         if (slot < 0) return std::nullopt;
@@ -315,7 +395,7 @@ class Compiler {
         return push(std::move(e));
       }
       case ExprKind::Binary: {
-        if (n.op == BinaryOp::Concat) return std::nullopt;  // texts stay out of the frame
+        if (n.op == BinaryOp::Concat) out_.texts = true;
         auto left = compile_expr(n.lhs());
         if (!left) return std::nullopt;
         auto right = compile_expr(n.rhs());
@@ -342,7 +422,7 @@ class Compiler {
   }
 
   // A call of a name that no slot has (the Function's own name calls it again): which procedure
-  // it reaches is settled when it runs, as for any call.
+  // or builtin it reaches is settled when it runs, as for any call.
   std::optional<uint32_t> compile_call(const ExprNode& n) {
     const std::string_view text = code_.text(n.name());
     if (text.size() > 1 && text[0] == '_' && text[1] == '_') return std::nullopt;  // the engine's hidden reads
@@ -365,6 +445,15 @@ class Compiler {
       }
       compiled.push_back(argument);
     }
+    // Len of a variable declared with a number type gives the bytes the type takes, which the
+    // builtin reads from the variable's declaration, not from a frame's slot.
+    if (ascii_iequals(text, "len") && compiled.size() == 1) {
+      const FrameExpr& arg = out_.exprs[compiled.front().expr];
+      if (arg.kind == FrameExpr::Kind::Slot && out_.slots[arg.slot].declared.of_variable() &&
+          out_.slots[arg.slot].declared.scalar != ScalarType::String) {
+        return std::nullopt;
+      }
+    }
     FrameExpr e;
     e.kind = FrameExpr::Kind::Call;
     e.calls_in_arguments = calls_in_arguments;
@@ -379,7 +468,7 @@ class Compiler {
   const ProcEntry* entry_ = nullptr;  // null for a loop region
   const ModuleCode& code_;
   SymbolTable& symbols_;
-  FrameCode& out_;
+  FrameCode& out_;  // its `texts` is set when the code makes a text, or a slot is declared String
   const LocalValues* locals_ = nullptr;  // a loop region's declarations
   std::vector<Symbol> called_;          // the names the code calls
 };

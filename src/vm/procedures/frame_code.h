@@ -1,13 +1,15 @@
 // A procedure compiled once, at install, into a form whose parameters, result and local variables
-// are slots of a frame: the small numeric procedures a macro calls per row or per cell (Fib,
-// AddOne, a rate or a rounding helper). A body qualifies when it only declares numeric or Variant
-// locals at its top, assigns its own names, branches with If, leaves with Exit, and computes with
-// literals, its own names, operators and calls of other Functions: nothing in it reaches past its
+// are slots of a frame: the small procedures a macro calls per row or per cell (Fib, AddOne, a
+// rate, a rounding, a grading or a labelling helper). A body qualifies when it only declares
+// numeric, String or Variant locals at its top, assigns its own names, branches with If and Select
+// Case, loops with For, leaves with Exit, and computes with literals, its own names, operators,
+// calls of other Functions and of VBA's builtins over values: nothing in it reaches past its
 // frame. Such a call then needs no set-aside of the caller's names and no name lookups
 // (frame_run.h runs it). Any other procedure has no frame code and runs as before.
 #pragma once
 
 #include "parser/expr.h"
+#include "parser/stmt.h"
 #include "types/value.h"
 #include "vm/engine/scalar_type.h"
 #include "vm/engine/source_span.h"
@@ -63,6 +65,7 @@ struct FrameOp {
   enum class Kind : uint8_t {
     Declare,  // a leading Dim (its slot is made at the call's start)
     Assign,   // `slot` = `expr`
+    Append,   // `slot` = `slot` & `expr`
     Branch,   // an If's or an ElseIf's condition `expr`: the next step when it holds, else `target`
     Jump,     // the end of an If's branch: on to `target`, past the If
     Exit,     // Exit Function or Exit Sub
@@ -72,6 +75,11 @@ struct FrameOp {
     ForStart,
     ForTick,  // a pass of the loop begins: the loop's own tick of the instruction count
     ForNext,  // the counter stepped from what it holds; back to `target` (the ForTick) while in range
+    // Select Case `expr`: the selector read once into the hidden slot `slot`. Each Case test
+    // follows (`test`, `op`; its value `expr`, a range's end `end`), on to `target` (its arm's
+    // body) when it matches the selector; after an arm's tests a Jump to the next arm's.
+    Select,
+    Case,
   };
   static constexpr uint32_t kNoStep = UINT32_MAX;  // a For without Step counts by 1
   Kind kind = Kind::Declare;
@@ -86,6 +94,8 @@ struct FrameOp {
   uint32_t end = 0;          // ForStart
   uint32_t step = kNoStep;   // ForStart
   uint32_t target = 0;
+  CaseTestKind test = CaseTestKind::Value;  // Case
+  BinaryOp op = BinaryOp::Eq;               // Case: an Is test's operator
   SourceSpan span;
 };
 
@@ -99,6 +109,10 @@ struct FrameCode {
   // variable then changes).
   std::vector<bool> param_assigned;
   std::vector<FrameOp> ops;  // the body
+  // Whether the code makes texts: it declares a String, reads a text literal or joins texts (a
+  // loop region always counts as one: its variables come in with what they hold). The slots of
+  // other code start as slots of numbers, which are not taken apart until a text comes in.
+  bool texts = false;
   // A loop region's counter (compile_loop_region): the one slot the loop may find unbound.
   uint16_t region_counter = 0;
   std::vector<FrameExpr> exprs;

@@ -10,6 +10,9 @@
 #include "vm/engine/trace.h"
 #include "vm/engine/variables.h"
 #include "vm/engine/vba_conversions.h"
+#include "vm/engine/vba_operators.h"
+#include "vm/objects/builtin_dispatch.h"
+#include "vm/value_budgets.h"
 #include "vm/procedures/argument_plan.h"
 #include "vm/procedures/call_protocol.h"
 #include "vm/procedures/frame_code.h"
@@ -25,10 +28,9 @@
 namespace vorpane {
 namespace {
 
-// The values a frame holds: numbers, Booleans and Empty. A text stays out: comparing a number with
-// a text read from a Variant follows a rule of its own, which asks the general road's variables.
+// The values a frame holds: numbers, Booleans, texts and Empty.
 [[gnu::always_inline]] inline bool frame_value(const Value& v) {
-  return v.is_integer() || v.is_float() || v.is_boolean() || v.is_empty();
+  return v.is_integer() || v.is_float() || v.is_boolean() || v.is_empty() || v.is_str();
 }
 
 // The module a callee's body runs in, made the running one for the call as the call protocol makes
@@ -64,7 +66,8 @@ class FrameRunner {
   }
 
   // The body over `slots`; false when the frame gave up.
-  bool run_body(const FrameCode& code, Value* slots) {
+  bool run_body(const FrameCode& code, FrameValues& frame) {
+    Value* const slots = frame.data();
     const FrameOp* const ops = code.ops.data();
     const FrameOp* const end = ops + code.ops.size();
     for (const FrameOp* op = ops; op != end;) {
@@ -77,12 +80,16 @@ class FrameRunner {
           if (!count_statement(op->span)) return false;
           Value value;
           bool typed = false;
-          if (!eval(code, op->expr, slots, value, typed) || !store(code, op->slot, slots, std::move(value))) {
+          if (!eval(code, op->expr, slots, value, typed) || !store(code, op->slot, frame, std::move(value))) {
             return false;
           }
           ++op;
           break;
         }
+        case FrameOp::Kind::Append:
+          if (!count_statement(op->span) || !append(code, *op, frame)) return false;
+          ++op;
+          break;
         case FrameOp::Kind::Branch: {
           if (op->counts) {
             if (!count_statement(op->span)) return false;
@@ -97,6 +104,20 @@ class FrameRunner {
         case FrameOp::Kind::Jump:
           op = ops + op->target;
           break;
+        case FrameOp::Kind::Select: {
+          if (!count_statement(op->span)) return false;
+          bool typed = false;
+          if (!eval(code, op->expr, slots, slots[op->slot], typed)) return false;
+          if (slots[op->slot].is_str()) frame.hold_texts();
+          ++op;
+          break;
+        }
+        case FrameOp::Kind::Case: {
+          bool matched = false;
+          if (!case_matches(code, *op, slots, matched)) return false;
+          op = matched ? ops + op->target : op + 1;
+          break;
+        }
         case FrameOp::Kind::Exit:
           return count_statement(op->span);
         case FrameOp::Kind::ForStart: {
@@ -213,6 +234,22 @@ class FrameRunner {
     return store_counter(code, op.slot, slots, next);
   }
 
+  // A Case test against the selector its Select read, as the statement step matches it: its
+  // values read first (a range's two bounds before anything is compared).
+  [[gnu::noinline]] bool case_matches(const FrameCode& code, const FrameOp& op, Value* slots, bool& matched) {
+    Value first;
+    Value second;
+    bool typed = false;
+    if (!eval(code, op.expr, slots, first, typed)) return false;
+    if (op.test == CaseTestKind::Range && !eval(code, op.end, slots, second, typed)) {
+      return false;
+    }
+    auto result = vba_case_matches(slots[op.slot], op.test, op.op, first, second, run_.compare_mode);
+    if (!result) return false;
+    matched = *result;
+    return true;
+  }
+
   bool condition(const FrameCode& code, uint32_t id, Value* slots, bool& holds) {
     // A comparison of two whole numbers in place (n < 2), with no Boolean made.
     if (const FrameExpr& e = code.exprs[id]; e.leaves) {
@@ -240,9 +277,11 @@ class FrameRunner {
 
   // A store into a slot, as into a variable of its declaration. A module's constant of the name
   // makes the store the general road's failure.
-  bool store(const FrameCode& code, uint16_t slot, Value* slots, Value&& value) {
+  [[gnu::always_inline]] bool store(const FrameCode& code, uint16_t slot, FrameValues& frame, Value&& value) {
     const FrameSlot& target = code.slots[slot];
+    Value* const slots = frame.data();
     if (run_.vars.module_constants.may_hold(target.name)) return false;
+    if (value.is_str()) [[unlikely]] return store_text(target, frame, slots[slot], std::move(value));
     if (!target.declared.of_variable()) {
       slots[slot] = std::move(value);
       return true;
@@ -250,6 +289,21 @@ class FrameRunner {
     auto converted = convert_to_declared(state_, std::move(value), target.declared.scalar);
     if (!converted) return false;
     slots[slot] = std::move(*converted);
+    return true;
+  }
+
+  // A text stored: one past the value budgets is the general road's failure (a text a conversion
+  // makes is checked by the conversion).
+  [[gnu::noinline]] bool store_text(const FrameSlot& target, FrameValues& frame, Value& slot, Value&& text) {
+    if (!check_value_budgets(state_, text)) return false;
+    frame.hold_texts();
+    if (!target.declared.of_variable()) {
+      slot = std::move(text);
+      return true;
+    }
+    auto converted = convert_to_declared(state_, std::move(text), target.declared.scalar);
+    if (!converted) return false;
+    slot = std::move(*converted);
     return true;
   }
 
@@ -357,10 +411,41 @@ class FrameRunner {
     if (right == nullptr) return false;
     const FrameExpr& l = code.exprs[e.left];
     const FrameExpr& r = code.exprs[e.right];
-    // No text reaches a frame, so the rule of a number compared with a text never applies.
     return apply_binary_rules(
         e.op, *left, *right, run_.compare_mode, [&] { return operand_for(code, l, *left, left_typed); },
-        [&] { return operand_for(code, r, *right, right_typed); }, [](Value&) { return false; }, out, error_);
+        [&] { return operand_for(code, r, *right, right_typed); },
+        [&](Value& compared) {
+          return variant_number_text_order(
+              e.op, *left, *right, [&] { return variant_operand(code, l) && variant_operand(code, r); }, compared);
+        },
+        out, error_);
+  }
+
+  // Whether an operand is read from a Variant variable, as the evaluator tells it: a slot declared
+  // without a type, not the Function's result (its name is a Function's).
+  [[nodiscard]] bool variant_operand(const FrameCode& code, const FrameExpr& e) const {
+    if (e.kind != FrameExpr::Kind::Slot) return false;
+    const FrameSlot& slot = code.slots[e.slot];
+    return slot.declared == DeclaredType{} && slot.name != kNoSymbol && !state_.program.functions.contains(slot.name);
+  }
+
+  // slot = slot & expr: the right operand read, then the slot's text handed to the concatenation,
+  // which appends to it in place when nothing else shares it (a text built in a loop grows as on
+  // the general road, not copied at every pass). On a failure the frame gives up.
+  [[gnu::noinline]] bool append(const FrameCode& code, const FrameOp& op, FrameValues& frame) {
+    Value* const slots = frame.data();
+    Value right;
+    bool typed = false;
+    if (!eval(code, op.expr, slots, right, typed)) return false;
+    Value left;
+    if (slots[op.slot].is_str()) {
+      left = std::move(slots[op.slot]);
+    } else {
+      read_slot(code, op.slot, slots, left);
+    }
+    auto joined = vba_binary_op(BinaryOp::Concat, std::move(left), std::move(right), run_.compare_mode);
+    if (!joined) return false;
+    return store(code, op.slot, frame, std::move(*joined));
   }
 
   [[gnu::noinline]] bool negate(const FrameCode& code, const FrameExpr& e, Value* slots, Value& out) {
@@ -408,9 +493,46 @@ class FrameRunner {
     return &function;
   }
 
+  // The callees of call sites this runner has reached, with the questions their first call asked
+  // answered (how the name resolves, whether the caller declares the Function's name): nothing a
+  // frame does can change those answers while it runs. A few sites, kept by their place.
+  struct Reached {
+    const FrameExpr* site = nullptr;
+    const ProcEntry* callee = nullptr;
+    const BuiltinEntry* builtin = nullptr;  // the site calls this builtin (and `callee` is null)
+    bool declared_result = false;           // the builtin's integers count as declared
+  };
+  // The builtin a call reaches when no procedure takes its name, as eval_call finds it: no object
+  // variable or Function of Me's class, no module Function, no module-level variable of the name
+  // (a frame has no other variables); null unless it is a value_builtin.
+  const BuiltinEntry* builtin_reached(const ModuleCode& module, const FrameExpr& e) const {
+    if (!call_reaches_module_function(state_, e.name) || state_.program.functions.contains(e.name) ||
+        lookup_module_value(state_, e.name) != nullptr) {
+      return nullptr;
+    }
+    return value_builtin(module.text(e.node->name()));
+  }
+
+  // A builtin over its arguments' values, read left to right. A result a frame does not hold
+  // gives up. `reached` is copied: a call in an argument may take its place in the runner's table.
+  [[gnu::noinline]] bool call_builtin(const FrameCode& code, const FrameExpr& e, Value* slots, Reached reached,
+                                      Value& out, bool& typed) {
+    BuiltinValues values(e.right);
+    for (uint32_t i = 0; i < e.right; ++i) {
+      bool argument_typed = false;
+      if (!eval(code, code.arguments[e.left + i].expr, slots, values[i], argument_typed)) return false;
+    }
+    const BuiltinEntry& builtin = *reached.builtin;
+    auto result = call_value_builtin(state_, builtin, builtin.name, std::move(values));
+    if (!result || !frame_value(*result)) return false;
+    out = std::move(*result);
+    typed = reached.declared_result;
+    return true;
+  }
+
   // The callee's body, with its module the running one as the call protocol makes it; a callee of
   // the running module and compare mode (a call within a module) has nothing to switch.
-  bool run_callee(const ProcEntry& callee, const FrameCode& callee_code, Value* own) {
+  bool run_callee(const ProcEntry& callee, const FrameCode& callee_code, FrameValues& own) {
     if (run_.vars.current_module == callee.module &&
         (callee.module == kNoSymbol || run_.compare_mode == callee.compare_mode)) {
       return run_body(callee_code, own);
@@ -420,13 +542,17 @@ class FrameRunner {
   }
 
   [[gnu::noinline]] bool call(const FrameCode& code, const FrameExpr& e, Value* slots, Value& out, bool& typed) {
+    // The site's builtin, or its callee as this run found it while its plan (which holds the
+    // arguments' forms) is the one made for it.
+    Reached& reached = reached_[(reinterpret_cast<uintptr_t>(&e) / sizeof(FrameExpr)) % kReached];
+    const ProcEntry* callee = nullptr;
+    if (reached.site == &e) {
+      if (reached.callee == nullptr) return call_builtin(code, e, slots, reached, out, typed);
+      callee = reached.callee;
+    }
     const ModuleCode& module = *code.code;
     const std::span<const ExprId> args = module.expr_list(e.node->args());
     const ArgumentPlan* plan = args.empty() ? nullptr : run_.argument_plans.find(args.data());
-    // The site's callee as this run found it, while its plan (which holds the arguments' forms) is
-    // the one made for it.
-    Reached& reached = reached_[(reinterpret_cast<uintptr_t>(&e) / sizeof(FrameExpr)) % kReached];
-    const ProcEntry* callee = reached.site == &e ? reached.callee : nullptr;
     if (callee != nullptr && !args.empty() && (plan == nullptr || plan->callee != callee || plan->caller != &module)) {
       callee = nullptr;
     }
@@ -436,12 +562,17 @@ class FrameRunner {
         callee = plan->callee;
       } else {
         callee = resolve(module, e, args, plan);
-        if (callee == nullptr) return false;
+        if (callee == nullptr) {
+          const BuiltinEntry* builtin = builtin_reached(module, e);
+          if (builtin == nullptr) return false;
+          reached = Reached{&e, nullptr, builtin, builtin_result_declared(module.text(e.node->name()))};
+          return call_builtin(code, e, slots, reached, out, typed);
+        }
       }
       const FrameCode* code_of_callee = callee->frame_code.get();
       if (code_of_callee == nullptr || e.right != code_of_callee->param_count) return false;
       if (!result_name_undeclared(state_, *callee, *code_of_callee)) return false;
-      reached = Reached{&e, callee};
+      reached = Reached{&e, callee, nullptr, false};
     }
     const FrameCode* callee_code = callee->frame_code.get();
     if (const auto& max = state_.budgets.max_call_depth; max && outer_frames_ + depth_ >= *max) return false;
@@ -480,24 +611,23 @@ class FrameRunner {
         default:
           return false;
       }
+      if (own[i].is_str()) [[unlikely]] frame.hold_texts();
     }
 
     ++depth_;
-    const bool ran = run_callee(*callee, *callee_code, own);
+    const bool ran = run_callee(*callee, *callee_code, frame);
     --depth_;
     if (!ran) return false;
-    out = callee_code->result_slot >= 0 ? std::move(own[callee_code->result_slot]) : Value();
+    if (callee_code->result_slot < 0) {
+      out = Value();
+    } else {
+      Value& result = own[callee_code->result_slot];
+      out = std::move(result);
+    }
     typed = callee->result_type != ScalarType::None;
     return true;
   }
 
-  // The callees of call sites this runner has reached, with the questions their first call asked
-  // answered (how the name resolves, whether the caller declares the Function's name): nothing a
-  // frame does can change those answers while it runs. A few sites, kept by their place.
-  struct Reached {
-    const FrameExpr* site = nullptr;
-    const ProcEntry* callee = nullptr;
-  };
   static constexpr size_t kReached = 4;
   Reached reached_[kReached];
 
@@ -585,12 +715,15 @@ FrameRun run_frame_code(VmState& state, const ProcEntry& proc, std::span<Value> 
   const uint64_t count = run.instruction_count;
   FrameValues frame(code);
   Value* slots = frame.data();
-  for (size_t i = 0; i < code.param_count; ++i) slots[i] = args[i];
+  for (size_t i = 0; i < code.param_count; ++i) {
+    slots[i] = args[i];
+    if (slots[i].is_str()) frame.hold_texts();
+  }
   FrameRunner runner(state);
   bool ran = false;
   {
     const ModuleSwitch module_switch(state, proc);
-    ran = runner.run_body(code, slots);
+    ran = runner.run_body(code, frame);
   }
   if (!ran) {
     run.instruction_count = count;
@@ -642,7 +775,7 @@ FrameRun run_loop_region(VmState& state, const ModuleCode& code, const Stmt& loo
   const uint64_t count = run.instruction_count;
   const uint64_t ticks = run.loop_tick_count;
   FrameRunner runner(state, 0);
-  if (!runner.run_body(*region, slots)) {
+  if (!runner.run_body(*region, frame)) {
     run.instruction_count = count;
     run.loop_tick_count = ticks;
     if (auto* again = run.loop_regions.find(&loop)) *again = nullptr;

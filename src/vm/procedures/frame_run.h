@@ -37,21 +37,22 @@ class FrameValues {
     for (size_t i = 0; i < size_; ++i) std::construct_at(&room_.values[i]);
   }
   // The slots of a call of `code`, each with the value it starts with (Empty for a parameter,
-  // until its argument is stored). A frame's slots only ever hold numbers, Booleans and Empty,
-  // which own nothing: they are not taken apart.
-  explicit FrameValues(const FrameCode& code) : size_(code.slots.size()), numbers_(true) {
+  // until its argument is stored). Slots that hold only numbers, Booleans and Empty own nothing
+  // and are not taken apart: those of code that makes no text (FrameCode::texts), until a text is
+  // let in (hold_texts).
+  explicit FrameValues(const FrameCode& code) : size_(code.slots.size()), numbers_(!code.texts) {
     for (size_t i = 0; i < code.param_count; ++i) std::construct_at(&room_.values[i]);
     for (size_t i = code.param_count; i < size_; ++i) std::construct_at(&room_.values[i], code.slots[i].initial);
   }
   ~FrameValues() {
     if (numbers_) {
-      assert(std::all_of(room_.values, room_.values + size_, [](const Value& v) {
-        return v.is_integer() || v.is_float() || v.is_boolean() || v.is_empty();
-      }));
+      assert(std::none_of(room_.values, room_.values + size_, [](const Value& v) { return v.is_str(); }));
       return;
     }
     for (size_t i = 0; i < size_; ++i) std::destroy_at(&room_.values[i]);
   }
+  // A text is (or is about to be) in one of the slots.
+  void hold_texts() noexcept { numbers_ = false; }
   FrameValues(const FrameValues&) = delete;
   FrameValues& operator=(const FrameValues&) = delete;
   [[nodiscard]] std::span<Value> span() noexcept { return {room_.values, size_}; }
@@ -65,7 +66,7 @@ class FrameValues {
   };
   Room room_;
   size_t size_;
-  bool numbers_ = false;  // a frame's slots
+  bool numbers_ = false;  // no slot holds a text
 };
 
 // A call of `proc`, which has frame code, with its arguments as the general road prepared them

@@ -1,0 +1,155 @@
+"""Small helper Functions as macros write them, called per row and from loops: over texts, with
+Select Case, with VBA's text and number builtins. What they give and with which types, how they
+compare texts with numbers, and where they stop on a failure or a text past the budget, as a user
+sees it from Python."""
+
+import pytest
+
+import vorpane
+
+
+def row(body, procedures, width, option=""):
+    code = f"{option}\nSub Main()\n{body}\nEnd Sub\n{procedures}\n"
+    result = vorpane.run_macro(code, "Main")
+    return [result.get((1, k)) for k in range(1, width + 1)]
+
+
+GRADE = ("Function Grade(score) As String\nIf score >= 90 Then\nGrade = \"A\"\nElseIf score >= 75 Then\n"
+         "Grade = \"B\"\nElseIf score < 0 Then\nExit Function\nElse\nGrade = score\nEnd If\nEnd Function")
+LABEL = ("Function Label(n, tag As String) As String\nDim a As Long, t As String\na = n * 2\nt = tag & a\n"
+         "If n > 1 Then t = \",\" & t\nLabel = t\nEnd Function")
+LESS = "Function Less(a, b)\nLess = a < b\nEnd Function"
+LESS_TYPED = "Function LessTyped(a As Long, b As String)\nLessTyped = a < b\nEnd Function"
+SAME = "Function Same(a, b) As Boolean\nSame = (a = b)\nEnd Function"
+AS_TEXT = "Function AsText(v) As String\nDim s As String\ns = v\nAsText = s & \"|\" & TypeName(s)\nEnd Function"
+PASS = "Function Pass(v)\nPass = v\nEnd Function"
+
+CASES = [
+    # If/ElseIf over a Variant score: a text score is converted where it meets a literal; a Function
+    # left by Exit gives its type's default.
+    ('Cells(1, 1) = Grade(95)\nCells(1, 2) = Grade("80")\nCells(1, 3) = Grade(12.5)\nCells(1, 4) = Grade(-1)\n'
+     "Cells(1, 5) = TypeName(Grade(-1))", GRADE, ["A", "B", 12.5, None, "String"]),
+    # A text built in a loop from a Function's texts, with declarations of several names on one line.
+    ('Dim s As String\nFor i = 1 To 4\ns = s & Label(i, "n")\nNext\nCells(1, 1) = s', LABEL, ["n2,n4,n6,n8"]),
+    # A number compared with a text: both read from Variants, the number is the lesser; a typed
+    # operand converts the text.
+    ('Cells(1, 1) = Less(50, "10")\nCells(1, 2) = Less("10", 50)\nCells(1, 3) = LessTyped(50, "10")\n'
+     'Cells(1, 4) = Less("abc", "abd")', LESS + "\n" + LESS_TYPED, [True, False, False, True]),
+    # Numbers, Booleans and Empty stored into a String.
+    ("Cells(1, 1) = AsText(1.5)\nCells(1, 2) = AsText(True)\nCells(1, 3) = AsText(Empty)\n"
+     "Cells(1, 4) = AsText(-7)", AS_TEXT, ["1.5|String", "True|String", "|String", "-7|String"]),
+    # A Function that holds no text of its own given and giving back texts.
+    ('x = Pass("abc")\nCells(1, 1) = x & Pass(1)\nCells(1, 2) = TypeName(Pass("1"))', PASS, ["abc1", "String"]),
+]
+
+
+@pytest.mark.parametrize("body, procedures, expected", CASES)
+def test_text_functions_give_what_vba_gives(body, procedures, expected):
+    assert row(body, procedures, len(expected)) == expected
+
+
+@pytest.mark.parametrize("option, expected", [("", [False, True, True]), ("Option Compare Text", [True, True, False])])
+def test_texts_compare_by_the_module_s_option(option, expected):
+    body = 'Cells(1, 1) = Same("abc", "ABC")\nCells(1, 2) = Same("b", "b")\nCells(1, 3) = Less("B", "a")'
+    assert row(body, SAME + "\n" + LESS, 3, option) == expected
+
+
+def test_a_text_grown_in_a_loop_past_the_budget_stops_where_it_grows():
+    vm = vorpane.Vm()
+    vm.set_budgets(max_string_bytes=1000)
+    code = ("Sub Main()\ns = \"\"\nFor i = 1 To 200\ns = Piece(s, i)\nNext\nEnd Sub\n"
+            "Function Piece(s, i)\nDim t As String\nt = s\nt = t & \"abcdefghij\"\nPiece = t\nEnd Function\n")
+    with pytest.raises(RuntimeError, match="1010") as info:
+        vm.run(code, "Main")
+    assert info.value.vba_procedure == "Piece"
+    assert info.value.vba_line == 10
+
+
+KIND = ("Function Kind(v) As String\nSelect Case v\nCase 0\nKind = \"zero\"\nCase 1, 2, \"b\"\nKind = \"small\"\n"
+        "Case 3 To 8\nKind = \"mid\" & v\nCase Is >= 10, Is < -1\nKind = \"far\"\nCase Else\nKind = \"else\"\n"
+        "End Select\nEnd Function")
+BAND = ("Function Band(v)\nBand = -1\nSelect Case v\nCase \"a\" To \"c\"\nBand = 1\nCase Is = True\nBand = 2\n"
+        "End Select\nEnd Function")
+
+
+@pytest.mark.parametrize("value, kind, band", [
+    ("0", "zero", -1), ("2", "small", -1), ("4", "mid4", -1), ("7.5", "mid7.5", -1), ("12", "far", -1),
+    ("-3", "far", -1), ('"b"', "small", 1), ('"B"', "far", -1), ("True", "else", 2), ("Empty", "zero", -1),
+    ('"5"', "mid5", -1), ('"c"', "far", 1),
+])
+def test_select_case_in_a_function_matches_as_vba_matches(value, kind, band):
+    body = f"Cells(1, 1) = Kind({value})\nCells(1, 2) = Band({value})"
+    assert row(body, KIND + "\n" + BAND, 2) == [kind, band]
+
+
+def test_select_case_over_texts_compares_by_the_module_s_option():
+    code = ("Function Pick(s As String, n) As Long\nSelect Case n & s\nCase \"1ABC\"\nPick = 1\n"
+            "Case \"2abc\", \"3abc\"\nPick = 2\nCase \"4a\" To \"4b\"\nPick = 4\nCase Else\nPick = 3\nEnd Select\n"
+            "End Function")
+    body = 'Cells(1, 1) = Pick("abc", 1)\nCells(1, 2) = Pick("abc", 3)\nCells(1, 3) = Pick("ABC", 4)'
+    assert row(body, code, 3) == [3, 2, 3]
+    assert row(body, code, 3, "Option Compare Text") == [1, 2, 4]
+
+
+HELPERS = """
+Function Initials(name As String) As String
+    Dim t As String, k As Long
+    t = Trim(name)
+    k = InStr(t, " ")
+    Initials = UCase(Left(t, 1)) & UCase(Mid(t, k + 1, 1)) & Len(t)
+End Function
+Function Sku(code, n As Long) As String
+    Sku = UCase(Replace(Trim(code), "-", "")) & "-" & Right(String(4, "0") & n, 4)
+End Function
+Function Cents(v) As Long
+    Cents = Round(CDbl(v) * 100)
+End Function
+Function Widths(s, n As Long, d As Double)
+    Widths = Len(s) & "/" & Len(n) & "/" & Len(d) & "/" & Len(CStr(n))
+End Function
+Function Scaled(n)
+    Scaled = CInt(n) * 1000
+End Function
+Function Picked(n)
+    Picked = IIf(n > 2, "big", n) & "|" & Format(n / 4, "0.00") & "|" & Int(-n / 2) & "|" & Fix(-n / 2)
+End Function
+Function Cut(s, n)
+    Cut = Left(s, n)
+End Function
+Function Found(s, part) As Long
+    Found = InStr(1, s, part)
+End Function
+Function Twice(n)
+    Twice = Abs(n) & Sgn(n)
+End Function
+Function Abs(n)
+    Abs = n * 10
+End Function
+"""
+
+
+@pytest.mark.parametrize("call, expected", [
+    ('Initials("  ada lovelace ")', "AL12"),
+    ('Sku(" ab-c ", 42)', "ABC-0042"),
+    ("Cents(1.25)", 125),
+    ('Cents("3.5")', 350),
+    ('Widths("abc", 7, 2)', "3/4/8/1"),
+    ("Scaled(30)", 30000),
+    ("Picked(3)", "big|0.75|-2|-1"),
+    ("Picked(2)", "2|0.50|-1|-1"),
+    ('Found("Total", "t")', 3),
+    ("Twice(-4)", "-40-1"),
+])
+def test_helpers_over_builtins_give_what_vba_gives(call, expected):
+    assert row(f"Cells(1, 1) = {call}", HELPERS, 1) == [expected]
+
+
+@pytest.mark.parametrize("option, expected", [("", 30), ("Option Compare Text", 12)])
+def test_instr_without_a_compare_argument_follows_the_module_s_option(option, expected):
+    assert row('Cells(1, 1) = Found("Tot", "t") * 10 + Found("at", "T")', HELPERS, 1, option) == [expected]
+
+
+@pytest.mark.parametrize("call, number", [("Scaled(40)", 6), ('Cut("abc", -1)', 5)])
+def test_a_builtin_failing_in_a_helper_is_trapped_where_it_is_called(call, number):
+    body = f"r = 0\nOn Error Resume Next\nr = {call}\nCells(1, 1) = Err.Number\nCells(1, 2) = r"
+    assert row(body, HELPERS, 2) == [number, 0]
