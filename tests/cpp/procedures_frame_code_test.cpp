@@ -48,7 +48,7 @@ const Shape kShapes[] = {
     {"Function P(Optional n = 1)\nP = n\nEnd Function", false},
     {"Function P(ParamArray a())\nP = 1\nEnd Function", false},
     {"Function P(n)\nP = n & \"x\"\nEnd Function", true},             // a text join
-    {"Function P(n)\nP = n + undeclared\nEnd Function", false},       // a name of no slot
+    {"Function P(n)\nP = n + outside\nEnd Function", true},           // a name read from outside the frame
     {"Function P(n)\nm = n\nP = m\nEnd Function", false},            // an implicit variable
     {"Function P(n)\nP = Q(a:=n)\nEnd Function\nFunction Q(a)\nQ = a\nEnd Function", false},  // a named argument
     {"Function P(n)\nExit Sub\nEnd Function", false},
@@ -195,6 +195,21 @@ const char* const kPrograms[] = {
     "Function Cut(s, n)\nCut = Left(s, n)\nEnd Function\n"
     "Function Sgn2(n)\nSgn2 = Sgn(n) & Abs(n)\nEnd Function\n"
     "Function Abs(n)\nAbs = n * 10\nEnd Function\n",
+    // Names read from outside the frame: module constants and variables of every kind (a Long one,
+    // whose reads count as Longs, and an array keep the general road), a Variant one compared with
+    // a number, VBA's constants, a name declared nowhere.
+    "Const RATE = 0.2\nConst TAG As String = \"net\"\nDim total, label As String, count As Long, d As Double, arr(2)\n"
+    "Sub Main()\ntotal = \"10\"\nlabel = \"x\"\ncount = 40000\nd = 1.5\n"
+    "Debug.Print Net(100), Tagged(3), Less(50), Counted(2), Halved(), Lines()\nOn Error Resume Next\n"
+    "r = 0\nr = Listed(1)\nDebug.Print Err.Number, r\nEnd Sub\n"
+    "Function Net(v)\nNet = v * (1 - RATE)\nEnd Function\n"
+    "Function Tagged(n) As String\nTagged = TAG & n & label & total\nEnd Function\n"
+    "Function Less(n)\nLess = (n < total) & (total < n)\nEnd Function\n"
+    "Function Counted(n)\nCounted = count * n\nEnd Function\n"
+    "Function Halved()\nHalved = d / 2 & vbTab & xlUp\nEnd Function\n"
+    "Function Lines() As String\nLines = \"a\" & vbCrLf & \"b\"\nEnd Function\n"
+    "Function Listed(n)\nListed = arr + n\nEnd Function\n",
+    "Sub Main()\nDebug.Print Missing(1)\nEnd Sub\nFunction Missing(n)\nMissing = n + nowhere\nEnd Function\n",
 };
 
 std::string off_the_frame(std::string_view source) {

@@ -153,3 +153,18 @@ def test_instr_without_a_compare_argument_follows_the_module_s_option(option, ex
 def test_a_builtin_failing_in_a_helper_is_trapped_where_it_is_called(call, number):
     body = f"r = 0\nOn Error Resume Next\nr = {call}\nCells(1, 1) = Err.Number\nCells(1, 2) = r"
     assert row(body, HELPERS, 2) == [number, 0]
+
+
+def test_helpers_read_the_module_s_constants_and_variables_and_vba_s_constants():
+    code = ('Const RATE = 0.2\nConst TAG As String = "net"\nDim total, label As String, count As Long\n'
+            'Sub Main()\ntotal = "10"\nlabel = "x"\ncount = 40000\n'
+            "Cells(1, 1) = Net(100)\nCells(1, 2) = Tagged(3)\nCells(1, 3) = Less(50)\nCells(1, 4) = Counted(2)\n"
+            "Cells(1, 5) = Lines()\nlabel = \"y\"\nCells(1, 6) = Tagged(4)\nEnd Sub\n"
+            "Function Net(v)\nNet = v * (1 - RATE)\nEnd Function\n"
+            "Function Tagged(n) As String\nTagged = TAG & n & label & total\nEnd Function\n"
+            "Function Less(n)\nLess = (n < total) & \"/\" & (total < n)\nEnd Function\n"
+            "Function Counted(n)\nCounted = count * n\nEnd Function\n"
+            "Function Lines() As String\nLines = \"a\" & vbCrLf & \"b\" & vbTab & xlUp\nEnd Function\n")
+    result = vorpane.run_macro(code, "Main")
+    assert [result.get((1, k)) for k in range(1, 7)] == [80, "net3x10", "True/False", 80000, "a\r\nb\t-4162",
+                                                         "net4y10"]

@@ -388,8 +388,16 @@ class Compiler {
         e.literal = Value::str(code_.text(n.text()));
         return push(std::move(e));
       case ExprKind::Name: {
-        const int32_t slot = variable_slot(resolve_symbol(symbols_, code_, n.name()));
-        if (slot < 0) return std::nullopt;
+        const Symbol name = resolve_symbol(symbols_, code_, n.name());
+        const int32_t slot = variable_slot(name);
+        if (slot < 0) {
+          // In a procedure, a name of no slot is read from outside the frame when it runs (a
+          // module's constant or variable, vbCrLf); a region's names are all the procedure's.
+          if (entry_ == nullptr || name == kNoSymbol) return std::nullopt;
+          e.kind = FrameExpr::Kind::Outer;
+          e.name = name;
+          return push(std::move(e));
+        }
         e.kind = FrameExpr::Kind::Slot;
         e.slot = static_cast<uint16_t>(slot);
         return push(std::move(e));

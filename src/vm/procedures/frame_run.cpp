@@ -2,6 +2,7 @@
 
 #include "types/stack_guard.h"
 #include "vm/engine/binary_rules.h"
+#include "vm/engine/builtin_constants.h"
 #include "vm/engine/declared_types.h"
 #include "vm/engine/expr_eval.h"
 #include "vm/engine/loop_tick.h"
@@ -325,6 +326,8 @@ class FrameRunner {
         return integer_operand(k, !(k >= kKindByte && k <= kKindLongLong));
       case FrameExpr::Kind::Call:
         return integer_operand(k, !(k >= kKindByte && k <= kKindLongLong && typed));
+      case FrameExpr::Kind::Outer:
+        return integer_operand(k, true);  // what `outer` reads has no integer type of its own
     }
     return integer_operand(k, true);
   }
@@ -371,6 +374,8 @@ class FrameRunner {
         return negate(code, e, slots, out);
       case FrameExpr::Kind::Call:
         return call(code, e, slots, out, typed);
+      case FrameExpr::Kind::Outer:
+        return outer(e, out);
     }
     return false;
   }
@@ -422,11 +427,42 @@ class FrameRunner {
   }
 
   // Whether an operand is read from a Variant variable, as the evaluator tells it: a slot declared
-  // without a type, not the Function's result (its name is a Function's).
+  // without a type, not the Function's result (its name is a Function's), or a module-level
+  // variable declared so.
   [[nodiscard]] bool variant_operand(const FrameCode& code, const FrameExpr& e) const {
+    if (e.kind == FrameExpr::Kind::Outer) {
+      if (state_.program.functions.contains(e.name) || lookup_module_value(state_, e.name) == nullptr) return false;
+      const DeclaredType declared = module_declared_type(state_, e.name);
+      return declared.scalar == ScalarType::None && !declared.constant;
+    }
     if (e.kind != FrameExpr::Kind::Slot) return false;
     const FrameSlot& slot = code.slots[e.slot];
     return slot.declared == DeclaredType{} && slot.name != kNoSymbol && !state_.program.functions.contains(slot.name);
+  }
+
+  // A name of no slot, read as eval_name reads a name the procedure has no variable of: a
+  // module-level variable, a module's constant, then a built-in constant (vbCrLf, xlUp). Gives up
+  // on what a frame does not hold: a value of another kind, one declared with an integer type
+  // (which counts as that type in arithmetic, as an operand read here does not), an object, Me's
+  // field, a clock name (Now), no value at all.
+  [[gnu::noinline]] bool outer(const FrameExpr& e, Value& out) {
+    const Value* held = lookup_module_value(state_, e.name);
+    if (held == nullptr) held = lookup_module_constant(state_, e.name);
+    if (held != nullptr) {
+      const DeclaredType declared = module_declared_type(state_, e.name);
+      const uint8_t kind = declared.of_variable() ? number_kind_of(declared.scalar) : kKindPlain;
+      if ((kind != kKindPlain && kind <= kKindLongLong) || !frame_value(*held)) return false;
+      out = *held;
+      return true;
+    }
+    if (!run_.me_stack.empty() || find_object_var(state_, e.name) != nullptr) return false;
+    const std::string_view text = symbol_name(state_, e.name);
+    const BuiltinName* builtin = find_builtin_name(text);
+    if (builtin == nullptr || builtin->kind == BuiltinName::Clock || builtin->kind == BuiltinName::Null) return false;
+    auto value = builtin_name_value(state_, text);
+    if (!value) return false;
+    out = std::move(*value);
+    return true;
   }
 
   // slot = slot & expr: the right operand read, then the slot's text handed to the concatenation,
