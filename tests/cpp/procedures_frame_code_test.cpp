@@ -43,7 +43,12 @@ const Shape kShapes[] = {
     {"Function P(n)\nFor i = 1 To n\nP = P + i\nNext\nEnd Function", false},  // an implicit counter
     {"Function P(n)\nDim i\nFor i = 1 To n\nIf i > 2 Then Exit For\nNext\nP = i\nEnd Function", false},
     {"Function P(n)\nDim v\nFor Each v In Array(1, 2)\nP = P + v\nNext\nEnd Function", false},
-    {"Function P(n)\nDo While n > 0\nn = n - 1\nLoop\nP = n\nEnd Function", false},
+    {"Function P(n)\nDo While n > 0\nn = n - 1\nLoop\nP = n\nEnd Function", false},  // a Do that calls nothing
+    {"Function P(n)\nDo\nn = Q(n)\nIf n > 9 Then Exit Do\nLoop Until n < 0\nP = n\nEnd Function\n"
+     "Function Q(v)\nQ = v + 1\nEnd Function", true},
+    {"Function P(s)\nDim i As Long\nFor i = 1 To Len(s)\nIf Mid(s, i, 1) = \" \" Then Exit For\nNext\nP = i\nEnd Function",
+     true},
+    {"Function P(n)\nDo While Q(n)\nExit For\nLoop\nEnd Function\nFunction Q(v)\nQ = v\nEnd Function", false},
     {"Static Function P(n)\nP = n\nEnd Function", false},
     {"Function P(Optional n = 1)\nP = n\nEnd Function", false},
     {"Function P(ParamArray a())\nP = 1\nEnd Function", false},
@@ -210,6 +215,21 @@ const char* const kPrograms[] = {
     "Function Lines() As String\nLines = \"a\" & vbCrLf & \"b\"\nEnd Function\n"
     "Function Listed(n)\nListed = arr + n\nEnd Function\n",
     "Sub Main()\nDebug.Print Missing(1)\nEnd Sub\nFunction Missing(n)\nMissing = n + nowhere\nEnd Function\n",
+    // Do loops of every form, Exit Do and Exit For out of nested loops, a loop that never passes,
+    // one stopped by its condition's failure under Resume Next.
+    "Sub Main()\nDebug.Print Words(\"a bc  def \"), FirstSpace(\"abc de\"), FirstSpace(\"abc\"), Digits(90210)\n"
+    "Debug.Print Halve(100), Halve(-1), Nested(3), Nested(12)\nr = 0\nOn Error Resume Next\nr = Bad(2)\n"
+    "Debug.Print Err.Number, r\nEnd Sub\n"
+    "Function Words(s) As Long\nDim i As Long, inside As Boolean\nFor i = 1 To Len(s)\n"
+    "If Mid(s, i, 1) <> \" \" Then\nIf Not inside Then Words = Words + 1\ninside = True\nElse\ninside = False\nEnd If\n"
+    "Next\nEnd Function\n"
+    "Function FirstSpace(s)\nDim i As Long\nFor i = 1 To Len(s)\nIf Mid(s, i, 1) = \" \" Then Exit For\nNext\n"
+    "FirstSpace = i\nEnd Function\n"
+    "Function Digits(n) As String\nDo\nDigits = CStr(n Mod 10) & Digits\nn = Int(n / 10)\nLoop Until n = 0\nEnd Function\n"
+    "Function Halve(n)\nDo While n > 1\nn = Int(n / 2)\nHalve = Halve & n\nLoop\nEnd Function\n"
+    "Function Nested(n)\nDim i As Long, j As Long\nFor i = 1 To n\nj = 0\nDo\nj = j + 1\nIf i * j > 10 Then Exit For\n"
+    "If j >= i Then Exit Do\nLoop While Abs(j) < 100\nNested = Nested + j\nNext\nNested = Nested & \"/\" & i & \"/\" & j\nEnd Function\n"
+    "Function Bad(n)\nDo Until Mid(\"ab\", n) = \"\"\nn = n - 1\nBad = Bad + 1\nLoop\nEnd Function\n",
 };
 
 std::string off_the_frame(std::string_view source) {

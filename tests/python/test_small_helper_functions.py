@@ -168,3 +168,67 @@ def test_helpers_read_the_module_s_constants_and_variables_and_vba_s_constants()
     result = vorpane.run_macro(code, "Main")
     assert [result.get((1, k)) for k in range(1, 7)] == [80, "net3x10", "True/False", 80000, "a\r\nb\t-4162",
                                                          "net4y10"]
+
+
+LOOPS = """
+Function Words(s) As Long
+    Dim i As Long, inside As Boolean
+    For i = 1 To Len(s)
+        If Mid(s, i, 1) <> " " Then
+            If Not inside Then Words = Words + 1
+            inside = True
+        Else
+            inside = False
+        End If
+    Next
+End Function
+Function FirstSpace(s)
+    Dim i As Long
+    For i = 1 To Len(s)
+        If Mid(s, i, 1) = " " Then Exit For
+    Next
+    FirstSpace = i
+End Function
+Function Digits(n) As String
+    Do
+        Digits = CStr(n Mod 10) & Digits
+        n = Int(n / 10)
+    Loop Until n = 0
+End Function
+Function Halve(n)
+    Do While n > 1
+        n = Int(n / 2)
+        Halve = Halve & n
+    Loop
+End Function
+Function Pairs(n)
+    Dim i As Long, j As Long
+    For i = 1 To n
+        j = 0
+        Do
+            j = j + 1
+            If i * j > 10 Then Exit For
+            If j >= i Then Exit Do
+        Loop While Abs(j) < 100
+        Pairs = Pairs + j
+    Next
+    Pairs = Pairs & ";" & i & ";" & j
+End Function
+"""
+
+
+@pytest.mark.parametrize("call, expected", [
+    ('Words("a bc  def ")', 3), ('Words("")', 0),
+    ('FirstSpace("abc de")', 4), ('FirstSpace("abc")', 4),
+    ("Digits(90210)", 90210), ("Digits(0)", 0),
+    ("Halve(100)", 502512631), ("Halve(-1)", None),
+    ("Pairs(3)", "6;4;3"), ("Pairs(5)", "6;4;3"), ("Pairs(0)", ";1;0"),
+])
+def test_helpers_with_loops_give_what_vba_gives(call, expected):
+    assert row(f"Cells(1, 1) = {call}", LOOPS, 1) == [expected]
+
+
+def test_a_do_loop_stopped_by_its_condition_s_failure_is_trapped_where_it_is_called():
+    code = "Function Bad(n)\nDo Until Mid(\"ab\", n) = \"\"\nn = n - 1\nBad = Bad + 1\nLoop\nEnd Function"
+    body = "r = 0\nk = 2\nOn Error Resume Next\nr = Bad(k)\nCells(1, 1) = Err.Number\nCells(1, 2) = r\nCells(1, 3) = k"
+    assert row(body, code, 3) == [5, 0, 0]

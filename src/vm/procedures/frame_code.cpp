@@ -249,6 +249,17 @@ class Compiler {
         return compile_for(s, span, true);
       case StmtKind::SelectCase:
         return compile_select(s, span);
+      case StmtKind::DoLoop:
+        return compile_do(s, span);
+      case StmtKind::ExitFor:
+      case StmtKind::ExitDo: {
+        // Out of the innermost loop of its kind the frame holds; one outside them is not held.
+        const LoopKind kind = s.kind == StmtKind::ExitFor ? LoopKind::For : LoopKind::Do;
+        auto loop = std::find_if(loops_.rbegin(), loops_.rend(), [&](const OpenLoop& l) { return l.kind == kind; });
+        if (loop == loops_.rend()) return false;
+        loop->exits.push_back(emit(FrameOp::Kind::Leave, span));
+        return true;
+      }
       case StmtKind::ExitFunction:
         emit(FrameOp::Kind::Exit, span);
         return out_.result_slot >= 0;
@@ -331,6 +342,7 @@ class Compiler {
     head.end = *end;
     head.step = step;
     const uint32_t tick = static_cast<uint32_t>(emit(FrameOp::Kind::ForTick, span, false));
+    loops_.push_back(OpenLoop{LoopKind::For, {}});
     if (!compile_block(code_.block(s.body()))) return false;
     if (called_.size() == calls_before) return false;
     FrameOp& next = out_.ops[emit(FrameOp::Kind::ForNext, span, false)];
@@ -339,8 +351,46 @@ class Compiler {
     next.step_slot = static_cast<uint16_t>(step_slot);
     next.target = tick;
     out_.ops[first].target = here();
+    close_loop();
     if (counter < out_.param_count) out_.param_assigned[static_cast<size_t>(counter)] = true;
     return true;
+  }
+
+  // Do [While|Until c] ... Loop [While|Until c]: the Do's own step (its statement), then per pass
+  // the first condition, the loop's tick, the body and the last condition, back to the first; a
+  // condition that ends the loop goes past it. Held, like a For, only when it calls something.
+  bool compile_do(const Stmt& s, SourceSpan span) {
+    const size_t calls_before = called_.size();
+    emit(FrameOp::Kind::Declare, span);  // the Do statement, counted once
+    const uint32_t top = here();
+    std::vector<size_t> tests;
+    if (!compile_loop_test(s.pre(), span, tests)) return false;
+    emit(FrameOp::Kind::ForTick, span, false);
+    loops_.push_back(OpenLoop{LoopKind::Do, {}});
+    if (!compile_block(code_.block(s.body()))) return false;
+    if (called_.size() == calls_before) return false;
+    if (!compile_loop_test(s.post(), span, tests)) return false;
+    out_.ops[emit(FrameOp::Kind::Jump, span, false)].target = top;
+    for (size_t t : tests) out_.ops[t].target = here();
+    close_loop();
+    return true;
+  }
+
+  bool compile_loop_test(std::optional<LoopCondition> condition, SourceSpan span, std::vector<size_t>& tests) {
+    if (!condition) return true;
+    auto compiled = compile_expr(condition->condition);
+    if (!compiled) return false;
+    FrameOp& test = out_.ops[emit(FrameOp::Kind::LoopTest, span, false)];
+    test.expr = *compiled;
+    test.until = condition->kind == LoopConditionKind::Until;
+    tests.push_back(out_.ops.size() - 1);
+    return true;
+  }
+
+  // The innermost loop ends here: its Exits go past it.
+  void close_loop() {
+    for (size_t exit : loops_.back().exits) out_.ops[exit].target = here();
+    loops_.pop_back();
   }
 
   [[nodiscard]] bool is_leaf(uint32_t id) const {
@@ -479,6 +529,12 @@ class Compiler {
   FrameCode& out_;  // its `texts` is set when the code makes a text, or a slot is declared String
   const LocalValues* locals_ = nullptr;  // a loop region's declarations
   std::vector<Symbol> called_;          // the names the code calls
+  enum class LoopKind : uint8_t { For, Do };
+  struct OpenLoop {
+    LoopKind kind;
+    std::vector<size_t> exits;  // its Exit steps, which go past it
+  };
+  std::vector<OpenLoop> loops_;  // the loops being compiled, innermost last
 };
 
 }  // namespace

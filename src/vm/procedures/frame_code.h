@@ -2,7 +2,7 @@
 // are slots of a frame: the small procedures a macro calls per row or per cell (Fib, AddOne, a
 // rate, a rounding, a grading or a labelling helper). A body qualifies when it only declares
 // numeric, String or Variant locals at its top, assigns its own names, branches with If and Select
-// Case, loops with For, leaves with Exit, and computes with literals, its own names, operators,
+// Case, loops with For and Do, leaves with Exit, and computes with literals, its own names, operators,
 // calls of other Functions and of VBA's builtins over values: nothing in it reaches past its
 // frame. Such a call then needs no set-aside of the caller's names and no name lookups
 // (frame_run.h runs it). Any other procedure has no frame code and runs as before.
@@ -64,7 +64,9 @@ struct FrameArgument {
 // with jumps between them, so that a body runs as one loop over its steps.
 struct FrameOp {
   enum class Kind : uint8_t {
-    Declare,  // a leading Dim (its slot is made at the call's start)
+    // A statement with nothing to do when it runs: a leading Dim (its slot is made at the call's
+    // start), a Do loop's own statement.
+    Declare,
     Assign,   // `slot` = `expr`
     Append,   // `slot` = `slot` & `expr`
     Branch,   // an If's or an ElseIf's condition `expr`: the next step when it holds, else `target`
@@ -81,6 +83,11 @@ struct FrameOp {
     // body) when it matches the selector; after an arm's tests a Jump to the next arm's.
     Select,
     Case,
+    // A Do loop's While or Until condition `expr` (`until`), read where the loop stands (no
+    // statement of its own): on to the next step while the loop goes on, else to `target`.
+    LoopTest,
+    // Exit For or Exit Do: a statement, then on to `target`, past its loop.
+    Leave,
   };
   static constexpr uint32_t kNoStep = UINT32_MAX;  // a For without Step counts by 1
   Kind kind = Kind::Declare;
@@ -95,6 +102,7 @@ struct FrameOp {
   uint32_t end = 0;          // ForStart
   uint32_t step = kNoStep;   // ForStart
   uint32_t target = 0;
+  bool until = false;                       // LoopTest: the loop goes on while the condition fails
   CaseTestKind test = CaseTestKind::Value;  // Case
   BinaryOp op = BinaryOp::Eq;               // Case: an Is test's operator
   SourceSpan span;

@@ -113,6 +113,16 @@ class FrameRunner {
           ++op;
           break;
         }
+        case FrameOp::Kind::LoopTest: {
+          bool holds = false;
+          if (!condition(code, op->expr, slots, holds)) return false;
+          op = holds != op->until ? op + 1 : ops + op->target;
+          break;
+        }
+        case FrameOp::Kind::Leave:
+          if (!count_statement(op->span)) return false;
+          op = ops + op->target;
+          break;
         case FrameOp::Kind::Case: {
           bool matched = false;
           if (!case_matches(code, *op, slots, matched)) return false;
