@@ -230,6 +230,11 @@ const char* const kPrograms[] = {
     "Function Nested(n)\nDim i As Long, j As Long\nFor i = 1 To n\nj = 0\nDo\nj = j + 1\nIf i * j > 10 Then Exit For\n"
     "If j >= i Then Exit Do\nLoop While Abs(j) < 100\nNested = Nested + j\nNext\nNested = Nested & \"/\" & i & \"/\" & j\nEnd Function\n"
     "Function Bad(n)\nDo Until Mid(\"ab\", n) = \"\"\nn = n - 1\nBad = Bad + 1\nLoop\nEnd Function\n",
+    // Len of module variables (a Long gives its bytes), and a loop reading an array of the
+    // procedure's that is named like a builtin.
+    "Dim count As Long, big\nSub Main()\ncount = 40000\nbig = 123456\nDim Left(3)\nLeft(1) = \"z\"\ns = \"\"\n"
+    "For i = 1 To 2\ns = s & Left(1) & Id(i)\nNext\nDebug.Print LenOf(), s\nEnd Sub\n"
+    "Function LenOf()\nLenOf = Len(count) & \"/\" & Len(big)\nEnd Function\nFunction Id(v)\nId = v\nEnd Function\n",
 };
 
 std::string off_the_frame(std::string_view source) {

@@ -504,9 +504,11 @@ class Compiler {
       compiled.push_back(argument);
     }
     // Len of a variable declared with a number type gives the bytes the type takes, which the
-    // builtin reads from the variable's declaration, not from a frame's slot.
+    // builtin reads from the variable's declaration, not from a frame's slot; a name read from
+    // outside the frame may be such a variable.
     if (ascii_iequals(text, "len") && compiled.size() == 1) {
       const FrameExpr& arg = out_.exprs[compiled.front().expr];
+      if (arg.kind == FrameExpr::Kind::Outer) return std::nullopt;
       if (arg.kind == FrameExpr::Kind::Slot && out_.slots[arg.slot].declared.of_variable() &&
           out_.slots[arg.slot].declared.scalar != ScalarType::String) {
         return std::nullopt;

@@ -549,11 +549,12 @@ class FrameRunner {
     bool declared_result = false;           // the builtin's integers count as declared
   };
   // The builtin a call reaches when no procedure takes its name, as eval_call finds it: no object
-  // variable or Function of Me's class, no module Function, no module-level variable of the name
-  // (a frame has no other variables); null unless it is a value_builtin.
+  // variable or Function of Me's class, no module Function, no array of the name (a loop region's
+  // procedure may hold one; a procedure's frame has none of its own); null unless it is a
+  // value_builtin.
   const BuiltinEntry* builtin_reached(const ModuleCode& module, const FrameExpr& e) const {
     if (!call_reaches_module_function(state_, e.name) || state_.program.functions.contains(e.name) ||
-        lookup_module_value(state_, e.name) != nullptr) {
+        run_.vars.locals.find(e.name) != nullptr || lookup_module_value(state_, e.name) != nullptr) {
       return nullptr;
     }
     return value_builtin(module.text(e.node->name()));
