@@ -99,6 +99,8 @@ const LoopShape kLoopShapes[] = {
     {"For i = 1 To n\nIf i > 2 Then Exit For\nNext", false},
     {"For i = 1 To n\nCells(i, 1) = i\nNext", false},
     {"For i = 1 To n\ns = s & i\nNext", false},
+    {"For i = 1 To n\ns = s & Mid(t, i, 1)\nNext", false},  // builtins only
+    {"For i = 1 To n\ns = s & Mid(t, i, 1) & Sq(i)\nNext", true},
     {"For i = 1 To n\nDebug.Print i\nNext", false},
     {"For i = 1 To n\nDim t\nNext", false},
     {"For i = 1 To n\nSq = Sq(i)\nNext", false},  // a name called and assigned

@@ -182,17 +182,20 @@ Result<Value> vba_call_builtin(VmState& state, std::string_view name, BuiltinArg
 }
 
 const BuiltinEntry* value_builtin(std::string_view name) {
-  static constexpr std::string_view kValueBuiltins[] = {
-      "abs",   "asc",   "atn",   "cbool", "cbyte",  "ccur",     "cdbl",     "chr",   "cint",  "clng",
-      "cos",   "csng",  "cstr",  "exp",   "fix",    "format",   "iif",      "instr", "instrrev", "int",
-      "isempty", "isnumeric", "lcase", "left", "len", "log",   "ltrim",    "mid",   "replace", "right",
-      "round", "rtrim", "sgn",   "sin",   "space",  "sqr",      "str",      "strcomp", "string", "tan",
-      "trim",  "ucase", "val",
-  };
-  for (std::string_view held : kValueBuiltins) {
-    if (held == name) return find(builtins(), name);
-  }
-  return nullptr;
+  static const BuiltinIndex index = [] {
+    static constexpr std::string_view kValueBuiltins[] = {
+        "abs",   "asc",   "atn",     "cbool",     "cbyte", "ccur", "cdbl", "chr",   "cint",    "clng",     "cos",
+        "csng",  "cstr",  "exp",     "fix",       "format", "iif", "instr", "instrrev", "int", "isempty", "isnumeric",
+        "lcase", "left",  "len",     "log",       "ltrim", "mid",  "replace", "right", "round", "rtrim",  "sgn",
+        "sin",   "space", "sqr",     "str",       "strcomp", "string", "tan", "trim",  "ucase", "val",
+    };
+    BuiltinIndex values;
+    for (std::string_view name : kValueBuiltins) {
+      if (const BuiltinEntry* entry = find(builtins(), name)) values.emplace(name, entry);
+    }
+    return values;
+  }();
+  return find(index, name);
 }
 
 Result<Value> call_value_builtin(VmState& state, const BuiltinEntry& entry, std::string_view name,

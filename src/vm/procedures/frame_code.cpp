@@ -5,6 +5,7 @@
 #include "vm/engine/module_code.h"
 #include "vm/engine/number_kinds.h"
 #include "vm/engine/variable_store.h"
+#include "vm/objects/builtin_dispatch.h"
 #include "vm/procedures/proc_entry.h"
 
 #include <algorithm>
@@ -344,7 +345,7 @@ class Compiler {
     const uint32_t tick = static_cast<uint32_t>(emit(FrameOp::Kind::ForTick, span, false));
     loops_.push_back(OpenLoop{LoopKind::For, {}});
     if (!compile_block(code_.block(s.body()))) return false;
-    if (called_.size() == calls_before) return false;
+    if (!calls_since(calls_before)) return false;
     FrameOp& next = out_.ops[emit(FrameOp::Kind::ForNext, span, false)];
     next.slot = static_cast<uint16_t>(counter);
     next.last_slot = static_cast<uint16_t>(last_slot);
@@ -368,7 +369,7 @@ class Compiler {
     emit(FrameOp::Kind::ForTick, span, false);
     loops_.push_back(OpenLoop{LoopKind::Do, {}});
     if (!compile_block(code_.block(s.body()))) return false;
-    if (called_.size() == calls_before) return false;
+    if (!calls_since(calls_before)) return false;
     if (!compile_loop_test(s.post(), span, tests)) return false;
     out_.ops[emit(FrameOp::Kind::Jump, span, false)].target = top;
     for (size_t t : tests) out_.ops[t].target = here();
@@ -385,6 +386,17 @@ class Compiler {
     test.until = condition->kind == LoopConditionKind::Until;
     tests.push_back(out_.ops.size() - 1);
     return true;
+  }
+
+  // Whether the code calls something after its first `before` calls: a loop is held only then.
+  // A loop region (of a procedure on the general road) counts only calls of procedures: one that
+  // calls only builtins runs as fast on the statement step, whose builtin calls a frame's do not
+  // beat. A procedure's own loop counts builtins too, as the procedure takes the frame or not.
+  [[nodiscard]] bool calls_since(size_t before) const {
+    for (size_t i = before; i < called_.size(); ++i) {
+      if (entry_ != nullptr || value_builtin(symbols_.name(called_[i])) == nullptr) return true;
+    }
+    return false;
   }
 
   // The innermost loop ends here: its Exits go past it.
@@ -487,6 +499,7 @@ class Compiler {
     const Symbol name = code_.symbol(n.name());
     if (name == kNoSymbol) return std::nullopt;
     if ((entry_ == nullptr || name != entry_->name) && slot_named(name) >= 0) return std::nullopt;
+    const size_t site = called_.size();
     called_.push_back(name);
     const std::span<const ExprId> args = code_.expr_list(n.args());
     std::vector<FrameArgument> compiled;
@@ -516,6 +529,7 @@ class Compiler {
     }
     FrameExpr e;
     e.kind = FrameExpr::Kind::Call;
+    e.site = static_cast<uint16_t>(site);
     e.calls_in_arguments = calls_in_arguments;
     e.name = name;
     e.node = &n;

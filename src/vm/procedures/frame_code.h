@@ -46,6 +46,7 @@ struct FrameExpr {
   // is read before its arguments are evaluated).
   bool calls_in_arguments = false;
   uint16_t slot = 0;             // Slot
+  uint16_t site = 0;             // Call: the call's number among the code's calls
   uint32_t left = 0;             // Binary, Neg: operand; Call: first argument in FrameCode::arguments
   uint32_t right = 0;            // Binary: operand; Call: the number of arguments
   Symbol name = kNoSymbol;       // Call: the called name; Outer: the name read

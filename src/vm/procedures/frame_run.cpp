@@ -541,7 +541,8 @@ class FrameRunner {
 
   // The callees of call sites this runner has reached, with the questions their first call asked
   // answered (how the name resolves, whether the caller declares the Function's name): nothing a
-  // frame does can change those answers while it runs. A few sites, kept by their place.
+  // frame does can change those answers while it runs. A few sites, kept by their number in their
+  // code (the sites of one code do not push each other out while it has no more than the table).
   struct Reached {
     const FrameExpr* site = nullptr;
     const ProcEntry* callee = nullptr;
@@ -591,7 +592,7 @@ class FrameRunner {
   [[gnu::noinline]] bool call(const FrameCode& code, const FrameExpr& e, Value* slots, Value& out, bool& typed) {
     // The site's builtin, or its callee as this run found it while its plan (which holds the
     // arguments' forms) is the one made for it.
-    Reached& reached = reached_[(reinterpret_cast<uintptr_t>(&e) / sizeof(FrameExpr)) % kReached];
+    Reached& reached = reached_[(e.site + reinterpret_cast<uintptr_t>(&code) / alignof(FrameCode)) % kReached];
     const ProcEntry* callee = nullptr;
     if (reached.site == &e) {
       if (reached.callee == nullptr) return call_builtin(code, e, slots, reached, out, typed);
@@ -675,7 +676,7 @@ class FrameRunner {
     return true;
   }
 
-  static constexpr size_t kReached = 4;
+  static constexpr size_t kReached = 16;
   Reached reached_[kReached];
 
   VmState& state_;
