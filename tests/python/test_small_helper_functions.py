@@ -232,3 +232,12 @@ def test_a_do_loop_stopped_by_its_condition_s_failure_is_trapped_where_it_is_cal
     code = "Function Bad(n)\nDo Until Mid(\"ab\", n) = \"\"\nn = n - 1\nBad = Bad + 1\nLoop\nEnd Function"
     body = "r = 0\nk = 2\nOn Error Resume Next\nr = Bad(k)\nCells(1, 1) = Err.Number\nCells(1, 2) = r\nCells(1, 3) = k"
     assert row(body, code, 3) == [5, 0, 0]
+
+
+@pytest.mark.parametrize("value, expected", [
+    ("True", [False, "Boolean"]), ("5", [-6, "Integer"]), ("Empty", [-1, "Integer"]), ("CByte(5)", [250, "Byte"]),
+    ("2.5", [-3, "Long"]), ('"7"', [-8, "Long"]), ("70000", [-70001, "Long"]),
+])
+def test_not_in_a_helper_gives_what_vba_gives(value, expected):
+    code = "Function Inv(v)\nInv = Not v\nEnd Function"
+    assert row(f"Cells(1, 1) = Inv({value})\nCells(1, 2) = TypeName(Inv({value}))", code, 2) == expected

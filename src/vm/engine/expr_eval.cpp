@@ -99,6 +99,18 @@ Result<Value> negate_integer_operand(IntegerOperand operand, const Value& v) {
   return Value::integer(r, result.kind);
 }
 
+Result<Value> not_value(const Value& v) {
+  if (v.is_boolean()) return Value::boolean(!v.as_boolean());
+  if (v.is_null()) return Value::null();
+  auto index = vba_index_arg(v);
+  if (!index) return fail(std::move(index.error()));
+  // Not keeps a Byte a Byte (Not 5 as a Byte is 250) and an Integer (or Empty) an Integer; every
+  // other operand gives a Long.
+  const uint8_t kind = operand_kind(v);
+  if (kind == kKindByte) return Value::integer(~*index & 0xFF, kKindByte);
+  return Value::integer(~*index, kind == kKindInteger ? kKindInteger : kKindLong);
+}
+
 namespace {
 
 Result<Value> negate_integer(VmState& state, const ModuleCode& code, const ExprNode& operand_node, const Value& v) {
@@ -132,15 +144,7 @@ Result<Value> eval_neg(VmState& state, const ModuleCode& code, const ExprNode& n
 Result<Value> eval_not(VmState& state, const ModuleCode& code, const ExprNode& n) {
   auto v = vm_eval_expr(state, code, n.operand());
   if (!v) return v;
-  if (v->is_boolean()) return Value::boolean(!v->as_boolean());
-  if (v->is_null()) return Value::null();
-  auto index = vba_index_arg(*v);
-  if (!index) return fail(std::move(index.error()));
-  // Not keeps a Byte a Byte (Not 5 as a Byte is 250) and an Integer (or Empty) an Integer; every
-  // other operand gives a Long.
-  const uint8_t kind = operand_kind(*v);
-  if (kind == kKindByte) return Value::integer(~*index & 0xFF, kKindByte);
-  return Value::integer(~*index, kind == kKindInteger ? kKindInteger : kKindLong);
+  return not_value(*v);
 }
 
 Result<Value> eval_binary(VmState& state, const ModuleCode& code, const ExprNode& n) {

@@ -78,6 +78,9 @@ Result<void> eval_for_effects(VmState& state, const ModuleCode& code, std::span<
 // -x of the integer `v`, which counts in arithmetic as `operand` (a declared one overflows past its
 // range, a Variant one widens).
 Result<Value> negate_integer_operand(IntegerOperand operand, const Value& v);
+// Not of a value: a Boolean's negation, Null for Null, else the bitwise complement of its number
+// rounded to an integer (a Byte stays a Byte, an Integer or Empty an Integer, any other a Long).
+Result<Value> not_value(const Value& v);
 
 // The truth of the expression's value (vba_value_is_truthy).
 Result<bool> eval_truthy(VmState& state, const ModuleCode& code, ExprId id);

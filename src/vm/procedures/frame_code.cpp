@@ -419,6 +419,7 @@ class Compiler {
       case FrameExpr::Kind::Binary:
         return calls(e.left) || calls(e.right);
       case FrameExpr::Kind::Neg:
+      case FrameExpr::Kind::Not:
         return calls(e.left);
       default:
         return false;
@@ -477,10 +478,11 @@ class Compiler {
         e.leaves = is_leaf(*left) && is_leaf(*right);
         return push(std::move(e));
       }
+      case ExprKind::Not:
       case ExprKind::Neg: {
         auto operand = compile_expr(n.operand());
         if (!operand) return std::nullopt;
-        e.kind = FrameExpr::Kind::Neg;
+        e.kind = n.kind == ExprKind::Not ? FrameExpr::Kind::Not : FrameExpr::Kind::Neg;
         e.left = *operand;
         return push(std::move(e));
       }

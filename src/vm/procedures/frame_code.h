@@ -37,7 +37,7 @@ struct FrameSlot {
 
 struct FrameExpr {
   // Outer: a name read from outside the frame (`name`), resolved when it runs.
-  enum class Kind : uint8_t { Literal, Slot, Binary, Neg, Call, Outer };
+  enum class Kind : uint8_t { Literal, Slot, Binary, Neg, Not, Call, Outer };
   Kind kind = Kind::Literal;
   BinaryOp op = BinaryOp::Add;  // Binary
   bool integer_literal = false;  // Literal: an Integer literal, which counts as declared
@@ -47,7 +47,7 @@ struct FrameExpr {
   bool calls_in_arguments = false;
   uint16_t slot = 0;             // Slot
   uint16_t site = 0;             // Call: the call's number among the code's calls
-  uint32_t left = 0;             // Binary, Neg: operand; Call: first argument in FrameCode::arguments
+  uint32_t left = 0;             // Binary, Neg, Not: operand; Call: first argument in FrameCode::arguments
   uint32_t right = 0;            // Binary: operand; Call: the number of arguments
   Symbol name = kNoSymbol;       // Call: the called name; Outer: the name read
   const ExprNode* node = nullptr;  // Call: the node as the module holds it (its argument list keys its plan)

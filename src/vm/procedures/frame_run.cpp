@@ -333,6 +333,7 @@ class FrameRunner {
       }
       case FrameExpr::Kind::Binary:
       case FrameExpr::Kind::Neg:
+      case FrameExpr::Kind::Not:
         return integer_operand(k, !(k >= kKindByte && k <= kKindLongLong));
       case FrameExpr::Kind::Call:
         return integer_operand(k, !(k >= kKindByte && k <= kKindLongLong && typed));
@@ -382,6 +383,15 @@ class FrameRunner {
         return binary(code, e, slots, out);
       case FrameExpr::Kind::Neg:
         return negate(code, e, slots, out);
+      case FrameExpr::Kind::Not: {
+        Value v;
+        bool operand_typed = false;
+        if (!eval(code, e.left, slots, v, operand_typed)) return false;
+        auto result = not_value(v);
+        if (!result) return false;
+        out = std::move(*result);
+        return true;
+      }
       case FrameExpr::Kind::Call:
         return call(code, e, slots, out, typed);
       case FrameExpr::Kind::Outer:
