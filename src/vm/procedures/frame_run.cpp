@@ -261,7 +261,7 @@ class FrameRunner {
     return true;
   }
 
-  bool condition(const FrameCode& code, uint32_t id, Value* slots, bool& holds) {
+  [[gnu::always_inline]] bool condition(const FrameCode& code, uint32_t id, Value* slots, bool& holds) {
     // A comparison of two whole numbers in place (n < 2), with no Boolean made.
     if (const FrameExpr& e = code.exprs[id]; e.leaves) {
       const Value& left = leaf_value(code.exprs[e.left], slots);
@@ -383,15 +383,8 @@ class FrameRunner {
         return binary(code, e, slots, out);
       case FrameExpr::Kind::Neg:
         return negate(code, e, slots, out);
-      case FrameExpr::Kind::Not: {
-        Value v;
-        bool operand_typed = false;
-        if (!eval(code, e.left, slots, v, operand_typed)) return false;
-        auto result = not_value(v);
-        if (!result) return false;
-        out = std::move(*result);
-        return true;
-      }
+      case FrameExpr::Kind::Not:
+        return logical_not(code, e, slots, out);
       case FrameExpr::Kind::Call:
         return call(code, e, slots, out, typed);
       case FrameExpr::Kind::Outer:
@@ -502,6 +495,16 @@ class FrameRunner {
     auto joined = vba_binary_op(BinaryOp::Concat, std::move(left), std::move(right), run_.compare_mode);
     if (!joined) return false;
     return store(code, op.slot, frame, std::move(*joined));
+  }
+
+  [[gnu::noinline]] bool logical_not(const FrameCode& code, const FrameExpr& e, Value* slots, Value& out) {
+    Value v;
+    bool operand_typed = false;
+    if (!eval(code, e.left, slots, v, operand_typed)) return false;
+    auto result = not_value(v);
+    if (!result) return false;
+    out = std::move(*result);
+    return true;
   }
 
   [[gnu::noinline]] bool negate(const FrameCode& code, const FrameExpr& e, Value* slots, Value& out) {
@@ -676,12 +679,7 @@ class FrameRunner {
     const bool ran = run_callee(*callee, *callee_code, frame);
     --depth_;
     if (!ran) return false;
-    if (callee_code->result_slot < 0) {
-      out = Value();
-    } else {
-      Value& result = own[callee_code->result_slot];
-      out = std::move(result);
-    }
+    out = callee_code->result_slot >= 0 ? std::move(own[callee_code->result_slot]) : Value();
     typed = callee->result_type != ScalarType::None;
     return true;
   }
