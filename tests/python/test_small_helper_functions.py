@@ -241,3 +241,14 @@ def test_a_do_loop_stopped_by_its_condition_s_failure_is_trapped_where_it_is_cal
 def test_not_in_a_helper_gives_what_vba_gives(value, expected):
     code = "Function Inv(v)\nInv = Not v\nEnd Function"
     assert row(f"Cells(1, 1) = Inv({value})\nCells(1, 2) = TypeName(Inv({value}))", code, 2) == expected
+
+
+def test_a_builtin_failing_in_a_helper_called_from_a_loop_names_the_helper_s_line():
+    code = ('Sub Main()\nDim s As String\nFor i = 3 To -1 Step -1\ns = s & Cut("abcdef", i)\nNext\nEnd Sub\n'
+            "Function Cut(s, n)\nDim t As String\nt = Left(s, n)\nCut = t & \"|\"\nEnd Function\n")
+    vm = vorpane.Vm()
+    with pytest.raises(RuntimeError, match="^Invalid procedure call or argument$") as info:
+        vm.run(code, "Main")
+    assert info.value.vba_procedure == "Cut"
+    assert info.value.vba_line == 9
+    assert vm.last_termination_class == "runtime_error"
