@@ -252,3 +252,64 @@ def test_a_builtin_failing_in_a_helper_called_from_a_loop_names_the_helper_s_lin
     assert info.value.vba_procedure == "Cut"
     assert info.value.vba_line == 9
     assert vm.last_termination_class == "runtime_error"
+
+
+BYREF = """
+Function NextWord(s As String, ByRef pos As Long) As String
+    Dim k As Long
+    Do While Mid(s, pos, 1) = " "
+        pos = pos + 1
+    Loop
+    k = InStr(pos, s & " ", " ")
+    NextWord = Mid(s, pos, k - pos)
+    pos = k
+End Function
+Function Words(s As String) As String
+    Dim pos As Long, n As Long, w As String
+    pos = 1
+    Do While pos <= Len(s)
+        w = NextWord(s, pos)
+        If w <> "" Then n = n + 1
+        Words = Words & "[" & w & "]"
+    Loop
+    Words = n & Words
+End Function
+Function Bump(ByRef a, ByRef b)
+    a = a + 1
+    b = b * 10
+    Bump = a + b
+End Function
+Function Apart(ByVal x)
+    Dim y
+    y = x
+    Apart = Bump(x, y) & ";" & x & ";" & y
+End Function
+Function Alias(ByVal y)
+    Alias = Bump(y, y) & ";" & y
+End Function
+Function Grow(ByRef n As Integer) As Integer
+    n = n * 200
+    Grow = n
+End Function
+Function Grown(k)
+    Dim i As Integer
+    i = k
+    Grown = Grow(i) & ";" & i
+End Function
+"""
+
+
+@pytest.mark.parametrize("call, expected", [
+    ('Words("ab  c def")', "3[ab][c][def]"),
+    ('Words("  x")', "1[x]"),
+    ("Apart(2)", "23;3;20"),
+    ("Alias(20)", "420;210"),
+    ("Grown(100)", "20000;20000"),
+])
+def test_helpers_hand_their_variables_on_by_reference_as_vba_does(call, expected):
+    assert row(f"Cells(1, 1) = {call}", BYREF, 1) == [expected]
+
+
+def test_a_by_reference_store_that_overflows_is_trapped_where_the_helper_is_called():
+    body = "r = 0\nOn Error Resume Next\nr = Grown(200)\nCells(1, 1) = Err.Number\nCells(1, 2) = r"
+    assert row(body, BYREF, 2) == [6, 0]

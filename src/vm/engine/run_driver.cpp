@@ -18,6 +18,8 @@
 #include "vm/procedures/instance_release.h"
 #include "vm/value_budgets.h"
 #include "vm/vm_state.h"
+#include "workbook/sheet_cells.h"
+#include "workbook/sheet_registry.h"
 
 #include <chrono>
 #include <exception>
@@ -139,8 +141,12 @@ void reset_run_records(VmState& state, bool nested) {
   run.last_find.reset();
   // A handler run inside another run counts on: its statements are part of the same call, so
   // max_instructions bounds the whole of it and no handler can hand the budget back.
-  // Every run counts the workbook's cells afresh once: it may have been replaced since.
-  run.counted_cells_sheets = SIZE_MAX;
+  // Every run counts the workbook's cells afresh once, at its start: the workbook may have been
+  // replaced since. Counted here rather than after the first statement, so that the statements
+  // before any cell is written find nothing pending (a call from them may take its frame).
+  run.counted_cells = total_stored_cells(state.workbook);
+  run.counted_cells_stamp = last_cells_stamp();
+  run.counted_cells_sheets = state.workbook.sheets.size();
   if (!nested) {
     run.instruction_count = 0;
     reset_run_objects(state);

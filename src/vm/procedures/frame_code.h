@@ -115,8 +115,8 @@ struct FrameCode {
   std::vector<FrameSlot> slots;  // the parameters in order, then the result (a Function), then the locals
   uint16_t param_count = 0;
   int32_t result_slot = -1;      // -1 for a Sub
-  // Parallel to the parameters: whether the body stores into the parameter (a ByRef argument's
-  // variable then changes).
+  // Parallel to the parameters: whether the body stores into the parameter or hands it on by name
+  // to a call, which may store into it (a ByRef argument's variable then changes).
   std::vector<bool> param_assigned;
   std::vector<FrameOp> ops;  // the body
   // Whether the code makes texts: it declares a String, reads a text literal or joins texts (a

@@ -591,6 +591,24 @@ class FrameRunner {
     return true;
   }
 
+  // Whether the `index`th argument, a bare name of this frame, binds a typed parameter or one the
+  // callee stores into: the parameter is declared as the variable is (a typed one with its type, a
+  // Variant one with a Variant), and no other argument names the same variable. A parameter the
+  // callee stores into is marked in `written`, for its last value to go back into the variable.
+  [[gnu::noinline]] static bool bound_back(const FrameCode& code, const FrameExpr& e, const FrameCode& callee,
+                                           uint32_t index, BoundaryType boundary, uint32_t& written) {
+    const int32_t slot = code.arguments[e.left + index].bare_slot;
+    const DeclaredType mine = code.slots[slot].declared;
+    if (boundary.scalar != ScalarType::None && mine != callee.slots[index].declared) return false;
+    if (!callee.param_assigned[index]) return true;
+    if (boundary.scalar == ScalarType::None && mine != DeclaredType{}) return false;
+    for (uint32_t j = 0; j < e.right; ++j) {
+      if (j != index && code.arguments[e.left + j].bare_slot == slot) return false;
+    }
+    written |= 1u << index;
+    return true;
+  }
+
   // The callee's body, with its module the running one as the call protocol makes it; a callee of
   // the running module and compare mode (a call within a module) has nothing to switch.
   bool run_callee(const ProcEntry& callee, const FrameCode& callee_code, FrameValues& own) {
@@ -647,6 +665,7 @@ class FrameRunner {
     }
     FrameValues frame(*callee_code);
     Value* own = frame.data();
+    uint32_t written = 0;  // the parameters whose last values go back into this frame's variables
     for (uint32_t i = 0; i < callee_code->param_count; ++i) {
       const FrameArgument& argument = code.arguments[e.left + i];
       const BoundaryType boundary = callee->param_boundaries[i];
@@ -661,14 +680,18 @@ class FrameRunner {
           }
           break;
         }
-        case ArgumentStep::Form::Variable:
-          // Bound by reference to a variable of this frame: held only where the write-back gives the
-          // variable back what it held (a Variant parameter the callee never stores into).
-          if (argument.bare_slot < 0 || callee_code->param_assigned[i] || boundary.scalar != ScalarType::None) {
+        case ArgumentStep::Form::Variable: {
+          // Bound by reference to a variable of this frame (bound_back). Nothing else of this frame
+          // is seen from the callee, so the variable taking the parameter's last value when the
+          // call returns is what the binding shows.
+          if (argument.bare_slot < 0) return false;
+          if ((boundary.scalar != ScalarType::None || callee_code->param_assigned[i]) &&
+              !bound_back(code, e, *callee_code, i, boundary, written)) {
             return false;
           }
           read_slot(code, static_cast<uint16_t>(argument.bare_slot), slots, own[i]);
           break;
+        }
         default:
           return false;
       }
@@ -679,6 +702,12 @@ class FrameRunner {
     const bool ran = run_callee(*callee, *callee_code, frame);
     --depth_;
     if (!ran) return false;
+    for (uint32_t i = 0; written != 0; ++i, written >>= 1) {
+      if ((written & 1u) == 0) continue;
+      // A text goes back only into code that holds texts, whose slots are taken apart.
+      if (own[i].is_str() && !code.texts) return false;
+      slots[code.arguments[e.left + i].bare_slot] = std::move(own[i]);
+    }
     out = callee_code->result_slot >= 0 ? std::move(own[callee_code->result_slot]) : Value();
     typed = callee->result_type != ScalarType::None;
     return true;
