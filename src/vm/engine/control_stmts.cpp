@@ -27,12 +27,13 @@ Result<Value> eval(VmState& state, const ModuleCode& code, ExprId id) {
 // Whether one Case test matches the selector, its values read first (a Range's two bounds before
 // anything is compared).
 Result<bool> case_test_matches(VmState& state, const ModuleCode& code, const Value& selector, const CaseTest& test) {
+  const uint8_t mode = state.run.compare_mode;
   auto first = eval(state, code, test.value());
   if (!first) return fail(std::move(first.error()));
-  if (test.kind != CaseTestKind::Range) return vba_case_matches(selector, test.kind, test.op, *first, *first, state.run.compare_mode);
+  if (test.kind != CaseTestKind::Range) return vba_case_matches(selector, test.kind, test.op, *first, *first, mode);
   auto to = eval(state, code, test.to());
   if (!to) return fail(std::move(to.error()));
-  return vba_case_matches(selector, test.kind, test.op, *first, *to, state.run.compare_mode);
+  return vba_case_matches(selector, test.kind, test.op, *first, *to, mode);
 }
 
 }  // namespace

@@ -106,7 +106,7 @@ uint64_t argument_work(std::span<const Value> values) {
 // The builtin over its evaluated arguments, its work charged before the call and its result after
 // (String, Space, Replace and Join make texts far longer than their arguments). One result object
 // throughout, so that it is built in place.
-Result<Value> call_charged(VmState& state, const BuiltinEntry& entry, BuiltinCall& call) {
+[[gnu::always_inline]] inline Result<Value> call_charged(VmState& state, const BuiltinEntry& entry, BuiltinCall& call) {
   Result<Value> result = work_must_stop(argument_work(call.values)) ? Result<Value>(fail(work_stop_message()))
                                                                     : entry.fn(state, call);
   if (result && result->is_str() && work_must_stop(result->as_str().size())) result = fail(work_stop_message());
@@ -184,14 +184,19 @@ Result<Value> vba_call_builtin(VmState& state, std::string_view name, BuiltinArg
 const BuiltinEntry* value_builtin(std::string_view name) {
   static const BuiltinIndex index = [] {
     static constexpr std::string_view kValueBuiltins[] = {
-        "abs",   "asc",   "atn",     "cbool",     "cbyte", "ccur", "cdbl", "chr",   "cint",    "clng",     "cos",
-        "csng",  "cstr",  "exp",     "fix",       "format", "iif", "instr", "instrrev", "int", "isempty", "isnumeric",
-        "lcase", "left",  "len",     "log",       "ltrim", "mid",  "replace", "right", "round", "rtrim",  "sgn",
-        "sin",   "space", "sqr",     "str",       "strcomp", "string", "tan", "trim",  "ucase", "val",
+        // Numbers and conversions.
+        "abs", "atn", "cbool", "cbyte", "ccur", "cdbl", "cint", "clng", "cos", "csng", "cstr", "exp", "fix", "int",
+        "log", "round", "sgn", "sin", "sqr", "str", "tan", "val",
+        // Texts.
+        "asc", "chr", "format", "instr", "instrrev", "lcase", "left", "len", "ltrim", "mid", "replace", "right",
+        "rtrim", "space", "strcomp", "string", "trim", "ucase",
+        // Choice and inspection of a value.
+        "iif", "isempty", "isnumeric",
     };
     BuiltinIndex values;
     for (std::string_view name : kValueBuiltins) {
-      if (const BuiltinEntry* entry = find(builtins(), name)) values.emplace(name, entry);
+      const BuiltinEntry* entry = find(builtins(), name);
+      if (entry != nullptr && !entry->inspects_expressions) values.emplace(name, entry);
     }
     return values;
   }();
