@@ -91,7 +91,7 @@ bool only_omitted_from(const BuiltinArgs& args, size_t i) {
 // bytes of its texts (a Replace, InStr or UCase reads each once) and the elements of its arrays
 // (a Join or Filter reads each once), so that a statement calling one on large texts again and
 // again stops near the run's deadline and on cancellation.
-uint64_t argument_work(std::span<const Value> values) {
+[[gnu::always_inline]] inline uint64_t argument_work(std::span<const Value> values) {
   uint64_t work = 0;
   for (const Value& value : values) {
     if (value.is_str()) {
