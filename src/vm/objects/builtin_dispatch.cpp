@@ -30,7 +30,7 @@ BuiltinIndex index_of(const std::vector<std::span<const BuiltinEntry>>& families
 }
 
 // Built once per process, read-only afterwards.
-const BuiltinIndex& builtins() {
+[[gnu::always_inline]] inline const BuiltinIndex& builtins() {
   static const BuiltinIndex index = index_of(builtin_families());
   return index;
 }
