@@ -704,7 +704,7 @@ class FrameRunner {
     if (!ran) return false;
     for (uint32_t i = 0; written != 0; ++i, written >>= 1) {
       if ((written & 1u) == 0) continue;
-      // A text goes back only into code that holds texts, whose slots are taken apart.
+      // A text goes back only into code that makes texts, whose slots are taken apart.
       if (own[i].is_str() && !code.texts) return false;
       slots[code.arguments[e.left + i].bare_slot] = std::move(own[i]);
     }
