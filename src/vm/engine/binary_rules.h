@@ -51,8 +51,8 @@ namespace vorpane {
 // instead, which vba_binary_op does. `both_variants()` tells whether both operands are read from
 // Variant variables; it is asked only when the rule could apply. Returns false when it does not.
 template <class BothVariants>
-[[gnu::always_inline]] inline bool variant_number_text_order(BinaryOp op, const Value& left, const Value& right,
-                                                             BothVariants&& both_variants, Value& out) {
+inline bool variant_number_text_order(BinaryOp op, const Value& left, const Value& right, BothVariants&& both_variants,
+                                      Value& out) {
   int order = 0;
   if ((left.is_integer() || left.is_float()) && right.is_str()) {
     order = -1;
