@@ -1,11 +1,12 @@
 // A procedure compiled once, at install, into a form whose parameters, result and local variables
 // are slots of a frame: the small procedures a macro calls per row or per cell (Fib, AddOne, a
 // rate, a rounding, a grading or a labelling helper). A body qualifies when it only declares
-// numeric, String or Variant locals at its top, assigns its own names, branches with If and Select
-// Case, loops with For and Do, leaves with Exit, and computes with literals, its own names, operators,
-// calls of other Functions and of VBA's builtins over values: nothing in it reaches past its
-// frame. Such a call then needs no set-aside of the caller's names and no name lookups
-// (frame_run.h runs it). Any other procedure has no frame code and runs as before.
+// numeric, String or Variant locals at its top, assigns its own names, branches with If and
+// Select Case, loops with For and Do, leaves with Exit, and computes with literals, its own names,
+// the module's constants and variables (read when it runs), operators, calls of other Functions
+// and of VBA's builtins over values: nothing it changes lies past its frame. Such a call then
+// needs no set-aside of the caller's names and no name lookups for its own (frame_run.h runs it).
+// Any other procedure has no frame code and runs as before.
 #pragma once
 
 #include "parser/expr.h"
