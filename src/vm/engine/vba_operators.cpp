@@ -261,6 +261,17 @@ Result<Value> with_number_kind_result(Result<Value> result, uint8_t kind) {
   return result;
 }
 
+// Whether an ordering satisfies <, <=, > or >= (`op` is one of them): one answer for the operators
+// and for Select Case's Is tests.
+bool ordering_holds(BinaryOp op, std::strong_ordering order) {
+  switch (op) {
+    case BinaryOp::Lt: return order < 0;
+    case BinaryOp::Le: return order <= 0;
+    case BinaryOp::Gt: return order > 0;
+    default: return order >= 0;
+  }
+}
+
 }  // namespace
 
 Result<Value> vba_binary_op(BinaryOp op, Value left, Value right, uint8_t compare_mode) {
@@ -312,12 +323,7 @@ Result<Value> vba_binary_op(BinaryOp op, Value left, Value right, uint8_t compar
     case BinaryOp::Ge: {
       auto order = vba_compare_values(left, right, compare_mode);
       if (!order) return fail(std::move(order.error()));
-      switch (op) {
-        case BinaryOp::Lt: return Value::boolean(*order < 0);
-        case BinaryOp::Le: return Value::boolean(*order <= 0);
-        case BinaryOp::Gt: return Value::boolean(*order > 0);
-        default: return Value::boolean(*order >= 0);
-      }
+      return Value::boolean(ordering_holds(op, *order));
     }
     case BinaryOp::Concat:
       return concatenate(std::move(left), right);
@@ -358,10 +364,7 @@ Result<bool> vba_case_matches(const Value& selector, CaseTestKind kind, BinaryOp
         case BinaryOp::Ge: {
           auto order = vba_compare_values(selector, first, compare_mode);
           if (!order) return fail(std::move(order.error()));
-          if (op == BinaryOp::Lt) return *order == std::strong_ordering::less;
-          if (op == BinaryOp::Le) return *order != std::strong_ordering::greater;
-          if (op == BinaryOp::Gt) return *order == std::strong_ordering::greater;
-          return *order != std::strong_ordering::less;
+          return ordering_holds(op, *order);
         }
         default:
           return false;  // no other operator ever matches
