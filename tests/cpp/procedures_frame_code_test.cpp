@@ -50,7 +50,9 @@ const Shape kShapes[] = {
      true},
     {"Function P(n)\nDo While Q(n)\nExit For\nLoop\nEnd Function\nFunction Q(v)\nQ = v\nEnd Function", false},
     {"Static Function P(n)\nP = n\nEnd Function", false},
-    {"Function P(Optional n = 1)\nP = n\nEnd Function", false},
+    {"Function P(Optional n = 1, Optional ByVal t As String = \"a\" & \"b\", Optional d As Double)\nP = n\nEnd Function",
+     true},
+    {"Function P(a, Optional b)\nP = a & b\nEnd Function", true},  // b missing when left out: such calls are not held
     {"Function P(ParamArray a())\nP = 1\nEnd Function", false},
     {"Function P(n)\nP = n & \"x\"\nEnd Function", true},             // a text join
     {"Function P(n)\nP = n + outside\nEnd Function", true},           // a name read from outside the frame
@@ -237,6 +239,22 @@ const char* const kPrograms[] = {
     "Dim count As Long, big\nSub Main()\ncount = 40000\nbig = 123456\nDim Left(3)\nLeft(1) = \"z\"\ns = \"\"\n"
     "For i = 1 To 2\ns = s & Left(1) & Id(i)\nNext\nDebug.Print LenOf(), s\nEnd Sub\n"
     "Function LenOf()\nLenOf = Len(count) & \"/\" & Len(big)\nEnd Function\nFunction Id(v)\nId = v\nEnd Function\n",
+    // Optional parameters left out, from the general road and from frames: defaults of literals
+    // and of a constant, typed ones without a default, a ByRef one, a missing Variant (IsMissing),
+    // one left out in the middle, a default its type cannot take.
+    "Const SEP = \"-\"\nSub Main()\nDim m As Long\nm = 10\n"
+    "Debug.Print Tax(100), Tax(100, 0.5), Pad(\"a\"), Pad(\"a\", 3), Pad(\"a\", , \"z\"), TypeName(Pad(1))\n"
+    "Debug.Print Inc(m), m, Inc(), Both(1), Both(1, 2), Joined(\"a\"), Chain(4)\nOn Error Resume Next\nr = 0\n"
+    "r = Small()\nDebug.Print Err.Number, r\nr = Twice()\nDebug.Print Err.Number, r\nEnd Sub\n"
+    "Function Tax(x As Double, Optional rate As Double = 0.2, Optional label As String = \"t\" & \"x\") As String\n"
+    "Tax = label & (x * rate)\nEnd Function\n"
+    "Function Pad(s, Optional n As Integer, Optional c = -1)\nPad = s & n & c & TypeName(n) & TypeName(c)\nEnd Function\n"
+    "Function Inc(Optional ByRef k As Long = 5)\nk = k + 1\nInc = k\nEnd Function\n"
+    "Function Both(a, Optional b)\nIf IsMissing(b) Then Both = \"missing\" Else Both = a & b\nEnd Function\n"
+    "Function Joined(a, Optional s As String = SEP)\nJoined = a & s & a\nEnd Function\n"
+    "Function Chain(n)\nChain = Tax(n) & Pad(n) & Inc() & Joined(n) & Tax(n, 1, \"y\")\nEnd Function\n"
+    "Function Small(Optional n As Integer = 100000)\nSmall = n\nEnd Function\n"
+    "Function Twice()\nTwice = Small() + Small(3)\nEnd Function\n",
 };
 
 std::string off_the_frame(std::string_view source) {

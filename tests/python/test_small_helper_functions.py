@@ -313,3 +313,56 @@ def test_helpers_hand_their_variables_on_by_reference_as_vba_does(call, expected
 def test_a_by_reference_store_that_overflows_is_trapped_where_the_helper_is_called():
     body = "r = 0\nOn Error Resume Next\nr = Grown(200)\nCells(1, 1) = Err.Number\nCells(1, 2) = r"
     assert row(body, BYREF, 2) == [6, 0]
+
+
+OPTIONAL = """
+Const SEP = "-"
+Function Fee(ByVal amount As Double, Optional rate As Double = 0.05, Optional minimum As Currency = 2) As Currency
+    Fee = amount * rate
+    If Fee < minimum Then Fee = minimum
+End Function
+Function Tag(s, Optional n As Integer, Optional suffix = "x" & "y")
+    Tag = s & n & suffix & TypeName(n) & TypeName(suffix)
+End Function
+Function Joined(a, Optional s As String = SEP)
+    Joined = a & s & a
+End Function
+Function Bump(Optional ByRef k As Long = 5)
+    k = k + 1
+    Bump = k
+End Function
+Function Either(a, Optional b)
+    If IsMissing(b) Then Either = "missing" Else Either = a & b
+End Function
+Function Prices(n)
+    Prices = Fee(n) & ";" & Fee(n, 0.5) & ";" & Tag(n) & ";" & Bump() & ";" & Joined(n) & ";" & Either(n)
+End Function
+Function Tiny(Optional n As Integer = 40000)
+    Tiny = n
+End Function
+"""
+
+
+@pytest.mark.parametrize("call, expected", [
+    ("Fee(100)", 5),
+    ("Fee(10)", 2),
+    ("Fee(100, 0.5)", 50),
+    ("Fee(100, , 9)", 9),
+    ('Tag("a")', "a0xyIntegerString"),
+    ('Tag("a", 3)', "a3xyIntegerString"),
+    ('Tag("a", , "z")', "a0zIntegerString"),
+    ('Joined("a")', "a-a"),
+    ("Bump()", 6),
+    ("Either(1) & Either(1, 2)", "missing12"),
+    ("Prices(100)", "5;50;1000xyIntegerString;6;100-100;missing"),
+])
+def test_helpers_with_optional_parameters_left_out_give_what_vba_gives(call, expected):
+    assert row(f"Cells(1, 1) = {call}", OPTIONAL, 1) == [expected]
+
+
+def test_optional_parameters_left_out_in_a_loop_and_by_reference():
+    body = ("Dim m As Long, s As String, i As Long\nm = 10\nCells(1, 1) = Bump(m)\nCells(1, 2) = m\n"
+            "For i = 1 To 3\ns = s & Fee(i * 100) & Tag(i) & Bump() & \",\"\nNext\nCells(1, 3) = s\n"
+            "On Error Resume Next\nr = 0\nr = Tiny()\nCells(1, 4) = Err.Number\nCells(1, 5) = r")
+    assert row(body, OPTIONAL, 5) == [
+        11, 11, "510xyIntegerString6,1020xyIntegerString6,1530xyIntegerString6,", 6, 0]

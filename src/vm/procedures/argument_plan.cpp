@@ -108,7 +108,9 @@ const ArgumentPlan* argument_plan(VmState& state, const ModuleCode& caller, cons
     plan.general = true;
   }
   plan.values_only = !plan.general && std::all_of(plan.steps.begin(), plan.steps.end(), [](const ArgumentStep& step) {
-    return (step.form == ArgumentStep::Form::Copy || step.form == ArgumentStep::Form::Variable) && !step.may_be_missing;
+    return (step.form == ArgumentStep::Form::Copy || step.form == ArgumentStep::Form::Variable ||
+            step.form == ArgumentStep::Form::Default) &&
+           !step.may_be_missing;
   });
   return plan.general ? nullptr : &plan;
 }

@@ -56,8 +56,8 @@ struct ArgumentPlan {
   // it after such a call): its next calls may go to the callee at once, while no variable, field
   // or Me of the running code claims the name first.
   bool function_call = false;
-  // Every argument is passed as a copy or by a bare name, none Optional (planned_values prepares
-  // the call): the plans of the calls of procedures with frame code.
+  // Every argument is passed as a copy or by a bare name or left to its default, none missing
+  // (planned_values prepares the call): the plans of the calls of procedures with frame code.
   bool values_only = false;
   absl::InlinedVector<ArgumentStep, 4> steps;  // one per parameter, in parameter order
 };

@@ -239,7 +239,11 @@ Result<void> planned_values(VmState& state, const ModuleCode& caller, const Proc
   for (size_t i = 0; i < steps.size(); ++i) {
     const ArgumentStep& step = steps[i];
     bound[i] = step.form == ArgumentStep::Form::Variable ? variable_step_binds(state, caller, step) : kNoSymbol;
-    if (auto made = argument_value(state, caller, proc, i, step.expr, false, values[i]); !made) return made;
+    // A default belongs to the callee's module; a written argument to the caller's.
+    const bool absent = step.form == ArgumentStep::Form::Default;
+    if (auto made = argument_value(state, absent ? *proc.code : caller, proc, i, step.expr, absent, values[i]); !made) {
+      return made;
+    }
   }
   return {};
 }

@@ -106,7 +106,7 @@ Result<void> prepare_plain_arguments(VmState& state, const ModuleCode& caller, c
                                      ArgumentPassing passing = ArgumentPassing::AsDeclared,
                                      const ArgumentPlan* plan = nullptr);
 
-// The arguments of the call of a plan whose arguments are values only (ArgumentPlan::values_only),
+// The arguments of the call of a plan whose arguments are values or defaults (ArgumentPlan::values_only),
 // evaluated and converted in order as prepare_plain_arguments does it, into `values` (one per
 // step); `bound` gets per parameter the caller's variable a bare name binds by reference, kNoSymbol
 // where none binds. No binding list is made: a call that binds

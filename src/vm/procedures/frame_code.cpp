@@ -6,6 +6,7 @@
 #include "vm/engine/number_kinds.h"
 #include "vm/engine/variable_store.h"
 #include "vm/objects/builtin_dispatch.h"
+#include "vm/procedures/argument_binding.h"
 #include "vm/procedures/proc_entry.h"
 
 #include <algorithm>
@@ -70,8 +71,7 @@ class Compiler {
     const size_t params = entry.params.size();
     if (params != proc.param_types.size() || params != proc.params.size()) return false;
     for (size_t i = 0; i < params; ++i) {
-      const ParamKind kind = proc.params[i].kind;
-      if (kind != ParamKind::Plain && kind != ParamKind::ByRef && kind != ParamKind::ByVal) return false;
+      if (proc.params[i].kind == ParamKind::ParamArray) return false;
       if (!frame_type(proc.param_types[i])) return false;
       if (i < entry.param_boundaries.size() && entry.param_boundaries[i].array) return false;
       const DeclaredType declared = i < entry.param_declarations.size() ? entry.param_declarations[i] : DeclaredType{};
@@ -80,6 +80,15 @@ class Compiler {
     }
     out_.param_count = static_cast<uint16_t>(params);
     out_.param_assigned.assign(params, false);
+    out_.defaults.assign(params, FrameCode::kNoDefault);
+    out_.fewest_arguments = static_cast<uint16_t>(params);
+    for (size_t i = 0; i < params; ++i) {
+      if (!is_optional_kind(proc.params[i].kind)) continue;
+      out_.defaults[i] = compile_default(proc.params[i].default_value, proc.param_types[i]);
+    }
+    while (out_.fewest_arguments > 0 && out_.defaults[out_.fewest_arguments - 1] != FrameCode::kNoDefault) {
+      --out_.fewest_arguments;
+    }
     if (entry.function != nullptr) {
       if (entry.named_result_type || !frame_type(entry.function->return_type)) return false;
       out_.result_slot = static_cast<int32_t>(out_.slots.size());
@@ -127,6 +136,48 @@ class Compiler {
   }
 
  private:
+  // An Optional parameter's value when its argument is left out, as the call protocol makes it:
+  // the default written, or Empty (which a typed parameter's conversion turns into its type's
+  // default). kNoDefault for a Variant without a default (missing: IsMissing tells it) and for a
+  // default that reads anything but literals (a constant is read in the callee's module, where a
+  // caller's frame does not stand) or compares (under the running module's Option Compare).
+  uint32_t compile_default(ExprId written, const std::optional<std::string>& type) {
+    if (written == kNoExpr) {
+      if (omitted_argument_is_missing(kNoExpr, type ? std::optional<std::string_view>(*type) : std::nullopt)) {
+        return FrameCode::kNoDefault;
+      }
+      FrameExpr empty;
+      empty.literal = Value::empty();
+      return *push(std::move(empty));
+    }
+    if (!literal_only(written)) return FrameCode::kNoDefault;
+    return compile_expr(written).value_or(FrameCode::kNoDefault);
+  }
+
+  [[nodiscard]] bool literal_only(ExprId id) const {
+    const ExprNode& n = code_.expr(id);
+    switch (n.kind) {
+      case ExprKind::IntLiteral:
+      case ExprKind::FloatLiteral:
+      case ExprKind::StrLiteral:
+      case ExprKind::BoolLiteral:
+        return true;
+      case ExprKind::Neg:
+      case ExprKind::Not:
+        return literal_only(n.operand());
+      case ExprKind::Binary:
+        switch (n.op) {
+          case BinaryOp::Eq: case BinaryOp::Ne: case BinaryOp::Lt:
+          case BinaryOp::Le: case BinaryOp::Gt: case BinaryOp::Ge:
+            return false;
+          default:
+            return literal_only(n.lhs()) && literal_only(n.rhs());
+        }
+      default:
+        return false;
+    }
+  }
+
   // A Dim of plain declarations only (a Sequence of them included).
   bool declares_locals(const Stmt& s) const {
     if (s.kind == StmtKind::DimVariant) return true;

@@ -1,7 +1,8 @@
 // A procedure compiled once, at install, into a form whose parameters, result and local variables
 // are slots of a frame: the small procedures a macro calls per row or per cell (Fib, AddOne, a
 // rate, a rounding, a grading or a labelling helper). A body qualifies when it only declares
-// numeric, String or Variant locals at its top, assigns its own names, branches with If and
+// numeric, String or Variant locals at its top, takes its arguments by value, by reference or as
+// Optional, assigns its own names, branches with If and
 // Select Case, loops with For and Do, leaves with Exit, and computes with literals, its own names,
 // the module's constants and variables (read when it runs), operators, calls of other Functions
 // and of VBA's builtins over values: nothing it changes lies past its frame. Such a call then
@@ -119,6 +120,15 @@ struct FrameCode {
   // Parallel to the parameters: whether the body stores into the parameter or hands it on by name
   // to a call, which may store into it (a ByRef argument's variable then changes).
   std::vector<bool> param_assigned;
+  // Parallel to the parameters: an Optional's value when its argument is left out, an expression
+  // of this code over literals (a literal Empty for a typed Optional without a default, which its
+  // type turns into its default), converted to the parameter's type at the call; kNoDefault where
+  // a left-out argument is not held (a required parameter, an Optional Variant without a default,
+  // which is missing, a default naming a constant).
+  static constexpr uint32_t kNoDefault = UINT32_MAX;
+  std::vector<uint32_t> defaults;
+  // The fewest arguments a call may give: every parameter from this one on has a default held.
+  uint16_t fewest_arguments = 0;
   std::vector<FrameOp> ops;  // the body
   // Whether the code makes texts: it declares a String, reads a text literal or joins texts (a
   // loop region always counts as one: its variables come in with what they hold). The slots of

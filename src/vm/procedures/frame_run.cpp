@@ -543,8 +543,10 @@ class FrameRunner {
     const ProcEntry& function = *it->second;
     if (function.frame_code == nullptr) return nullptr;
     if (args.empty() || function.params.empty()) {
+      // No list of arguments: a call of a procedure whose every parameter is Optional with a
+      // default the frame holds (arguments to one of none are the general road's failure).
       plan = nullptr;
-      return args.empty() && function.params.empty() ? &function : nullptr;
+      return args.empty() && function.frame_code->fewest_arguments == 0 ? &function : nullptr;
     }
     plan = argument_plan(state_, code, function, args, ArgumentPassing::AsDeclared);
     if (plan == nullptr) return nullptr;
@@ -609,6 +611,20 @@ class FrameRunner {
     return true;
   }
 
+  [[gnu::noinline]] bool left_out(const ProcEntry& callee, const FrameCode& callee_code, uint32_t i,
+                                  FrameValues& frame) {
+    Value* own = frame.data();
+    bool typed = false;
+    if (!eval(callee_code, callee_code.defaults[i], own, own[i], typed)) return false;
+    if (const BoundaryType boundary = callee.param_boundaries[i]; boundary.scalar != ScalarType::None) {
+      auto coerced = coerce_to_boundary_type(std::move(own[i]), boundary);
+      if (!coerced) return false;
+      own[i] = std::move(*coerced);
+    }
+    if (own[i].is_str()) frame.hold_texts();
+    return true;
+  }
+
   // The callee's body, with its module the running one as the call protocol makes it; a callee of
   // the running module and compare mode (a call within a module) has nothing to switch.
   bool run_callee(const ProcEntry& callee, const FrameCode& callee_code, FrameValues& own) {
@@ -649,7 +665,10 @@ class FrameRunner {
         }
       }
       const FrameCode* code_of_callee = callee->frame_code.get();
-      if (code_of_callee == nullptr || e.right != code_of_callee->param_count) return false;
+      if (code_of_callee == nullptr || e.right > code_of_callee->param_count ||
+          e.right < code_of_callee->fewest_arguments) {
+        return false;
+      }
       if (!result_name_undeclared(state_, *callee, *code_of_callee)) return false;
       reached = Reached{&e, callee, nullptr, false};
     }
@@ -661,12 +680,12 @@ class FrameRunner {
     // may make its own site's plan in the entry this one holds.
     ArgumentStep::Form forms[FrameCode::kMaxSlots];
     if (e.calls_in_arguments) {
-      for (uint32_t i = 0; i < callee_code->param_count; ++i) forms[i] = plan->steps[i].form;
+      for (uint32_t i = 0; i < e.right; ++i) forms[i] = plan->steps[i].form;
     }
     FrameValues frame(*callee_code);
     Value* own = frame.data();
     uint32_t written = 0;  // the parameters whose last values go back into this frame's variables
-    for (uint32_t i = 0; i < callee_code->param_count; ++i) {
+    for (uint32_t i = 0; i < e.right; ++i) {
       const FrameArgument& argument = code.arguments[e.left + i];
       const BoundaryType boundary = callee->param_boundaries[i];
       switch (e.calls_in_arguments ? forms[i] : plan->steps[i].form) {
@@ -696,6 +715,11 @@ class FrameRunner {
           return false;
       }
       if (own[i].is_str()) [[unlikely]] frame.hold_texts();
+    }
+    // The arguments left out: each Optional's default, converted as an argument is (the call
+    // protocol reads it in the callee's module, which a default of literals does not depend on).
+    for (uint32_t i = e.right; i < callee_code->param_count; ++i) {
+      if (!left_out(*callee, *callee_code, i, frame)) return false;
     }
 
     ++depth_;

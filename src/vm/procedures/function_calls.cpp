@@ -14,8 +14,8 @@
 namespace vorpane {
 namespace {
 
-// A call of a Function with frame code along its site's plan, every argument a copy or a bare name
-// (frame_code.h holds no other parameter): the arguments are evaluated and converted as the
+// A call of a Function with frame code along its site's plan, every argument a copy, a bare name
+// or an Optional's default (frame_code.h holds no other parameter): the arguments are evaluated and converted as the
 // general road does it, and go to the frame as they are when the call changes no variable of the
 // caller, with no binding list, no argument list and no set-aside. Anything else (a binding the
 // write-back can change, a value the frame does not hold, a frame that gives up) takes the general
