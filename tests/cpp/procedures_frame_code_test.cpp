@@ -30,7 +30,8 @@ const Shape kShapes[] = {
     {"Function P(n) As String\nP = 1\nEnd Function", true},           // a text result
     {"Function P(n)\nDim a As Long, b As String, c\nb = n & \"x\"\nP = b\nEnd Function", true},  // one Dim of three
     {"Function P(n)\nDim a As Long, b(2)\nP = n\nEnd Function", false},  // one of them an array
-    {"Function P(n)\nDim d As Date\nP = n\nEnd Function", false},         // a date
+    {"Function P(n)\nDim d As Date\nd = #3/1/2024#\nP = d + n\nEnd Function", true},  // a date
+    {"Function P(n)\nDim o As Object\nP = n\nEnd Function", false},     // an object
     {"Function P(n)\nDim c As Currency\nP = n\nEnd Function", true},
     {"Function P(n)\nSelect Case n\nCase 1, 3 To 5, Is > 9\nP = 1\nCase \"a\"\nCase Else\nP = 2\nEnd Select\nEnd Function",
      true},
@@ -255,6 +256,18 @@ const char* const kPrograms[] = {
     "Function Chain(n)\nChain = Tax(n) & Pad(n) & Inc() & Joined(n) & Tax(n, 1, \"y\")\nEnd Function\n"
     "Function Small(Optional n As Integer = 100000)\nSmall = n\nEnd Function\n"
     "Function Twice()\nTwice = Small() + Small(3)\nEnd Function\n",
+    // Dates: literals, Date parameters, locals and results, days added and between, compared
+    // with dates, numbers and texts, a date as a Select Case selector, one past the last day.
+    "Sub Main()\nDim d As Date\nd = #3/1/2024#\nDebug.Print Due(d, 30), TypeName(Due(d, 30)), Late(d, #3/15/2024#), Late(d, d)\n"
+    "Debug.Print Shifted(d), Band(d), Band(#1/1/2030#), Band(45000), Joined(d), Whole(#3/1/2024 12:00:00 PM#)\n"
+    "On Error Resume Next\nr = 0\nr = Due(#12/31/9999#, 1)\nDebug.Print Err.Number, r\nEnd Sub\n"
+    "Function Due(start As Date, days As Long) As Date\nDue = start + days\nEnd Function\n"
+    "Function Late(due As Date, paid) As Long\nIf paid > due Then Late = paid - due Else Late = 0\nEnd Function\n"
+    "Function Shifted(v)\nDim t As Date\nt = v - 1.5\nShifted = t & \"|\" & (v = #3/1/2024#) & (v < 45352) & (v > \"1/1/2024\")\nEnd Function\n"
+    "Function Band(v) As String\nSelect Case v\nCase #1/1/2024# To #12/31/2024#\nBand = \"2024\"\nCase Is > #1/1/2025#\n"
+    "Band = \"later\"\nCase Else\nBand = \"other\"\nEnd Select\nEnd Function\n"
+    "Function Joined(v) As String\nJoined = \"on \" & v & \"/\" & CStr(v) & \"/\" & CDbl(v)\nEnd Function\n"
+    "Function Whole(v)\nDim k As Long\nk = v\nWhole = k & \"/\" & Int(v)\nEnd Function\n",
 };
 
 std::string off_the_frame(std::string_view source) {

@@ -1,7 +1,10 @@
-"""Small helper Functions as macros write them, called per row and from loops: over texts, with
-Select Case, with VBA's text and number builtins. What they give and with which types, how they
+"""Small helper Functions as macros write them, called per row and from loops: over texts and
+dates, with Select Case, with VBA's text and number builtins, with Optional parameters left out.
+What they give and with which types, how they
 compare texts with numbers, and where they stop on a failure or a text past the budget, as a user
 sees it from Python."""
+
+import datetime
 
 import pytest
 
@@ -366,3 +369,42 @@ def test_optional_parameters_left_out_in_a_loop_and_by_reference():
             "On Error Resume Next\nr = 0\nr = Tiny()\nCells(1, 4) = Err.Number\nCells(1, 5) = r")
     assert row(body, OPTIONAL, 5) == [
         11, 11, "510xyIntegerString6,1020xyIntegerString6,1530xyIntegerString6,", 6, 0]
+
+
+DATES = """
+Function Due(start As Date, days As Long) As Date
+    Due = start + days
+End Function
+Function Late(due As Date, paid) As Long
+    If paid > due Then Late = paid - due Else Late = 0
+End Function
+Function Band(v) As String
+    Select Case v
+    Case #1/1/2024# To #12/31/2024#
+        Band = "2024"
+    Case Is > #1/1/2025#
+        Band = "later"
+    Case Else
+        Band = "other"
+    End Select
+End Function
+Function Between(a As Date, b As Date)
+    Dim d As Date
+    d = b
+    Between = d - a
+End Function
+"""
+
+
+@pytest.mark.parametrize("call, expected", [
+    ("Due(#3/1/2024#, 30)", datetime.date(2024, 3, 31)),
+    ("TypeName(Due(#3/1/2024#, 30))", "Date"),
+    ("Due(#2/28/2023#, 1) = #3/1/2023#", True),
+    ("Late(#3/1/2024#, #3/15/2024#)", 14),
+    ("Late(#3/1/2024#, #2/1/2024#)", 0),
+    ('Band(#3/1/2024#) & Band(#1/1/2030#) & Band(45000)', "2024laterother"),
+    ("TypeName(Between(#3/1/2024#, #3/15/2024#))", "Double"),
+    ("Between(#12/31/2023#, #3/1/2024#)", 61),
+])
+def test_helpers_over_dates_give_what_vba_gives(call, expected):
+    assert row(f"Cells(1, 1) = {call}", DATES, 1) == [expected]

@@ -17,8 +17,8 @@
 namespace vorpane {
 namespace {
 
-// The declared types a slot may have: Variant, the numbers and String. A date or a Decimal would
-// bring values the frame's operators do not take.
+// The declared types a slot may have: Variant, the numbers, Date and String. A Decimal would bring
+// values the frame's operators do not take.
 bool frame_scalar(ScalarType t) {
   switch (t) {
     case ScalarType::None:
@@ -30,6 +30,7 @@ bool frame_scalar(ScalarType t) {
     case ScalarType::Double:
     case ScalarType::Currency:
     case ScalarType::Boolean:
+    case ScalarType::Date:
     case ScalarType::String:
       return true;
     default:
@@ -161,6 +162,7 @@ class Compiler {
       case ExprKind::FloatLiteral:
       case ExprKind::StrLiteral:
       case ExprKind::BoolLiteral:
+      case ExprKind::DateLiteral:
         return true;
       case ExprKind::Neg:
       case ExprKind::Not:
@@ -496,6 +498,9 @@ class Compiler {
         return push(std::move(e));
       case ExprKind::BoolLiteral:
         e.literal = Value::boolean(n.bool_value());
+        return push(std::move(e));
+      case ExprKind::DateLiteral:
+        e.literal = date_of_serial(n.float_value());
         return push(std::move(e));
       case ExprKind::StrLiteral:
         out_.texts = true;

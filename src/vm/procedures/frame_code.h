@@ -1,7 +1,7 @@
 // A procedure compiled once, at install, into a form whose parameters, result and local variables
 // are slots of a frame: the small procedures a macro calls per row or per cell (Fib, AddOne, a
 // rate, a rounding, a grading or a labelling helper). A body qualifies when it only declares
-// numeric, String or Variant locals at its top, takes its arguments by value, by reference or as
+// numeric, Date, String or Variant locals at its top, takes its arguments by value, by reference or as
 // Optional, assigns its own names, branches with If and
 // Select Case, loops with For and Do, leaves with Exit, and computes with literals, its own names,
 // the module's constants and variables (read when it runs), operators, calls of other Functions

@@ -29,9 +29,9 @@
 namespace vorpane {
 namespace {
 
-// The values a frame holds: numbers, Booleans, texts and Empty.
+// The values a frame holds: numbers, Booleans, dates, texts and Empty.
 [[gnu::always_inline]] inline bool frame_value(const Value& v) {
-  return v.is_integer() || v.is_float() || v.is_boolean() || v.is_empty() || v.is_str();
+  return v.is_integer() || v.is_float() || v.is_boolean() || v.is_empty() || v.is_str() || v.is_date();
 }
 
 // The module a callee's body runs in, made the running one for the call as the call protocol makes
