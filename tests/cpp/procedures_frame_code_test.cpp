@@ -63,6 +63,8 @@ const Shape kShapes[] = {
     {"Function P(c As Collection)\nP = 1\nEnd Function", false},
     {"Function P(n)\nDim a(3)\nP = n\nEnd Function", false},
     {"Function P(n)\nDebug.Print n\nP = n\nEnd Function", false},
+    {"Function P(n)\nCall Q(n, 1)\nQ n, 2\nP = n\nEnd Function\nSub Q(a, b)\na = a + b\nEnd Sub", true},  // Sub calls
+    {"Function P(n)\nQ (n)\nP = n\nEnd Function\nSub Q(a)\na = 1\nEnd Sub", false},  // its argument passed by value
 };
 
 TEST(FrameCode, ProceduresOfTheFormsAFrameHoldsAreCompiled) {
@@ -268,6 +270,19 @@ const char* const kPrograms[] = {
     "Band = \"later\"\nCase Else\nBand = \"other\"\nEnd Select\nEnd Function\n"
     "Function Joined(v) As String\nJoined = \"on \" & v & \"/\" & CStr(v) & \"/\" & CDbl(v)\nEnd Function\n"
     "Function Whole(v)\nDim k As Long\nk = v\nWhole = k & \"/\" & Int(v)\nEnd Function\n",
+    // Call statements: Subs given variables by reference (typed and Variant, a Sub that leaves by
+    // Exit Sub, one recursing), a Function called for its effect, an Optional left out, a name of
+    // no procedure under Resume Next and unhandled.
+    "Sub Main()\nDim a As Long, b As Long\na = 1\nb = 2\nDebug.Print Ordered(5, 3), Ordered(1, 9), Summed(4), Counted(\"abc\")\n"
+    "On Error Resume Next\nr = 0\nr = Lost(3)\nDebug.Print Err.Number, r\nEnd Sub\n"
+    "Sub Swap(x As Long, y As Long)\nDim t As Long\nt = x\nx = y\ny = t\nEnd Sub\n"
+    "Function Ordered(ByVal a As Long, ByVal b As Long) As String\nIf a > b Then Swap a, b\nOrdered = a & \"<=\" & b\nEnd Function\n"
+    "Sub Add(total, ByVal n, Optional times As Long = 1)\nIf n < 0 Then Exit Sub\ntotal = total + n * times\nEnd Sub\n"
+    "Sub Down(n, acc)\nIf n > 0 Then\nacc = acc + n\nDown n - 1, acc\nEnd If\nEnd Sub\n"
+    "Function Summed(n)\nDim t, i As Long\nt = 0\nFor i = -1 To n\nAdd t, i\nCall Add(t, i, 10)\nNext\nDown 3, t\nSummed = t\nEnd Function\n"
+    "Function Bump(k)\nk = k + 1\nBump = k\nEnd Function\n"
+    "Function Counted(s)\nDim k\nk = 0\nBump k\nCall Bump(k)\nCounted = s & k\nEnd Function\n"
+    "Function Lost(n)\nNowhere n\nLost = n\nEnd Function\n",
 };
 
 std::string off_the_frame(std::string_view source) {

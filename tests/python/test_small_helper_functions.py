@@ -408,3 +408,72 @@ End Function
 ])
 def test_helpers_over_dates_give_what_vba_gives(call, expected):
     assert row(f"Cells(1, 1) = {call}", DATES, 1) == [expected]
+
+
+SUBS = """
+Sub Swap(x As Long, y As Long)
+    Dim t As Long
+    t = x
+    x = y
+    y = t
+End Sub
+Function Ordered(ByVal a As Long, ByVal b As Long) As String
+    If a > b Then Swap a, b
+    Ordered = a & "<=" & b
+End Function
+Sub Add(total, ByVal n, Optional times As Long = 1)
+    If n < 0 Then Exit Sub
+    total = total + n * times
+End Sub
+Sub Down(n, acc)
+    If n > 0 Then
+        acc = acc + n
+        Down n - 1, acc
+    End If
+End Sub
+Function Summed(n)
+    Dim t, i As Long
+    t = 0
+    For i = -1 To n
+        Add t, i
+        Call Add(t, i, 10)
+    Next
+    Down 3, t
+    Summed = t
+End Function
+Function Bump(k)
+    k = k + 1
+    Bump = k
+End Function
+Function Counted(s)
+    Dim k
+    k = 0
+    Bump k
+    Call Bump(k)
+    Counted = s & k
+End Function
+Sub Part(total, ByVal parts)
+    total = total / parts
+End Sub
+Function Share(x, n)
+    Part x, n
+    Share = x
+End Function
+"""
+
+
+@pytest.mark.parametrize("call, expected", [
+    ("Ordered(5, 3)", "3<=5"),
+    ("Ordered(1, 9)", "1<=9"),
+    ("Summed(4)", 116),
+    ("Summed(-5)", 6),
+    ('Counted("abc")', "abc2"),
+])
+def test_helpers_calling_subs_as_statements_give_what_vba_gives(call, expected):
+    assert row(f"Cells(1, 1) = {call}", SUBS, 1) == [expected]
+
+
+def test_a_sub_failing_under_a_helper_is_trapped_where_the_helper_is_called():
+    body = ("r = 0\nOn Error Resume Next\nr = Share(10, 0)\nCells(1, 1) = Err.Number\nCells(1, 2) = r\n"
+            "Cells(1, 3) = Share(10, 4)")
+    assert row(body, SUBS, 3) == [11, 0, 2.5]

@@ -299,6 +299,18 @@ class Compiler {
         for (size_t jump : jumps) out_.ops[jump].target = here();
         return true;
       }
+      case StmtKind::ProcCall:
+      case StmtKind::Unsupported: {
+        // `P (x)` passes its one argument by value, which the frame's plans do not. A word with
+        // arguments and no Call (`P x, y`) is a call when the word names a procedure (else the
+        // general road tells what it is).
+        if (s.kind == StmtKind::ProcCall ? s.by_value_argument() : !s.bare_call()) return false;
+        auto call = s.kind == StmtKind::ProcCall ? compile_call(s.name(), s.args(), true)
+                                                 : compile_call(s.callee(), s.args(), true);
+        if (!call) return false;
+        out_.ops[emit(FrameOp::Kind::Call, span)].expr = *call;
+        return true;
+      }
       case StmtKind::ForNext:
         return compile_for(s, span, true);
       case StmtKind::SelectCase:
@@ -543,23 +555,24 @@ class Compiler {
         return push(std::move(e));
       }
       case ExprKind::Call:
-        return compile_call(n);
+        return compile_call(n.name(), n.args(), false);
       default:
         return std::nullopt;
     }
   }
 
-  // A call of a name that no slot has (the Function's own name calls it again): which procedure
-  // or builtin it reaches is settled when it runs, as for any call.
-  std::optional<uint32_t> compile_call(const ExprNode& n) {
-    const std::string_view text = code_.text(n.name());
+  // A call of a name that no slot has (the Function's own name calls it again), in an expression
+  // or as a statement: which procedure or builtin it reaches is settled when it runs, as for any
+  // call.
+  std::optional<uint32_t> compile_call(TextRef written, IdRange list, bool statement) {
+    const std::string_view text = code_.text(written);
     if (text.size() > 1 && text[0] == '_' && text[1] == '_') return std::nullopt;  // the engine's hidden reads
-    const Symbol name = code_.symbol(n.name());
+    const Symbol name = code_.symbol(written);
     if (name == kNoSymbol) return std::nullopt;
     if ((entry_ == nullptr || name != entry_->name) && slot_named(name) >= 0) return std::nullopt;
     const size_t site = called_.size();
     called_.push_back(name);
-    const std::span<const ExprId> args = code_.expr_list(n.args());
+    const std::span<const ExprId> args = code_.expr_list(list);
     std::vector<FrameArgument> compiled;
     bool calls_in_arguments = false;
     for (ExprId arg : args) {
@@ -593,8 +606,10 @@ class Compiler {
     e.kind = FrameExpr::Kind::Call;
     e.site = static_cast<uint16_t>(site);
     e.calls_in_arguments = calls_in_arguments;
+    e.statement = statement;
     e.name = name;
-    e.node = &n;
+    e.args = list;
+    e.text = written;
     e.left = static_cast<uint32_t>(out_.arguments.size());
     e.right = static_cast<uint32_t>(compiled.size());
     out_.arguments.insert(out_.arguments.end(), compiled.begin(), compiled.end());

@@ -1,10 +1,10 @@
 // A procedure compiled once, at install, into a form whose parameters, result and local variables
 // are slots of a frame: the small procedures a macro calls per row or per cell (Fib, AddOne, a
 // rate, a rounding, a grading or a labelling helper). A body qualifies when it only declares
-// numeric, Date, String or Variant locals at its top, takes its arguments by value, by reference or as
-// Optional, assigns its own names, branches with If and
-// Select Case, loops with For and Do, leaves with Exit, and computes with literals, its own names,
-// the module's constants and variables (read when it runs), operators, calls of other Functions
+// numeric, Date, String or Variant locals at its top, takes its arguments by value, by reference
+// or as Optionals, assigns its own names, branches with If and Select Case, loops with For and Do,
+// leaves with Exit, and computes with literals, its own names, the module's constants and
+// variables (read when it runs), operators, calls of other Functions and Subs (as statements too)
 // and of VBA's builtins over values: nothing it changes lies past its frame. Such a call then
 // needs no set-aside of the caller's names and no name lookups for its own (frame_run.h runs it).
 // Any other procedure has no frame code and runs as before.
@@ -51,8 +51,12 @@ struct FrameExpr {
   uint16_t site = 0;             // Call: the call's number among the code's calls
   uint32_t left = 0;             // Binary, Neg, Not: operand; Call: first argument in FrameCode::arguments
   uint32_t right = 0;            // Binary: operand; Call: the number of arguments
+  // Call: a call statement (Call P(x), P x): it reaches a Function or a Sub of the name, never a
+  // builtin, and its result is not used.
+  bool statement = false;
   Symbol name = kNoSymbol;       // Call: the called name; Outer: the name read
-  const ExprNode* node = nullptr;  // Call: the node as the module holds it (its argument list keys its plan)
+  IdRange args;                  // Call: the written argument list, as the module holds it (it keys the plan)
+  TextRef text;                  // Call: the name as written
   Value literal;                 // Literal
 };
 
@@ -71,6 +75,7 @@ struct FrameOp {
     // start), a Do loop's own statement.
     Declare,
     Assign,   // `slot` = `expr`
+    Call,     // a call statement, the call `expr`
     Append,   // `slot` = `slot` & `expr`
     Branch,   // an If's or an ElseIf's condition `expr`: the next step when it holds, else `target`
     Jump,     // the end of an If's branch: on to `target`, past the If

@@ -87,6 +87,14 @@ class FrameRunner {
           ++op;
           break;
         }
+        case FrameOp::Kind::Call: {
+          if (!count_statement(op->span)) return false;
+          Value discarded;
+          bool typed = false;
+          if (!call(code, code.exprs[op->expr], slots, discarded, typed)) return false;
+          ++op;
+          break;
+        }
         case FrameOp::Kind::Append:
           if (!count_statement(op->span) || !append(code, *op, frame)) return false;
           ++op;
@@ -537,10 +545,9 @@ class FrameRunner {
   // and marked as a call from the evaluator makes and marks it.
   const ProcEntry* resolve(const ModuleCode& code, const FrameExpr& e, std::span<const ExprId> args,
                            const ArgumentPlan*& plan) {
-    if (!call_reaches_module_function(state_, e.name)) return nullptr;
-    auto it = state_.program.functions.find(e.name);
-    if (it == state_.program.functions.end()) return nullptr;
-    const ProcEntry& function = *it->second;
+    const ProcEntry* found = e.statement ? statement_callee(e.name) : expression_callee(e.name);
+    if (found == nullptr) return nullptr;
+    const ProcEntry& function = *found;
     if (function.frame_code == nullptr) return nullptr;
     if (args.empty() || function.params.empty()) {
       // No list of arguments: a call of a procedure whose every parameter is Optional with a
@@ -550,8 +557,27 @@ class FrameRunner {
     }
     plan = argument_plan(state_, code, function, args, ArgumentPassing::AsDeclared);
     if (plan == nullptr) return nullptr;
-    mark_function_call_site(state_, code, function, args);
+    if (!e.statement) mark_function_call_site(state_, code, function, args);
     return &function;
+  }
+
+  // The module Function an expression's call reaches, as eval_call finds it.
+  const ProcEntry* expression_callee(Symbol name) const {
+    if (!call_reaches_module_function(state_, name)) return nullptr;
+    auto it = state_.program.functions.find(name);
+    return it == state_.program.functions.end() ? nullptr : it->second.get();
+  }
+
+  // The procedure a call statement reaches, as call_named_procedure finds it: none of Me's class
+  // (which the frame does not run), then a module Function, then a module Sub.
+  const ProcEntry* statement_callee(Symbol name) const {
+    if (!run_.me_stack.empty()) {
+      const uint64_t me = run_.me_stack.back();
+      if (class_has_sub(state_, me, name) || class_has_function(state_, me, name)) return nullptr;
+    }
+    if (auto it = state_.program.functions.find(name); it != state_.program.functions.end()) return it->second.get();
+    auto it = state_.program.subs.find(name);
+    return it == state_.program.subs.end() ? nullptr : it->second.get();
   }
 
   // The callees of call sites this runner has reached, with the questions their first call asked
@@ -573,7 +599,7 @@ class FrameRunner {
         run_.vars.locals.find(e.name) != nullptr || lookup_module_value(state_, e.name) != nullptr) {
       return nullptr;
     }
-    return value_builtin(module.text(e.node->name()));
+    return value_builtin(module.text(e.text));
   }
 
   // A builtin over its arguments' values, read left to right. A result a frame does not hold
@@ -646,7 +672,7 @@ class FrameRunner {
       callee = reached.callee;
     }
     const ModuleCode& module = *code.code;
-    const std::span<const ExprId> args = module.expr_list(e.node->args());
+    const std::span<const ExprId> args = module.expr_list(e.args);
     const ArgumentPlan* plan = args.empty() ? nullptr : run_.argument_plans.find(args.data());
     if (callee != nullptr && !args.empty() && (plan == nullptr || plan->callee != callee || plan->caller != &module)) {
       callee = nullptr;
@@ -658,9 +684,10 @@ class FrameRunner {
       } else {
         callee = resolve(module, e, args, plan);
         if (callee == nullptr) {
-          const BuiltinEntry* builtin = builtin_reached(module, e);
+          // A call statement of no procedure (a builtin, an object's member) keeps the general road.
+          const BuiltinEntry* builtin = e.statement ? nullptr : builtin_reached(module, e);
           if (builtin == nullptr) return false;
-          reached = Reached{&e, nullptr, builtin, builtin_result_declared(module.text(e.node->name()))};
+          reached = Reached{&e, nullptr, builtin, builtin_result_declared(module.text(e.text))};
           return call_builtin(code, e, slots, reached, out, typed);
         }
       }
