@@ -65,6 +65,10 @@ const Shape kShapes[] = {
     {"Function P(n)\nDebug.Print n\nP = n\nEnd Function", false},
     {"Function P(n)\nCall Q(n, 1)\nQ n, 2\nP = n\nEnd Function\nSub Q(a, b)\na = a + b\nEnd Sub", true},  // Sub calls
     {"Function P(n)\nQ (n)\nP = n\nEnd Function\nSub Q(a)\na = 1\nEnd Sub", false},  // its argument passed by value
+    {"Function P(n)\nConst RATE = 0.2, TAG As String = \"x\"\nDim t As Double\nt = n * RATE\nP = TAG & t\nEnd Function",
+     true},
+    {"Function P(n)\nConst A = 1\nConst B = A * 2\nP = B\nEnd Function", false},  // a Const reading a constant
+    {"Function P(n)\nP = n\nConst C = 1\nEnd Function", false},                   // a Const after a statement
 };
 
 TEST(FrameCode, ProceduresOfTheFormsAFrameHoldsAreCompiled) {
@@ -283,6 +287,18 @@ const char* const kPrograms[] = {
     "Function Bump(k)\nk = k + 1\nBump = k\nEnd Function\n"
     "Function Counted(s)\nDim k\nk = 0\nBump k\nCall Bump(k)\nCounted = s & k\nEnd Function\n"
     "Function Lost(n)\nNowhere n\nLost = n\nEnd Function\n",
+    // Constants of the procedure: typed and not, several on a line, read in arithmetic, joined,
+    // given by name to a parameter that stores into it (a copy), one its type cannot hold.
+    "Sub Main()\nDebug.Print Net(100), Net(7), Label(3), Big(), Bumped()\nOn Error Resume Next\nr = 0\nr = Small()\n"
+    "Debug.Print Err.Number, r\nEnd Sub\n"
+    "Function Net(v)\nConst RATE = 0.2, FLOOR As Long = 5\nDim t\nt = v * (1 - RATE)\nIf t < FLOOR Then t = FLOOR\n"
+    "Net = t & TypeName(t) & (FLOOR * 10000)\nEnd Function\n"
+    "Function Label(n) As String\nConst SEP As String = \"-\"\nConst K As Integer = 3\n"
+    "Label = n & SEP & (n * K) & SEP & Len(SEP)\nEnd Function\n"
+    "Function Big()\nConst K As Integer = 20000\nBig = K * 2\nEnd Function\n"
+    "Function Bumped()\nConst N = 5\nBumped = Inc(N) & N\nEnd Function\n"
+    "Function Inc(k)\nk = k + 1\nInc = k\nEnd Function\n"
+    "Function Small()\nConst S As Byte = 300\nSmall = S\nEnd Function\n",
 };
 
 std::string off_the_frame(std::string_view source) {

@@ -1,8 +1,8 @@
 """Small helper Functions as macros write them, called per row and from loops: over texts and
-dates, with Select Case, with VBA's text and number builtins, with Optional parameters left out.
-What they give and with which types, how they
-compare texts with numbers, and where they stop on a failure or a text past the budget, as a user
-sees it from Python."""
+dates, with Select Case, with VBA's text and number builtins, with Optional parameters left out,
+with constants of their own, calling Subs. What they give and with which types, how they compare
+texts with numbers, and where they stop on a failure or a text past the budget, as a user sees it
+from Python."""
 
 import datetime
 
@@ -477,3 +477,46 @@ def test_a_sub_failing_under_a_helper_is_trapped_where_the_helper_is_called():
     body = ("r = 0\nOn Error Resume Next\nr = Share(10, 0)\nCells(1, 1) = Err.Number\nCells(1, 2) = r\n"
             "Cells(1, 3) = Share(10, 4)")
     assert row(body, SUBS, 3) == [11, 0, 2.5]
+
+
+CONSTANTS = """
+Function Net(v)
+    Const RATE = 0.2, FLOOR As Long = 5
+    Dim t
+    t = v * (1 - RATE)
+    If t < FLOOR Then t = FLOOR
+    Net = t
+End Function
+Function Label(n) As String
+    Const SEP As String = " - "
+    Const K As Double = 2.5
+    Label = n & SEP & (n * K) & SEP & TypeName(K)
+End Function
+Function Bumped()
+    Const N = 5
+    Bumped = Inc(N) & N
+End Function
+Function Inc(k)
+    k = k + 1
+    Inc = k
+End Function
+Function Small()
+    Const S As Byte = 300
+    Small = S
+End Function
+"""
+
+
+@pytest.mark.parametrize("call, expected", [
+    ("Net(100)", 80),
+    ("Net(5)", 5),
+    ("Label(3)", "3 - 7.5 - Double"),
+    ("Bumped()", 65),
+])
+def test_helpers_with_constants_of_their_own_give_what_vba_gives(call, expected):
+    assert row(f"Cells(1, 1) = {call}", CONSTANTS, 1) == [expected]
+
+
+def test_a_constant_its_type_cannot_hold_fails_where_the_helper_is_called():
+    body = "r = 0\nOn Error Resume Next\nr = Small()\nCells(1, 1) = Err.Number\nCells(1, 2) = r"
+    assert row(body, CONSTANTS, 2) == [6, 0]

@@ -101,15 +101,16 @@ class Compiler {
     // The leading Dims declare the locals; a Dim anywhere else is not held (VBA declares every
     // local at the call's start, which a Dim met later would not show). `Dim a As Long, b` is one
     // statement of several declarations.
+    // A leading Const (`Const RATE = 0.2`) is a slot too, given its value where it stands.
     const std::span<const StmtEntry> body = code_.block(proc.body);
     size_t leading = 0;
     while (leading < body.size() && declares_locals(body[leading].stmt)) {
       const Stmt& dim = body[leading].stmt;
       if (dim.kind == StmtKind::Sequence) {
         for (const Stmt& inner : code_.stmts().statements(dim.statements())) {
-          if (!declare_local(inner)) return false;
+          if (!declare(inner, leading)) return false;
         }
-      } else if (!declare_local(dim)) {
+      } else if (!declare(dim, leading)) {
         return false;
       }
       ++leading;
@@ -180,13 +181,40 @@ class Compiler {
     }
   }
 
-  // A Dim of plain declarations only (a Sequence of them included).
+  // A Dim of plain declarations only or a Const (a Sequence of either included).
   bool declares_locals(const Stmt& s) const {
-    if (s.kind == StmtKind::DimVariant) return true;
+    if (s.kind == StmtKind::DimVariant || s.kind == StmtKind::ConstDeclare) return true;
     if (s.kind != StmtKind::Sequence) return false;
     const auto inner = code_.stmts().statements(s.statements());
-    return !inner.empty() && std::all_of(inner.begin(), inner.end(),
-                                         [](const Stmt& d) { return d.kind == StmtKind::DimVariant; });
+    return !inner.empty() && std::all_of(inner.begin(), inner.end(), [](const Stmt& d) {
+             return d.kind == StmtKind::DimVariant || d.kind == StmtKind::ConstDeclare;
+           });
+  }
+
+  bool declare(const Stmt& s, size_t statement) {
+    return s.kind == StmtKind::ConstDeclare ? declare_const(s, statement) : declare_local(s);
+  }
+
+  // A Const's slot, of no type (its value keeps the kind the written type gave it, as a Const's
+  // does) and read-only, and its value of literals: a Const reading another constant is not held.
+  bool declare_const(const Stmt& c, size_t statement) {
+    ScalarType scalar = ScalarType::None;
+    if (c.type_name().present()) {
+      const std::string type(code_.text(c.type_name()));
+      if (!frame_type(type)) return false;
+      scalar = scalar_type_of(ascii_lower(type));
+    }
+    const Symbol name = resolve_symbol(symbols_, code_, c.name());
+    if (name == kNoSymbol || name == entry_->name || slot_named(name) >= 0 || !literal_only(c.value())) return false;
+    auto value = compile_expr(c.value());
+    if (!value) return false;
+    out_.slots.push_back(slot_of(name, DeclaredType{ScalarType::None, false, true}, Value::empty()));
+    constants_.push_back(LeadingConst{statement, static_cast<uint16_t>(out_.slots.size() - 1), *value, scalar});
+    return true;
+  }
+
+  [[nodiscard]] bool constant_slot(int32_t slot) const {
+    return slot >= 0 && out_.slots[static_cast<size_t>(slot)].declared.constant;
   }
 
   // A local's slot, declared by `dim` (a DimVariant): false for a type the frame does not hold or
@@ -246,7 +274,18 @@ class Compiler {
       const StmtEntry& entry = entries[i];
       const SourceSpan span{entry.span_start, entry.span_end};
       if (i < declarations) {
-        emit(FrameOp::Kind::Declare, span);  // counted as the statement it is
+        // Counted as the statement it is: a Dim does nothing more, a Const gives its slots their
+        // values (a line of several counted once).
+        bool counted = false;
+        for (const LeadingConst& c : constants_) {
+          if (c.statement != i) continue;
+          FrameOp& op = out_.ops[emit(FrameOp::Kind::Const, span, !counted)];
+          op.slot = c.slot;
+          op.expr = c.value;
+          op.scalar = c.scalar;
+          counted = true;
+        }
+        if (!counted) emit(FrameOp::Kind::Declare, span);
       } else if (!compile_statement(entry.stmt, span)) {
         return false;
       }
@@ -258,7 +297,7 @@ class Compiler {
     switch (s.kind) {
       case StmtKind::Assign: {
         const int32_t slot = variable_slot(resolve_symbol(symbols_, code_, s.name()));
-        if (slot < 0) return false;
+        if (slot < 0 || constant_slot(slot)) return false;
         auto value = compile_expr(s.value());
         if (!value) return false;
         FrameOp& op = out_.ops[emit(FrameOp::Kind::Assign, span)];
@@ -385,7 +424,7 @@ class Compiler {
   bool compile_for(const Stmt& s, SourceSpan span, bool counts) {
     const size_t calls_before = called_.size();
     const int32_t counter = variable_slot(resolve_symbol(symbols_, code_, s.variable()));
-    if (counter < 0) return false;
+    if (counter < 0 || constant_slot(counter)) return false;
     auto start = compile_expr(s.start());
     if (!start) return false;
     auto end = compile_expr(s.end());
@@ -584,6 +623,7 @@ class Compiler {
       FrameArgument argument{*value, -1};
       if (a.kind == ExprKind::Name && !a.parenthesised()) {
         argument.bare_slot = slot_named(resolve_symbol(symbols_, code_, a.name()));
+        argument.constant = constant_slot(argument.bare_slot);
         // The callee may bind it by reference and store into it.
         if (argument.bare_slot >= 0 && argument.bare_slot < out_.param_count) {
           out_.param_assigned[static_cast<size_t>(argument.bare_slot)] = true;
@@ -622,6 +662,13 @@ class Compiler {
   FrameCode& out_;  // its `texts` is set when the code makes a text, or a slot is declared String
   const LocalValues* locals_ = nullptr;  // a loop region's declarations
   std::vector<Symbol> called_;          // the names the code calls
+  struct LeadingConst {
+    size_t statement;  // the leading statement that declares it
+    uint16_t slot;
+    uint32_t value;
+    ScalarType scalar;  // the written type
+  };
+  std::vector<LeadingConst> constants_;
   enum class LoopKind : uint8_t { For, Do };
   struct OpenLoop {
     LoopKind kind;

@@ -1,11 +1,11 @@
 // A procedure compiled once, at install, into a form whose parameters, result and local variables
 // are slots of a frame: the small procedures a macro calls per row or per cell (Fib, AddOne, a
 // rate, a rounding, a grading or a labelling helper). A body qualifies when it only declares
-// numeric, Date, String or Variant locals at its top, takes its arguments by value, by reference
-// or as Optionals, assigns its own names, branches with If and Select Case, loops with For and Do,
-// leaves with Exit, and computes with literals, its own names, the module's constants and
-// variables (read when it runs), operators, calls of other Functions and Subs (as statements too)
-// and of VBA's builtins over values: nothing it changes lies past its frame. Such a call then
+// numeric, Date, String or Variant locals and constants at its top, takes its arguments by value,
+// by reference or as Optionals, assigns its own names, branches with If and Select Case, loops
+// with For and Do, leaves with Exit, and computes with literals, its own names, the module's
+// constants and variables (read when it runs), operators, calls of other Functions and Subs (as
+// statements too) and of VBA's builtins over values: nothing it changes lies past its frame. Such a call then
 // needs no set-aside of the caller's names and no name lookups for its own (frame_run.h runs it).
 // Any other procedure has no frame code and runs as before.
 #pragma once
@@ -65,6 +65,7 @@ struct FrameExpr {
 struct FrameArgument {
   uint32_t expr = 0;
   int32_t bare_slot = -1;
+  bool constant = false;  // the bare name is a Const of the procedure: passed as a copy
 };
 
 // One step of a body. The statements stand in order, an If's branches laid out one after another
@@ -75,6 +76,9 @@ struct FrameOp {
     // start), a Do loop's own statement.
     Declare,
     Assign,   // `slot` = `expr`
+    // Const `slot` = `expr` (a leading Const of the procedure): the value converted to the written
+    // type `scalar`, into a slot nothing stores into again.
+    Const,
     Call,     // a call statement, the call `expr`
     Append,   // `slot` = `slot` & `expr`
     Branch,   // an If's or an ElseIf's condition `expr`: the next step when it holds, else `target`
@@ -113,6 +117,7 @@ struct FrameOp {
   bool until = false;                       // LoopTest: the loop goes on while the condition fails
   CaseTestKind test = CaseTestKind::Value;  // Case
   BinaryOp op = BinaryOp::Eq;               // Case: an Is test's operator
+  ScalarType scalar = ScalarType::None;     // Const
   SourceSpan span;
 };
 

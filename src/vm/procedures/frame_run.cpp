@@ -87,6 +87,10 @@ class FrameRunner {
           ++op;
           break;
         }
+        case FrameOp::Kind::Const:
+          if ((op->counts && !count_statement(op->span)) || !constant(code, *op, frame)) return false;
+          ++op;
+          break;
         case FrameOp::Kind::Call: {
           if (!count_statement(op->span)) return false;
           Value discarded;
@@ -486,6 +490,24 @@ class FrameRunner {
     return true;
   }
 
+  // A Const's value, converted to its written type as the declaration converts it, into its slot.
+  [[gnu::noinline]] bool constant(const FrameCode& code, const FrameOp& op, FrameValues& frame) {
+    Value value;
+    bool typed = false;
+    if (!eval(code, op.expr, frame.data(), value, typed)) return false;
+    if (op.scalar != ScalarType::None) {
+      auto converted = coerce_to_boundary_type(std::move(value), BoundaryType{op.scalar, false});
+      if (!converted) return false;
+      value = std::move(*converted);
+    }
+    if (value.is_str()) {
+      if (!check_value_budgets(state_, value)) return false;
+      frame.hold_texts();
+    }
+    frame.data()[op.slot] = std::move(value);
+    return true;
+  }
+
   // slot = slot & expr: the right operand read, then the slot's text handed to the concatenation,
   // which appends to it in place when nothing else shares it (a text built in a loop grows as on
   // the general road, not copied at every pass). On a failure the frame gives up.
@@ -715,7 +737,10 @@ class FrameRunner {
     for (uint32_t i = 0; i < e.right; ++i) {
       const FrameArgument& argument = code.arguments[e.left + i];
       const BoundaryType boundary = callee->param_boundaries[i];
-      switch (e.calls_in_arguments ? forms[i] : plan->steps[i].form) {
+      ArgumentStep::Form form = e.calls_in_arguments ? forms[i] : plan->steps[i].form;
+      // A Const given by its bare name is passed as a copy of its value.
+      if (form == ArgumentStep::Form::Variable && argument.constant) [[unlikely]] form = ArgumentStep::Form::Copy;
+      switch (form) {
         case ArgumentStep::Form::Copy: {
           bool argument_typed = false;
           if (!eval(code, argument.expr, slots, own[i], argument_typed)) return false;
