@@ -69,6 +69,11 @@ const Shape kShapes[] = {
      true},
     {"Function P(n)\nConst A = 1\nConst B = A * 2\nP = B\nEnd Function", false},  // a Const reading a constant
     {"Function P(n)\nP = n\nConst C = 1\nEnd Function", false},                   // a Const after a statement
+    {"Function P(s)\nOn Error Resume Next\nP = CLng(s)\nIf Err.Number <> 0 Then P = Err.Description\nErr.Clear\n"
+     "On Error GoTo 0\nEnd Function",
+     true},
+    {"Function P(n)\nOn Error GoTo bad\nP = 1 / n\nExit Function\nbad:\nP = 0\nEnd Function", false},
+    {"Function P(n)\nErr.Raise 5\nEnd Function", false},
 };
 
 TEST(FrameCode, ProceduresOfTheFormsAFrameHoldsAreCompiled) {
@@ -299,6 +304,17 @@ const char* const kPrograms[] = {
     "Function Bumped()\nConst N = 5\nBumped = Inc(N) & N\nEnd Function\n"
     "Function Inc(k)\nk = k + 1\nInc = k\nEnd Function\n"
     "Function Small()\nConst S As Byte = 300\nSmall = S\nEnd Function\n",
+    // On Error Resume Next and Err in helpers: failures trapped in the helper (the call then runs
+    // on the general road), Err read from the caller's failure and cleared for it, a helper that
+    // reads Err, clears it and then fails (Err as it was when the call started, for the rerun).
+    "Sub Main()\nDebug.Print Safe(\"12\"), Safe(\"x\"), Safe(\"\"), Safe2(4), Safe2(0), Err.Number\n"
+    "On Error Resume Next\nr = 1 / 0\nDebug.Print Err.Number, Peek(), Err.Number, Cleared(), Err.Number\n"
+    "r = 1 / 0\nDebug.Print Before(0), Err.Number, Before(2), Err.Number\nEnd Sub\n"
+    "Function Safe(s)\nOn Error Resume Next\nSafe = CLng(s)\nIf Err.Number <> 0 Then Safe = -1\nEnd Function\n"
+    "Function Safe2(n)\nOn Error Resume Next\nSafe2 = 10 / n\nSafe2 = Safe2 & \"|\" & Err.Number & Err.Description\nEnd Function\n"
+    "Function Peek()\nPeek = Err.Number & \":\" & Err.Description & Err.Source & Err.HelpContext\nEnd Function\n"
+    "Function Cleared()\nCleared = Err.Number\nErr.Clear\nCleared = Cleared & \"/\" & Err.Number\nEnd Function\n"
+    "Function Before(x)\nBefore = Err.Number\nOn Error Resume Next\nBefore = Before & \"/\" & (1 / x)\nEnd Function\n",
 };
 
 std::string off_the_frame(std::string_view source) {

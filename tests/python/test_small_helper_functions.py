@@ -1,8 +1,8 @@
 """Small helper Functions as macros write them, called per row and from loops: over texts and
 dates, with Select Case, with VBA's text and number builtins, with Optional parameters left out,
-with constants of their own, calling Subs. What they give and with which types, how they compare
-texts with numbers, and where they stop on a failure or a text past the budget, as a user sees it
-from Python."""
+with constants of their own, calling Subs, trapping their failures. What they give and with which
+types, how they compare texts with numbers, and where they stop on a failure or a text past the
+budget, as a user sees it from Python."""
 
 import datetime
 
@@ -520,3 +520,42 @@ def test_helpers_with_constants_of_their_own_give_what_vba_gives(call, expected)
 def test_a_constant_its_type_cannot_hold_fails_where_the_helper_is_called():
     body = "r = 0\nOn Error Resume Next\nr = Small()\nCells(1, 1) = Err.Number\nCells(1, 2) = r"
     assert row(body, CONSTANTS, 2) == [6, 0]
+
+
+ERRORS = """
+Function Safe(s)
+    On Error Resume Next
+    Safe = CLng(s)
+    If Err.Number <> 0 Then Safe = -1
+End Function
+Function Ratio(n)
+    On Error Resume Next
+    Ratio = 10 / n
+    Ratio = Ratio & "|" & Err.Number & "|" & Err.Description
+End Function
+Function Peek()
+    Peek = Err.Number & ":" & Err.Description
+End Function
+Function Cleared()
+    Cleared = Err.Number
+    Err.Clear
+    Cleared = Cleared & "|" & Err.Number
+End Function
+"""
+
+
+@pytest.mark.parametrize("call, expected", [
+    ('Safe("12")', 12),
+    ('Safe("x")', -1),
+    ('Safe("")', -1),
+    ("Ratio(4)", "2.5|0|"),
+    ("Ratio(0)", "|11|Division by zero"),
+])
+def test_helpers_trapping_their_failures_give_what_vba_gives(call, expected):
+    assert row(f"Cells(1, 1) = {call}", ERRORS, 1) == [expected]
+
+
+def test_helpers_read_and_clear_the_caller_s_err():
+    body = ("On Error Resume Next\nr = 1 / 0\nCells(1, 1) = Peek()\nCells(1, 2) = Cleared()\n"
+            "Cells(1, 3) = Err.Number\ns = \"\"\nFor i = 1 To 3\ns = s & Safe(i - 1) & Safe(\"n\")\nNext\nCells(1, 4) = s")
+    assert row(body, ERRORS, 4) == ["11:Division by zero", "11|0", 0, "0-11-12-1"]

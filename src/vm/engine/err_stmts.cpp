@@ -32,14 +32,6 @@ Result<std::optional<std::string>> eval_err_text(VmState& state, const ModuleCod
   return std::optional<std::string>(value_display(*value));
 }
 
-void clear_err(RunState& run) {
-  run.err_number = 0;
-  run.err_help_context = 0;
-  run.err_description.clear();
-  run.err_source.clear();
-  run.err_help_file.clear();
-}
-
 // On Error GoTo -1: the frame's active error handler, if any, is no longer active, so that the
 // next failure is taken by the handler armed then; the one that took the failure is armed again
 // unless the handler code armed another. The handler code goes on where it is.
@@ -52,6 +44,14 @@ void end_active_handler(CallFrame& frame) {
 }
 
 }  // namespace
+
+void clear_err(RunState& run) {
+  run.err_number = 0;
+  run.err_help_context = 0;
+  run.err_description.clear();
+  run.err_source.clear();
+  run.err_help_file.clear();
+}
 
 // Every On Error statement clears Err, as Err.Clear does: after On Error GoTo 0 Err.Number is 0.
 Result<void> exec_on_error(VmState& state, const ModuleCode&, const Stmt& stmt) {

@@ -15,6 +15,7 @@
 namespace vorpane {
 
 struct VmState;
+struct RunState;
 class ModuleCode;
 
 // --- Loops (loop_stmts.cpp)
@@ -51,6 +52,8 @@ Result<void> exec_goto(VmState& state, const ModuleCode& code, const Stmt& stmt)
 Result<void> run_with_block(VmState& state, const ModuleCode& code, WithTarget target, StmtBlock body);
 
 // --- On Error and Err (err_stmts.cpp)
+// Err's properties back to none, as Err.Clear and every On Error statement leave them.
+void clear_err(RunState& run);
 Result<void> exec_on_error(VmState& state, const ModuleCode& code, const Stmt& stmt);
 Result<void> exec_on_error_goto(VmState& state, const ModuleCode& code, const Stmt& stmt);
 Result<void> exec_err_clear(VmState& state, const ModuleCode& code, const Stmt& stmt);

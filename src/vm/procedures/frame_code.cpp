@@ -350,6 +350,14 @@ class Compiler {
         out_.ops[emit(FrameOp::Kind::Call, span)].expr = *call;
         return true;
       }
+      case StmtKind::OnError:
+        // A loop region's On Error would change its procedure's handler, which stands outside it.
+        if (entry_ == nullptr) return false;
+        emit(FrameOp::Kind::ClearErr, span);
+        return true;
+      case StmtKind::ErrClear:
+        emit(FrameOp::Kind::ClearErr, span);
+        return true;
       case StmtKind::ForNext:
         return compile_for(s, span, true);
       case StmtKind::SelectCase:
@@ -595,6 +603,15 @@ class Compiler {
       }
       case ExprKind::Call:
         return compile_call(n.name(), n.args(), false);
+      case ExprKind::ErrNumber:
+      case ExprKind::ErrHelpContext:
+      case ExprKind::ErrDescription:
+      case ExprKind::ErrSource:
+      case ExprKind::ErrHelpFile:
+        if (n.kind != ExprKind::ErrNumber && n.kind != ExprKind::ErrHelpContext) out_.texts = true;
+        e.kind = FrameExpr::Kind::Err;
+        e.err = n.kind;
+        return push(std::move(e));
       default:
         return std::nullopt;
     }

@@ -3,9 +3,10 @@
 // rate, a rounding, a grading or a labelling helper). A body qualifies when it only declares
 // numeric, Date, String or Variant locals and constants at its top, takes its arguments by value,
 // by reference or as Optionals, assigns its own names, branches with If and Select Case, loops
-// with For and Do, leaves with Exit, and computes with literals, its own names, the module's
-// constants and variables (read when it runs), operators, calls of other Functions and Subs (as
-// statements too) and of VBA's builtins over values: nothing it changes lies past its frame. Such a call then
+// with For and Do, leaves with Exit, may turn On Error Resume Next on and read and clear Err,
+// and computes with literals, its own names, the module's constants and variables (read when it
+// runs), operators, calls of other Functions and Subs (as statements too) and of VBA's builtins
+// over values: nothing it changes lies past its frame. Such a call then
 // needs no set-aside of the caller's names and no name lookups for its own (frame_run.h runs it).
 // Any other procedure has no frame code and runs as before.
 #pragma once
@@ -38,8 +39,10 @@ struct FrameSlot {
 };
 
 struct FrameExpr {
-  // Outer: a name read from outside the frame (`name`), resolved when it runs.
-  enum class Kind : uint8_t { Literal, Slot, Binary, Neg, Not, Call, Outer };
+  // Outer: a name read from outside the frame (`name`), resolved when it runs. Err: a property
+  // of Err (`err`): a frame gives up on every failure, so Err holds what it held when the frame
+  // started, or nothing once the frame cleared it.
+  enum class Kind : uint8_t { Literal, Slot, Binary, Neg, Not, Call, Outer, Err };
   Kind kind = Kind::Literal;
   BinaryOp op = BinaryOp::Add;  // Binary
   bool integer_literal = false;  // Literal: an Integer literal, which counts as declared
@@ -54,6 +57,7 @@ struct FrameExpr {
   // Call: a call statement (Call P(x), P x): it reaches a Function or a Sub of the name, never a
   // builtin, and its result is not used.
   bool statement = false;
+  ExprKind err = ExprKind::ErrNumber;  // Err: the property read
   Symbol name = kNoSymbol;       // Call: the called name; Outer: the name read
   IdRange args;                  // Call: the written argument list, as the module holds it (it keys the plan)
   TextRef text;                  // Call: the name as written
@@ -80,6 +84,9 @@ struct FrameOp {
     // type `scalar`, into a slot nothing stores into again.
     Const,
     Call,     // a call statement, the call `expr`
+    // On Error Resume Next, On Error GoTo 0 or -1, Err.Clear: Err cleared. A failure under any of
+    // them gives the call to the general road, which traps it.
+    ClearErr,
     Append,   // `slot` = `slot` & `expr`
     Branch,   // an If's or an ElseIf's condition `expr`: the next step when it holds, else `target`
     Jump,     // the end of an If's branch: on to `target`, past the If

@@ -5,6 +5,7 @@
 #include "vm/engine/builtin_constants.h"
 #include "vm/engine/declared_types.h"
 #include "vm/engine/expr_eval.h"
+#include "vm/engine/flow_stmts.h"
 #include "vm/engine/loop_tick.h"
 #include "vm/engine/module_code.h"
 #include "vm/engine/stmt_step.h"
@@ -24,6 +25,7 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace vorpane {
@@ -89,6 +91,11 @@ class FrameRunner {
         }
         case FrameOp::Kind::Const:
           if ((op->counts && !count_statement(op->span)) || !constant(code, *op, frame)) return false;
+          ++op;
+          break;
+        case FrameOp::Kind::ClearErr:
+          if (!count_statement(op->span)) return false;
+          clear_err_once();
           ++op;
           break;
         case FrameOp::Kind::Call: {
@@ -166,7 +173,41 @@ class FrameRunner {
   }
   [[nodiscard]] const SourceSpan* last_span() const noexcept { return last_span_; }
 
+  // After the frame gave up: Err as it was when the frame started, for the general road to run
+  // the call from there.
+  void give_back_err() {
+    if (!err_) return;
+    run_.err_number = err_->number;
+    run_.err_help_context = err_->help_context;
+    run_.err_description = std::move(err_->description);
+    run_.err_source = std::move(err_->source);
+    run_.err_help_file = std::move(err_->help_file);
+    err_.reset();
+  }
+
  private:
+  // Err cleared, as On Error and Err.Clear clear it; what it held is kept the first time, for a
+  // frame that gives up to give it back.
+  [[gnu::noinline]] void clear_err_once() {
+    if (!err_) {
+      err_ = HeldErr{run_.err_number, run_.err_help_context, std::move(run_.err_description),
+                     std::move(run_.err_source), std::move(run_.err_help_file)};
+    }
+    clear_err(run_);
+  }
+
+  [[gnu::noinline]] bool err_property(const FrameExpr& e, Value& out) const {
+    switch (e.err) {
+      case ExprKind::ErrNumber: out = Value::integer(run_.err_number); return true;
+      case ExprKind::ErrHelpContext: out = Value::integer(run_.err_help_context); return true;
+      case ExprKind::ErrDescription: out = Value::str(run_.err_description); break;
+      case ExprKind::ErrSource: out = Value::str(run_.err_source); break;
+      case ExprKind::ErrHelpFile: out = Value::str(run_.err_help_file); break;
+      default: return false;
+    }
+    return true;
+  }
+
   // The count at which the next statement is due for the budget or the poll: the next 256th, or
   // the first past the budget.
   [[nodiscard]] uint64_t check_after(uint64_t count) const noexcept {
@@ -350,7 +391,8 @@ class FrameRunner {
       case FrameExpr::Kind::Call:
         return integer_operand(k, !(k >= kKindByte && k <= kKindLongLong && typed));
       case FrameExpr::Kind::Outer:
-        return integer_operand(k, true);  // what `outer` reads has no integer type of its own
+      case FrameExpr::Kind::Err:
+        return integer_operand(k, true);  // what `outer` and Err read has no integer type of its own
     }
     return integer_operand(k, true);
   }
@@ -401,6 +443,8 @@ class FrameRunner {
         return call(code, e, slots, out, typed);
       case FrameExpr::Kind::Outer:
         return outer(e, out);
+      case FrameExpr::Kind::Err:
+        return err_property(e, out);
     }
     return false;
   }
@@ -799,6 +843,14 @@ class FrameRunner {
   uint64_t next_check_ = 0;
   const SourceSpan* last_span_ = nullptr;
   std::string error_;  // an operator's failure, which the general road tells again
+  struct HeldErr {
+    int64_t number;
+    int64_t help_context;
+    std::string description;
+    std::string source;
+    std::string help_file;
+  };
+  std::optional<HeldErr> err_;  // Err as the frame found it, once the frame cleared it
 };
 
 // Whether the general road leaves the ByRef binding of parameter `index` to the caller's variable
@@ -888,6 +940,7 @@ FrameRun run_frame_code(VmState& state, const ProcEntry& proc, std::span<Value> 
   }
   if (!ran) {
     run.instruction_count = count;
+    runner.give_back_err();
     run.frame_code_refused.insert(proc.serial);
     return FrameRun::NotRun;
   }
@@ -939,6 +992,7 @@ FrameRun run_loop_region(VmState& state, const ModuleCode& code, const Stmt& loo
   if (!runner.run_body(*region, frame)) {
     run.instruction_count = count;
     run.loop_tick_count = ticks;
+    runner.give_back_err();
     if (auto* again = run.loop_regions.find(&loop)) *again = nullptr;
     return FrameRun::NotRun;
   }
