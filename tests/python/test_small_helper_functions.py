@@ -68,6 +68,17 @@ def test_a_text_grown_in_a_loop_past_the_budget_stops_where_it_grows():
     assert info.value.vba_line == 10
 
 
+def test_a_text_grown_in_a_helper_past_the_run_memory_budget_stops_the_run():
+    vm = vorpane.Vm()
+    vm.set_budgets(max_array_elements=100)
+    code = ("Sub Main()\nCells(1, 1) = Grow(2000)\nEnd Sub\n"
+            "Function Grow(n)\nDim s As String, i As Long\nFor i = 1 To n\ns = s & Piece(i)\nNext\nGrow = Len(s)\n"
+            "End Function\nFunction Piece(i)\nPiece = \"abcdefghij\"\nEnd Function\n")
+    with pytest.raises(RuntimeError, match="run memory limit exceeded"):
+        vm.run(code, "Main")
+    assert vm.get_cell(1, 1) is None
+
+
 KIND = ("Function Kind(v) As String\nSelect Case v\nCase 0\nKind = \"zero\"\nCase 1, 2, \"b\"\nKind = \"small\"\n"
         "Case 3 To 8\nKind = \"mid\" & v\nCase Is >= 10, Is < -1\nKind = \"far\"\nCase Else\nKind = \"else\"\n"
         "End Select\nEnd Function")

@@ -128,7 +128,7 @@ class FrameRunner {
           if (!count_statement(op->span)) return false;
           bool typed = false;
           if (!eval(code, op->expr, slots, slots[op->slot], typed)) return false;
-          if (slots[op->slot].is_str()) frame.hold_texts();
+          if (slots[op->slot].is_str() && !take_text(frame)) return false;
           ++op;
           break;
         }
@@ -356,11 +356,18 @@ class FrameRunner {
     return true;
   }
 
+  // A text came into a slot (or is about to): the frame's slots are taken apart. False when the
+  // run's texts and arrays have gone past their bound (the run memory budget), which the general
+  // road tells at the end of the statement that took them there.
+  [[nodiscard]] bool take_text(FrameValues& frame) {
+    frame.hold_texts();
+    return !run_.array_meter.grew_past_limit;
+  }
+
   // A text stored: one past the value budgets is the general road's failure (a text a conversion
   // makes is checked by the conversion).
   [[gnu::noinline]] bool store_text(const FrameSlot& target, FrameValues& frame, Value& slot, Value&& text) {
-    if (!check_value_budgets(state_, text)) return false;
-    frame.hold_texts();
+    if (!check_value_budgets(state_, text) || !take_text(frame)) return false;
     if (!target.declared.of_variable()) {
       slot = std::move(text);
       return true;
@@ -544,10 +551,7 @@ class FrameRunner {
       if (!converted) return false;
       value = std::move(*converted);
     }
-    if (value.is_str()) {
-      if (!check_value_budgets(state_, value)) return false;
-      frame.hold_texts();
-    }
+    if (value.is_str() && (!check_value_budgets(state_, value) || !take_text(frame))) return false;
     frame.data()[op.slot] = std::move(value);
     return true;
   }
@@ -713,8 +717,7 @@ class FrameRunner {
       if (!coerced) return false;
       own[i] = std::move(*coerced);
     }
-    if (own[i].is_str()) frame.hold_texts();
-    return true;
+    return !own[i].is_str() || take_text(frame);
   }
 
   // The callee's body, with its module the running one as the call protocol makes it; a callee of
@@ -810,7 +813,7 @@ class FrameRunner {
         default:
           return false;
       }
-      if (own[i].is_str()) [[unlikely]] frame.hold_texts();
+      if (own[i].is_str() && !take_text(frame)) [[unlikely]] return false;
     }
     // The arguments left out: each Optional's default, converted as an argument is (the call
     // protocol reads it in the callee's module, which a default of literals does not depend on).
