@@ -74,6 +74,10 @@ const Shape kShapes[] = {
      true},
     {"Function P(n)\nOn Error GoTo bad\nP = 1 / n\nExit Function\nbad:\nP = 0\nEnd Function", false},
     {"Function P(n)\nErr.Raise 5\nEnd Function", false},
+    {"Function P(s)\nDim parts, i As Long\nparts = Split(s, \",\")\nFor i = 0 To UBound(parts)\nP = P & parts(i)\nNext\n"
+     "End Function",
+     true},
+    {"Function P(s)\nDim parts\nparts = Split(s, \",\")\nparts(0) = 1\nEnd Function", false},  // an element stored
 };
 
 TEST(FrameCode, ProceduresOfTheFormsAFrameHoldsAreCompiled) {
@@ -315,6 +319,28 @@ const char* const kPrograms[] = {
     "Function Peek()\nPeek = Err.Number & \":\" & Err.Description & Err.Source & Err.HelpContext\nEnd Function\n"
     "Function Cleared()\nCleared = Err.Number\nErr.Clear\nCleared = Cleared & \"/\" & Err.Number\nEnd Function\n"
     "Function Before(x)\nBefore = Err.Number\nOn Error Resume Next\nBefore = Before & \"/\" & (1 / x)\nEnd Function\n",
+    // Arrays read in helpers: Split's lists and Array's VBA arrays (under Option Base 1 too),
+    // elements by fractional and text subscripts, bounds, arrays handed between helpers and back
+    // from them, subscripts out of range under Resume Next, a subscript that calls a helper that
+    // replaces the array, an array in a loop region.
+    "Option Base 1\nSub Main()\nDebug.Print Field(\"a, b ,c\", 1), Field(\"a,b\", 5), Month3(2), Total(\"1;2.5;x;4\")\n"
+    "Debug.Print Rejoin(\"a b  c\"), Count2(Array(7, 8, 9)), Count2(Pieces(\"p q\")), Grid(), Swapped()\n"
+    "v = Split(\"x,y,z\", \",\")\ns = \"\"\nFor i = 0 To 2\ns = s & v(i) & Month3(i + 1)\nNext\nDebug.Print s\n"
+    "On Error Resume Next\nr = 0\nr = Month3(9)\nDebug.Print Err.Number, r\nErr.Clear\nr = Part(\"a,b\", 2)\nDebug.Print Err.Number, r\n"
+    "End Sub\n"
+    "Function Field(s, n)\nDim parts\nparts = Split(s, \",\")\nIf n > UBound(parts) Then\nField = \"\"\nElse\n"
+    "Field = Trim(parts(n))\nEnd If\nEnd Function\n"
+    "Function Month3(m)\nDim names\nnames = Array(\"Jan\", \"Feb\", \"Mar\")\nMonth3 = names(m) & LBound(names) & UBound(names)\n"
+    "End Function\n"
+    "Function Total(s)\nDim parts, i As Long\nparts = Split(s, \";\")\nFor i = LBound(parts) To UBound(parts)\n"
+    "Total = Total + Val(parts(i))\nNext\nEnd Function\n"
+    "Function Rejoin(s)\nRejoin = Join(Split(s, \" \"), \"-\")\nEnd Function\n"
+    "Function Pieces(s)\nPieces = Split(s, \" \")\nEnd Function\n"
+    "Function Count2(a)\nCount2 = UBound(a) - LBound(a) + 1 & a(LBound(a)) & a(UBound(a) - 0.5) & a(\"1\")\nEnd Function\n"
+    "Function Grid()\nDim g\ng = Array(Array(1, 2), Array(3, 4))\nGrid = UBound(g(2)) & Join(g(1), \"+\")\nEnd Function\n"
+    "Function Replaced(a)\na = Array(\"new\")\nReplaced = 1\nEnd Function\n"
+    "Function Swapped()\nDim a\na = Array(\"old\", \"x\")\nSwapped = a(Replaced(a)) & UBound(a)\nEnd Function\n"
+    "Function Part(s, n)\nDim p\np = Split(s, \",\")\nPart = p(n)\nEnd Function\n",
 };
 
 std::string off_the_frame(std::string_view source) {

@@ -1,8 +1,8 @@
 """Small helper Functions as macros write them, called per row and from loops: over texts and
 dates, with Select Case, with VBA's text and number builtins, with Optional parameters left out,
-with constants of their own, calling Subs, trapping their failures. What they give and with which
-types, how they compare texts with numbers, and where they stop on a failure or a text past the
-budget, as a user sees it from Python."""
+with constants of their own, calling Subs, trapping their failures, reading arrays. What they give
+and with which types, how they compare texts with numbers, and where they stop on a failure or a
+text past the budget, as a user sees it from Python."""
 
 import datetime
 
@@ -570,3 +570,53 @@ def test_helpers_read_and_clear_the_caller_s_err():
     body = ("On Error Resume Next\nr = 1 / 0\nCells(1, 1) = Peek()\nCells(1, 2) = Cleared()\n"
             "Cells(1, 3) = Err.Number\ns = \"\"\nFor i = 1 To 3\ns = s & Safe(i - 1) & Safe(\"n\")\nNext\nCells(1, 4) = s")
     assert row(body, ERRORS, 4) == ["11:Division by zero", "11|0", 0, "0-11-12-1"]
+
+
+ARRAYS = """
+Function Field(s, n)
+    Dim parts
+    parts = Split(s, ",")
+    If n > UBound(parts) Then
+        Field = ""
+    Else
+        Field = Trim(parts(n))
+    End If
+End Function
+Function Month3(m)
+    Dim names
+    names = Array("Jan", "Feb", "Mar")
+    Month3 = names(m - 1)
+End Function
+Function Total(s)
+    Dim parts, i As Long
+    parts = Split(s, ";")
+    For i = LBound(parts) To UBound(parts)
+        Total = Total + Val(parts(i))
+    Next
+End Function
+Function Rejoin(s)
+    Rejoin = Join(Split(s, " "), "-")
+End Function
+Function Size(a)
+    Size = UBound(a) - LBound(a) + 1 & "|" & a(LBound(a))
+End Function
+"""
+
+
+@pytest.mark.parametrize("call, expected", [
+    ('Field("a, b ,c", 1)', "b"),
+    ('Field("a,b", 5)', None),
+    ("Month3(2)", "Feb"),
+    ('Total("1;2.5;x;4")', 7.5),
+    ('Rejoin("a b  c")', "a-b--c"),
+    ("Size(Array(7, 8, 9))", "3|7"),
+    ('Size(Split("p q", " "))', "2|p"),
+])
+def test_helpers_reading_arrays_give_what_vba_gives(call, expected):
+    assert row(f"Cells(1, 1) = {call}", ARRAYS, 1) == [expected]
+
+
+def test_an_element_out_of_range_in_a_helper_is_trapped_where_it_is_called():
+    body = ("r = 0\nOn Error Resume Next\nr = Month3(9)\nCells(1, 1) = Err.Number\nCells(1, 2) = r\n"
+            "s = \"\"\nFor i = 0 To 3\ns = s & Field(\"x,y,z\", i) & Month3(i Mod 3 + 1)\nNext\nCells(1, 3) = s")
+    assert row(body, ARRAYS, 3) == [9, 0, "xJanyFebzMarJan"]

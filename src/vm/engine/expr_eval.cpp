@@ -922,13 +922,17 @@ namespace {
 Result<int64_t> eval_subscript(VmState& state, const ModuleCode& code, ExprId id) {
   auto v = vm_eval_expr(state, code, id);
   if (!v) return fail(std::move(v.error()));
-  auto number = vba_value_to_number(*v);
+  return subscript_of_value(*v);
+}
+
+}  // namespace
+
+Result<int64_t> subscript_of_value(const Value& v) {
+  auto number = vba_value_to_number(v);
   if (!number) return fail(std::move(number.error()));
   // A fractional subscript or bound goes to the nearest whole number, halves to even (a(2.5) is a(2)).
   return vba_round_to_int(*number);
 }
-
-}  // namespace
 
 Result<std::vector<int64_t>> eval_subscripts(VmState& state, const ModuleCode& code, std::span<const ExprId> exprs) {
   std::vector<int64_t> subscripts;

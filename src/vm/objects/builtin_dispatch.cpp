@@ -192,12 +192,17 @@ const BuiltinEntry* value_builtin(std::string_view name) {
         "rtrim", "space", "strcomp", "string", "trim", "ucase",
         // Choice and inspection of a value.
         "iif", "isempty", "isnumeric",
+        // Arrays made from values, and texts from arrays.
+        "array", "join", "split",
     };
     BuiltinIndex values;
     for (std::string_view name : kValueBuiltins) {
       const BuiltinEntry* entry = find(builtins(), name);
       if (entry != nullptr && !entry->inspects_expressions) values.emplace(name, entry);
     }
+    // LBound and UBound of the array value itself (the general road first looks whether a bare
+    // name is an array of objects, which no value is).
+    for (const BuiltinEntry& entry : array_bound_value_builtins()) values.emplace(entry.name, &entry);
     return values;
   }();
   return find(index, name);

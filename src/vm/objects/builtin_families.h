@@ -20,6 +20,8 @@ std::span<const BuiltinEntry> string_builtins();
 std::span<const BuiltinEntry> text_list_builtins();
 // Array, LBound, UBound, IsArray.
 std::span<const BuiltinEntry> array_builtins();
+// LBound and UBound over their arguments' values, never looking at the expressions (value_builtin).
+std::span<const BuiltinEntry> array_bound_value_builtins();
 // IsEmpty, IsNull, IsNumeric, IsObject, IsMissing, TypeName, VarType.
 std::span<const BuiltinEntry> inspection_builtins();
 // IIf, Range.

@@ -70,6 +70,8 @@ struct BoundKind {
   const char* arity;
 };
 
+Result<Value> bound_of_values(std::span<const Value> values, const BoundKind& kind);
+
 Result<Value> array_bound(VmState& state, BuiltinCall& call, const BoundKind& kind) {
   const bool bare_name =
       !call.args.exprs.empty() && call.args.code->expr(call.args.exprs.front()).kind == ExprKind::Name;
@@ -86,14 +88,19 @@ Result<Value> array_bound(VmState& state, BuiltinCall& call, const BoundKind& ki
   // Every argument evaluated once more, the dimension included.
   auto values = eval_all(state, call.args);
   if (!values) return fail(std::move(values.error()));
-  if (values->empty()) return fail(kind.arity);
+  return bound_of_values(*values, kind);
+}
+
+// The bound of an array value given its arguments' values (the array, then the dimension if any).
+Result<Value> bound_of_values(std::span<const Value> values, const BoundKind& kind) {
+  if (values.empty()) return fail(kind.arity);
   uint64_t dimension = 1;
-  if (values->size() >= 2) {
-    auto d = bound_dimension((*values)[1]);
+  if (values.size() >= 2) {
+    auto d = bound_dimension(values[1]);
     if (!d) return fail(std::move(d.error()));
     dimension = *d;
   }
-  const Value& array = values->front();
+  const Value& array = values.front();
   if (array.is_array()) {
     const auto length = static_cast<int64_t>(array.as_array().size());
     return Value::integer(kind.upper ? length - 1 : 0);
@@ -105,12 +112,15 @@ Result<Value> array_bound(VmState& state, BuiltinCall& call, const BoundKind& ki
   return Value::integer(*bound);
 }
 
-Result<Value> builtin_lbound(VmState& state, BuiltinCall& call) {
-  return array_bound(state, call, {false, kMsgLBoundArity});
-}
-Result<Value> builtin_ubound(VmState& state, BuiltinCall& call) {
-  return array_bound(state, call, {true, kMsgUBoundArity});
-}
+constexpr BoundKind kLower{false, kMsgLBoundArity};
+constexpr BoundKind kUpper{true, kMsgUBoundArity};
+
+Result<Value> builtin_lbound(VmState& state, BuiltinCall& call) { return array_bound(state, call, kLower); }
+Result<Value> builtin_ubound(VmState& state, BuiltinCall& call) { return array_bound(state, call, kUpper); }
+// Over values already evaluated, for callers that hold the array itself (a frame's slot): no
+// object array, and each argument evaluated once.
+Result<Value> lbound_of_values(VmState&, BuiltinCall& call) { return bound_of_values(call.values, kLower); }
+Result<Value> ubound_of_values(VmState&, BuiltinCall& call) { return bound_of_values(call.values, kUpper); }
 
 Result<Value> builtin_is_array(VmState& state, BuiltinCall& call) {
   if (named_object_array(state, call.args) != nullptr) return Value::boolean(true);
@@ -128,8 +138,15 @@ constexpr std::array<BuiltinEntry, 4> kArrays = {{
     {"isarray", builtin_is_array, true},
 }};
 
+constexpr std::array<BuiltinEntry, 2> kBoundsOfValues = {{
+    {"lbound", lbound_of_values},
+    {"ubound", ubound_of_values},
+}};
+
 }  // namespace
 
 std::span<const BuiltinEntry> array_builtins() { return kArrays; }
+
+std::span<const BuiltinEntry> array_bound_value_builtins() { return kBoundsOfValues; }
 
 }  // namespace vorpane

@@ -533,6 +533,11 @@ class Compiler {
       case FrameExpr::Kind::Neg:
       case FrameExpr::Kind::Not:
         return calls(e.left);
+      case FrameExpr::Kind::Element:
+        for (uint32_t i = 0; i < e.right; ++i) {
+          if (calls(out_.arguments[e.left + i].expr)) return true;
+        }
+        return false;
       default:
         return false;
     }
@@ -625,7 +630,13 @@ class Compiler {
     if (text.size() > 1 && text[0] == '_' && text[1] == '_') return std::nullopt;  // the engine's hidden reads
     const Symbol name = code_.symbol(written);
     if (name == kNoSymbol) return std::nullopt;
-    if ((entry_ == nullptr || name != entry_->name) && slot_named(name) >= 0) return std::nullopt;
+    // A variable of the frame with arguments reads an element of the array it holds (in a loop
+    // region, a local holding a value now).
+    if (entry_ == nullptr || name != entry_->name) {
+      int32_t indexed = slot_named(name);
+      if (indexed < 0 && locals_ != nullptr && locals_->find(name) != nullptr) indexed = variable_slot(name);
+      if (indexed >= 0) return statement ? std::nullopt : compile_element(name, indexed, list);
+    }
     const size_t site = called_.size();
     called_.push_back(name);
     const std::span<const ExprId> args = code_.expr_list(list);
@@ -647,6 +658,12 @@ class Compiler {
         }
       }
       compiled.push_back(argument);
+    }
+    // LBound and UBound of a bare name read a dimension that calls a Function twice on the general
+    // road (once to look for an array of objects of the name).
+    if ((ascii_iequals(text, "lbound") || ascii_iequals(text, "ubound")) && compiled.size() >= 2 &&
+        code_.expr(args[0]).kind == ExprKind::Name && calls(compiled[1].expr)) {
+      return std::nullopt;
     }
     // Len of a variable declared with a number type gives the bytes the type takes, which the
     // builtin reads from the variable's declaration, not from a frame's slot; a name read from
@@ -670,6 +687,28 @@ class Compiler {
     e.left = static_cast<uint32_t>(out_.arguments.size());
     e.right = static_cast<uint32_t>(compiled.size());
     out_.arguments.insert(out_.arguments.end(), compiled.begin(), compiled.end());
+    return push(std::move(e));
+  }
+
+  // An element of the array the slot's variable holds: its subscripts, which the Element reads in
+  // order.
+  std::optional<uint32_t> compile_element(Symbol name, int32_t slot, IdRange list) {
+    std::vector<FrameArgument> subscripts;
+    for (ExprId arg : code_.expr_list(list)) {
+      const ExprKind kind = code_.expr(arg).kind;
+      if (kind == ExprKind::NamedArg || kind == ExprKind::OmittedArg) return std::nullopt;
+      auto value = compile_expr(arg);
+      if (!value) return std::nullopt;
+      subscripts.push_back(FrameArgument{*value, -1, false});
+    }
+    if (subscripts.empty()) return std::nullopt;
+    FrameExpr e;
+    e.kind = FrameExpr::Kind::Element;
+    e.slot = static_cast<uint16_t>(slot);
+    e.name = name;
+    e.left = static_cast<uint32_t>(out_.arguments.size());
+    e.right = static_cast<uint32_t>(subscripts.size());
+    out_.arguments.insert(out_.arguments.end(), subscripts.begin(), subscripts.end());
     return push(std::move(e));
   }
 

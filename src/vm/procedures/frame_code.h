@@ -42,7 +42,9 @@ struct FrameExpr {
   // Outer: a name read from outside the frame (`name`), resolved when it runs. Err: a property
   // of Err (`err`): a frame gives up on every failure, so Err holds what it held when the frame
   // started, or nothing once the frame cleared it.
-  enum class Kind : uint8_t { Literal, Slot, Binary, Neg, Not, Call, Outer, Err };
+  // Element: an element of the array a slot holds (`slot`), its subscripts the arguments (`left`,
+  // `right` as a Call's).
+  enum class Kind : uint8_t { Literal, Slot, Binary, Neg, Not, Call, Outer, Err, Element };
   Kind kind = Kind::Literal;
   BinaryOp op = BinaryOp::Add;  // Binary
   bool integer_literal = false;  // Literal: an Integer literal, which counts as declared
@@ -58,7 +60,7 @@ struct FrameExpr {
   // builtin, and its result is not used.
   bool statement = false;
   ExprKind err = ExprKind::ErrNumber;  // Err: the property read
-  Symbol name = kNoSymbol;       // Call: the called name; Outer: the name read
+  Symbol name = kNoSymbol;       // Call: the called name; Outer: the name read; Element: the slot's name
   IdRange args;                  // Call: the written argument list, as the module holds it (it keys the plan)
   TextRef text;                  // Call: the name as written
   Value literal;                 // Literal

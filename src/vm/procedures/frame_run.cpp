@@ -15,6 +15,8 @@
 #include "vm/engine/vba_operators.h"
 #include "vm/objects/builtin_dispatch.h"
 #include "vm/value_budgets.h"
+#include "types/vba_array.h"
+#include "vm/objects/builtin_families.h"
 #include "vm/procedures/argument_plan.h"
 #include "vm/procedures/call_protocol.h"
 #include "vm/procedures/frame_code.h"
@@ -31,9 +33,21 @@
 namespace vorpane {
 namespace {
 
-// The values a frame holds: numbers, Booleans, dates, texts and Empty.
+constexpr uint32_t tag_bit(ValueTag tag) { return 1u << static_cast<unsigned>(tag); }
+
+// The values a frame holds: numbers, Booleans, dates, texts, arrays of values and Empty.
 [[gnu::always_inline]] inline bool frame_value(const Value& v) {
-  return v.is_integer() || v.is_float() || v.is_boolean() || v.is_empty() || v.is_str() || v.is_date();
+  constexpr uint32_t kHeld = tag_bit(ValueTag::Integer) | tag_bit(ValueTag::Float) | tag_bit(ValueTag::Boolean) |
+                             tag_bit(ValueTag::Empty) | tag_bit(ValueTag::Str) | tag_bit(ValueTag::Date) |
+                             tag_bit(ValueTag::Array) | tag_bit(ValueTag::VbaArray);
+  return (kHeld & tag_bit(v.tag())) != 0;
+}
+
+// A value that may own storage, which its slot then takes apart (FrameValues::hold_texts): a text
+// or an array.
+[[gnu::always_inline]] inline bool owns_storage(const Value& v) {
+  constexpr uint32_t kOwning = tag_bit(ValueTag::Str) | tag_bit(ValueTag::Array) | tag_bit(ValueTag::VbaArray);
+  return (kOwning & tag_bit(v.tag())) != 0;
 }
 
 // The module a callee's body runs in, made the running one for the call as the call protocol makes
@@ -128,7 +142,7 @@ class FrameRunner {
           if (!count_statement(op->span)) return false;
           bool typed = false;
           if (!eval(code, op->expr, slots, slots[op->slot], typed)) return false;
-          if (slots[op->slot].is_str() && !take_text(frame)) return false;
+          if (owns_storage(slots[op->slot]) && !take_text(frame)) return false;
           ++op;
           break;
         }
@@ -345,7 +359,7 @@ class FrameRunner {
     const FrameSlot& target = code.slots[slot];
     Value* const slots = frame.data();
     if (run_.vars.module_constants.may_hold(target.name)) return false;
-    if (value.is_str()) [[unlikely]] return store_text(target, frame, slots[slot], std::move(value));
+    if (owns_storage(value)) [[unlikely]] return store_owned(target, frame, slots[slot], std::move(value));
     if (!target.declared.of_variable()) {
       slots[slot] = std::move(value);
       return true;
@@ -364,9 +378,9 @@ class FrameRunner {
     return !run_.array_meter.grew_past_limit;
   }
 
-  // A text stored: one past the value budgets is the general road's failure (a text a conversion
-  // makes is checked by the conversion).
-  [[gnu::noinline]] bool store_text(const FrameSlot& target, FrameValues& frame, Value& slot, Value&& text) {
+  // A text or an array stored: one past the value budgets is the general road's failure (a text a
+  // conversion makes is checked by the conversion).
+  [[gnu::noinline]] bool store_owned(const FrameSlot& target, FrameValues& frame, Value& slot, Value&& text) {
     if (!check_value_budgets(state_, text) || !take_text(frame)) return false;
     if (!target.declared.of_variable()) {
       slot = std::move(text);
@@ -399,7 +413,8 @@ class FrameRunner {
         return integer_operand(k, !(k >= kKindByte && k <= kKindLongLong && typed));
       case FrameExpr::Kind::Outer:
       case FrameExpr::Kind::Err:
-        return integer_operand(k, true);  // what `outer` and Err read has no integer type of its own
+      case FrameExpr::Kind::Element:
+        return integer_operand(k, true);  // what these read has no integer type of its own
     }
     return integer_operand(k, true);
   }
@@ -452,6 +467,8 @@ class FrameRunner {
         return outer(e, out);
       case FrameExpr::Kind::Err:
         return err_property(e, out);
+      case FrameExpr::Kind::Element:
+        return element(code, e, slots, out);
     }
     return false;
   }
@@ -539,6 +556,43 @@ class FrameRunner {
     if (!value) return false;
     out = std::move(*value);
     return true;
+  }
+
+  // An element of the array a slot holds, read as eval_call reads a variable's array when nothing
+  // before it takes the name (an object variable, a Function of Me's class, a module Function): a
+  // list of values (Split's) by its one subscript, a VBA array by all of them, each subscript
+  // read in order and the array looked at after them (a call among them may have changed it). A
+  // subscript out of range, or a slot holding no array, gives up (the general road tells it).
+  [[gnu::noinline]] bool element(const FrameCode& code, const FrameExpr& e, Value* slots, Value& out) {
+    if (state_.program.functions.contains(e.name) || find_object_var(state_, e.name) != nullptr ||
+        (!run_.me_stack.empty() && class_has_function(state_, run_.me_stack.back(), e.name))) {
+      return false;
+    }
+    constexpr uint32_t kMaxSubscripts = 8;
+    const bool list = slots[e.slot].is_array();
+    if ((list && e.right != 1) || (!list && !slots[e.slot].is_vba_array()) || e.right > kMaxSubscripts) return false;
+    int64_t subscripts[kMaxSubscripts];
+    for (uint32_t i = 0; i < e.right; ++i) {
+      Value v;
+      bool typed = false;
+      if (!eval(code, code.arguments[e.left + i].expr, slots, v, typed)) return false;
+      auto subscript = subscript_of_value(v);
+      if (!subscript) return false;
+      subscripts[i] = *subscript;
+    }
+    const Value& base = slots[e.slot];
+    if (list) {
+      if (!base.is_array() || subscripts[0] < 0 || static_cast<uint64_t>(subscripts[0]) >= base.as_array().size()) {
+        return false;
+      }
+      out = base.as_array()[static_cast<size_t>(subscripts[0])];
+    } else {
+      if (!base.is_vba_array()) return false;
+      auto held = vba_array_element(base.as_vba_array(), {subscripts, e.right});
+      if (!held) return false;
+      out = **held;
+    }
+    return frame_value(out);
   }
 
   // A Const's value, converted to its written type as the declaration converts it, into its slot.
@@ -676,6 +730,14 @@ class FrameRunner {
   // gives up. `reached` is copied: a call in an argument may take its place in the runner's table.
   [[gnu::noinline]] bool call_builtin(const FrameCode& code, const FrameExpr& e, Value* slots, Reached reached,
                                       Value& out, bool& typed) {
+    // LBound and UBound of a bare name answer from an array of objects of that name first.
+    if (!run_.vars.object_arrays.empty() && e.right > 0 && code.arguments[e.left].bare_slot >= 0) {
+      const std::span<const BuiltinEntry> bounds = array_bound_value_builtins();
+      if (reached.builtin >= bounds.data() && reached.builtin < bounds.data() + bounds.size() &&
+          run_.vars.object_arrays.contains(code.slots[code.arguments[e.left].bare_slot].name)) {
+        return false;
+      }
+    }
     BuiltinValues values(e.right);
     for (uint32_t i = 0; i < e.right; ++i) {
       bool argument_typed = false;
@@ -717,7 +779,7 @@ class FrameRunner {
       if (!coerced) return false;
       own[i] = std::move(*coerced);
     }
-    return !own[i].is_str() || take_text(frame);
+    return !owns_storage(own[i]) || take_text(frame);
   }
 
   // The callee's body, with its module the running one as the call protocol makes it; a callee of
@@ -813,7 +875,7 @@ class FrameRunner {
         default:
           return false;
       }
-      if (own[i].is_str() && !take_text(frame)) [[unlikely]] return false;
+      if (owns_storage(own[i]) && !take_text(frame)) [[unlikely]] return false;
     }
     // The arguments left out: each Optional's default, converted as an argument is (the call
     // protocol reads it in the callee's module, which a default of literals does not depend on).
@@ -827,8 +889,8 @@ class FrameRunner {
     if (!ran) return false;
     for (uint32_t i = 0; written != 0; ++i, written >>= 1) {
       if ((written & 1u) == 0) continue;
-      // A text goes back only into code that makes texts, whose slots are taken apart.
-      if (own[i].is_str() && !code.texts) return false;
+      // A text or an array goes back only into code that makes texts, whose slots are taken apart.
+      if (owns_storage(own[i]) && !code.texts) return false;
       slots[code.arguments[e.left + i].bare_slot] = std::move(own[i]);
     }
     out = callee_code->result_slot >= 0 ? std::move(own[callee_code->result_slot]) : Value();
@@ -933,7 +995,7 @@ FrameRun run_frame_code(VmState& state, const ProcEntry& proc, std::span<Value> 
   Value* slots = frame.data();
   for (size_t i = 0; i < code.param_count; ++i) {
     slots[i] = args[i];
-    if (slots[i].is_str()) frame.hold_texts();
+    if (owns_storage(slots[i])) frame.hold_texts();
   }
   FrameRunner runner(state);
   bool ran = false;

@@ -37,7 +37,7 @@ class FrameValues {
     for (size_t i = 0; i < size_; ++i) std::construct_at(&room_.values[i]);
   }
   // The slots of a call of `code`, each with the value it starts with (Empty for a parameter,
-  // until its argument is stored). Slots that hold only numbers, Booleans and Empty own nothing
+  // until its argument is stored). Slots that hold no text and no array own nothing
   // and are not taken apart: those of code that makes no text (FrameCode::texts), until a text is
   // let in (hold_texts).
   explicit FrameValues(const FrameCode& code) : size_(code.slots.size()), numbers_(!code.texts) {
@@ -46,12 +46,13 @@ class FrameValues {
   }
   ~FrameValues() {
     if (numbers_) {
-      assert(std::none_of(room_.values, room_.values + size_, [](const Value& v) { return v.is_str(); }));
+      assert(std::none_of(room_.values, room_.values + size_,
+                          [](const Value& v) { return v.is_str() || v.is_array() || v.is_vba_array(); }));
       return;
     }
     for (size_t i = 0; i < size_; ++i) std::destroy_at(&room_.values[i]);
   }
-  // A text is (or is about to be) in one of the slots.
+  // A text or an array is (or is about to be) in one of the slots.
   void hold_texts() noexcept { numbers_ = false; }
   FrameValues(const FrameValues&) = delete;
   FrameValues& operator=(const FrameValues&) = delete;
