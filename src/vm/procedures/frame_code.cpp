@@ -651,7 +651,9 @@ class Compiler {
       FrameArgument argument{*value, -1};
       if (a.kind == ExprKind::Name && !a.parenthesised()) {
         argument.bare_slot = slot_named(resolve_symbol(symbols_, code_, a.name()));
+        // A Const binds nothing: it is passed as a copy.
         argument.constant = constant_slot(argument.bare_slot);
+        if (argument.constant) argument.bare_slot = -1;
         // The callee may bind it by reference and store into it.
         if (argument.bare_slot >= 0 && argument.bare_slot < out_.param_count) {
           out_.param_assigned[static_cast<size_t>(argument.bare_slot)] = true;

@@ -71,7 +71,7 @@ struct FrameExpr {
 struct FrameArgument {
   uint32_t expr = 0;
   int32_t bare_slot = -1;
-  bool constant = false;  // the bare name is a Const of the procedure: passed as a copy
+  bool constant = false;  // the bare name is a Const of the procedure (bare_slot -1): passed as a copy
 };
 
 // One step of a body. The statements stand in order, an If's branches laid out one after another

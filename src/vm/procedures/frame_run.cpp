@@ -46,8 +46,8 @@ constexpr uint32_t tag_bit(ValueTag tag) { return 1u << static_cast<unsigned>(ta
 // A value that may own storage, which its slot then takes apart (FrameValues::hold_texts): a text
 // or an array.
 [[gnu::always_inline]] inline bool owns_storage(const Value& v) {
-  constexpr uint32_t kOwning = tag_bit(ValueTag::Str) | tag_bit(ValueTag::Array) | tag_bit(ValueTag::VbaArray);
-  return (kOwning & tag_bit(v.tag())) != 0;
+  const ValueTag tag = v.tag();
+  return tag == ValueTag::Str || tag >= ValueTag::Array;  // a record never comes into a frame
 }
 
 // The module a callee's body runs in, made the running one for the call as the call protocol makes
@@ -769,17 +769,34 @@ class FrameRunner {
     return true;
   }
 
-  [[gnu::noinline]] bool left_out(const ProcEntry& callee, const FrameCode& callee_code, uint32_t i,
+  // The parameters from `first` on, whose arguments the call leaves out.
+  [[gnu::noinline]] bool left_out(const ProcEntry& callee, const FrameCode& callee_code, uint32_t first,
                                   FrameValues& frame) {
     Value* own = frame.data();
-    bool typed = false;
-    if (!eval(callee_code, callee_code.defaults[i], own, own[i], typed)) return false;
-    if (const BoundaryType boundary = callee.param_boundaries[i]; boundary.scalar != ScalarType::None) {
-      auto coerced = coerce_to_boundary_type(std::move(own[i]), boundary);
-      if (!coerced) return false;
-      own[i] = std::move(*coerced);
+    for (uint32_t i = first; i < callee_code.param_count; ++i) {
+      bool typed = false;
+      if (!eval(callee_code, callee_code.defaults[i], own, own[i], typed)) return false;
+      if (const BoundaryType boundary = callee.param_boundaries[i]; boundary.scalar != ScalarType::None) {
+        auto coerced = coerce_to_boundary_type(std::move(own[i]), boundary);
+        if (!coerced) return false;
+        own[i] = std::move(*coerced);
+      }
+      if (owns_storage(own[i]) && !take_text(frame)) return false;
     }
-    return !owns_storage(own[i]) || take_text(frame);
+    return true;
+  }
+
+  // An argument passed as a copy of its value, converted to its parameter's type.
+  [[gnu::always_inline]] bool copy_argument(const FrameCode& code, const FrameArgument& argument,
+                                            BoundaryType boundary, Value* slots, Value& into) {
+    bool argument_typed = false;
+    if (!eval(code, argument.expr, slots, into, argument_typed)) return false;
+    if (boundary.scalar != ScalarType::None) {
+      auto coerced = coerce_to_boundary_type(std::move(into), boundary);
+      if (!coerced) return false;
+      into = std::move(*coerced);
+    }
+    return true;
   }
 
   // The callee's body, with its module the running one as the call protocol makes it; a callee of
@@ -843,28 +860,23 @@ class FrameRunner {
     FrameValues frame(*callee_code);
     Value* own = frame.data();
     uint32_t written = 0;  // the parameters whose last values go back into this frame's variables
-    for (uint32_t i = 0; i < e.right; ++i) {
+    const uint32_t given = e.right;
+    for (uint32_t i = 0; i < given; ++i) {
       const FrameArgument& argument = code.arguments[e.left + i];
       const BoundaryType boundary = callee->param_boundaries[i];
-      ArgumentStep::Form form = e.calls_in_arguments ? forms[i] : plan->steps[i].form;
-      // A Const given by its bare name is passed as a copy of its value.
-      if (form == ArgumentStep::Form::Variable && argument.constant) [[unlikely]] form = ArgumentStep::Form::Copy;
-      switch (form) {
-        case ArgumentStep::Form::Copy: {
-          bool argument_typed = false;
-          if (!eval(code, argument.expr, slots, own[i], argument_typed)) return false;
-          if (boundary.scalar != ScalarType::None) {
-            auto coerced = coerce_to_boundary_type(std::move(own[i]), boundary);
-            if (!coerced) return false;
-            own[i] = std::move(*coerced);
-          }
+      switch (e.calls_in_arguments ? forms[i] : plan->steps[i].form) {
+        case ArgumentStep::Form::Copy:
+          if (!copy_argument(code, argument, boundary, slots, own[i])) return false;
           break;
-        }
         case ArgumentStep::Form::Variable: {
           // Bound by reference to a variable of this frame (bound_back). Nothing else of this frame
           // is seen from the callee, so the variable taking the parameter's last value when the
-          // call returns is what the binding shows.
-          if (argument.bare_slot < 0) return false;
+          // call returns is what the binding shows. A Const is passed as a copy of its value; a
+          // name read from outside the frame keeps the general road.
+          if (argument.bare_slot < 0) [[unlikely]] {
+            if (!argument.constant || !copy_argument(code, argument, boundary, slots, own[i])) return false;
+            break;
+          }
           if ((boundary.scalar != ScalarType::None || callee_code->param_assigned[i]) &&
               !bound_back(code, e, *callee_code, i, boundary, written)) {
             return false;
@@ -879,9 +891,7 @@ class FrameRunner {
     }
     // The arguments left out: each Optional's default, converted as an argument is (the call
     // protocol reads it in the callee's module, which a default of literals does not depend on).
-    for (uint32_t i = e.right; i < callee_code->param_count; ++i) {
-      if (!left_out(*callee, *callee_code, i, frame)) return false;
-    }
+    if (given != callee_code->param_count && !left_out(*callee, *callee_code, given, frame)) [[unlikely]] return false;
 
     ++depth_;
     const bool ran = run_callee(*callee, *callee_code, frame);
