@@ -370,9 +370,9 @@ class FrameRunner {
     return true;
   }
 
-  // A text came into a slot (or is about to): the frame's slots are taken apart. False when the
-  // run's texts and arrays have gone past their bound (the run memory budget), which the general
-  // road tells at the end of the statement that took them there.
+  // A text or an array came into a slot (or is about to): the frame's slots are taken apart. False
+  // when the run's texts and arrays have gone past their bound (the run memory budget), which the
+  // general road tells at the end of the statement that took them there.
   [[nodiscard]] bool take_text(FrameValues& frame) {
     frame.hold_texts();
     return !run_.array_meter.grew_past_limit;
