@@ -78,6 +78,10 @@ const Shape kShapes[] = {
      "End Function",
      true},
     {"Function P(s)\nDim parts\nparts = Split(s, \",\")\nparts(0) = 1\nEnd Function", false},  // an element stored
+    {"Function P(s)\nDim parts, w\nparts = Split(s, \",\")\nFor Each w In parts\nP = P & w\nNext\nEnd Function", true},
+    {"Function P(s)\nDim w\nFor Each w In Split(s, \",\")\nP = P & w\nNext\nEnd Function", false},  // over a call
+    {"Function P(s)\nDim parts, w As String\nparts = Split(s, \",\")\nFor Each w In parts\nP = P & w\nNext\nEnd Function",
+     false},  // a typed variable
 };
 
 TEST(FrameCode, ProceduresOfTheFormsAFrameHoldsAreCompiled) {
@@ -341,6 +345,19 @@ const char* const kPrograms[] = {
     "Function Replaced(a)\na = Array(\"new\")\nReplaced = 1\nEnd Function\n"
     "Function Swapped()\nDim a\na = Array(\"old\", \"x\")\nSwapped = a(Replaced(a)) & UBound(a)\nEnd Function\n"
     "Function Part(s, n)\nDim p\np = Split(s, \",\")\nPart = p(n)\nEnd Function\n",
+    // For Each over the arrays helpers hold: words counted, Exit For, nested loops, no element at
+    // all, the source replaced in the body (the loop walks what it held), the variable after the
+    // loop, a parameter walked, a value that is no array.
+    "Sub Main()\nDebug.Print Words(\"a bc  def\"), Words(\"\"), Longest(\"ab, abcd ,stop,abcdefg\"), SumAll(Array(1, 2, 3))\n"
+    "Debug.Print Pairs(\"a,b\", \"1,2,3\")\nOn Error Resume Next\nr = 0\nr = SumAll(5)\nDebug.Print Err.Number, r\nEnd Sub\n"
+    "Function Words(s)\nDim parts, p, n As Long\nparts = Split(s, \" \")\nFor Each p In parts\nIf Len(p) > 0 Then n = n + 1\n"
+    "Next\nWords = n & \"|\" & p\nEnd Function\n"
+    "Function Longest(s)\nDim parts, p\nparts = Split(s, \",\")\nLongest = \"\"\nFor Each p In parts\n"
+    "If Len(Trim(p)) > Len(Longest) Then Longest = Trim(p)\nIf p = \"stop\" Then Exit For\nNext\nLongest = Longest & \"|\" & p\n"
+    "End Function\n"
+    "Function SumAll(a)\nDim v\nFor Each v In a\nSumAll = SumAll + v\na = Array(100)\nNext\nEnd Function\n"
+    "Function Pairs(x, y)\nDim xs, ys, a, b\nxs = Split(x, \",\")\nys = Split(y, \",\")\nFor Each a In xs\nFor Each b In ys\n"
+    "If b = \"3\" Then Exit For\nPairs = Pairs & a & b & \" \"\nNext\nNext\nEnd Function\n",
 };
 
 std::string off_the_frame(std::string_view source) {

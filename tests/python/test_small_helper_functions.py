@@ -620,3 +620,40 @@ def test_an_element_out_of_range_in_a_helper_is_trapped_where_it_is_called():
     body = ("r = 0\nOn Error Resume Next\nr = Month3(9)\nCells(1, 1) = Err.Number\nCells(1, 2) = r\n"
             "s = \"\"\nFor i = 0 To 3\ns = s & Field(\"x,y,z\", i) & Month3(i Mod 3 + 1)\nNext\nCells(1, 3) = s")
     assert row(body, ARRAYS, 3) == [9, 0, "xJanyFebzMarJan"]
+
+
+EACH = """
+Function Words(s)
+    Dim parts, w, n As Long
+    parts = Split(s, " ")
+    For Each w In parts
+        If Len(w) > 0 Then n = n + 1
+    Next
+    Words = n
+End Function
+Function Longest(s)
+    Dim parts, w
+    parts = Split(s, ",")
+    Longest = ""
+    For Each w In parts
+        If Len(Trim(w)) > Len(Longest) Then Longest = Trim(w)
+        If w = "stop" Then Exit For
+    Next
+End Function
+Function SumAll(a)
+    Dim v
+    For Each v In a
+        SumAll = SumAll + v
+    Next
+End Function
+"""
+
+
+@pytest.mark.parametrize("call, expected", [
+    ('Words("a bc  def")', 3),
+    ('Words("")', 0),
+    ('Longest("ab, abcd ,stop,abcdefg")', "abcd"),
+    ("SumAll(Array(1, 2.5, 3))", 6.5),
+])
+def test_helpers_walking_arrays_with_for_each_give_what_vba_gives(call, expected):
+    assert row(f"Cells(1, 1) = {call}", EACH, 1) == [expected]

@@ -360,6 +360,8 @@ class Compiler {
         return true;
       case StmtKind::ForNext:
         return compile_for(s, span, true);
+      case StmtKind::ForEach:
+        return compile_for_each(s, span);
       case StmtKind::SelectCase:
         return compile_select(s, span);
       case StmtKind::DoLoop:
@@ -466,6 +468,37 @@ class Compiler {
     out_.ops[first].target = here();
     close_loop();
     if (counter < out_.param_count) out_.param_assigned[static_cast<size_t>(counter)] = true;
+    return true;
+  }
+
+  // For Each v In a: ForEach (counted), ForEachNext, the body, a Jump back to the ForEachNext,
+  // which goes past the loop once the array is walked. Only a Variant variable walking a variable
+  // of the frame written as a bare name is held (what any other source is, an object, a range, a
+  // Collection, only the general road tells).
+  bool compile_for_each(const Stmt& s, SourceSpan span) {
+    if (s.for_each_kind() != ForEachSourceKind::Variable || s.e[0] != kNoExpr) return false;
+    const int32_t variable = variable_slot(resolve_symbol(symbols_, code_, s.variable()));
+    const int32_t source = variable_slot(resolve_symbol(symbols_, code_, s.source_text()));
+    if (variable < 0 || source < 0 || variable == source || out_.slots[variable].declared != DeclaredType{}) return false;
+    const int32_t array = hidden_slot();
+    const int32_t position = hidden_slot();
+    if (array < 0 || position < 0) return false;
+    const size_t first = emit(FrameOp::Kind::ForEach, span);
+    FrameOp& head = out_.ops[first];
+    head.slot = static_cast<uint16_t>(variable);
+    head.end = static_cast<uint32_t>(source);
+    head.last_slot = static_cast<uint16_t>(array);
+    head.step_slot = static_cast<uint16_t>(position);
+    const uint32_t next = static_cast<uint32_t>(emit(FrameOp::Kind::ForEachNext, span, false));
+    out_.ops[next].slot = static_cast<uint16_t>(variable);
+    out_.ops[next].last_slot = static_cast<uint16_t>(array);
+    out_.ops[next].step_slot = static_cast<uint16_t>(position);
+    loops_.push_back(OpenLoop{LoopKind::For, {}});
+    if (!compile_block(code_.block(s.body()))) return false;
+    out_.ops[emit(FrameOp::Kind::Jump, span, false)].target = next;
+    out_.ops[next].target = here();
+    close_loop();
+    if (variable < out_.param_count) out_.param_assigned[static_cast<size_t>(variable)] = true;
     return true;
   }
 

@@ -3,7 +3,7 @@
 // rate, a rounding, a grading or a labelling helper). A body qualifies when it only declares
 // numeric, Date, String or Variant locals and constants at its top, takes its arguments by value,
 // by reference or as Optionals, assigns its own names, branches with If and Select Case, loops
-// with For and Do, leaves with Exit, may turn On Error Resume Next on and read and clear Err,
+// with For, For Each (over an array a variable holds) and Do, leaves with Exit, may turn On Error Resume Next on and read and clear Err,
 // and computes with literals, its own names, the module's constants and variables (read when it
 // runs), operators, calls of other Functions and Subs (as statements too) and of VBA's builtins
 // over values: nothing it changes lies past its frame. Such a call then
@@ -109,6 +109,13 @@ struct FrameOp {
     LoopTest,
     // Exit For or Exit Do: a statement, then on to `target`, past its loop.
     Leave,
+    // For Each `slot` In a variable (the slot `end`) holding an array of one dimension: the array
+    // kept in the hidden slot `last_slot` (the loop walks what it held when the loop began) and
+    // the position in `step_slot`. ForEachNext stores the next element into `slot` and goes on to
+    // the body, or on to `target` past the loop when none is left; the body ends with a Jump back
+    // to it. A For Each has no tick of its own per pass, as on the statement step.
+    ForEach,
+    ForEachNext,
   };
   static constexpr uint32_t kNoStep = UINT32_MAX;  // a For without Step counts by 1
   Kind kind = Kind::Declare;
@@ -120,7 +127,7 @@ struct FrameOp {
   uint16_t last_slot = 0;  // ForStart, ForNext
   uint16_t step_slot = 0;  // ForStart, ForNext
   uint32_t expr = 0;
-  uint32_t end = 0;          // ForStart
+  uint32_t end = 0;          // ForStart; ForEach: the slot of the variable walked
   uint32_t step = kNoStep;   // ForStart
   uint32_t target = 0;
   bool until = false;                       // LoopTest: the loop goes on while the condition fails

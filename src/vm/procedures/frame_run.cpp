@@ -171,6 +171,16 @@ class FrameRunner {
           op = in_range(start, *op, slots) ? op + 1 : ops + op->target;
           break;
         }
+        case FrameOp::Kind::ForEach:
+          if (!count_statement(op->span) || !for_each(code, *op, frame)) return false;
+          ++op;
+          break;
+        case FrameOp::Kind::ForEachNext: {
+          bool more = false;
+          if (!for_each_next(code, *op, frame, more)) return false;
+          op = more ? op + 1 : ops + op->target;
+          break;
+        }
         case FrameOp::Kind::ForTick:
           if (!loop_tick()) return false;
           ++op;
@@ -310,6 +320,34 @@ class FrameRunner {
       return true;
     }
     return store_counter(code, op.slot, slots, next);
+  }
+
+  // For Each over the array the variable holds, as for_each_values walks it: what it holds now
+  // (an array of one dimension; the general road tells what any other value means).
+  [[gnu::noinline]] bool for_each(const FrameCode& code, const FrameOp& op, FrameValues& frame) {
+    // A variable of a module constant's name is the general road's failure, even over no element.
+    if (run_.vars.module_constants.may_hold(code.slots[op.slot].name)) return false;
+    Value* slots = frame.data();
+    const Value& source = slots[op.end];
+    if (!source.is_array() && !(source.is_vba_array() && source.as_vba_array().bounds.size() == 1)) return false;
+    slots[op.last_slot] = source;
+    slots[op.step_slot].set_integer(0);
+    return take_text(frame);
+  }
+
+  // The next element into the loop's variable, as bind_item stores it (no conversion: the
+  // variable is a Variant), or `more` false once the array is walked.
+  [[gnu::noinline]] bool for_each_next(const FrameCode& code, const FrameOp& op, FrameValues& frame, bool& more) {
+    Value* slots = frame.data();
+    const Value& array = slots[op.last_slot];
+    const std::vector<Value>& elements = array.is_array() ? array.as_array() : array.as_vba_array().elements;
+    const int64_t at = slots[op.step_slot].as_integer();
+    more = static_cast<uint64_t>(at) < elements.size();
+    if (!more) return true;
+    Value element = elements[static_cast<size_t>(at)];
+    if (!frame_value(element)) return false;
+    slots[op.step_slot].set_integer(at + 1);
+    return store(code, op.slot, frame, std::move(element));
   }
 
   // A Case test against the selector its Select read, as the statement step matches it: its
