@@ -191,7 +191,7 @@ const BuiltinEntry* value_builtin(std::string_view name) {
         "asc", "chr", "format", "instr", "instrrev", "lcase", "left", "len", "ltrim", "mid", "replace", "right",
         "rtrim", "space", "strcomp", "string", "trim", "ucase",
         // Choice and inspection of a value.
-        "iif", "isempty", "isnumeric",
+        "iif", "iserror", "isempty", "isnull", "isnumeric",
         // Arrays made from values, and texts from arrays.
         "array", "join", "split",
     };
@@ -203,6 +203,8 @@ const BuiltinEntry* value_builtin(std::string_view name) {
     // LBound and UBound of the array value itself (the general road first looks whether a bare
     // name is an array of objects, which no value is).
     for (const BuiltinEntry& entry : array_bound_value_builtins()) values.emplace(entry.name, &entry);
+    // IsMissing where no argument was left out: a frame runs only calls that leave none out.
+    for (const BuiltinEntry& entry : missing_of_given_builtins()) values.emplace(entry.name, &entry);
     return values;
   }();
   return find(index, name);

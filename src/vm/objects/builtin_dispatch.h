@@ -66,9 +66,10 @@ Result<Value> vba_call_builtin_without_args(VmState& state, std::string_view nam
 // The builtin of that lower-case name that a call over its argument values alone runs as
 // vba_call_builtin runs it: one that looks at no argument expression, reads nothing of the run but
 // its budgets, compare mode and Option Base, and changes nothing (Len, Mid, Replace, Round, CStr,
-// Format, IIf, Split, Join, Array, ...), and LBound and UBound over the array's value (which the
-// caller gives only for a value that is no array of objects). Null for any other name: one that
-// reads its expressions (TypeName, IsMissing, IsArray), the clock or the sheet.
+// Format, IIf, Split, Join, Array, ...), LBound and UBound over the array's value (which the
+// caller gives only for a value that is no array of objects), and IsMissing of a bare name (which
+// the caller gives only where no argument was left out). Null for any other name: one that reads
+// its expressions (TypeName, IsArray), the clock or the sheet.
 const BuiltinEntry* value_builtin(std::string_view name);
 // `entry`, a value_builtin, over `values`, charged to the work meter as vba_call_builtin charges it.
 Result<Value> call_value_builtin(VmState& state, const BuiltinEntry& entry, std::string_view name,

@@ -24,6 +24,9 @@ std::span<const BuiltinEntry> array_builtins();
 std::span<const BuiltinEntry> array_bound_value_builtins();
 // IsEmpty, IsNull, IsNumeric, IsObject, IsMissing, TypeName, VarType.
 std::span<const BuiltinEntry> inspection_builtins();
+// IsMissing over a name's value where the running procedure's call left no argument out (a frame's
+// call, which never holds a missing one): False (value_builtin).
+std::span<const BuiltinEntry> missing_of_given_builtins();
 // IIf, Range.
 std::span<const BuiltinEntry> choice_builtins();
 // Format.

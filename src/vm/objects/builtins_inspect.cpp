@@ -239,8 +239,20 @@ constexpr std::array<BuiltinEntry, 8> kInspection = {{
     {"vartype", builtin_var_type, true},
 }};
 
+// IsMissing of a name of a procedure whose call left no argument out, over the name's value: False.
+Result<Value> is_missing_of_given(VmState&, BuiltinCall& call) {
+  if (call.values.size() != 1) return fail(kMsgIsMissingArity);
+  return Value::boolean(false);
+}
+
+constexpr std::array<BuiltinEntry, 1> kMissingOfGiven = {{
+    {"ismissing", is_missing_of_given},
+}};
+
 }  // namespace
 
 std::span<const BuiltinEntry> inspection_builtins() { return kInspection; }
+
+std::span<const BuiltinEntry> missing_of_given_builtins() { return kMissingOfGiven; }
 
 }  // namespace vorpane

@@ -694,6 +694,12 @@ class Compiler {
       }
       compiled.push_back(argument);
     }
+    // IsMissing takes a bare name only (else the general road tells the failure), and is False in
+    // a procedure's frame, which never holds a missing argument; a loop region's procedure may.
+    if (ascii_iequals(text, "ismissing") &&
+        (entry_ == nullptr || args.size() != 1 || code_.expr(args[0]).kind != ExprKind::Name)) {
+      return std::nullopt;
+    }
     // LBound and UBound of a bare name read a dimension that calls a Function twice on the general
     // road (once to look for an array of objects of the name).
     if ((ascii_iequals(text, "lbound") || ascii_iequals(text, "ubound")) && compiled.size() >= 2 &&
