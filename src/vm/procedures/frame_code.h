@@ -3,12 +3,13 @@
 // rate, a rounding, a grading or a labelling helper). A body qualifies when it only declares
 // numeric, Date, String or Variant locals and constants at its top, takes its arguments by value,
 // by reference or as Optionals, assigns its own names, branches with If and Select Case, loops
-// with For, For Each (over an array a variable holds) and Do, leaves with Exit, may turn On Error Resume Next on and read and clear Err,
-// and computes with literals, its own names, the module's constants and variables (read when it
-// runs), operators, calls of other Functions and Subs (as statements too) and of VBA's builtins
-// over values: nothing it changes lies past its frame. Such a call then
-// needs no set-aside of the caller's names and no name lookups for its own (frame_run.h runs it).
-// Any other procedure has no frame code and runs as before.
+// with For, Do and For Each (over an array a variable holds), leaves with Exit, may turn On Error
+// Resume Next on and read and clear Err, and computes with literals, its own names, the module's
+// constants and variables (read when it runs), operators, the elements of arrays its variables
+// hold, calls of other Functions and Subs (as statements too) and of VBA's builtins over values
+// (Split and Array among them): nothing it changes lies past its frame. Such a call then needs no
+// set-aside of the caller's names and no name lookups for its own (frame_run.h runs it). Any other
+// procedure has no frame code and runs as before.
 #pragma once
 
 #include "parser/expr.h"
