@@ -479,7 +479,8 @@ class Compiler {
     if (s.for_each_kind() != ForEachSourceKind::Variable || s.e[0] != kNoExpr) return false;
     const int32_t variable = variable_slot(resolve_symbol(symbols_, code_, s.variable()));
     const int32_t source = variable_slot(resolve_symbol(symbols_, code_, s.source_text()));
-    if (variable < 0 || source < 0 || variable == source || out_.slots[variable].declared != DeclaredType{}) return false;
+    if (variable < 0 || source < 0 || variable == source) return false;
+    if (out_.slots[static_cast<size_t>(variable)].declared != DeclaredType{}) return false;
     const int32_t array = hidden_slot();
     const int32_t position = hidden_slot();
     if (array < 0 || position < 0) return false;
