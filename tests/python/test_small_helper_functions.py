@@ -552,6 +552,9 @@ Function Cleared()
     Err.Clear
     Cleared = Cleared & "|" & Err.Number
 End Function
+Function Probe(v, Optional w)
+    Probe = IsError(v) & IsNull(v) & IsMissing(w)
+End Function
 """
 
 
@@ -561,6 +564,8 @@ End Function
     ('Safe("")', -1),
     ("Ratio(4)", "2.5|0|"),
     ("Ratio(0)", "|11|Division by zero"),
+    ("Probe(1) & Probe(1, 2)", "FalseFalseTrueFalseFalseFalse"),
+    ("Probe(Null)", "FalseTrueTrue"),
 ])
 def test_helpers_trapping_their_failures_give_what_vba_gives(call, expected):
     assert row(f"Cells(1, 1) = {call}", ERRORS, 1) == [expected]

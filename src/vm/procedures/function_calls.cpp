@@ -15,13 +15,14 @@ namespace vorpane {
 namespace {
 
 // A call of a Function with frame code along its site's plan, every argument a copy, a bare name
-// or an Optional's default (frame_code.h holds no other parameter): the arguments are evaluated and converted as the
-// general road does it, and go to the frame as they are when the call changes no variable of the
-// caller, with no binding list, no argument list and no set-aside. Anything else (a binding the
-// write-back can change, a value the frame does not hold, a frame that gives up) takes the general
-// road with the values made, as prepare_plain_arguments would have made them. Nothing, with the
-// failure in `failure`, when the arguments could not be prepared (as prepare_plain_arguments
-// fails: an object given to a Variant parameter then binds as objects).
+// or an Optional's default (frame_code.h holds no other parameter): the arguments are evaluated
+// and converted as the general road does it, and go to the frame as they are when the call
+// changes no variable of the caller, with no binding list, no argument list and no set-aside.
+// Anything else (a binding the write-back can change, a value the frame does not hold, a frame
+// that gives up) takes the general road with the values made, as prepare_plain_arguments would
+// have made them. Nothing, with the failure in `failure`, when the arguments could not be
+// prepared (as prepare_plain_arguments fails: an object given to a Variant parameter then binds
+// as objects).
 std::optional<Result<Value>> call_frame_function(VmState& state, const ProcEntry& function, const ModuleCode& caller,
                                                  const ArgumentPlan& plan, std::string& failure) {
   const size_t n = plan.steps.size();
