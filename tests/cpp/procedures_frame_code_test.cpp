@@ -43,7 +43,7 @@ const Shape kShapes[] = {
     {"Function P(n)\nDim i As Long\nFor i = n To 1 Step -2\nIf i > 3 Then P = P + i\nNext\nEnd Function", false},
     {"Function P(n)\nFor i = 1 To n\nP = P + i\nNext\nEnd Function", false},  // an implicit counter
     {"Function P(n)\nDim i\nFor i = 1 To n\nIf i > 2 Then Exit For\nNext\nP = i\nEnd Function", false},
-    {"Function P(n)\nDim v\nFor Each v In Array(1, 2)\nP = P + v\nNext\nEnd Function", false},
+    {"Function P(n)\nDim v\nFor Each v In Array(1, 2)\nP = P + v\nNext\nEnd Function", true},
     {"Function P(n)\nDo While n > 0\nn = n - 1\nLoop\nP = n\nEnd Function", false},  // a Do that calls nothing
     {"Function P(n)\nDo\nn = Q(n)\nIf n > 9 Then Exit Do\nLoop Until n < 0\nP = n\nEnd Function\n"
      "Function Q(v)\nQ = v + 1\nEnd Function", true},
@@ -79,7 +79,8 @@ const Shape kShapes[] = {
      true},
     {"Function P(s)\nDim parts\nparts = Split(s, \",\")\nparts(0) = 1\nEnd Function", false},  // an element stored
     {"Function P(s)\nDim parts, w\nparts = Split(s, \",\")\nFor Each w In parts\nP = P & w\nNext\nEnd Function", true},
-    {"Function P(s)\nDim w\nFor Each w In Split(s, \",\")\nP = P & w\nNext\nEnd Function", false},  // over a call
+    {"Function P(s)\nDim w\nFor Each w In Split(s, \",\")\nP = P & w\nNext\nEnd Function", true},  // over a call
+    {"Function P(s)\nDim w\nFor Each w In Range(\"A1:A3\")\nP = P & w\nNext\nEnd Function", false},  // a range
     {"Function P(s)\nDim parts, w As String\nparts = Split(s, \",\")\nFor Each w In parts\nP = P & w\nNext\nEnd Function",
      false},  // a typed variable
 };
@@ -360,7 +361,9 @@ const char* const kPrograms[] = {
     "End Function\n"
     "Function SumAll(a)\nDim v\nFor Each v In a\nSumAll = SumAll + v\na = Array(100)\nNext\nEnd Function\n"
     "Function Pairs(x, y)\nDim xs, ys, a, b\nxs = Split(x, \",\")\nys = Split(y, \",\")\nFor Each a In xs\nFor Each b In ys\n"
-    "If b = \"3\" Then Exit For\nPairs = Pairs & a & b & \" \"\nNext\nNext\nEnd Function\n",
+    "If b = \"3\" Then Exit For\nPairs = Pairs & a & b & \" \"\nNext\nNext\nFor Each a In Split(y, \",\")\n"
+    "Pairs = Pairs & a\nNext\nFor Each a In Listed(x)\nPairs = Pairs & a\nNext\nFor Each a In Array()\nPairs = 0\nNext\n"
+    "End Function\nFunction Listed(s)\nListed = Split(s & \",z\", \",\")\nEnd Function\n",
 };
 
 std::string off_the_frame(std::string_view source) {

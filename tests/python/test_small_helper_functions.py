@@ -651,6 +651,12 @@ Function SumAll(a)
         SumAll = SumAll + v
     Next
 End Function
+Function Initials(s)
+    Dim w
+    For Each w In Split(Trim(s), " ")
+        Initials = Initials & UCase(Left(w, 1))
+    Next
+End Function
 """
 
 
@@ -659,6 +665,7 @@ End Function
     ('Words("")', 0),
     ('Longest("ab, abcd ,stop,abcdefg")', "abcd"),
     ("SumAll(Array(1, 2.5, 3))", 6.5),
+    ('Initials(" ada  lovelace ")', "AL"),
 ])
 def test_helpers_walking_arrays_with_for_each_give_what_vba_gives(call, expected):
     assert row(f"Cells(1, 1) = {call}", EACH, 1) == [expected]

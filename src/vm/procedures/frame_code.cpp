@@ -473,21 +473,31 @@ class Compiler {
 
   // For Each v In a: ForEach (counted), ForEachNext, the body, a Jump back to the ForEachNext,
   // which goes past the loop once the array is walked. Only a Variant variable walking a variable
-  // of the frame written as a bare name is held (what any other source is, an object, a range, a
-  // Collection, only the general road tells).
+  // of the frame written as a bare name, or a call (Split(s, ",")), is held: what any other source
+  // is (an object, a range, a Collection) only the general road tells, and a call that reaches
+  // anything but a frame's Function or a builtin over values gives up when it runs.
   bool compile_for_each(const Stmt& s, SourceSpan span) {
-    if (s.for_each_kind() != ForEachSourceKind::Variable || s.e[0] != kNoExpr) return false;
+    if (s.for_each_kind() != ForEachSourceKind::Variable) return false;
     const int32_t variable = variable_slot(resolve_symbol(symbols_, code_, s.variable()));
-    const int32_t source = variable_slot(resolve_symbol(symbols_, code_, s.source_text()));
-    if (variable < 0 || source < 0 || variable == source) return false;
-    if (out_.slots[static_cast<size_t>(variable)].declared != DeclaredType{}) return false;
+    if (variable < 0 || out_.slots[static_cast<size_t>(variable)].declared != DeclaredType{}) return false;
+    int32_t source = -1;
+    std::optional<uint32_t> call;
+    if (s.e[0] == kNoExpr) {
+      source = variable_slot(resolve_symbol(symbols_, code_, s.source_text()));
+      if (source < 0 || variable == source) return false;
+    } else {
+      if (code_.expr(s.e[0]).kind != ExprKind::Call || !(call = compile_expr(s.e[0]))) return false;
+      if (out_.exprs[*call].kind != FrameExpr::Kind::Call) return false;
+    }
     const int32_t array = hidden_slot();
     const int32_t position = hidden_slot();
     if (array < 0 || position < 0) return false;
     const size_t first = emit(FrameOp::Kind::ForEach, span);
     FrameOp& head = out_.ops[first];
     head.slot = static_cast<uint16_t>(variable);
-    head.end = static_cast<uint32_t>(source);
+    head.end = static_cast<uint32_t>(std::max(source, 0));
+    head.walks_call = call.has_value();
+    head.expr = call.value_or(0);
     head.last_slot = static_cast<uint16_t>(array);
     head.step_slot = static_cast<uint16_t>(position);
     const uint32_t next = static_cast<uint32_t>(emit(FrameOp::Kind::ForEachNext, span, false));

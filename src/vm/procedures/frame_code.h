@@ -3,7 +3,7 @@
 // rate, a rounding, a grading or a labelling helper). A body qualifies when it only declares
 // numeric, Date, String or Variant locals and constants at its top, takes its arguments by value,
 // by reference or as Optionals, assigns its own names, branches with If and Select Case, loops
-// with For, Do and For Each (over an array a variable holds), leaves with Exit, may turn On Error
+// with For, Do and For Each (over an array a variable holds or a call gives), leaves with Exit, may turn On Error
 // Resume Next on and read and clear Err, and computes with literals, its own names, the module's
 // constants and variables (read when it runs), operators, the elements of arrays its variables
 // hold, calls of other Functions and Subs (as statements too) and of VBA's builtins over values
@@ -110,7 +110,8 @@ struct FrameOp {
     LoopTest,
     // Exit For or Exit Do: a statement, then on to `target`, past its loop.
     Leave,
-    // For Each `slot` In a variable (the slot `end`) holding an array of one dimension: the array
+    // For Each `slot` In a variable (the slot `end`) or a call (`expr`, `walks_call`) giving an
+    // array of one dimension: the array
     // kept in the hidden slot `last_slot` (the loop walks what it held when the loop began) and
     // the position in `step_slot`. ForEachNext stores the next element into `slot` and goes on to
     // the body, or on to `target` past the loop when none is left; the body ends with a Jump back
@@ -132,6 +133,7 @@ struct FrameOp {
   uint32_t step = kNoStep;   // ForStart
   uint32_t target = 0;
   bool until = false;                       // LoopTest: the loop goes on while the condition fails
+  bool walks_call = false;                  // ForEach: the array is what the call `expr` gives
   CaseTestKind test = CaseTestKind::Value;  // Case
   BinaryOp op = BinaryOp::Eq;               // Case: an Is test's operator
   ScalarType scalar = ScalarType::None;     // Const

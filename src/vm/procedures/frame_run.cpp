@@ -322,13 +322,20 @@ class FrameRunner {
     return store_counter(code, op.slot, slots, next);
   }
 
-  // For Each over the array the variable holds, as for_each_values walks it: what it holds now
-  // (an array of one dimension; the general road tells what any other value means).
+  // For Each over the array the variable holds, or the call gives, as for_each_values walks it:
+  // what it holds now (an array of one dimension; the general road tells what any other value
+  // means). The call reaches a frame's Function or a builtin over values, which give no object:
+  // the general road, finding none, evaluates it once as well.
   [[gnu::noinline]] bool for_each(const FrameCode& code, const FrameOp& op, FrameValues& frame) {
     // A variable of a module constant's name is the general road's failure, even over no element.
     if (run_.vars.module_constants.may_hold(code.slots[op.slot].name)) return false;
     Value* slots = frame.data();
-    const Value& source = slots[op.end];
+    Value given;
+    if (op.walks_call) {
+      bool typed = false;
+      if (!call(code, code.exprs[op.expr], slots, given, typed)) return false;
+    }
+    const Value& source = op.walks_call ? given : slots[op.end];
     if (!source.is_array() && !(source.is_vba_array() && source.as_vba_array().bounds.size() == 1)) return false;
     slots[op.last_slot] = source;
     slots[op.step_slot].set_integer(0);
