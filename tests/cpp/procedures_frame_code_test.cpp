@@ -327,7 +327,7 @@ const char* const kPrograms[] = {
     "Function Peek()\nPeek = Err.Number & \":\" & Err.Description & Err.Source & Err.HelpContext\nEnd Function\n"
     "Function Cleared()\nCleared = Err.Number\nErr.Clear\nCleared = Cleared & \"/\" & Err.Number\nEnd Function\n"
     "Function Before(x)\nBefore = Err.Number\nOn Error Resume Next\nBefore = Before & \"/\" & (1 / x)\nEnd Function\n",
-    // Arrays read in helpers: Split's lists and Array's VBA arrays (under Option Base 1 too),
+    // Arrays read in helpers: Split's and Array's VBA arrays (under Option Base 1 too),
     // elements by fractional and text subscripts, bounds, arrays handed between helpers and back
     // from them, subscripts out of range under Resume Next, a subscript that calls a helper that
     // replaces the array, an array in a loop region.
@@ -351,9 +351,14 @@ const char* const kPrograms[] = {
     "Function Part(s, n)\nDim p\np = Split(s, \",\")\nPart = p(n)\nEnd Function\n",
     // For Each over the arrays helpers hold: words counted, Exit For, nested loops, no element at
     // all, the source replaced in the body (the loop walks what it held), the variable after the
-    // loop, a parameter walked, a value that is no array.
+    // loop, a parameter walked, a value that is no array, a ParamArray's list of values read and
+    // walked by helpers (and read out of range).
     "Sub Main()\nDebug.Print Words(\"a bc  def\"), Words(\"\"), Longest(\"ab, abcd ,stop,abcdefg\"), SumAll(Array(1, 2, 3))\n"
-    "Debug.Print Pairs(\"a,b\", \"1,2,3\")\nOn Error Resume Next\nr = 0\nr = SumAll(5)\nDebug.Print Err.Number, r\nEnd Sub\n"
+    "Debug.Print Pairs(\"a,b\", \"1,2,3\"), Spread(7, \"b\", 9)\nOn Error Resume Next\nr = 0\nr = SumAll(5)\n"
+    "Debug.Print Err.Number, r\nr = 0\nr = Spread(1)\nDebug.Print Err.Number, r\nEnd Sub\n"
+    "Function Spread(ParamArray a())\nSpread = Pick(a, 0) & Pick(a, 1.5) & UBound(a) & Walk(a)\nEnd Function\n"
+    "Function Pick(v, n)\nPick = v(n)\nEnd Function\n"
+    "Function Walk(v)\nDim x\nFor Each x In v\nWalk = Walk & x\nNext\nEnd Function\n"
     "Function Words(s)\nDim parts, p, n As Long\nparts = Split(s, \" \")\nFor Each p In parts\nIf Len(p) > 0 Then n = n + 1\n"
     "Next\nWords = n & \"|\" & p\nEnd Function\n"
     "Function Longest(s)\nDim parts, p\nparts = Split(s, \",\")\nLongest = \"\"\nFor Each p In parts\n"

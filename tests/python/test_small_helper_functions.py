@@ -605,6 +605,9 @@ End Function
 Function Size(a)
     Size = UBound(a) - LBound(a) + 1 & "|" & a(LBound(a))
 End Function
+Function Spread(ParamArray a())
+    Spread = Size(a) & "|" & a(2)
+End Function
 """
 
 
@@ -616,6 +619,7 @@ End Function
     ('Rejoin("a b  c")', "a-b--c"),
     ("Size(Array(7, 8, 9))", "3|7"),
     ('Size(Split("p q", " "))', "2|p"),
+    ('Spread(7, "b", 9)', "3|7|9"),
 ])
 def test_helpers_reading_arrays_give_what_vba_gives(call, expected):
     assert row(f"Cells(1, 1) = {call}", ARRAYS, 1) == [expected]

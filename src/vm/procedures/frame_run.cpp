@@ -605,7 +605,8 @@ class FrameRunner {
 
   // An element of the array a slot holds, read as eval_call reads a variable's array when nothing
   // before it takes the name (an object variable, a Function of Me's class, a module Function): a
-  // list of values (Split's) by its one subscript, a VBA array by all of them, each subscript
+  // list of values (a ParamArray's, a Dictionary's Keys) by its one subscript, a VBA array
+  // (Split's, Array's) by all of them, each subscript
   // read in order and the array looked at after them (a call among them may have changed it). A
   // subscript out of range, or a slot holding no array, gives up (the general road tells it).
   [[gnu::noinline]] bool element(const FrameCode& code, const FrameExpr& e, Value* slots, Value& out) {
