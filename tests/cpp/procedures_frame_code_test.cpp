@@ -29,7 +29,8 @@ const Shape kShapes[] = {
     {"Function P(s As String)\nP = 1\nEnd Function", true},           // a text parameter
     {"Function P(n) As String\nP = 1\nEnd Function", true},           // a text result
     {"Function P(n)\nDim a As Long, b As String, c\nb = n & \"x\"\nP = b\nEnd Function", true},  // one Dim of three
-    {"Function P(n)\nDim a As Long, b(2)\nP = n\nEnd Function", false},  // one of them an array
+    {"Function P(n)\nDim a As Long, b(2)\nP = n\nEnd Function", true},  // one of them an array
+    {"Function P(n)\nDim a As Long, b(n)\nP = n\nEnd Function", false},  // a bound that is no constant
     {"Function P(n)\nDim d As Date\nd = #3/1/2024#\nP = d + n\nEnd Function", true},  // a date
     {"Function P(n)\nDim o As Object\nP = n\nEnd Function", false},     // an object
     {"Function P(n)\nDim c As Currency\nP = n\nEnd Function", true},
@@ -61,7 +62,14 @@ const Shape kShapes[] = {
     {"Function P(n)\nP = Q(a:=n)\nEnd Function\nFunction Q(a)\nQ = a\nEnd Function", false},  // a named argument
     {"Function P(n)\nExit Sub\nEnd Function", false},
     {"Function P(c As Collection)\nP = 1\nEnd Function", false},
-    {"Function P(n)\nDim a(3)\nP = n\nEnd Function", false},
+    {"Function P(n)\nConst K = 3\nDim a(1 To K) As Long, s() As String\nReDim s(n)\na(2) = n\ns(0) = a(2)\n"
+     "ReDim Preserve s(n + 1)\nP = Join(s, \",\")\nEnd Function",
+     true},
+    {"Function P(n)\nDim a(3) As Collection\nP = n\nEnd Function", false},  // an array of objects
+    {"Function P(n)\nDim a(3)\nErase a\nP = n\nEnd Function", false},
+    {"Function P(n)\nDim a() As String\nReDim a(n) As Long\nP = n\nEnd Function", false},  // another type
+    {"Function P(n)\nReDim a(n)\nP = n\nEnd Function", false},  // an implicit variable
+    {"Function P(n)\nDim t As Long\nt(1) = n\nP = n\nEnd Function", false},  // a typed variable is no array
     {"Function P(n)\nDebug.Print n\nP = n\nEnd Function", false},
     {"Function P(n)\nCall Q(n, 1)\nQ n, 2\nP = n\nEnd Function\nSub Q(a, b)\na = a + b\nEnd Sub", true},  // Sub calls
     {"Function P(n)\nQ (n)\nP = n\nEnd Function\nSub Q(a)\na = 1\nEnd Sub", false},  // its argument passed by value
@@ -77,7 +85,8 @@ const Shape kShapes[] = {
     {"Function P(s)\nDim parts, i As Long\nparts = Split(s, \",\")\nFor i = 0 To UBound(parts)\nP = P & parts(i)\nNext\n"
      "End Function",
      true},
-    {"Function P(s)\nDim parts\nparts = Split(s, \",\")\nparts(0) = 1\nEnd Function", false},  // an element stored
+    {"Function P(s)\nDim parts\nparts = Split(s, \",\")\nparts(0) = 1\nP = parts\nEnd Function", true},  // an element stored
+    {"Function P(s)\nP = Split(s, \",\")\nP(0) = 1\nEnd Function", false},  // into the Function's result
     {"Function P(s)\nDim parts, w\nparts = Split(s, \",\")\nFor Each w In parts\nP = P & w\nNext\nEnd Function", true},
     {"Function P(s)\nDim w\nFor Each w In Split(s, \",\")\nP = P & w\nNext\nEnd Function", true},  // over a call
     {"Function P(s)\nDim w\nFor Each w In Range(\"A1:A3\")\nP = P & w\nNext\nEnd Function", false},  // a range
@@ -128,6 +137,7 @@ const LoopShape kLoopShapes[] = {
     {"For i = 1 To n\nDim t\nNext", false},
     {"For i = 1 To n\nSq = Sq(i)\nNext", false},  // a name called and assigned
     {"For i = 1 To n\nExit Sub\nNext", false},
+    {"For i = 1 To n\na(i) = Sq(i)\nNext", false},     // an element stored into the procedure's array
 };
 
 TEST(FrameCode, LoopsOfTheFormsARegionHoldsAreCompiled) {
@@ -369,6 +379,35 @@ const char* const kPrograms[] = {
     "If b = \"3\" Then Exit For\nPairs = Pairs & a & b & \" \"\nNext\nNext\nFor Each a In Split(y, \",\")\n"
     "Pairs = Pairs & a\nNext\nFor Each a In Listed(x)\nPairs = Pairs & a\nNext\nFor Each a In Array()\nPairs = 0\nNext\n"
     "End Function\nFunction Listed(s)\nListed = Split(s & \",z\", \",\")\nEnd Function\n",
+    // Arrays helpers declare and fill: with bounds of literals and constants (under Option Base 1),
+    // typed (a text stored into a Long element converts, or fails under Resume Next), of two
+    // dimensions, grown by ReDim Preserve in a loop, ReDim'd to another rank, an element of Split's
+    // array replaced, an array handed to a Sub that stores into it (by reference, and by value:
+    // the caller's stays), subscripts out of range, a ReDim Preserve that changes a first dimension,
+    // a ReDim of no element, a store into a ParamArray's list.
+    "Option Base 1\nConst M = 3\nSub Main()\nDebug.Print Tally(\"abcab\"), Grow(4), Matrix(2, 3), Reverse(\"a,b,c\")\n"
+    "Debug.Print Handed(), Typed(\"12\"), Shaped(2)\nOn Error Resume Next\nr = 0\nr = Typed(\"x\")\n"
+    "Debug.Print Err.Number, r\nr = 0\nr = Outside(5)\nDebug.Print Err.Number, r\nr = 0\nr = Reshape()\n"
+    "Debug.Print Err.Number, r\nr = 0\nr = Grow(-2)\nDebug.Print Err.Number, r\nr = 0\nr = Listed(1, 2)\n"
+    "Debug.Print Err.Number, r\nEnd Sub\n"
+    "Function Tally(s)\nDim c(M) As Long, i As Long\nFor i = 1 To Len(s)\nSelect Case Mid(s, i, 1)\nCase \"a\"\n"
+    "c(1) = c(1) + 1\nCase \"b\"\nc(2) = c(2) + 1\nCase Else\nc(M) = c(M) + 1\nEnd Select\nNext\n"
+    "Tally = c(1) & c(2) & c(3) & TypeName(c(1)) & LBound(c)\nEnd Function\n"
+    "Function Grow(n)\nDim a() As String, k As Long\nReDim a(0 To 0)\nFor k = 1 To n\nReDim Preserve a(0 To k)\n"
+    "a(k) = Chr(64 + k)\nNext\nIf n < 0 Then ReDim a(1 To n)\nGrow = Join(a, \"\") & UBound(a)\nEnd Function\n"
+    "Function Matrix(r, c)\nDim g(), i, j\nReDim g(1 To r, 1 To c)\nFor i = 1 To r\nFor j = 1 To c\n"
+    "g(i, j) = i * 10 + j\nNext\nNext\nMatrix = g(r, c) + g(1, 1) & UBound(g, 2)\nEnd Function\n"
+    "Function Reverse(s)\nDim p, i As Long, n As Long\np = Split(s, \",\")\nn = UBound(p)\nFor i = 0 To n \\ 2\n"
+    "Swap p, i, n - i\nNext\np(0) = UCase(p(0))\nReverse = Join(p, \"\")\nEnd Function\n"
+    "Sub Swap(a, i, j)\nDim t\nt = a(i)\na(i) = a(j)\na(j) = t\nEnd Sub\n"
+    "Sub Spoil(ByVal a)\na(1) = \"spoilt\"\nEnd Sub\n"
+    "Function Handed()\nDim v\nv = Array(\"x\", \"y\")\nSpoil v\nHanded = Join(v, \"\")\nEnd Function\n"
+    "Function Typed(s)\nDim t(2) As Long\nt(2) = s\nTyped = t(2) + t(1) & TypeName(t(2))\nEnd Function\n"
+    "Function Shaped(n)\nDim a(n To 3)\nShaped = n\nEnd Function\n"
+    "Function Outside(n)\nDim a(1 To 3)\na(n) = 1\nOutside = 1\nEnd Function\n"
+    "Function Reshape()\nDim a()\nReDim a(2, 2)\nReDim Preserve a(3, 2)\nReshape = 1\nEnd Function\n"
+    "Function Listed(ParamArray v())\nListed = Store(v)\nEnd Function\n"
+    "Function Store(v)\nv(0) = 9\nStore = v(0)\nEnd Function\n",
 };
 
 std::string off_the_frame(std::string_view source) {

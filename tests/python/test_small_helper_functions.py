@@ -673,3 +673,125 @@ End Function
 ])
 def test_helpers_walking_arrays_with_for_each_give_what_vba_gives(call, expected):
     assert row(f"Cells(1, 1) = {call}", EACH, 1) == [expected]
+
+
+FILLED = """
+Const SIZES = 3
+Function Tally(s)
+    Dim c(1 To SIZES) As Long, i As Long
+    For i = 1 To Len(s)
+        Select Case Mid(s, i, 1)
+            Case "a": c(1) = c(1) + 1
+            Case "b": c(2) = c(2) + 1
+            Case Else: c(3) = c(3) + 1
+        End Select
+    Next
+    Tally = c(1) & "/" & c(2) & "/" & c(3) & " " & TypeName(c(1))
+End Function
+Function Reverse(s)
+    Dim parts, out() As String, i As Long, n As Long
+    parts = Split(s, ",")
+    n = UBound(parts)
+    ReDim out(n)
+    For i = 0 To n
+        out(n - i) = parts(i)
+    Next
+    Reverse = Join(out, ",")
+End Function
+Function Letters(n)
+    Dim a() As String, k As Long
+    ReDim a(0)
+    For k = 1 To n
+        ReDim Preserve a(k)
+        a(k) = Chr(64 + k)
+    Next
+    Letters = Join(a, "") & UBound(a)
+End Function
+Function Grid(r, c)
+    Dim g, i, j
+    ReDim g(1 To r, 1 To c)
+    For i = 1 To r
+        For j = 1 To c
+            g(i, j) = i * 10 + j
+        Next
+    Next
+    Grid = g(r, c) & "|" & UBound(g, 1) & UBound(g, 2)
+End Function
+Function Stored(v)
+    Dim t(2) As Integer
+    t(1) = v
+    Stored = t(1) & "|" & TypeName(t(1)) & "|" & t(0)
+End Function
+Function Capitalised(s)
+    Dim w
+    w = Split(s, " ")
+    w(0) = UCase(w(0))
+    Capitalised = Join(w, " ")
+End Function
+Function Based(n)
+    Dim a(3), b()
+    ReDim b(n)
+    Based = LBound(a) & UBound(a) & LBound(b) & UBound(b)
+End Function
+Sub Swap(a, i, j)
+    Dim t
+    t = a(i)
+    a(i) = a(j)
+    a(j) = t
+End Sub
+Sub Spoil(ByVal a)
+    a(0) = "spoilt"
+End Sub
+Function Handed(s)
+    Dim v
+    v = Split(s, ",")
+    Swap v, 0, 1
+    Spoil v
+    Handed = Join(v, ",")
+End Function
+"""
+
+
+@pytest.mark.parametrize("call, expected", [
+    ('Tally("abcab")', "2/2/1 Long"),
+    ('Reverse("a,b,c")', "c,b,a"),
+    ("Letters(4)", "ABCD4"),
+    ("Letters(0)", 0),
+    ("Grid(2, 3)", "23|23"),
+    ('Stored("12.5")', "12|Integer|0"),
+    ("Stored(True)", "-1|Integer|0"),
+    ('Capitalised("ada lovelace")', "ADA lovelace"),
+    ('Handed("x,y,z")', "y,x,z"),
+])
+def test_helpers_filling_arrays_give_what_vba_gives(call, expected):
+    assert row(f"Cells(1, 1) = {call}", FILLED, 1) == [expected]
+
+
+@pytest.mark.parametrize("option, expected", [("", 302), ("Option Base 1", 1312)])
+def test_helpers_filling_arrays_from_a_loop_and_under_option_base(option, expected):
+    body = ("s = \"\"\nFor i = 1 To 3\ns = s & Letters(i) & Tally(String(i, \"a\"))\nNext\nCells(1, 1) = s\n"
+            "Cells(1, 2) = Based(2)")
+    # Option Base 1 gives the arrays a Dim or a ReDim makes without a lower bound their first
+    # element at 1.
+    assert row(body, FILLED, 2, option) == ["A11/0/0 LongAB22/0/0 LongABC33/0/0 Long", expected]
+
+
+@pytest.mark.parametrize("call, number", [
+    ('Stored("x")', 13),        # a text a typed element cannot hold
+    ("Stored(40000)", 6),       # a number past an Integer element
+    ("Grid(2, 0) & Grid(0, 2)", 9),  # an element out of range
+])
+def test_a_store_into_an_array_failing_in_a_helper_is_trapped_where_it_is_called(call, number):
+    body = f"r = 0\nOn Error Resume Next\nr = {call}\nCells(1, 1) = Err.Number\nCells(1, 2) = r"
+    assert row(body, FILLED, 2) == [number, 0]
+
+
+def test_an_array_made_in_a_helper_past_the_array_budget_stops_the_run():
+    vm = vorpane.Vm()
+    vm.set_budgets(max_array_elements=50)
+    code = FILLED + "Sub Main()\nCells(1, 1) = Grid(5, 5)\nCells(2, 1) = Grid(5, 20)\nEnd Sub\n"
+    with pytest.raises(RuntimeError, match="array") as caught:
+        vm.run(code, "Main")
+    assert caught.value.vba_procedure == "Grid"
+    assert caught.value.vba_line == 35  # the ReDim
+    assert vm.get_cell(1, 1) == "55|55"

@@ -4,6 +4,7 @@
 #include "types/work_meter.h"
 #include "vm/engine/declared_types.h"
 #include "vm/engine/run_memory.h"
+#include "vm/objects/redim_preserve.h"
 #include "vm/value_budgets.h"
 #include "vm/vm_state.h"
 
@@ -43,6 +44,28 @@ Result<VbaArray> new_budgeted_vba_array(const VmState& state, std::vector<ArrayB
                                         const Value& fill) {
   if (auto shape = check_array_shape(state, bounds, replaced); !shape) return fail(std::move(shape.error()));
   return vba_array_new(std::move(bounds), fill);
+}
+
+Result<Value> redimmed_array(const VmState& state, const Value* target, std::vector<ArrayBound> bounds, bool preserve,
+                             const Value& fill, uint64_t replaced) {
+  const bool same_rank =
+      target != nullptr && target->is_vba_array() && target->as_vba_array().bounds.size() == bounds.size();
+  if (preserve && same_rank) {
+    const VbaArray& old = target->as_vba_array();
+    if (auto checked = check_redim_preserve_bounds(old, bounds); !checked) return fail(std::move(checked.error()));
+    if (auto shape = check_array_shape(state, bounds, replaced); !shape) return fail(std::move(shape.error()));
+    auto kept = redim_preserve(old, std::move(bounds), fill);
+    if (!kept) return fail(std::move(kept.error()));
+    Value array = Value::vba_array(std::move(*kept));
+    // The kept elements were within the budgets when they were stored; a budget lowered since
+    // then applies here.
+    if (auto budget = check_value_budgets(state, array); !budget) return fail(std::move(budget.error()));
+    return array;
+  }
+  // Any other case makes a fresh array: the old contents, of whatever kind or shape, go.
+  auto made = new_budgeted_vba_array(state, std::move(bounds), replaced, fill);
+  if (!made) return fail(std::move(made.error()));
+  return Value::vba_array(std::move(*made));
 }
 
 Value element_default(DeclaredType declared) {

@@ -31,6 +31,12 @@ uint64_t held_array_elements(const Value* v) noexcept;
 Result<VbaArray> new_budgeted_vba_array(const VmState& state, std::vector<ArrayBound> bounds, uint64_t replaced = 0,
                                         const Value& fill = Value());
 
+// The array a ReDim leaves in place of `target` (null when the name holds nothing yet): the kept
+// elements under Preserve of an array of the same rank, else a fresh one of `fill` elements.
+// `replaced` counts the elements of the array it replaces.
+Result<Value> redimmed_array(const VmState& state, const Value* target, std::vector<ArrayBound> bounds, bool preserve,
+                             const Value& fill, uint64_t replaced);
+
 // The first value of every element of an array of the declared type: its default (Empty without
 // one).
 Value element_default(DeclaredType declared);

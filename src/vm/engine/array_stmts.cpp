@@ -24,7 +24,6 @@
 #include "vm/objects/range_addressing.h"
 #include "vm/objects/range_styles.h"
 #include "vm/objects/range_values.h"
-#include "vm/objects/redim_preserve.h"
 #include "vm/objects/with_targets.h"
 #include "vm/procedures/instance_release.h"
 #include "vm/value_budgets.h"
@@ -135,31 +134,6 @@ Result<void> redim_object_array(VmState& state, Symbol name, std::vector<ArrayBo
   old = std::move(fresh);  // the elements that did not move over are released with the old array
   release_dropped_objects(state);
   return {};
-}
-
-// The array a ReDim leaves in place of `target` (null when the name holds nothing yet): the kept
-// elements under Preserve of an array of the same rank, else a fresh one of `fill` elements.
-// `replaced` counts the elements of the array it replaces.
-Result<Value> redimmed_array(VmState& state, const Value* target, std::vector<ArrayBound> bounds, bool preserve,
-                             const Value& fill, uint64_t replaced) {
-  const bool same_rank =
-      target != nullptr && target->is_vba_array() && target->as_vba_array().bounds.size() == bounds.size();
-  if (preserve && same_rank) {
-    const VbaArray& old = target->as_vba_array();
-    if (auto checked = check_redim_preserve_bounds(old, bounds); !checked) return fail(std::move(checked.error()));
-    if (auto shape = check_array_shape(state, bounds, replaced); !shape) return fail(std::move(shape.error()));
-    auto kept = redim_preserve(old, std::move(bounds), fill);
-    if (!kept) return fail(std::move(kept.error()));
-    Value array = Value::vba_array(std::move(*kept));
-    // The kept elements were within the budgets when they were stored; a budget lowered since
-    // then applies here.
-    if (auto budget = check_value_budgets(state, array); !budget) return fail(std::move(budget.error()));
-    return array;
-  }
-  // Any other case makes a fresh array: the old contents, of whatever kind or shape, go.
-  auto made = new_budgeted_vba_array(state, std::move(bounds), replaced, fill);
-  if (!made) return fail(std::move(made.error()));
-  return Value::vba_array(std::move(*made));
 }
 
 // ReDim of a Value array (an unbound name becomes a new local). New elements start with the

@@ -934,6 +934,15 @@ Result<int64_t> subscript_of_value(const Value& v) {
   return vba_round_to_int(*number);
 }
 
+Result<int64_t> array_bound_of_value(const Value& v) {
+  auto bound = subscript_of_value(v);
+  if (!bound) return bound;
+  if (*bound < std::numeric_limits<int32_t>::min() || *bound > std::numeric_limits<int32_t>::max()) {
+    return fail(kMsgOverflow);
+  }
+  return bound;
+}
+
 Result<std::vector<int64_t>> eval_subscripts(VmState& state, const ModuleCode& code, std::span<const ExprId> exprs) {
   std::vector<int64_t> subscripts;
   subscripts.reserve(exprs.size());
@@ -950,12 +959,9 @@ namespace {
 // An array bound is a Long: one outside its range overflows, as the conversion to Long does, so
 // every bound reaches the element count and its budget as a Long.
 Result<int64_t> eval_array_bound(VmState& state, const ModuleCode& code, ExprId id) {
-  auto bound = eval_subscript(state, code, id);
-  if (!bound) return bound;
-  if (*bound < std::numeric_limits<int32_t>::min() || *bound > std::numeric_limits<int32_t>::max()) {
-    return fail(kMsgOverflow);
-  }
-  return bound;
+  auto v = vm_eval_expr(state, code, id);
+  if (!v) return fail(std::move(v.error()));
+  return array_bound_of_value(*v);
 }
 
 }  // namespace

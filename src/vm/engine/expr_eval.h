@@ -67,6 +67,8 @@ Result<std::vector<Value>> eval_args(VmState& state, const ModuleCode& code, std
 Result<std::vector<int64_t>> eval_subscripts(VmState& state, const ModuleCode& code, std::span<const ExprId> exprs);
 // A subscript's value as the subscript it gives: the nearest whole number, halves to even.
 Result<int64_t> subscript_of_value(const Value& v);
+// An array bound's value as the bound it gives: a subscript, within a Long (else an overflow).
+Result<int64_t> array_bound_of_value(const Value& v);
 
 // Per dimension the lower bound (the running module's Option Base when absent), then the upper,
 // converted as subscripts; lower <= upper is not checked here.

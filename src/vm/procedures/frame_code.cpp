@@ -115,6 +115,10 @@ class Compiler {
       }
       ++leading;
     }
+    // A Dim's bound read from the module names no local the leading Dims declared.
+    for (Symbol name : bound_names_) {
+      if (slot_named(name) >= 0) return false;
+    }
     if (out_.slots.size() > FrameCode::kMaxSlots) return false;
     out_.code = &code_;
     for (const FrameSlot& slot : out_.slots) {
@@ -181,18 +185,27 @@ class Compiler {
     }
   }
 
-  // A Dim of plain declarations only or a Const (a Sequence of either included).
+  // A Dim of plain declarations and arrays of built-in types only, or a Const (a Sequence of
+  // either included).
+  static bool declaration(const Stmt& d) {
+    return d.kind == StmtKind::DimVariant || d.kind == StmtKind::DimArray || d.kind == StmtKind::ConstDeclare;
+  }
   bool declares_locals(const Stmt& s) const {
-    if (s.kind == StmtKind::DimVariant || s.kind == StmtKind::ConstDeclare) return true;
+    if (declaration(s)) return true;
     if (s.kind != StmtKind::Sequence) return false;
     const auto inner = code_.stmts().statements(s.statements());
-    return !inner.empty() && std::all_of(inner.begin(), inner.end(), [](const Stmt& d) {
-             return d.kind == StmtKind::DimVariant || d.kind == StmtKind::ConstDeclare;
-           });
+    return !inner.empty() && std::all_of(inner.begin(), inner.end(), declaration);
   }
 
   bool declare(const Stmt& s, size_t statement) {
-    return s.kind == StmtKind::ConstDeclare ? declare_const(s, statement) : declare_local(s);
+    switch (s.kind) {
+      case StmtKind::ConstDeclare:
+        return declare_const(s, statement);
+      case StmtKind::DimArray:
+        return declare_array(s, statement);
+      default:
+        return declare_local(s);
+    }
   }
 
   // A Const's slot, of no type (its value keeps the kind the written type gave it, as a Const's
@@ -209,8 +222,71 @@ class Compiler {
     auto value = compile_expr(c.value());
     if (!value) return false;
     out_.slots.push_back(slot_of(name, DeclaredType{ScalarType::None, false, true}, Value::empty()));
-    constants_.push_back(LeadingConst{statement, static_cast<uint16_t>(out_.slots.size() - 1), *value, scalar});
+    Leading item{FrameOp::Kind::Const, statement, static_cast<uint16_t>(out_.slots.size() - 1)};
+    item.value = *value;
+    item.scalar = scalar;
+    leading_.push_back(item);
     return true;
+  }
+
+  // An array's slot, declared by `dim` (a DimArray of a built-in element type or none), its
+  // elements of that type; the array is made where the statement stands. Its bounds are what VBA
+  // lets a Dim write: literals and constants (a name no slot has yet is read from the module, and
+  // may not be declared by a later Dim).
+  bool declare_array(const Stmt& dim, size_t statement) {
+    const ScalarType scalar = dim.type_name().present() ? scalar_type_of(code_.text(dim.type_name())) : ScalarType::None;
+    if (dim.type_name().present() && !frame_type(std::string(code_.text(dim.type_name())))) return false;
+    const Symbol name = resolve_symbol(symbols_, code_, dim.name());
+    if (name == kNoSymbol || name == entry_->name || slot_named(name) >= 0) return false;
+    Leading item{FrameOp::Kind::DimArray, statement, 0};
+    for (const DimBound& bound : code_.stmts().bounds(dim.bounds())) {
+      for (ExprId written : {bound.lower, bound.upper}) {
+        if (written != kNoExpr && !constant_bound(written)) return false;
+      }
+    }
+    auto bounds = compile_bounds(dim.bounds());
+    if (!bounds) return false;
+    out_.slots.push_back(slot_of(name, DeclaredType{scalar, true}, Value::empty()));
+    out_.texts = true;  // the slot holds an array
+    item.slot = static_cast<uint16_t>(out_.slots.size() - 1);
+    item.first = bounds->first;
+    item.count = bounds->second;
+    leading_.push_back(item);
+    return true;
+  }
+
+  // A Dim's bound: literals, or one name of a constant (the procedure's own, or the module's,
+  // which the bound reads when the Dim runs).
+  bool constant_bound(ExprId id) {
+    if (literal_only(id)) return true;
+    const ExprNode& n = code_.expr(id);
+    if (n.kind != ExprKind::Name) return false;
+    const Symbol name = resolve_symbol(symbols_, code_, n.name());
+    if (name == kNoSymbol) return false;
+    if (const int32_t slot = slot_named(name); slot >= 0) return constant_slot(slot);
+    bound_names_.push_back(name);
+    return true;
+  }
+
+  // The bounds of a Dim or a ReDim into FrameCode::arguments, two per dimension (the lower
+  // kNoBound where it is not written): their first argument and their dimensions.
+  std::optional<std::pair<uint32_t, uint32_t>> compile_bounds(IdRange list) {
+    std::vector<FrameArgument> bounds;
+    for (const DimBound& bound : code_.stmts().bounds(list)) {
+      FrameArgument lower{FrameOp::kNoBound, -1, false};
+      if (bound.lower != kNoExpr) {
+        auto compiled = compile_expr(bound.lower);
+        if (!compiled) return std::nullopt;
+        lower.expr = *compiled;
+      }
+      auto upper = compile_expr(bound.upper);
+      if (!upper) return std::nullopt;
+      bounds.push_back(lower);
+      bounds.push_back(FrameArgument{*upper, -1, false});
+    }
+    const auto first = static_cast<uint32_t>(out_.arguments.size());
+    out_.arguments.insert(out_.arguments.end(), bounds.begin(), bounds.end());
+    return std::pair{first, static_cast<uint32_t>(bounds.size() / 2)};
   }
 
   [[nodiscard]] bool constant_slot(int32_t slot) const {
@@ -274,15 +350,17 @@ class Compiler {
       const StmtEntry& entry = entries[i];
       const SourceSpan span{entry.span_start, entry.span_end};
       if (i < declarations) {
-        // Counted as the statement it is: a Dim does nothing more, a Const gives its slots their
-        // values (a line of several counted once).
+        // Counted as the statement it is: a Dim of no array does nothing more, a Const gives its
+        // slot its value, a Dim of an array makes it (a line of several counted once).
         bool counted = false;
-        for (const LeadingConst& c : constants_) {
-          if (c.statement != i) continue;
-          FrameOp& op = out_.ops[emit(FrameOp::Kind::Const, span, !counted)];
-          op.slot = c.slot;
-          op.expr = c.value;
-          op.scalar = c.scalar;
+        for (const Leading& item : leading_) {
+          if (item.statement != i) continue;
+          FrameOp& op = out_.ops[emit(item.kind, span, !counted)];
+          op.slot = item.slot;
+          op.expr = item.value;
+          op.scalar = item.scalar;
+          op.first = item.first;
+          op.count = item.count;
           counted = true;
         }
         if (!counted) emit(FrameOp::Kind::Declare, span);
@@ -350,6 +428,10 @@ class Compiler {
         out_.ops[emit(FrameOp::Kind::Call, span)].expr = *call;
         return true;
       }
+      case StmtKind::IndexedAssign:
+        return compile_element_store(s, span);
+      case StmtKind::ReDim:
+        return compile_redim(s, span);
       case StmtKind::OnError:
         // A loop region's On Error would change its procedure's handler, which stands outside it.
         if (entry_ == nullptr) return false;
@@ -385,6 +467,69 @@ class Compiler {
       default:
         return false;
     }
+  }
+
+  // The slot whose array an element store or a ReDim changes: a local or a parameter of the
+  // procedure (a loop region would change its procedure's array in place, which a region that
+  // gives up could not give back), neither a constant nor the Function's result. -1 for none.
+  int32_t array_slot(TextRef written) {
+    if (entry_ == nullptr) return -1;
+    const Symbol name = resolve_symbol(symbols_, code_, written);
+    const int32_t slot = slot_named(name);
+    if (slot < 0 || constant_slot(slot) || slot == out_.result_slot) return -1;
+    if (slot < out_.param_count) out_.param_assigned[static_cast<size_t>(slot)] = true;
+    return slot;
+  }
+
+  // a(i, j) = v: StoreElement. A variable declared with a type of its own holds no array; `Mid`
+  // and `Mid$` may be the Mid statement.
+  bool compile_element_store(const Stmt& s, SourceSpan span) {
+    const std::string_view text = code_.text(s.name());
+    if (ascii_iequals(text, "mid") || ascii_iequals(text, "mid$")) return false;
+    const int32_t slot = array_slot(s.name());
+    if (slot < 0 || out_.slots[static_cast<size_t>(slot)].declared.of_variable()) return false;
+    auto value = compile_expr(s.value());
+    if (!value) return false;
+    std::vector<FrameArgument> subscripts;
+    for (ExprId arg : code_.expr_list(s.args())) {
+      const ExprKind kind = code_.expr(arg).kind;
+      if (kind == ExprKind::NamedArg || kind == ExprKind::OmittedArg) return false;
+      auto compiled = compile_expr(arg);
+      if (!compiled) return false;
+      subscripts.push_back(FrameArgument{*compiled, -1, false});
+    }
+    if (subscripts.empty()) return false;
+    FrameOp& op = out_.ops[emit(FrameOp::Kind::StoreElement, span)];
+    op.slot = static_cast<uint16_t>(slot);
+    op.expr = *value;
+    op.first = static_cast<uint32_t>(out_.arguments.size());
+    op.count = static_cast<uint32_t>(subscripts.size());
+    out_.arguments.insert(out_.arguments.end(), subscripts.begin(), subscripts.end());
+    out_.texts = true;  // the slot holds an array
+    return true;
+  }
+
+  // ReDim [Preserve] a(bounds) [As T] of a Variant or an array the procedure declares; a type
+  // written must be the one the array is declared with (the general road lets a ReDim declare
+  // one), and a variable of a type of its own is no array.
+  bool compile_redim(const Stmt& s, SourceSpan span) {
+    const int32_t slot = array_slot(s.name());
+    if (slot < 0) return false;
+    const DeclaredType declared = out_.slots[static_cast<size_t>(slot)].declared;
+    if (declared.of_variable()) return false;
+    if (s.type_name().present() &&
+        (!declared.elements || scalar_type_of(code_.text(s.type_name())) != declared.scalar)) {
+      return false;
+    }
+    auto bounds = compile_bounds(s.bounds());
+    if (!bounds || bounds->second == 0) return false;
+    FrameOp& op = out_.ops[emit(FrameOp::Kind::ReDim, span)];
+    op.slot = static_cast<uint16_t>(slot);
+    op.preserve = s.preserve();
+    op.first = bounds->first;
+    op.count = bounds->second;
+    out_.texts = true;
+    return true;
   }
 
   // Select Case: Select (the selector into a hidden slot), then per arm its Case tests, each going
@@ -770,13 +915,18 @@ class Compiler {
   FrameCode& out_;  // its `texts` is set when the code makes a text, or a slot is declared String
   const LocalValues* locals_ = nullptr;  // a loop region's declarations
   std::vector<Symbol> called_;          // the names the code calls
-  struct LeadingConst {
+  // A leading declaration that does something where it stands: a Const or an array's Dim.
+  struct Leading {
+    FrameOp::Kind kind;
     size_t statement;  // the leading statement that declares it
     uint16_t slot;
-    uint32_t value;
-    ScalarType scalar;  // the written type
+    uint32_t value = 0;                    // Const: its value
+    ScalarType scalar = ScalarType::None;  // Const: the written type
+    uint32_t first = 0;                    // DimArray: its bounds
+    uint32_t count = 0;
   };
-  std::vector<LeadingConst> constants_;
+  std::vector<Leading> leading_;   // the leading Consts and arrays, in the order they are declared
+  std::vector<Symbol> bound_names_;  // the names a Dim's bounds read from the module
   enum class LoopKind : uint8_t { For, Do };
   struct OpenLoop {
     LoopKind kind;

@@ -1,15 +1,16 @@
 // A procedure compiled once, at install, into a form whose parameters, result and local variables
 // are slots of a frame: the small procedures a macro calls per row or per cell (Fib, AddOne, a
 // rate, a rounding, a grading or a labelling helper). A body qualifies when it only declares
-// numeric, Date, String or Variant locals and constants at its top, takes its arguments by value,
-// by reference or as Optionals, assigns its own names, branches with If and Select Case, loops
-// with For, Do and For Each (over an array a variable holds or a call gives), leaves with Exit, may turn On Error
-// Resume Next on and read and clear Err, and computes with literals, its own names, the module's
-// constants and variables (read when it runs), operators, the elements of arrays its variables
-// hold, calls of other Functions and Subs (as statements too) and of VBA's builtins over values
-// (Split and Array among them): nothing it changes lies past its frame. Such a call then needs no
-// set-aside of the caller's names and no name lookups for its own (frame_run.h runs it). Any other
-// procedure has no frame code and runs as before.
+// numeric, Date, String or Variant locals, arrays of those (with constant bounds, or none) and
+// constants at its top, takes its arguments by value, by reference or as Optionals, assigns its
+// own names and the elements of the arrays they hold, ReDims them, branches with If and Select
+// Case, loops with For, Do and For Each (over an array a variable holds or a call gives), leaves
+// with Exit, may turn On Error Resume Next on and read and clear Err, and computes with literals,
+// its own names, the module's constants and variables (read when it runs), operators, the
+// elements of arrays its variables hold, calls of other Functions and Subs (as statements too)
+// and of VBA's builtins over values (Split and Array among them): nothing it changes lies past its
+// frame. Such a call then needs no set-aside of the caller's names and no name lookups for its own
+// (frame_run.h runs it). Any other procedure has no frame code and runs as before.
 #pragma once
 
 #include "parser/expr.h"
@@ -118,8 +119,21 @@ struct FrameOp {
     // to it. A For Each has no tick of its own per pass, as on the statement step.
     ForEach,
     ForEachNext,
+    // Dim `slot`(bounds) [As T] among the leading declarations: an array of the bounds (each
+    // dimension two of FrameCode::arguments from `first`, `count` dimensions: its lower bound,
+    // kNoBound for Option Base's, and its upper), its elements the default of the slot's element
+    // type, made where the statement stands; `Dim a()` (no dimension) an array of none.
+    DimArray,
+    // ReDim [Preserve] `slot`(bounds): as DimArray's bounds, the array replaced (`preserve`: its
+    // elements kept as far as the new bounds reach).
+    ReDim,
+    // `slot`(subscripts) = `expr`: the value read first, then the subscripts (`first`, `count`
+    // arguments), then the element of the array the slot holds stored, converted to the slot's
+    // element type.
+    StoreElement,
   };
   static constexpr uint32_t kNoStep = UINT32_MAX;  // a For without Step counts by 1
+  static constexpr uint32_t kNoBound = UINT32_MAX;  // a dimension written without its lower bound
   Kind kind = Kind::Declare;
   // A statement of its own, counted, budgeted and polled as the statement step does it. An ElseIf's
   // Branch is not (its line is the run's current statement while its condition is read); a Jump
@@ -134,6 +148,9 @@ struct FrameOp {
   uint32_t target = 0;
   bool until = false;                       // LoopTest: the loop goes on while the condition fails
   bool walks_call = false;                  // ForEach: the array is what the call `expr` gives
+  bool preserve = false;                    // ReDim Preserve
+  uint32_t first = 0;  // DimArray, ReDim, StoreElement: the first of their arguments
+  uint32_t count = 0;  // DimArray, ReDim: the dimensions; StoreElement: the subscripts
   CaseTestKind test = CaseTestKind::Value;  // Case
   BinaryOp op = BinaryOp::Eq;               // Case: an Is test's operator
   ScalarType scalar = ScalarType::None;     // Const

@@ -1,6 +1,7 @@
 #include "vm/procedures/frame_run.h"
 
 #include "types/stack_guard.h"
+#include "vm/engine/array_alloc.h"
 #include "vm/engine/binary_rules.h"
 #include "vm/engine/builtin_constants.h"
 #include "vm/engine/declared_types.h"
@@ -181,6 +182,15 @@ class FrameRunner {
           op = more ? op + 1 : ops + op->target;
           break;
         }
+        case FrameOp::Kind::DimArray:
+        case FrameOp::Kind::ReDim:
+          if ((op->counts && !count_statement(op->span)) || !shape_array(code, *op, frame)) return false;
+          ++op;
+          break;
+        case FrameOp::Kind::StoreElement:
+          if (!count_statement(op->span) || !store_element(code, *op, frame)) return false;
+          ++op;
+          break;
         case FrameOp::Kind::ForTick:
           if (!loop_tick()) return false;
           ++op;
@@ -639,6 +649,90 @@ class FrameRunner {
       out = **held;
     }
     return frame_value(out);
+  }
+
+  // Whether the general road's element statements and ReDim reach another variable than the
+  // slot's by its name: a module-level variable (which they look at first), an object variable
+  // or an array of objects of the caller's, a record.
+  [[nodiscard]] bool array_name_taken(Symbol name) const {
+    return lookup_module_value(state_, name) != nullptr || find_object_var(state_, name) != nullptr ||
+           run_.vars.object_arrays.contains(name) || lookup_record_type(state_, name) != nullptr;
+  }
+
+  // A Dim's array, or a ReDim's, as exec_dim_array and redim_value_array make it: the bounds read
+  // in order (a lower one not written is Option Base's), the elements the default of the slot's
+  // element type, the run's budgets looked at before the array is made.
+  [[gnu::noinline]] bool shape_array(const FrameCode& code, const FrameOp& op, FrameValues& frame) {
+    Value* const slots = frame.data();
+    std::vector<ArrayBound> bounds(op.count);
+    for (uint32_t d = 0; d < op.count; ++d) {
+      const FrameArgument& lower = code.arguments[op.first + 2 * d];
+      if (lower.expr == FrameOp::kNoBound) {
+        bounds[d].lower = run_.option_base;
+      } else if (!array_bound(code, lower.expr, slots, bounds[d].lower)) {
+        return false;
+      }
+      if (!array_bound(code, code.arguments[op.first + 2 * d + 1].expr, slots, bounds[d].upper)) return false;
+    }
+    const FrameSlot& target = code.slots[op.slot];
+    if (op.kind == FrameOp::Kind::DimArray && op.count == 0) {
+      slots[op.slot] = Value::vba_array(VbaArray{});  // Dim a(): an array of no dimension yet
+      return take_text(frame);
+    }
+    if (op.kind == FrameOp::Kind::ReDim && array_name_taken(target.name)) return false;
+    Value& slot = slots[op.slot];
+    const uint64_t replaced = held_array_elements(&slot);
+    auto made = redimmed_array(state_, &slot, std::move(bounds), op.preserve, element_default(target.declared),
+                               replaced);
+    if (!made) return false;
+    slot = std::move(*made);
+    if (!charge_released_elements(replaced)) return false;
+    return take_text(frame);
+  }
+
+  bool array_bound(const FrameCode& code, uint32_t id, Value* slots, int64_t& out) {
+    Value v;
+    bool typed = false;
+    if (!eval(code, id, slots, v, typed)) return false;
+    auto bound = array_bound_of_value(v);
+    if (!bound) return false;
+    out = *bound;
+    return true;
+  }
+
+  // a(i) = v, as exec_indexed_assign stores it: the value read first (within the value budgets),
+  // then the subscripts, then the array the slot holds now (a call among them may have changed
+  // it), the value converted to the slot's element type. A slot holding no VBA array, a subscript
+  // out of range or a failed conversion gives up (the general road tells them).
+  [[gnu::noinline]] bool store_element(const FrameCode& code, const FrameOp& op, FrameValues& frame) {
+    Value* const slots = frame.data();
+    Value value;
+    bool typed = false;
+    if (!eval(code, op.expr, slots, value, typed)) return false;
+    if (owns_storage(value) && !check_value_budgets(state_, value)) return false;
+    const FrameSlot& target = code.slots[op.slot];
+    if (array_name_taken(target.name)) return false;
+    constexpr uint32_t kMaxSubscripts = 8;
+    if (op.count > kMaxSubscripts) return false;
+    int64_t subscripts[kMaxSubscripts];
+    for (uint32_t i = 0; i < op.count; ++i) {
+      Value v;
+      if (!eval(code, code.arguments[op.first + i].expr, slots, v, typed)) return false;
+      auto subscript = subscript_of_value(v);
+      if (!subscript) return false;
+      subscripts[i] = *subscript;
+    }
+    Value& slot = slots[op.slot];
+    if (!slot.is_vba_array()) return false;
+    auto index = vba_array_flat_index(slot.as_vba_array(), {subscripts, op.count});
+    if (!index || *index >= slot.as_vba_array().elements.size()) return false;
+    if (target.declared.of_elements()) {
+      auto converted = convert_to_declared(state_, std::move(value), target.declared.scalar);
+      if (!converted) return false;
+      value = std::move(*converted);
+    }
+    slot.vba_array_mut().elements[*index] = std::move(value);
+    return take_text(frame);
   }
 
   // A Const's value, converted to its written type as the declaration converts it, into its slot.
