@@ -80,8 +80,9 @@ const Shape kShapes[] = {
     {"Function P(s)\nOn Error Resume Next\nP = CLng(s)\nIf Err.Number <> 0 Then P = Err.Description\nErr.Clear\n"
      "On Error GoTo 0\nEnd Function",
      true},
-    {"Function P(n)\nOn Error GoTo bad\nP = 1 / n\nExit Function\nbad:\nP = 0\nEnd Function", false},
-    {"Function P(n)\nErr.Raise 5\nEnd Function", false},
+    {"Function P(n)\nOn Error GoTo bad\nP = 1 / n\nExit Function\nbad:\nP = Err.Number\nResume Next\nEnd Function", true},
+    {"Function P(n)\nIf n < 0 Then Err.Raise 5\nP = n\nEnd Function", true},
+    {"Function P(n)\nagain:\nn = n + 1\nIf n < 3 Then GoTo again\nP = n\nEnd Function", false},  // a jump
     {"Function P(s)\nDim parts, i As Long\nparts = Split(s, \",\")\nFor i = 0 To UBound(parts)\nP = P & parts(i)\nNext\n"
      "End Function",
      true},

@@ -113,11 +113,13 @@ TEST(VbaArrayStatements, ModuleLevelTargets) {
   EXPECT_TRUE(value_eq(module_value(state, "q"), Value::integer(0)));
   EXPECT_EQ(shown(state, "q"), "{a: {b: 2}}");
 
-  // The module variable is the target of x(i) = v even when a local of the name exists.
+  // A local of the name hides the module variable, as in VBA: the local takes x(i) = v.
   ASSERT_TRUE(run_vba(state, module + main_sub("g(1) = 1")));
   state.run.vars.locals.set(sym(state, "g"), Value::vba_array(*vba_array_new({{0, 1}})));
   ASSERT_TRUE(run_vba(state, module + main_sub("g(1) = 2")));
-  EXPECT_EQ(value_display(module_value(state, "g")), "[2, m, ]");
+  EXPECT_EQ(value_display(module_value(state, "g")), "[1, m, ]");
+  EXPECT_EQ(value_display(*local_value(state, "g")), "[, 2]");
+  state.run.vars.locals.erase(sym(state, "g"));
 
   auto r = run_vba(state, module + main_sub("g(4).f = 1"));
   ASSERT_FALSE(r);

@@ -555,6 +555,33 @@ End Function
 Function Probe(v, Optional w)
     Probe = IsError(v) & IsNull(v) & IsMissing(w)
 End Function
+Function SafeDiv(a, b)
+    On Error GoTo failed
+    SafeDiv = a / b
+    Exit Function
+failed:
+    SafeDiv = "n/a " & Err.Number
+End Function
+Function Checked(v)
+    If v < 0 Then Err.Raise 5, "Checked", "negative: " & v
+    Checked = v * 2
+End Function
+Function Retried(v)
+    On Error GoTo again
+    Retried = 10 / v
+    Exit Function
+again:
+    v = v + 1
+    Resume
+End Function
+Function Skipped(s)
+    Dim n As Long
+    On Error GoTo skip
+    n = CLng(s)
+    Skipped = n * 2
+skip:
+    Skipped = Skipped & "|" & Err.Number
+End Function
 """
 
 
@@ -566,9 +593,31 @@ End Function
     ("Ratio(0)", "|11|Division by zero"),
     ("Probe(1) & Probe(1, 2)", "FalseFalseTrueFalseFalseFalse"),
     ("Probe(Null)", "FalseTrueTrue"),
+    ("SafeDiv(1, 4)", 0.25),
+    ("SafeDiv(1, 0)", "n/a 11"),
+    ('SafeDiv("x", 1)', "n/a 13"),
+    ("Checked(4)", 8),
+    ("Retried(0) & Retried(5)", 102),
+    ('Skipped("21") & Skipped("x")', "42|0|13"),
 ])
 def test_helpers_trapping_their_failures_give_what_vba_gives(call, expected):
     assert row(f"Cells(1, 1) = {call}", ERRORS, 1) == [expected]
+
+
+def test_a_helper_failing_now_and_then_gives_what_vba_gives_on_every_row():
+    # One call in seven fails: trapped by the helper's own handler, or raised to the caller's.
+    body = ("s = \"\"\nt = \"\"\nFor i = 1 To 14\ns = s & SafeDiv(i, i Mod 7) & \";\"\nNext\nOn Error Resume Next\n"
+            "For i = 1 To 14\nErr.Clear\nr = Checked(3 - i Mod 7)\nt = t & r & Err.Number & \";\"\nNext\n"
+            "Cells(1, 1) = s\nCells(1, 2) = t")
+    assert row(body, ERRORS, 2) == [
+        "1;1;1;1;1;1;n/a 11;8;4.5;3.33333333333333;2.75;2.4;2.16666666666667;n/a 11;",
+        "40;20;00;05;05;05;60;40;20;00;05;05;05;60;"]
+
+
+def test_err_raised_in_a_helper_reaches_the_caller_with_its_number_source_and_description():
+    body = ("r = 0\nOn Error Resume Next\nr = Checked(-2)\nCells(1, 1) = Err.Number\nCells(1, 2) = Err.Source\n"
+            "Cells(1, 3) = Err.Description\nCells(1, 4) = r")
+    assert row(body, ERRORS, 4) == [5, "Checked", "negative: -2", 0]
 
 
 def test_helpers_read_and_clear_the_caller_s_err():

@@ -102,3 +102,44 @@ def test_class_methods_have_their_own_variables():
     vm.run("Sub Main()\nDim o As New Acc\ntotal = 10\nCells(1, 1) = o.Sum(1, 2)\nFresh\nCells(1, 2) = o.Sum(3, 4)\n"
            "o.Note\nCells(1, 3) = total\nEnd Sub\nSub Fresh()\nDim o As Acc\nFor i = 1 To 40\nSet o = Nothing\nNext\nEnd Sub\n", "Main")
     assert [vm.get_cell(1, c) for c in (1, 2, 3)] == [3, 7, 10]
+
+
+# The module's variables, where a caller has a variable of the same name: each procedure reads and
+# writes its own variable where it declares one, and the module's where it does not, whatever its
+# caller holds under the name. The helpers run as written and kept off the fast road small helpers
+# take (a Debug.Print in them).
+MODULE_NAMES = [
+    # A helper reads the module's variable, not its caller's local of the name ...
+    ("Dim m\nSub Main()\nDim m\nm = 5\nCells(1, 1) = Peek()\nCells(1, 2) = m\nEnd Sub\n"
+     "Function Peek()\nPeek = TypeName(m)\nEnd Function", ["Empty", 5]),
+    # ... and writes the module's: the caller's local keeps its value.
+    ("Dim m\nSub Main()\nDim m\nm = 5\nPoke\nCells(1, 1) = m\nCells(1, 2) = Peek()\nEnd Sub\n"
+     "Sub Poke()\nm = 7\nEnd Sub\nFunction Peek()\nPeek = m\nEnd Function", [5, 7]),
+    # A local array hides the module's array of the name: its elements are stored there.
+    ("Dim a(3)\nSub Main()\nDim a(5)\na(1) = 5\nCells(1, 1) = a(1)\nCells(1, 2) = UBound(a)\n"
+     "Cells(1, 3) = Peek()\nEnd Sub\nFunction Peek()\nPeek = TypeName(a(1)) & UBound(a)\nEnd Function",
+     [5, 5, "Empty3"]),
+    # A helper resizing and filling the module's array, called where the caller has a local of
+    # the name.
+    ("Dim a()\nSub Main()\nDim a\nFill\nCells(1, 1) = TypeName(a)\nCells(1, 2) = Peek()\nEnd Sub\n"
+     "Sub Fill()\nReDim a(1 To 2)\na(2) = \"x\"\nEnd Sub\nFunction Peek()\nPeek = a(2) & UBound(a)\nEnd Function",
+     ["Empty", "x2"]),
+    # A loop counting in the module's variable: the helpers it calls read it as it counts, and
+    # after the loop (one past the end; where Exit For left it).
+    ("Dim i\nSub Main()\nFor i = 1 To 3\nCells(1, i) = Peek()\nNext\nCells(1, 4) = Peek()\nEnd Sub\n"
+     "Function Peek()\nPeek = i * 10\nEnd Function", [10, 20, 30, 40]),
+    ("Dim i As Integer\nSub Main()\nCount\nCells(1, 1) = Peek()\nEnd Sub\n"
+     "Sub Count()\nFor i = 1 To 3\nIf i = 2 Then Exit For\nNext\nEnd Sub\nFunction Peek()\nPeek = i & TypeName(i)\n"
+     "End Function", ["2Integer"]),
+    # For Each over an array, its variable the module's.
+    ("Dim w\nSub Main()\nFor Each w In Split(\"a b\", \" \")\nCells(1, 1) = Cells(1, 1) & Peek()\nNext\n"
+     "Cells(1, 2) = Peek()\nEnd Sub\nFunction Peek()\nPeek = w & \"!\"\nEnd Function", ["a!b!", "b!"]),
+]
+
+
+@pytest.mark.parametrize("code, expected", MODULE_NAMES)
+@pytest.mark.parametrize("off_fast_road", [False, True])
+def test_a_procedure_reaches_the_module_s_variable_it_names_whatever_its_caller_holds(code, expected, off_fast_road):
+    if off_fast_road:
+        code = code.replace("Function Peek()\n", "Function Peek()\nDebug.Print\n")
+    assert row(cells(code), 1, len(expected)) == expected

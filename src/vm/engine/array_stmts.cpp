@@ -51,16 +51,23 @@ Result<Value> eval_stored_value(VmState& state, const ModuleCode& code, ExprId i
   return value;
 }
 
-// The Value an element statement writes into: the module-level variable when one of that name
-// exists, else the local (null when neither).
-Value* module_then_local(VmState& state, Symbol name) {
-  if (Value* module_value = lookup_module_value_mut(state, name)) return module_value;
-  return state.run.vars.locals.find(name);
+// Whether an element statement of `name` reaches the module-level variable: the procedure has no
+// variable of its own of that name (a local hides the module's, as in VBA; a call sets aside its
+// caller's variables of the module-level names its body uses).
+bool reaches_module_variable(const VmState& state, Symbol name) {
+  return state.run.vars.locals.find(name) == nullptr && lookup_module_value(state, name) != nullptr;
 }
 
-// The declaration of the variable module_then_local finds.
+// The Value an element statement writes into: the local, else the module-level variable of the
+// name (null when neither).
+Value* local_then_module(VmState& state, Symbol name) {
+  if (Value* local = state.run.vars.locals.find(name)) return local;
+  return lookup_module_value_mut(state, name);
+}
+
+// The declaration of the variable local_then_module finds.
 DeclaredType target_declaration(const VmState& state, Symbol name) {
-  if (lookup_module_value(state, name) != nullptr) return module_declared_type(state, name);
+  if (reaches_module_variable(state, name)) return module_declared_type(state, name);
   return state.run.vars.locals.declared(name);
 }
 
@@ -141,13 +148,13 @@ Result<void> redim_object_array(VmState& state, Symbol name, std::vector<ArrayBo
 // stores too), else the one the variable was declared with.
 Result<void> redim_value_array(VmState& state, Symbol name, std::vector<ArrayBound> bounds, bool preserve,
                                ScalarType named_type) {
+  const bool module_target = reaches_module_variable(state, name);
   DeclaredType declared = target_declaration(state, name);
   if (named_type != ScalarType::None) {
     declared = DeclaredType{named_type, true};
-    if (lookup_module_value(state, name) == nullptr) state.run.vars.locals.declare(name, declared);
+    if (!module_target) state.run.vars.locals.declare(name, declared);
   }
-  Value* target = lookup_module_value_mut(state, name);
-  if (target == nullptr) target = state.run.vars.locals.find(name);
+  Value* target = module_target ? lookup_module_value_mut(state, name) : state.run.vars.locals.find(name);
   Value fill = declared.of_elements() ? scalar_type_default(declared.scalar) : Value();
   // The elements of an array of a user-defined Type start as its default record.
   if (const std::string* record_type = lookup_record_type(state, name)) {
@@ -226,7 +233,7 @@ Result<void> exec_indexed_assign(VmState& state, const ModuleCode& code, const S
   auto value = eval_stored_value(state, code, stmt.value());
   if (!value) return fail(std::move(value.error()));
   const std::string_view text = symbol_name(state, name);
-  if ((text == "mid" || text == "mid$") && module_then_local(state, name) == nullptr && find_object_var(state, name) == nullptr) {
+  if ((text == "mid" || text == "mid$") && local_then_module(state, name) == nullptr && find_object_var(state, name) == nullptr) {
     return exec_mid_statement(state, code, args, *value);
   }
 
@@ -245,7 +252,7 @@ Result<void> exec_indexed_assign(VmState& state, const ModuleCode& code, const S
   auto subscripts = eval_subscripts(state, code, args);
   if (!subscripts) return fail(std::move(subscripts.error()));
   // Looked up after the subscripts, whose evaluation may have run code that changed the variable.
-  Value* target = module_then_local(state, name);
+  Value* target = local_then_module(state, name);
   if (target == nullptr || !target->is_vba_array()) return fail(msg_not_an_array(text));
   auto index = flat_index_for_subscripts(target->as_vba_array().bounds, *subscripts);
   if (!index || *index >= target->as_vba_array().elements.size()) {
@@ -317,10 +324,10 @@ Result<void> exec_element_field_assign(VmState& state, const ModuleCode& code, c
   path.reserve(members.size());
   for (TextRef m : members) path.push_back(code.text(m));
 
-  // A module-level variable takes the store only when it holds a Record; otherwise the local of
-  // that name does, created when absent.
+  // A module-level variable the procedure reaches takes the store only when it holds a Record;
+  // otherwise the local of that name does, created when absent.
   VbaVariables& vars = state.run.vars;
-  Value* target = lookup_module_value_mut(state, name);
+  Value* target = reaches_module_variable(state, name) ? lookup_module_value_mut(state, name) : nullptr;
   const std::string* record_type = nullptr;
   if (target != nullptr && target->is_record()) {
     if (auto key = module_variable_key(state, name)) record_type = vars.module_record_types.find(*key);

@@ -161,6 +161,34 @@ Result<void> run_whole_counter(VmState& state, const ModuleCode& code, Symbol va
   return {};
 }
 
+// The counter of a loop over a module-level variable (the procedure has no variable of the name):
+// stored into the variable as an assignment stores it, and stepped on from what it holds, so that
+// the procedures the body calls read it as it counts. Counted in doubles (whole values below 2^53
+// are exact, and stored as Integers as the whole counter stores them).
+Result<void> run_module_counter(VmState& state, const ModuleCode& code, Symbol variable, double v, double end,
+                                double step, StmtBlock body) {
+  if (native_stack_low()) return fail(kMsgNotEnoughStack);
+  auto held = [&]() -> Result<double> {
+    const Value* value = lookup_module_value(state, variable);
+    if (value == nullptr) return 0.0;
+    return vba_value_to_number(*value);
+  };
+  for (;;) {
+    if (auto stored = assign_variable(state, variable, counter_value(v)); !stored) return stored;
+    // The declared type may have rounded it: the test sees what the variable holds.
+    auto now = held();
+    if (!now) return fail(std::move(now.error()));
+    v = *now;
+    if (!((step > 0 && v <= end) || (step < 0 && v >= end))) return {};
+    if (auto tick = check_loop_iteration(state); !tick) return tick;
+    if (auto ran = run_block_steps(state, code, body); !ran) return ran;
+    if (exit_pending(state.run, PendingExit::For)) return {};
+    now = held();
+    if (!now) return fail(std::move(now.error()));
+    v = *now + step;
+  }
+}
+
 // A bound of a For statement: its number, and the Integer it was when it was one.
 struct ForBound {
   double number = 0;
@@ -191,15 +219,22 @@ std::optional<int64_t> last_counter_value(const ForBound& end, int64_t step) {
 }
 
 // Binds the loop variable to one item of a Collection or Dictionary: a value into the locals, an
-// object into the local objects (each removing the other binding).
+// object into the local objects (each removing the other binding). A module-level variable the
+// procedure has no variable of its own for takes the item there, as a Let or a Set stores it.
 Result<void> bind_item(VmState& state, Symbol variable, CollectionItem item) {
   VbaVariables& vars = state.run.vars;
-  vars.local_objects.erase(variable);
+  const bool own = vars.locals.find(variable) != nullptr || vars.local_objects.contains(variable);
   if (Value* value = std::get_if<Value>(&item)) {
     if (auto budget = check_value_budgets(state, *value); !budget) return budget;
+    if (!own && module_variable_key(state, variable)) [[unlikely]] return assign_variable(state, variable, std::move(*value));
+    vars.local_objects.erase(variable);
     vars.locals.set(variable, std::move(*value));
     return {};
   }
+  if (!own && module_object_key(state, variable)) [[unlikely]] {
+    return set_object_variable(state, variable, std::move(std::get<ObjectRef>(item)));
+  }
+  vars.local_objects.erase(variable);
   vars.locals.erase(variable);
   vars.local_objects.insert_or_assign(variable, std::move(std::get<ObjectRef>(item)));
   return {};
@@ -383,6 +418,9 @@ Result<void> exec_for_next(VmState& state, const ModuleCode& code, const Stmt& s
   const Symbol variable = resolve_symbol(state.program.symbols, code, stmt.variable());
   if (names_constant(state, variable)) return fail(msg_constant_read_only(symbol_name(state, variable)));
   const StmtBlock body = stmt.body();
+  if (state.run.vars.locals.find(variable) == nullptr && module_variable_key(state, variable)) [[unlikely]] {
+    return run_module_counter(state, code, variable, start_bound->number, end_bound->number, step_bound.number, body);
+  }
   // An Integer start and step count in 64-bit integers, exactly, wherever the values lie.
   if (start_bound->integer && step_bound.integer) {
     const int64_t step = *step_bound.integer;

@@ -47,19 +47,21 @@ bool declares(StmtKind kind) {
          kind == StmtKind::ReDim;
 }
 
-void collect_declared(const ModuleCode& code, const Stmt& s, TextSet& out) {
-  if (declares(s.kind)) out.insert(std::string(code.text(s.name())));
-  if (s.kind == StmtKind::StaticDeclare) collect_declared(code, code.stmts().declaration_of(s), out);
+// `redims`: whether a ReDim counts (it resizes a module-level array of the name where there is
+// one, and declares only where there is none).
+void collect_declared(const ModuleCode& code, const Stmt& s, TextSet& out, bool redims) {
+  if (declares(s.kind) && (redims || s.kind != StmtKind::ReDim)) out.insert(std::string(code.text(s.name())));
+  if (s.kind == StmtKind::StaticDeclare) collect_declared(code, code.stmts().declaration_of(s), out, redims);
   if (s.kind == StmtKind::Sequence) {
-    for (const Stmt& inner : code.stmts().statements(s.statements())) collect_declared(code, inner, out);
+    for (const Stmt& inner : code.stmts().statements(s.statements())) collect_declared(code, inner, out, redims);
   }
 }
 
 // The declared names of a body and of every list nested in it, Sequences included.
-void collect_dim_names(const ModuleCode& code, StmtBlock body, TextSet& out) {
+void collect_dim_names(const ModuleCode& code, StmtBlock body, TextSet& out, bool redims = true) {
   for (const StmtEntry& entry : code.block(body)) {
-    collect_declared(code, entry.stmt, out);
-    for (StmtBlock nested : nested_blocks(code, entry.stmt)) collect_dim_names(code, nested, out);
+    collect_declared(code, entry.stmt, out, redims);
+    for (StmtBlock nested : nested_blocks(code, entry.stmt)) collect_dim_names(code, nested, out, redims);
   }
 }
 
@@ -123,8 +125,8 @@ class ExplicitCheck {
   }
   // The module's other procedures are collected too: a name read without parentheses inside a
   // call must not find the result slot of a running Function of that name.
-  ExplicitCheck(const ModuleCode& code, TextSet& collected)
-      : code_(code), other_modules_(kNoNames), collected_(&collected) {}
+  ExplicitCheck(const ModuleCode& code, TextSet& collected, TextSet* module_named)
+      : code_(code), other_modules_(kNoNames), collected_(&collected), module_named_(module_named) {}
 
   void collect_procedure(const Procedure& p) { (void)check_procedure(p); }
 
@@ -160,7 +162,25 @@ class ExplicitCheck {
       declared_.insert("me");
     }
     collect_dim_names(code_, p.body, declared_);
+    if (module_named_ != nullptr) {
+      own_.clear();
+      for (const std::string& name : p.param_names) own_.insert(name);
+      own_.insert(p.name);
+      collect_dim_names(code_, p.body, own_, false);
+      module_level_.clear();
+      for (const ModuleVariable& v : m.module_variables) module_level_.insert(v.name);
+      for (const ModuleConstant& k : m.constants) module_level_.insert(k.name);
+      for (const ModuleVariable& v : m.class_variables) module_level_.insert(v.name);
+    }
     return check_block(p.body);
+  }
+
+  // A name the procedure uses: one of its module's variables or constants it does not declare
+  // for itself is noted.
+  void note_module_name(std::string_view name) const {
+    if (module_named_ != nullptr && module_level_.contains(name) && !own_.contains(name)) {
+      module_named_->insert(std::string(name));
+    }
   }
 
   StaticCheckResult check_block(StmtBlock block) {
@@ -176,6 +196,7 @@ class ExplicitCheck {
     };
     if (auto target = statement_target(s)) {
       const std::string_view name = code_.text(*target);
+      note_module_name(name);
       // Mid(s, 1, 1) = "J" stores through the builtin's name.
       const bool builtin_statement = s.kind == StmtKind::IndexedAssign && is_vba_builtin(name);
       if (!declared_.contains(name) && !procedures_.contains(name) && !other_modules_.contains(name) &&
@@ -184,6 +205,7 @@ class ExplicitCheck {
         collected_->insert(std::string(name));
       }
     }
+    if (s.kind == StmtKind::ReDim) note_module_name(code_.text(s.name()));
     if (auto name = check_name(statement_object(s))) return failure(*name);
     if (has_object_source(s)) {
       if (auto name = first_undeclared_in_object(s.source())) return failure(*name);
@@ -228,6 +250,7 @@ class ExplicitCheck {
   std::optional<std::string_view> check_name(TextRef ref) const {
     if (ref.absent()) return std::nullopt;
     const std::string_view name = code_.text(ref);
+    note_module_name(name);
     if (is_explicitly_declared(name)) return std::nullopt;
     if (collected_ != nullptr) {
       collected_->insert(std::string(name));
@@ -294,6 +317,7 @@ class ExplicitCheck {
       case ExprKind::SheetRangeRead:
         return first_undeclared_name(n.sheet());
       case ExprKind::Call:
+        note_module_name(code_.text(n.name()));  // a(1): an element of a module-level array
         return first_in_list(code_.expr_list(n.args()));
       case ExprKind::Index:
         if (auto name = first_undeclared_name(n.base())) return name;
@@ -337,8 +361,11 @@ class ExplicitCheck {
   const ModuleCode& code_;
   const TextSet& other_modules_;
   TextSet* collected_ = nullptr;
+  TextSet* module_named_ = nullptr;  // the module-level names the procedure uses, when collected
   TextSet procedures_;
   TextSet declared_;
+  TextSet own_;           // the procedure's parameters, its name and its Dims
+  TextSet module_level_;  // its module's variables, constants and class fields
 };
 
 }  // namespace
@@ -353,8 +380,8 @@ StaticCheckResult check_option_explicit(VmState& state, const ModuleCode& code, 
   return ExplicitCheck(state, code, other_module_names).run();
 }
 
-void collect_implicit_variables(const ModuleCode& code, const Procedure& proc, TextSet& out) {
-  ExplicitCheck(code, out).collect_procedure(proc);
+void collect_implicit_variables(const ModuleCode& code, const Procedure& proc, TextSet& out, TextSet* module_named) {
+  ExplicitCheck(code, out, module_named).collect_procedure(proc);
 }
 
 StaticCheckResult check_before_run(VmState& state, const ModuleCode& code, const TextSet& other_module_procedures,

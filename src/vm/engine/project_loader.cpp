@@ -74,7 +74,7 @@ void reset_project_run(VmState& state) {
   run.shadowed_locals.clear();
   run.shadowed_extras.clear();
   run.argument_plans.clear();
-  run.frame_code_refused.clear();
+  run.frame_give_ups.clear();
   run.loop_regions.clear();
 }
 
@@ -174,7 +174,7 @@ Result<void> load_vba_project(VmState& state, std::vector<VbaModule> modules, st
   // A call site met while a module's constants and variables were set up keeps a plan pointing at
   // its callee's entry, which a later module's procedure of the same name replaced (and let go).
   run.argument_plans.clear();
-  run.frame_code_refused.clear();
+  run.frame_give_ups.clear();
   run.loop_regions.clear();
 
   if (auto implements = check_class_implements(state); !implements) return implements;

@@ -175,7 +175,7 @@ void install_procedures(VmState& state, const std::shared_ptr<const ModuleCode>&
   const ParsedModule& m = code->module();
   retire_installed_procedures(state);
   state.run.argument_plans.clear();
-  state.run.frame_code_refused.clear();
+  state.run.frame_give_ups.clear();
   state.run.loop_regions.clear();
   if (m.is_class_module != 0) {
     register_class_module(state, code);

@@ -45,8 +45,10 @@ StaticCheckResult check_option_explicit(VmState& state, const ModuleCode& code, 
 // nor its module (variables, constants, Enums, class fields, the module's name) declares and that
 // VBA does not define (builtins, Excel's global objects, keyword values): without Option Explicit,
 // its implicit variables. Procedure names of the module are among them when read as plain names.
-// Added to `out`.
-void collect_implicit_variables(const ModuleCode& code, const Procedure& proc, TextSet& out);
+// Added to `out`; with `module_named`, the names of its module's variables, constants and class
+// fields the procedure uses without declaring its own of that name are added there.
+void collect_implicit_variables(const ModuleCode& code, const Procedure& proc, TextSet& out,
+                                TextSet* module_named = nullptr);
 
 // What every run checks before its first statement: the resolution checks and, under Option
 // Explicit, the declarations; of two failures the one earlier in the module's text.

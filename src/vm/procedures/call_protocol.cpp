@@ -293,7 +293,10 @@ Result<Value> call_with_values(VmState& state, const ProcEntry& proc, std::span<
     shadow_local_names(state, proc.frame_names);
   } else {
     std::vector<Symbol> names(proc.params.begin(), proc.params.begin() + static_cast<std::ptrdiff_t>(given));
-    if (own == OwnLocals::SetAside) names.insert(names.end(), proc.locals.begin(), proc.locals.end());
+    if (own == OwnLocals::SetAside) {
+      names.insert(names.end(), proc.frame_names.begin() + static_cast<std::ptrdiff_t>(proc.params.size()),
+                   proc.frame_names.end());
+    }
     shadow_local_names(state, names);
   }
   for (size_t i = 0; i < given; ++i) {

@@ -440,6 +440,23 @@ class Compiler {
       case StmtKind::ErrClear:
         emit(FrameOp::Kind::ClearErr, span);
         return true;
+      // A procedure's On Error GoTo handler: the frame gives up on every failure, so the general
+      // road runs the call again and takes the handler; a label is a statement with nothing to
+      // do. A Resume the frame reaches runs in no handler, and Err.Raise always fails: both give
+      // up (the general road tells the failure).
+      case StmtKind::OnErrorGoTo:
+        if (entry_ == nullptr) return false;
+        emit(FrameOp::Kind::ClearErr, span);
+        return true;
+      case StmtKind::Label:
+        if (entry_ == nullptr) return false;
+        emit(FrameOp::Kind::Declare, span);
+        return true;
+      case StmtKind::Resume:
+      case StmtKind::ErrRaise:
+        if (entry_ == nullptr) return false;
+        emit(FrameOp::Kind::GiveUp, span);
+        return true;
       case StmtKind::ForNext:
         return compile_for(s, span, true);
       case StmtKind::ForEach:

@@ -5,12 +5,13 @@
 // constants at its top, takes its arguments by value, by reference or as Optionals, assigns its
 // own names and the elements of the arrays they hold, ReDims them, branches with If and Select
 // Case, loops with For, Do and For Each (over an array a variable holds or a call gives), leaves
-// with Exit, may turn On Error Resume Next on and read and clear Err, and computes with literals,
-// its own names, the module's constants and variables (read when it runs), operators, the
-// elements of arrays its variables hold, calls of other Functions and Subs (as statements too)
-// and of VBA's builtins over values (Split and Array among them): nothing it changes lies past its
-// frame. Such a call then needs no set-aside of the caller's names and no name lookups for its own
-// (frame_run.h runs it). Any other procedure has no frame code and runs as before.
+// with Exit, may turn On Error Resume Next or GoTo a handler on and read and clear Err, and
+// computes with literals, its own names, the module's constants and variables (read when it
+// runs), operators, the elements of arrays its variables hold, calls of other Functions and Subs
+// (as statements too) and of VBA's builtins over values (Split and Array among them): nothing it
+// changes lies past its frame. Such a call then needs no set-aside of the caller's names and no
+// name lookups for its own (frame_run.h runs it). Any other procedure has no frame code and runs
+// as before.
 #pragma once
 
 #include "parser/expr.h"
@@ -131,6 +132,9 @@ struct FrameOp {
     // arguments), then the element of the array the slot holds stored, converted to the slot's
     // element type.
     StoreElement,
+    // A statement that always fails where the frame reaches it (Err.Raise, a Resume outside a
+    // handler): the frame gives up, and the general road runs the call and tells the failure.
+    GiveUp,
   };
   static constexpr uint32_t kNoStep = UINT32_MAX;  // a For without Step counts by 1
   static constexpr uint32_t kNoBound = UINT32_MAX;  // a dimension written without its lower bound

@@ -184,11 +184,9 @@ class FrameRunner {
         }
         case FrameOp::Kind::DimArray:
         case FrameOp::Kind::ReDim:
-          if ((op->counts && !count_statement(op->span)) || !shape_array(code, *op, frame)) return false;
-          ++op;
-          break;
         case FrameOp::Kind::StoreElement:
-          if (!count_statement(op->span) || !store_element(code, *op, frame)) return false;
+        case FrameOp::Kind::GiveUp:
+          if (!array_statement(code, *op, frame)) return false;
           ++op;
           break;
         case FrameOp::Kind::ForTick:
@@ -651,12 +649,20 @@ class FrameRunner {
     return frame_value(out);
   }
 
-  // Whether the general road's element statements and ReDim reach another variable than the
-  // slot's by its name: a module-level variable (which they look at first), an object variable
-  // or an array of objects of the caller's, a record.
+  // The statements over arrays (a Dim's, a ReDim, an element stored) and GiveUp, out of the loop
+  // over the steps: a body calling small helpers runs none of them.
+  [[gnu::noinline]] bool array_statement(const FrameCode& code, const FrameOp& op, FrameValues& frame) {
+    if (op.kind == FrameOp::Kind::GiveUp) return false;
+    if (op.counts && !count_statement(op.span)) return false;
+    return op.kind == FrameOp::Kind::StoreElement ? store_element(code, op, frame) : shape_array(code, op, frame);
+  }
+
+  // Whether the general road's element statements and ReDim may reach another variable than the
+  // slot's by its name, which they look for first: an object variable or an array of objects (the
+  // caller's, or the module's), a record.
   [[nodiscard]] bool array_name_taken(Symbol name) const {
-    return lookup_module_value(state_, name) != nullptr || find_object_var(state_, name) != nullptr ||
-           run_.vars.object_arrays.contains(name) || lookup_record_type(state_, name) != nullptr;
+    return find_object_var(state_, name) != nullptr || run_.vars.object_arrays.contains(name) ||
+           lookup_record_type(state_, name) != nullptr;
   }
 
   // A Dim's array, or a ReDim's, as exec_dim_array and redim_value_array make it: the bounds read
@@ -1068,12 +1074,27 @@ class FrameRunner {
   std::optional<HeldErr> err_;  // Err as the frame found it, once the frame cleared it
 };
 
+// A call of the procedure gave up. After a few give-ups, a procedure of which more than half the
+// calls since the first gave up is refused: what it meets is most likely in every call (a form the
+// frame does not hold, a failure on every row), and each such call runs twice. A recursive call
+// that gives up deep down gives up again at each level the general road reaches it from; the few
+// give-ups allowed bound that too.
+void note_give_up(RunState::FrameGiveUps& record) {
+  constexpr uint32_t kAllowed = 8;
+  ++record.given_up;
+  if (record.given_up > kAllowed && record.given_up > record.calls / 2) record.refused = true;
+}
+
 // Whether the general road leaves the ByRef binding of parameter `index` to the caller's variable
-// `plain` alone until the write-back at return (settle_unshared_byref_bindings), which is what the
-// frame does: the variable is the caller's own, set aside by the call or out of reach of a
-// self-contained body, declared as its parameter is or not at all. Any other call copies its
-// variables into their parameters before every statement and changed parameters back after it, and
-// keeps the general road. `writes_back` is set when the write-back can change the variable.
+// `plain` alone until the write-back at return, which is what the frame does, or ends where that
+// would: the variable is a local of the caller's, declared as its parameter is or not at all (as
+// its parameter is, for a body that is not self-contained). The general road copies such a
+// variable into its parameter before each statement of a body that is not self-contained and
+// changed parameters back after it (settle_unshared_byref_bindings); a frame's body reaches
+// nothing of its caller's but through the parameter (every name a procedure uses is set aside
+// from its callers, and a frame reads no caller's name), and gives up on any failure, so the
+// variable ends as the write-back at return leaves it. `writes_back` is set when the write-back
+// can change the variable.
 [[gnu::always_inline]] inline bool binding_held(const VmState& state, const ProcEntry& proc, size_t index, Symbol plain,
                                                 bool& writes_back) {
   const DeclaredType param_declared =
@@ -1081,10 +1102,10 @@ class FrameRunner {
   DeclaredType target_declared;
   if (state.run.vars.locals.find(plain, target_declared) == nullptr) return false;
   if (target_declared != DeclaredType{} && target_declared != param_declared) return false;
-  if (!proc.self_contained &&
-      std::find(proc.frame_names.begin(), proc.frame_names.end(), plain) == proc.frame_names.end()) {
-    return false;
-  }
+  // Before each statement of a body that is not self-contained the general road copies the
+  // variable into its parameter as it is: a typed parameter bound to a Variant variable then holds
+  // what its type refuses, which a frame never holds.
+  if (!proc.self_contained && target_declared != param_declared) return false;
   // A Variant parameter the body never stores into gives a Variant variable back the value it
   // took, as it took it: nothing to write back. Any other goes through the write-back, whose
   // conversions change a typed variable holding what its type does not (a value copied into it
@@ -1126,7 +1147,12 @@ FrameRun run_frame_code(VmState& state, const ProcEntry& proc, std::span<Value> 
       !nothing_pending_after_statement(state)) {
     return FrameRun::NotRun;
   }
-  if (!run.frame_code_refused.empty() && run.frame_code_refused.contains(proc.serial)) return FrameRun::NotRun;
+  if (!run.frame_give_ups.empty()) {
+    if (auto it = run.frame_give_ups.find(proc.serial); it != run.frame_give_ups.end()) {
+      if (it->second.refused) return FrameRun::NotRun;
+      ++it->second.calls;
+    }
+  }
   if (args.size() != code.param_count) return FrameRun::NotRun;
   // A call past the call depth or the native stack is the general road's failure.
   if (const auto& max = state.budgets.max_call_depth; max && run.call_stack.size() + run.outer_call_depth >= *max) {
@@ -1156,7 +1182,7 @@ FrameRun run_frame_code(VmState& state, const ProcEntry& proc, std::span<Value> 
   if (!ran) {
     run.instruction_count = count;
     runner.give_back_err();
-    run.frame_code_refused.insert(proc.serial);
+    note_give_up(run.frame_give_ups[proc.serial]);
     return FrameRun::NotRun;
   }
   if (const SourceSpan* span = runner.last_span()) run.current_span = *span;
@@ -1195,7 +1221,11 @@ FrameRun run_loop_region(VmState& state, const ModuleCode& code, const Stmt& loo
     DeclaredType declared;
     const Value* value = locals.find(slot.name, declared);
     if (value == nullptr) {
-      if (i != region->region_counter || locals.declared(slot.name) != slot.declared) return FrameRun::NotRun;
+      // An unbound counter of a module-level variable's name counts in the module's variable.
+      if (i != region->region_counter || locals.declared(slot.name) != slot.declared ||
+          module_variable_key(state, slot.name)) {
+        return FrameRun::NotRun;
+      }
       continue;
     }
     if (declared != slot.declared || !frame_value(*value)) return FrameRun::NotRun;

@@ -41,7 +41,10 @@ void collect_declared(const ModuleCode& code, StmtBlock body, TextSet& out) {
   }
 }
 
-std::vector<Symbol> local_names(const ModuleCode& code, const ProcEntry& entry, SymbolTable& symbols) {
+// The procedure's own variables; `module_named` gets the module-level names it uses without
+// declaring its own of that name.
+std::vector<Symbol> local_names(const ModuleCode& code, const ProcEntry& entry, SymbolTable& symbols,
+                                std::vector<Symbol>& module_named) {
   const ParsedModule& m = code.module();
   TextSet assigned;
   collect_body_declarations(code, entry.proc->body, assigned);
@@ -67,10 +70,16 @@ std::vector<Symbol> local_names(const ModuleCode& code, const ProcEntry& entry, 
   // A name the body only reads is its own implicit variable too (Empty until assigned): it must
   // not find a variable of that name that a caller holds.
   TextSet implicit;
-  collect_implicit_variables(code, *entry.proc, implicit);
+  TextSet module_names;
+  collect_implicit_variables(code, *entry.proc, implicit, &module_names);
   for (const std::string& name : implicit) add(name);
   // Symbol order: the same list whatever the hash order of the sets.
   std::sort(locals.begin(), locals.end());
+  for (const std::string& name : module_names) {
+    const Symbol s = symbols.intern(name);
+    if (!seen.contains(s)) module_named.push_back(s);
+  }
+  std::sort(module_named.begin(), module_named.end());
   return locals;
 }
 
@@ -153,9 +162,13 @@ ProcHandle make_proc_entry(const std::shared_ptr<const ModuleCode>& code, const 
   }
   if (proc.module_name) entry->module = symbols.intern(unicode_to_lower(*proc.module_name));
   entry->compare_mode = static_cast<uint8_t>(code->module().option_compare);
-  entry->locals = local_names(*code, *entry, symbols);
+  std::vector<Symbol> module_named;
+  entry->locals = local_names(*code, *entry, symbols, module_named);
   entry->frame_names = entry->params;
   entry->frame_names.insert(entry->frame_names.end(), entry->locals.begin(), entry->locals.end());
+  // A caller's variable of the name of a module-level variable or constant the body uses is set
+  // aside too: the body's name means the module's, never the caller's.
+  entry->frame_names.insert(entry->frame_names.end(), module_named.begin(), module_named.end());
   // Only a procedure with parameters can be given a caller's variable.
   if (!entry->params.empty()) {
     FlatSet<Symbol> own(entry->frame_names.begin(), entry->frame_names.end());

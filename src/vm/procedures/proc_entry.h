@@ -52,9 +52,11 @@ struct ProcEntry {
   // constants of its module, and the names it reads that nothing outside it declares (its implicit
   // variables), parameters and the procedure's own name excluded, each once.
   std::vector<Symbol> locals;
-  // The parameters, then the locals: every name a call sets aside from its caller. The caller's
-  // variables stay reachable there (caller_binding) while the call runs, so an argument bound by
-  // reference reaches the caller's variable even where a parameter has the same name.
+  // The parameters, then the locals, then the module-level variables and constants the body uses
+  // (which a caller's variable of the same name must not hide): every name a call sets aside from
+  // its caller. The caller's variables stay reachable there (caller_binding) while the call runs,
+  // so an argument bound by reference reaches the caller's variable even where a parameter has the
+  // same name.
   std::vector<Symbol> frame_names;
   // The body reads and writes nothing but its parameters, its own variables and its result, and
   // runs no other code (assignments, Ifs and Dims over literals and operators only): no statement
