@@ -122,16 +122,8 @@ struct RunState {
   // Dropped whenever procedures are installed.
   ArgumentPlans argument_plans;
   // By their serials, the procedures whose frame code gave up on a call (it met something it does
-  // not hold: an object, a failure the general road traps or tells, a budget or a deadline near),
-  // each call being run again from its start on the general road. A procedure whose frame gives up
-  // again and again takes the general road for the rest of the run (`refused`), so that calls are
-  // not run twice over; one whose calls fail now and then (a helper trapping a bad row's failure)
-  // keeps its frame. Dropped with the plans.
-  struct FrameGiveUps {
-    uint32_t calls = 0;      // the calls tried on the frame since its first give-up
-    uint32_t given_up = 0;   // the calls that gave up, the first one included
-    bool refused = false;
-  };
+  // not hold: an object, a failure the general road traps or tells, a budget or a deadline near).
+  // Dropped with the plans.
   FlatMap<uint64_t, FrameGiveUps> frame_give_ups;
   // The For statements met so far, with the loop regions they run as (none for a loop that takes
   // the general road). Dropped with the plans.

@@ -1074,15 +1074,15 @@ class FrameRunner {
   std::optional<HeldErr> err_;  // Err as the frame found it, once the frame cleared it
 };
 
-// A call of the procedure gave up. After a few give-ups, a procedure of which more than half the
-// calls since the first gave up is refused: what it meets is most likely in every call (a form the
-// frame does not hold, a failure on every row), and each such call runs twice. A recursive call
-// that gives up deep down gives up again at each level the general road reaches it from; the few
-// give-ups allowed bound that too.
-void note_give_up(RunState::FrameGiveUps& record) {
+// A run of a procedure's frame code or of a loop region gave up. After a few give-ups, code of
+// which more than half the runs since the first gave up is refused: what it meets is most likely
+// in every run (a form the frame does not hold, a failure on every row), and each such run is done
+// twice. A recursive call that gives up deep down gives up again at each level the general road
+// reaches it from; the few give-ups allowed bound that too.
+void note_give_up(FrameGiveUps& record) {
   constexpr uint32_t kAllowed = 8;
   ++record.given_up;
-  if (record.given_up > kAllowed && record.given_up > record.calls / 2) record.refused = true;
+  if (record.given_up > kAllowed && record.given_up > record.runs / 2) record.refused = true;
 }
 
 // Whether the general road leaves the ByRef binding of parameter `index` to the caller's variable
@@ -1150,7 +1150,7 @@ FrameRun run_frame_code(VmState& state, const ProcEntry& proc, std::span<Value> 
   if (!run.frame_give_ups.empty()) {
     if (auto it = run.frame_give_ups.find(proc.serial); it != run.frame_give_ups.end()) {
       if (it->second.refused) return FrameRun::NotRun;
-      ++it->second.calls;
+      ++it->second.runs;
     }
   }
   if (args.size() != code.param_count) return FrameRun::NotRun;
@@ -1201,14 +1201,15 @@ FrameRun run_loop_region(VmState& state, const ModuleCode& code, const Stmt& loo
       !nothing_pending_after_statement(state) || byref_synced_around_statements(run)) {
     return FrameRun::NotRun;
   }
-  std::shared_ptr<const FrameCode>* held = run.loop_regions.find(&loop);
+  LoopRegions::Entry* held = run.loop_regions.find(&loop);
   if (held == nullptr) {
     held = &run.loop_regions.insert(&loop, compile_loop_region(code, loop, state.program.symbols, run.vars.locals));
   }
-  if (*held == nullptr) return FrameRun::NotRun;
+  if (held->region == nullptr || held->give_ups.refused) return FrameRun::NotRun;
+  if (held->give_ups.given_up != 0) ++held->give_ups.runs;
   // Held here: a loop met inside (none runs code that meets one, but the table may grow) cannot
   // take it away.
-  const std::shared_ptr<const FrameCode> region = *held;
+  const std::shared_ptr<const FrameCode> region = held->region;
   if (region->code != &code || native_stack_low(kStackReserve)) return FrameRun::NotRun;
   // Every name is a bound local of the running code, declared as when the region was made and
   // holding what a frame holds; only the counter may be unbound (the loop binds it).
@@ -1238,7 +1239,7 @@ FrameRun run_loop_region(VmState& state, const ModuleCode& code, const Stmt& loo
     run.instruction_count = count;
     run.loop_tick_count = ticks;
     runner.give_back_err();
-    if (auto* again = run.loop_regions.find(&loop)) *again = nullptr;
+    if (LoopRegions::Entry* again = run.loop_regions.find(&loop)) note_give_up(again->give_ups);
     return FrameRun::NotRun;
   }
   if (const SourceSpan* span = runner.last_span()) run.current_span = *span;

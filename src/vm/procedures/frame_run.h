@@ -75,8 +75,8 @@ class FrameValues {
 // holds the Function's result (Empty for a Sub); `writes_back` tells whether a ByRef write-back
 // can change a variable, and then `args` hold the parameters' last values for it (otherwise every
 // bound parameter gives its variable back what it took); the run's current statement is the last
-// one the call ran. NotRun: nothing changed, and the procedure's calls take the general road for
-// the rest of the run when the frame gave up after it started.
+// one the call ran. NotRun: nothing changed (a procedure whose frame gives up again and again takes
+// the general road for the rest of the run).
 FrameRun run_frame_code(VmState& state, const ProcEntry& proc, std::span<Value> args,
                         std::span<const ByRefBinding> bindings, Value& result, bool& writes_back);
 
@@ -90,8 +90,8 @@ bool frame_holds_unwritten(const VmState& state, const ProcEntry& proc, std::spa
 // its loop region (compile_loop_region, made at its first run): the loop runs on a frame of its
 // names' values, given back to the running procedure's locals when it is done. NotRun, with
 // nothing changed, when the loop has no region, its names are not the procedure's bound locals as
-// they were declared, or the frame gave up (the loop then takes the general road, now and for the
-// rest of the run).
+// they were declared, or the frame gave up (the loop then takes the general road; a loop whose
+// region gives up again and again takes it for the rest of the run).
 FrameRun run_loop_region(VmState& state, const ModuleCode& code, const Stmt& loop);
 
 }  // namespace vorpane
