@@ -55,6 +55,10 @@ const Shape kShapes[] = {
     {"Function P(Optional n = 1, Optional ByVal t As String = \"a\" & \"b\", Optional d As Double)\nP = n\nEnd Function",
      true},
     {"Function P(a, Optional b)\nP = a & b\nEnd Function", true},  // b missing when left out: such calls are not held
+    {"Function P(n)\nP = Q(n, , 3) & Q(n, 1, 3)\nEnd Function\nFunction Q(a, Optional b = 1, Optional c = 2)\nQ = a + b + c\n"
+     "End Function",
+     true},  // arguments left out in the middle
+    {"Function P(s)\nP = InStr(, s, \"a\")\nEnd Function", false},  // a builtin's argument left out
     {"Function P(ParamArray a())\nP = 1\nEnd Function", false},
     {"Function P(n)\nP = n & \"x\"\nEnd Function", true},             // a text join
     {"Function P(n)\nP = n + outside\nEnd Function", true},           // a name read from outside the frame

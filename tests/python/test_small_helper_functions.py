@@ -349,7 +349,8 @@ Function Either(a, Optional b)
     If IsMissing(b) Then Either = "missing" Else Either = a & b
 End Function
 Function Prices(n)
-    Prices = Fee(n) & ";" & Fee(n, 0.5) & ";" & Tag(n) & ";" & Bump() & ";" & Joined(n) & ";" & Either(n)
+    Prices = Fee(n) & ";" & Fee(n, 0.5) & ";" & Tag(n) & ";" & Bump() & ";" & Joined(n) & ";" & Either(n) & ";" & _
+        Fee(n, , 9) & ";" & Tag(n, , "z")
 End Function
 Function Tiny(Optional n As Integer = 40000)
     Tiny = n
@@ -368,7 +369,7 @@ End Function
     ('Joined("a")', "a-a"),
     ("Bump()", 6),
     ("Either(1) & Either(1, 2)", "missing12"),
-    ("Prices(100)", "5;50;1000xyIntegerString;6;100-100;missing"),
+    ("Prices(100)", "5;50;1000xyIntegerString;6;100-100;missing;9;1000zIntegerString"),
 ])
 def test_helpers_with_optional_parameters_left_out_give_what_vba_gives(call, expected):
     assert row(f"Cells(1, 1) = {call}", OPTIONAL, 1) == [expected]

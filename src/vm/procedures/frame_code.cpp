@@ -848,9 +848,16 @@ class Compiler {
     const std::span<const ExprId> args = code_.expr_list(list);
     std::vector<FrameArgument> compiled;
     bool calls_in_arguments = false;
+    bool omits = false;
     for (ExprId arg : args) {
       const ExprNode& a = code_.expr(arg);
-      if (a.kind == ExprKind::NamedArg || a.kind == ExprKind::OmittedArg) return std::nullopt;
+      if (a.kind == ExprKind::NamedArg) return std::nullopt;
+      // Left out in the middle: the parameter's default, where the callee's frame holds one.
+      if (a.kind == ExprKind::OmittedArg) {
+        compiled.push_back(FrameArgument{FrameArgument::kOmitted, -1, false});
+        omits = true;
+        continue;
+      }
       auto value = compile_expr(arg);
       if (!value) return std::nullopt;
       calls_in_arguments = calls_in_arguments || calls(*value);
@@ -867,6 +874,9 @@ class Compiler {
       }
       compiled.push_back(argument);
     }
+    // A builtin over values takes every argument it is given (the general road tells what a left-out
+    // one means to it).
+    if (omits && value_builtin(text) != nullptr) return std::nullopt;
     // IsMissing takes a bare name only (else the general road tells the failure), and is False in
     // a procedure's frame, which never holds a missing argument; a loop region's procedure may.
     if (ascii_iequals(text, "ismissing") &&

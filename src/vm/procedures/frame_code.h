@@ -72,6 +72,7 @@ struct FrameExpr {
 // An argument of a call: its expression, and the caller's slot when it is written as a bare name
 // (which a ByRef parameter binds).
 struct FrameArgument {
+  static constexpr uint32_t kOmitted = UINT32_MAX;  // an argument left out in the middle: F(1, , 3)
   uint32_t expr = 0;
   int32_t bare_slot = -1;
   bool constant = false;  // the bare name is a Const of the procedure (bare_slot -1): passed as a copy

@@ -918,18 +918,27 @@ class FrameRunner {
   // The parameters from `first` on, whose arguments the call leaves out.
   [[gnu::noinline]] bool left_out(const ProcEntry& callee, const FrameCode& callee_code, uint32_t first,
                                   FrameValues& frame) {
-    Value* own = frame.data();
     for (uint32_t i = first; i < callee_code.param_count; ++i) {
-      bool typed = false;
-      if (!eval(callee_code, callee_code.defaults[i], own, own[i], typed)) return false;
-      if (const BoundaryType boundary = callee.param_boundaries[i]; boundary.scalar != ScalarType::None) {
-        auto coerced = coerce_to_boundary_type(std::move(own[i]), boundary);
-        if (!coerced) return false;
-        own[i] = std::move(*coerced);
-      }
-      if (owns_storage(own[i]) && !take_text(frame)) return false;
+      if (!default_into(callee, callee_code, i, frame)) return false;
     }
     return true;
+  }
+
+  // Parameter i's default, converted as an argument is, into the callee's slot (the frame gives up
+  // where the callee's frame holds none: the parameter is then missing, or its default reads a
+  // constant).
+  [[gnu::noinline]] bool default_into(const ProcEntry& callee, const FrameCode& callee_code, uint32_t i,
+                                      FrameValues& frame) {
+    if (callee_code.defaults[i] == FrameCode::kNoDefault) return false;
+    Value* own = frame.data();
+    bool typed = false;
+    if (!eval(callee_code, callee_code.defaults[i], own, own[i], typed)) return false;
+    if (const BoundaryType boundary = callee.param_boundaries[i]; boundary.scalar != ScalarType::None) {
+      auto coerced = coerce_to_boundary_type(std::move(own[i]), boundary);
+      if (!coerced) return false;
+      own[i] = std::move(*coerced);
+    }
+    return !owns_storage(own[i]) || take_text(frame);
   }
 
   // An argument passed as a copy of its value, converted to its parameter's type.
@@ -1030,6 +1039,9 @@ class FrameRunner {
           read_slot(code, static_cast<uint16_t>(argument.bare_slot), slots, own[i]);
           break;
         }
+        case ArgumentStep::Form::Default:
+          if (argument.expr != FrameArgument::kOmitted || !default_into(*callee, *callee_code, i, frame)) return false;
+          continue;
         default:
           return false;
       }
