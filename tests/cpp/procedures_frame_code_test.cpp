@@ -59,7 +59,8 @@ const Shape kShapes[] = {
      "End Function",
      true},  // arguments left out in the middle
     {"Function P(s)\nP = InStr(, s, \"a\")\nEnd Function", false},  // a builtin's argument left out
-    {"Function P(ParamArray a())\nP = 1\nEnd Function", false},
+    {"Function P(n, ParamArray a())\nP = n & UBound(a) & Join(a, \",\")\nEnd Function", true},
+    {"Function P(ParamArray a())\nP = IsMissing(a)\nEnd Function", false},
     {"Function P(n)\nP = n & \"x\"\nEnd Function", true},             // a text join
     {"Function P(n)\nP = n + outside\nEnd Function", true},           // a name read from outside the frame
     {"Function P(n)\nm = n\nP = m\nEnd Function", false},            // an implicit variable

@@ -845,3 +845,35 @@ def test_an_array_made_in_a_helper_past_the_array_budget_stops_the_run():
     assert caught.value.vba_procedure == "Grid"
     assert caught.value.vba_line == 35  # the ReDim
     assert vm.get_cell(1, 1) == "55|55"
+
+
+LISTS = """
+Function MaxOf(ParamArray v())
+    Dim x
+    For Each x In v
+        If IsEmpty(MaxOf) Or x > MaxOf Then MaxOf = x
+    Next
+End Function
+Function Coalesce(ParamArray v())
+    Dim i As Long
+    For i = LBound(v) To UBound(v)
+        If Not IsEmpty(v(i)) And v(i) <> "" Then Coalesce = v(i): Exit Function
+    Next
+    Coalesce = "none"
+End Function
+Function Counted(first, ParamArray rest())
+    Counted = first & ":" & (UBound(rest) - LBound(rest) + 1)
+End Function
+"""
+
+
+@pytest.mark.parametrize("call, expected", [
+    ("MaxOf(3, 9.5, 2)", 9.5),
+    ('MaxOf("b", "a")', "b"),
+    ("TypeName(MaxOf())", "Empty"),
+    ('Coalesce(Empty, "", "x", "y")', "x"),
+    ("Coalesce()", "none"),
+    ('Counted("a") & Counted("b", 1, 2)', "a:0b:2"),
+])
+def test_helpers_over_a_paramarray_give_what_vba_gives(call, expected):
+    assert row(f"Cells(1, 1) = {call}", LISTS, 1) == [expected]

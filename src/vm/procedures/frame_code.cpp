@@ -72,7 +72,16 @@ class Compiler {
     const size_t params = entry.params.size();
     if (params != proc.param_types.size() || params != proc.params.size()) return false;
     for (size_t i = 0; i < params; ++i) {
-      if (proc.params[i].kind == ParamKind::ParamArray) return false;
+      // A ParamArray (the last parameter) holds the list of the arguments past the others, which
+      // a call from the general road makes; a frame's call of such a procedure keeps the general
+      // road (its site has no plan).
+      if (proc.params[i].kind == ParamKind::ParamArray) {
+        if (i + 1 != params) return false;
+        out_.slots.push_back(slot_of(entry.params[i], DeclaredType{}, Value()));
+        out_.param_array = true;
+        out_.texts = true;  // the slot holds a list
+        continue;
+      }
       if (!frame_type(proc.param_types[i])) return false;
       if (i < entry.param_boundaries.size() && entry.param_boundaries[i].array) return false;
       const DeclaredType declared = i < entry.param_declarations.size() ? entry.param_declarations[i] : DeclaredType{};
@@ -880,8 +889,9 @@ class Compiler {
     // IsMissing takes a bare name only (else the general road tells the failure), and is False in
     // a procedure's frame, which never holds a missing argument; a loop region's procedure may.
     if (ascii_iequals(text, "ismissing") &&
-        (entry_ == nullptr || args.size() != 1 || code_.expr(args[0]).kind != ExprKind::Name)) {
-      return std::nullopt;
+        (entry_ == nullptr || args.size() != 1 || code_.expr(args[0]).kind != ExprKind::Name ||
+         (out_.param_array && compiled[0].bare_slot == out_.param_count - 1))) {
+      return std::nullopt;  // of a ParamArray: the general road answers
     }
     // LBound and UBound of a bare name read a dimension that calls a Function twice on the general
     // road (once to look for an array of objects of the name).

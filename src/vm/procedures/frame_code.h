@@ -2,16 +2,16 @@
 // are slots of a frame: the small procedures a macro calls per row or per cell (Fib, AddOne, a
 // rate, a rounding, a grading or a labelling helper). A body qualifies when it only declares
 // numeric, Date, String or Variant locals, arrays of those (with constant bounds, or none) and
-// constants at its top, takes its arguments by value, by reference or as Optionals, assigns its
-// own names and the elements of the arrays they hold, ReDims them, branches with If and Select
-// Case, loops with For, Do and For Each (over an array a variable holds or a call gives), leaves
-// with Exit, may turn On Error Resume Next or GoTo a handler on and read and clear Err, and
-// computes with literals, its own names, the module's constants and variables (read when it
-// runs), operators, the elements of arrays its variables hold, calls of other Functions and Subs
-// (as statements too) and of VBA's builtins over values (Split and Array among them): nothing it
-// changes lies past its frame. Such a call then needs no set-aside of the caller's names and no
-// name lookups for its own (frame_run.h runs it). Any other procedure has no frame code and runs
-// as before.
+// constants at its top, takes its arguments by value, by reference, as Optionals or as a
+// ParamArray, assigns its own names and the elements of the arrays they hold, ReDims them,
+// branches with If and Select Case, loops with For, Do and For Each (over an array a variable
+// holds or a call gives), leaves with Exit, may turn On Error Resume Next or GoTo a handler on and
+// read and clear Err, and computes with literals, its own names, the module's constants and
+// variables (read when it runs), operators, the elements of arrays its variables hold, calls of
+// other Functions and Subs (as statements too) and of VBA's builtins over values (Split and Array
+// among them): nothing it changes lies past its frame. Such a call then needs no set-aside of the
+// caller's names and no name lookups for its own (frame_run.h runs it). Any other procedure has no
+// frame code and runs as before.
 #pragma once
 
 #include "parser/expr.h"
@@ -180,6 +180,8 @@ struct FrameCode {
   std::vector<uint32_t> defaults;
   // The fewest arguments a call may give: every parameter from this one on has a default held.
   uint16_t fewest_arguments = 0;
+  // The last parameter is a ParamArray: its slot holds the list of the arguments past the others.
+  bool param_array = false;
   std::vector<FrameOp> ops;  // the body
   // Whether the code makes texts: it declares a String, reads a text literal or joins texts (a
   // loop region always counts as one: its variables come in with what they hold). The slots of
