@@ -96,29 +96,41 @@ Result<double> held_counter(const VmState& state, Symbol variable) {
   return vba_value_to_number(*held);
 }
 
-// Stores `v` as the counter, then counts by `step` while the counter has not passed `last`, each
-// pass going on from what the variable holds. A NaN anywhere runs no pass.
-Result<void> run_float_counter(VmState& state, const ModuleCode& code, Symbol variable, double v, double last,
-                               double step, StmtBlock body) {
+// Stores `v` as the counter (`store` gives back the number the variable then holds: its declared
+// type may have rounded it, and the test sees what it holds), then counts by `step` while the
+// counter has not passed `last`, each pass going on from what the variable holds (`held`). A NaN
+// anywhere runs no pass.
+template <class Store, class Held>
+Result<void> count_in_doubles(VmState& state, const ModuleCode& code, double v, double last, double step,
+                              StmtBlock body, Store store, Held held) {
   if (native_stack_low()) return fail(kMsgNotEnoughStack);
   for (;;) {
-    Value counter = counter_value(v);
-    if (!store_counter(state, variable, counter)) {
-      const ScalarType type = state.run.vars.locals.declared(variable).scalar;
-      if (auto stored = store_converted_counter(state, variable, std::move(counter), type); !stored) return stored;
-      // The declared type may have rounded it: the test sees what the variable holds.
-      auto held = held_counter(state, variable);
-      if (!held) return fail(std::move(held.error()));
-      v = *held;
-    }
+    auto stored = store(v);
+    if (!stored) return fail(std::move(stored.error()));
+    v = *stored;
     if (!((step > 0 && v <= last) || (step < 0 && v >= last))) return {};
     if (auto tick = check_loop_iteration(state); !tick) return tick;
     if (auto ran = run_block_steps(state, code, body); !ran) return ran;
     if (exit_pending(state.run, PendingExit::For)) return {};
-    auto held = held_counter(state, variable);
-    if (!held) return fail(std::move(held.error()));
-    v = *held + step;
+    auto now = held();
+    if (!now) return fail(std::move(now.error()));
+    v = *now + step;
   }
+}
+
+// The counter of a local variable, counted in doubles.
+Result<void> run_float_counter(VmState& state, const ModuleCode& code, Symbol variable, double v, double last,
+                               double step, StmtBlock body) {
+  auto store = [&](double next) -> Result<double> {
+    Value counter = counter_value(next);
+    if (store_counter(state, variable, counter)) return next;
+    const ScalarType type = state.run.vars.locals.declared(variable).scalar;
+    if (auto stored = store_converted_counter(state, variable, std::move(counter), type); !stored) {
+      return fail(std::move(stored.error()));
+    }
+    return held_counter(state, variable);
+  };
+  return count_in_doubles(state, code, v, last, step, body, store, [&] { return held_counter(state, variable); });
 }
 
 // Stores `start` as the counter, then counts by `step` (not 0) while the counter has not passed
@@ -167,26 +179,16 @@ Result<void> run_whole_counter(VmState& state, const ModuleCode& code, Symbol va
 // are exact, and stored as Integers as the whole counter stores them).
 Result<void> run_module_counter(VmState& state, const ModuleCode& code, Symbol variable, double v, double end,
                                 double step, StmtBlock body) {
-  if (native_stack_low()) return fail(kMsgNotEnoughStack);
   auto held = [&]() -> Result<double> {
     const Value* value = lookup_module_value(state, variable);
     if (value == nullptr) return 0.0;
     return vba_value_to_number(*value);
   };
-  for (;;) {
-    if (auto stored = assign_variable(state, variable, counter_value(v)); !stored) return stored;
-    // The declared type may have rounded it: the test sees what the variable holds.
-    auto now = held();
-    if (!now) return fail(std::move(now.error()));
-    v = *now;
-    if (!((step > 0 && v <= end) || (step < 0 && v >= end))) return {};
-    if (auto tick = check_loop_iteration(state); !tick) return tick;
-    if (auto ran = run_block_steps(state, code, body); !ran) return ran;
-    if (exit_pending(state.run, PendingExit::For)) return {};
-    now = held();
-    if (!now) return fail(std::move(now.error()));
-    v = *now + step;
-  }
+  auto store = [&](double next) -> Result<double> {
+    if (auto stored = assign_variable(state, variable, counter_value(next)); !stored) return fail(std::move(stored.error()));
+    return held();
+  };
+  return count_in_doubles(state, code, v, end, step, body, store, held);
 }
 
 // A bound of a For statement: its number, and the Integer it was when it was one.

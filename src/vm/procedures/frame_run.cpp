@@ -611,6 +611,22 @@ class FrameRunner {
     return true;
   }
 
+  static constexpr uint32_t kMaxSubscripts = 8;
+
+  // The `count` subscripts from argument `first` on, read in order and rounded as
+  // subscript_of_value rounds them.
+  bool read_subscripts(const FrameCode& code, uint32_t first, uint32_t count, Value* slots, int64_t* out) {
+    for (uint32_t i = 0; i < count; ++i) {
+      Value v;
+      bool typed = false;
+      if (!eval(code, code.arguments[first + i].expr, slots, v, typed)) return false;
+      auto subscript = subscript_of_value(v);
+      if (!subscript) return false;
+      out[i] = *subscript;
+    }
+    return true;
+  }
+
   // An element of the array a slot holds, read as eval_call reads a variable's array when nothing
   // before it takes the name (an object variable, a Function of Me's class, a module Function): a
   // list of values (a ParamArray's, a Dictionary's Keys) by its one subscript, a VBA array
@@ -622,18 +638,10 @@ class FrameRunner {
         (!run_.me_stack.empty() && class_has_function(state_, run_.me_stack.back(), e.name))) {
       return false;
     }
-    constexpr uint32_t kMaxSubscripts = 8;
     const bool list = slots[e.slot].is_array();
     if ((list && e.right != 1) || (!list && !slots[e.slot].is_vba_array()) || e.right > kMaxSubscripts) return false;
     int64_t subscripts[kMaxSubscripts];
-    for (uint32_t i = 0; i < e.right; ++i) {
-      Value v;
-      bool typed = false;
-      if (!eval(code, code.arguments[e.left + i].expr, slots, v, typed)) return false;
-      auto subscript = subscript_of_value(v);
-      if (!subscript) return false;
-      subscripts[i] = *subscript;
-    }
+    if (!read_subscripts(code, e.left, e.right, slots, subscripts)) return false;
     const Value& base = slots[e.slot];
     if (list) {
       if (!base.is_array() || subscripts[0] < 0 || static_cast<uint64_t>(subscripts[0]) >= base.as_array().size()) {
@@ -718,16 +726,9 @@ class FrameRunner {
     if (owns_storage(value) && !check_value_budgets(state_, value)) return false;
     const FrameSlot& target = code.slots[op.slot];
     if (array_name_taken(target.name)) return false;
-    constexpr uint32_t kMaxSubscripts = 8;
     if (op.count > kMaxSubscripts) return false;
     int64_t subscripts[kMaxSubscripts];
-    for (uint32_t i = 0; i < op.count; ++i) {
-      Value v;
-      if (!eval(code, code.arguments[op.first + i].expr, slots, v, typed)) return false;
-      auto subscript = subscript_of_value(v);
-      if (!subscript) return false;
-      subscripts[i] = *subscript;
-    }
+    if (!read_subscripts(code, op.first, op.count, slots, subscripts)) return false;
     Value& slot = slots[op.slot];
     if (!slot.is_vba_array()) return false;
     auto index = vba_array_flat_index(slot.as_vba_array(), {subscripts, op.count});
