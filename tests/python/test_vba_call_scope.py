@@ -143,3 +143,13 @@ def test_a_procedure_reaches_the_module_s_variable_it_names_whatever_its_caller_
     if off_fast_road:
         code = code.replace("Function Peek()\n", "Function Peek()\nDebug.Print\n")
     assert row(cells(code), 1, len(expected)) == expected
+
+
+def test_class_methods_reach_their_fields_whatever_their_caller_holds_under_the_name():
+    vm = vorpane.Vm()
+    with pytest.raises(RuntimeError):
+        vm.run(class_module("Tally", "Private total\nPublic Sub Add(n)\ntotal = total + n\nEnd Sub\n"
+                                     "Public Function Value()\nValue = total\nEnd Function\n"), "Install")
+    vm.run("Sub Main()\nDim c As New Tally\nDim total\ntotal = 100\nc.Add 5\nc.Add 2\nCells(1, 1) = c.Value()\n"
+           "Cells(1, 2) = total\nEnd Sub\n", "Main")
+    assert [vm.get_cell(1, 1), vm.get_cell(1, 2)] == [7, 100]
