@@ -19,6 +19,15 @@ def class_module(name, body):
     return f'VERSION 1.0 CLASS\nBEGIN\n  MultiUse = -1\nEND\nAttribute VB_Name = "{name}"\n{body}'
 
 
+def vm_with_class(name, body):
+    """A Vm whose project holds the class module: running it installs the module (and fails, for
+    the macro it names is none)."""
+    vm = vorpane.Vm()
+    with pytest.raises(RuntimeError):
+        vm.run(class_module(name, body), "Install")
+    return vm
+
+
 SUM_ROW = """Function SumRow(r)
 Dim total
 For c = 1 To 3: total = total + Cells(r, c).Value: Next
@@ -93,10 +102,8 @@ def test_a_run_starts_without_the_variables_of_earlier_runs():
 
 
 def test_class_methods_have_their_own_variables():
-    vm = vorpane.Vm()
-    with pytest.raises(RuntimeError):
-        vm.run(class_module("Acc", "Public Function Sum(a, b)\nDim total\ntotal = total + a + b\nSum = total\n"
-                                   "End Function\nPublic Sub Note()\ntotal = -1\nEnd Sub\n"), "Install")
+    vm = vm_with_class("Acc", "Public Function Sum(a, b)\nDim total\ntotal = total + a + b\nSum = total\n"
+                              "End Function\nPublic Sub Note()\ntotal = -1\nEnd Sub\n")
     # A callee's object variable of the same name does not replace the caller's, and the sweeps its
     # Set statements bring about (every 32nd) do not end the caller's instance set aside meanwhile.
     vm.run("Sub Main()\nDim o As New Acc\ntotal = 10\nCells(1, 1) = o.Sum(1, 2)\nFresh\nCells(1, 2) = o.Sum(3, 4)\n"
@@ -146,10 +153,8 @@ def test_a_procedure_reaches_the_module_s_variable_it_names_whatever_its_caller_
 
 
 def test_class_methods_reach_their_fields_whatever_their_caller_holds_under_the_name():
-    vm = vorpane.Vm()
-    with pytest.raises(RuntimeError):
-        vm.run(class_module("Tally", "Private total\nPublic Sub Add(n)\ntotal = total + n\nEnd Sub\n"
-                                     "Public Function Value()\nValue = total\nEnd Function\n"), "Install")
+    vm = vm_with_class("Tally", "Private total\nPublic Sub Add(n)\ntotal = total + n\nEnd Sub\n"
+                                "Public Function Value()\nValue = total\nEnd Function\n")
     vm.run("Sub Main()\nDim c As New Tally\nDim total\ntotal = 100\nc.Add 5\nc.Add 2\nCells(1, 1) = c.Value()\n"
            "Cells(1, 2) = total\nEnd Sub\n", "Main")
     assert [vm.get_cell(1, 1), vm.get_cell(1, 2)] == [7, 100]
