@@ -87,7 +87,11 @@ const Shape kShapes[] = {
      true},
     {"Function P(n)\nOn Error GoTo bad\nP = 1 / n\nExit Function\nbad:\nP = Err.Number\nResume Next\nEnd Function", true},
     {"Function P(n)\nIf n < 0 Then Err.Raise 5\nP = n\nEnd Function", true},
-    {"Function P(n)\nagain:\nn = n + 1\nIf n < 3 Then GoTo again\nP = n\nEnd Function", false},  // a jump
+    {"Function P(n)\nagain:\nn = n + 1\nIf n < 3 Then GoTo again\nP = n\nEnd Function", true},  // a jump back
+    // A jump past a loop's pass, and out of the loop to a label after it.
+    {"Function P(s)\nDim i As Long\nFor i = 1 To Len(s)\nIf Mid(s, i, 1) = \" \" Then GoTo skip\nIf i > 9 Then GoTo done\n"
+     "P = P + 1\nskip:\nNext\ndone:\nEnd Function", true},
+    {"Function P(n)\nIf n Then GoTo inside\nIf n < 0 Then\ninside:\nP = 1\nEnd If\nEnd Function", false},  // into a block
     {"Function P(s)\nDim parts, i As Long\nparts = Split(s, \",\")\nFor i = 0 To UBound(parts)\nP = P & parts(i)\nNext\n"
      "End Function",
      true},
@@ -176,6 +180,14 @@ const char* const kPrograms[] = {
     "Function Mixed(a, b) As Double\nDim k As Long\nk = a * 3 - b\nIf k > 5 Then\nMixed = k / 4\n"
     "ElseIf k < 0 Then\nMixed = -k\nElse\nMixed = k Mod 2\nEnd If\nEnd Function\n",
     "Sub Main()\nDebug.Print Ratio(1, 0)\nEnd Sub\nFunction Ratio(a, b)\nRatio = a / b\nEnd Function\n",
+    // GoTo: past a pass of a loop, out of a loop and a Select Case, back to retry, from a loop
+    // whose instruction count the statement step sees the same.
+    "Sub Main()\nFor i = -2 To 12\ns = s & Band(i) & Find(\"a b  c\", i) & Tries(i) & \";\"\nNext\nDebug.Print s\nEnd Sub\n"
+    "Function Band(v)\nSelect Case v\nCase Is < 0\nGoTo bad\nCase 0 To 9\nBand = \"low\"\nCase Else\nBand = Tries(v)\n"
+    "End Select\nExit Function\nbad:\nBand = \"bad\" & v\nEnd Function\n"
+    "Function Find(s, n)\nDim i As Long, k As Long\nFor i = 1 To Len(s)\nIf Mid(s, i, 1) = \" \" Then GoTo skip\n"
+    "k = k + 1\nIf k = n Then GoTo found\nskip:\nNext\nFind = -1\nExit Function\nfound:\nFind = i\nEnd Function\n"
+    "Function Tries(n)\nDim k As Long\nagain:\nk = k + 1\nn = n * 2 + 1\nIf n < 50 Then GoTo again\nTries = k\nEnd Function\n",
     // ByRef variables the general road copies into their parameters before each statement (the
     // bodies call a Function, so they are not self-contained): a Variant into a Boolean parameter,
     // a Variant parameter stored into, a Boolean parameter handed on to a Variant one.

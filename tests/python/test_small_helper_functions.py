@@ -877,3 +877,92 @@ End Function
 ])
 def test_helpers_over_a_paramarray_give_what_vba_gives(call, expected):
     assert row(f"Cells(1, 1) = {call}", LISTS, 1) == [expected]
+
+
+JUMPS = """
+Function Odds(n)
+    Dim i As Long
+    For i = 1 To n
+        If i Mod 2 = 0 Then GoTo NextI
+        Odds = Odds & i
+NextI:
+    Next
+End Function
+Function Find(s, c)
+    Dim i As Long
+    For i = 1 To Len(s)
+        If Mid(s, i, 1) = c Then GoTo Found
+    Next
+    Find = -1
+    Exit Function
+Found:
+    Find = i
+End Function
+Function Tries(n)
+    Dim k As Long
+Again:
+    k = k + 1
+    n = n * 2
+    If n < 100 Then GoTo Again
+    Tries = k & ":" & n
+End Function
+Function Band(v)
+    Select Case v
+        Case Is < 0
+            GoTo Bad
+        Case 0 To 9
+            Band = "low"
+        Case Else
+            Band = "high"
+    End Select
+    Exit Function
+Bad:
+    Band = "bad " & v
+End Function
+Function Words(s)
+    Dim w
+    For Each w In Split(s, " ")
+        If w = "" Then GoTo Skip
+        If w = "stop" Then GoTo Done
+        Words = Words & "[" & w & "]"
+Skip:
+    Next
+Done:
+    Words = Words & "."
+End Function
+Function Inward(n)
+    If n > 0 Then GoTo Inside
+    If n < 0 Then
+Inside:
+        Inward = 1
+    End If
+End Function
+"""
+
+
+# GoTo forward, backward and out of loops and Select Case, as a helper's loop skips a pass or
+# leaves early; a jump into a block VBA refuses is refused with its message.
+@pytest.mark.parametrize("call, expected", [
+    ("Odds(7) & \"|\" & Odds(0)", "1357|"),
+    ('Find("abcab", "c") & "|" & Find("abc", "z")', "3|-1"),
+    ("Tries(3) & \" \" & Tries(500)", "6:192 1:1000"),
+    ("Band(-2) & Band(4) & Band(40)", "bad -2lowhigh"),
+    ('Words("a  b stop c") & Words("")', "[a][b].."),
+])
+def test_helpers_jumping_with_goto_give_what_vba_gives(call, expected):
+    assert row(f"Cells(1, 1) = {call}", JUMPS, 1) == [expected]
+
+
+def test_helpers_jumping_with_goto_give_the_same_from_a_loop_as_called_once():
+    body = "s = \"\"\nFor i = -1 To 12\ns = s & Band(i) & Odds(i) & Find(\"x1y2\", CStr(i)) & \";\"\nNext\nCells(1, 1) = s"
+    expected = "".join(
+        ("bad %d" % i if i < 0 else "low" if i <= 9 else "high")
+        + "".join(str(k) for k in range(1, i + 1, 2))
+        + str({1: 2, 2: 4}.get(i, -1)) + ";"
+        for i in range(-1, 13))
+    assert row(body, JUMPS, 1) == [expected]
+
+
+def test_a_goto_into_a_block_is_refused_with_vba_s_message():
+    with pytest.raises(Exception, match="(?i)GoTo: a jump to label 'Inside' from outside its block is not supported"):
+        row("Cells(1, 1) = Inward(1)", JUMPS, 1)

@@ -353,8 +353,26 @@ class Compiler {
   }
   [[nodiscard]] uint32_t here() const { return static_cast<uint32_t>(out_.ops.size()); }
 
-  // The statements of a block, the first `declarations` of them the leading Dims.
+  // The statements of a block, the first `declarations` of them the leading Dims. The block's
+  // labels are the targets of the GoTos inside it (at any depth) until it ends.
   bool compile_block(std::span<const StmtEntry> entries, size_t declarations = 0) {
+    LabelScope scope;
+    for (const StmtEntry& entry : entries) {
+      if (entry.stmt.kind == StmtKind::Label) scope.labels.push_back({code_.text(entry.stmt.name()), kUnplaced});
+    }
+    const bool labelled = !scope.labels.empty();
+    if (labelled) labels_.push_back(std::move(scope));
+    if (!compile_entries(entries, declarations)) return false;
+    if (labelled) {
+      for (const PendingGoTo& jump : labels_.back().gotos) {
+        out_.ops[jump.op].target = labels_.back().labels[jump.label].second;
+      }
+      labels_.pop_back();
+    }
+    return true;
+  }
+
+  bool compile_entries(std::span<const StmtEntry> entries, size_t declarations) {
     for (size_t i = 0; i < entries.size(); ++i) {
       const StmtEntry& entry = entries[i];
       const SourceSpan span{entry.span_start, entry.span_end};
@@ -457,10 +475,22 @@ class Compiler {
         if (entry_ == nullptr) return false;
         emit(FrameOp::Kind::ClearErr, span);
         return true;
-      case StmtKind::Label:
+      case StmtKind::Label: {
+        // The first label of the name in its block is the one a GoTo reaches, as the general
+        // road looks for it.
         if (entry_ == nullptr) return false;
-        emit(FrameOp::Kind::Declare, span);
+        const uint32_t at = static_cast<uint32_t>(emit(FrameOp::Kind::Declare, span));
+        if (labels_.empty()) return false;
+        for (auto& [text, placed] : labels_.back().labels) {
+          if (text == code_.text(s.name()) && placed == kUnplaced) {
+            placed = at;
+            break;
+          }
+        }
         return true;
+      }
+      case StmtKind::GoTo:
+        return compile_goto(s, span);
       case StmtKind::Resume:
       case StmtKind::ErrRaise:
         if (entry_ == nullptr) return false;
@@ -493,6 +523,25 @@ class Compiler {
       default:
         return false;
     }
+  }
+
+  // GoTo label: a statement, then on to the label (a Leave). The label is one of the block the
+  // GoTo stands in or of a block around it, the innermost first, as the general road looks for it
+  // block by block on the way out; a label inside a block around which the GoTo stands outside is
+  // not held (the general road refuses the jump). Leaving a loop or a Select that way leaves its
+  // hidden slots behind, as an Exit does.
+  bool compile_goto(const Stmt& s, SourceSpan span) {
+    if (entry_ == nullptr) return false;
+    const std::string_view label = code_.text(s.label());
+    for (size_t scope = labels_.size(); scope-- > 0;) {
+      const auto& labels = labels_[scope].labels;
+      for (size_t i = 0; i < labels.size(); ++i) {
+        if (labels[i].first != label) continue;
+        labels_[scope].gotos.push_back(PendingGoTo{emit(FrameOp::Kind::Leave, span), i});
+        return true;
+      }
+    }
+    return false;
   }
 
   // The slot whose array an element store or a ReDim changes: a local or a parameter of the
@@ -970,6 +1019,18 @@ class Compiler {
     std::vector<size_t> exits;  // its Exit steps, which go past it
   };
   std::vector<OpenLoop> loops_;  // the loops being compiled, innermost last
+  // The labels of a block being compiled, each with its step once compiled, and the GoTos aimed
+  // at them, given their steps when the block ends (a GoTo may go forward).
+  static constexpr uint32_t kUnplaced = UINT32_MAX;
+  struct PendingGoTo {
+    size_t op;     // the GoTo's step
+    size_t label;  // among the scope's labels
+  };
+  struct LabelScope {
+    std::vector<std::pair<std::string_view, uint32_t>> labels;
+    std::vector<PendingGoTo> gotos;
+  };
+  std::vector<LabelScope> labels_;  // the blocks being compiled that hold labels, innermost last
 };
 
 }  // namespace

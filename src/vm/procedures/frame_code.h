@@ -4,7 +4,7 @@
 // numeric, Date, String or Variant locals, arrays of those (with constant bounds, or none) and
 // constants at its top, takes its arguments by value, by reference, as Optionals or as a
 // ParamArray, assigns its own names and the elements of the arrays they hold, ReDims them,
-// branches with If and Select Case, loops with For, Do and For Each (over an array a variable
+// branches with If, Select Case and GoTo, loops with For, Do and For Each (over an array a variable
 // holds or a call gives), leaves with Exit, may turn On Error Resume Next or GoTo a handler on and
 // read and clear Err, and computes with literals, its own names, the module's constants and
 // variables (read when it runs), operators, the elements of arrays its variables hold, calls of
@@ -111,7 +111,8 @@ struct FrameOp {
     // A Do loop's While or Until condition `expr` (`until`), read where the loop stands (no
     // statement of its own): on to the next step while the loop goes on, else to `target`.
     LoopTest,
-    // Exit For or Exit Do: a statement, then on to `target`, past its loop.
+    // Exit For or Exit Do: a statement, then on to `target`, past its loop; GoTo a label: on to
+    // the label's own step.
     Leave,
     // For Each `slot` In a variable (the slot `end`) or a call (`expr`, `walks_call`) giving an
     // array of one dimension: the array
