@@ -52,6 +52,10 @@ const Shape kShapes[] = {
      true},
     {"Function P(n)\nDo While Q(n)\nExit For\nLoop\nEnd Function\nFunction Q(v)\nQ = v\nEnd Function", false},
     {"Static Function P(n)\nP = n\nEnd Function", false},
+    {"Function P(n)\nStatic k As Long\nDim t\nStatic s\nk = k + n\nP = k & s\nEnd Function", true},  // Static variables
+    {"Function P(n)\nStatic o As Object\nP = n\nEnd Function", false},
+    {"Function P(n)\nStatic a(3)\nP = n\nEnd Function", false},
+    {"Function P(n)\nP = n\nStatic k\nEnd Function", false},  // a Static after a statement
     {"Function P(Optional n = 1, Optional ByVal t As String = \"a\" & \"b\", Optional d As Double)\nP = n\nEnd Function",
      true},
     {"Function P(a, Optional b)\nP = a & b\nEnd Function", true},  // b missing when left out: such calls are not held
@@ -180,6 +184,16 @@ const char* const kPrograms[] = {
     "Function Mixed(a, b) As Double\nDim k As Long\nk = a * 3 - b\nIf k > 5 Then\nMixed = k / 4\n"
     "ElseIf k < 0 Then\nMixed = -k\nElse\nMixed = k Mod 2\nEnd If\nEnd Function\n",
     "Sub Main()\nDebug.Print Ratio(1, 0)\nEnd Sub\nFunction Ratio(a, b)\nRatio = a / b\nEnd Function\n",
+    // Static variables: counted from a loop, in a helper called twice per call of another, in a
+    // recursion, in a call that fails after a helper saved its count (the caller traps it: the
+    // general road runs the call again from the counts it started with), a Variant that takes a
+    // text.
+    "Sub Main()\nOn Error Resume Next\nFor i = 1 To 4\ns = s & Outer(i Mod 3) & \",\" & Err.Number & \";\"\nErr.Clear\nNext\n"
+    "Debug.Print s, Depth(3), Depth(2), Tag(\"a\") & Tag(2)\nEnd Sub\n"
+    "Function Inner()\nStatic k As Integer\nk = k + 1\nInner = k\nEnd Function\n"
+    "Function Outer(v)\nOuter = Inner() & \"|\" & Inner() & \"|\" & (10 / v)\nEnd Function\n"
+    "Function Depth(n)\nStatic calls\ncalls = calls + 1\nIf n > 1 Then Depth = Depth(n - 1)\nDepth = Depth & n & calls\n"
+    "End Function\nFunction Tag(v)\nStatic seen\nseen = seen & v\nTag = seen\nEnd Function\n",
     // GoTo: past a pass of a loop, out of a loop and a Select Case, back to retry, from a loop
     // whose instruction count the statement step sees the same.
     "Sub Main()\nFor i = -2 To 12\ns = s & Band(i) & Find(\"a b  c\", i) & Tries(i) & \";\"\nNext\nDebug.Print s\nEnd Sub\n"

@@ -966,3 +966,73 @@ def test_helpers_jumping_with_goto_give_the_same_from_a_loop_as_called_once():
 def test_a_goto_into_a_block_is_refused_with_vba_s_message():
     with pytest.raises(Exception, match="(?i)GoTo: a jump to label 'Inside' from outside its block is not supported"):
         row("Cells(1, 1) = Inward(1)", JUMPS, 1)
+
+
+STATICS = """
+Function Counter()
+    Static n As Long
+    n = n + 1
+    Counter = n
+End Function
+Function Seen(s)
+    Static all As String
+    If InStr(all, "[" & s & "]") > 0 Then
+        Seen = True
+    Else
+        all = all & "[" & s & "]"
+        Seen = False
+    End If
+End Function
+Function Running(v)
+    Static total
+    total = total + v
+    Running = total
+End Function
+Function Inner()
+    Static k
+    k = k + 1
+    Inner = k
+End Function
+Function Outer(v)
+    Outer = Inner() & "|" & Inner() & "|" & (10 / v)
+End Function
+Function Depth(n)
+    Static calls
+    calls = calls + 1
+    If n > 1 Then Depth = Depth(n - 1)
+    Depth = Depth & n & ":" & calls & ";"
+End Function
+"""
+
+
+# Static variables keep what the last call left, from a loop as from single calls: a counter, a
+# text of the values seen, a running total whose type follows what it adds. A call that fails
+# after its Static changed keeps the change (the caller traps the failure), as do the calls it
+# made before failing.
+@pytest.mark.parametrize("body, expected", [
+    ("s = \"\"\nFor i = 1 To 5\ns = s & Counter()\nNext\nCells(1, 1) = s\nCells(1, 2) = Counter()", [12345, 6]),
+    ('s = ""\nFor Each w In Split("a b a c b", " ")\ns = s & Seen(w) & " "\nNext\nCells(1, 1) = s',
+     ["False False True False True "]),
+    ('Cells(1, 1) = Running(2)\nCells(1, 2) = Running(0.5)\nCells(1, 3) = TypeName(Running("1"))\n'
+     "Cells(1, 4) = Running(-3.5)", [2, 2.5, "Double", 0]),
+    ("On Error Resume Next\nCells(1, 1) = Outer(1)\nx = Outer(0)\nCells(1, 2) = Err.Number\n"
+     "Cells(1, 3) = Outer(2)", ["1|2|10", 11, "5|6|5"]),
+    ("For i = 1 To 3\nr = Outer(i)\nNext\nCells(1, 1) = r\nCells(1, 2) = Inner()", ["5|6|3.33333333333333", 7]),
+])
+def test_static_variables_in_helpers_keep_what_the_last_call_left(body, expected):
+    assert row(body, STATICS, len(expected)) == expected
+
+
+def test_a_static_variable_in_a_recursive_helper():
+    # Each level's count is what that level saw when it ran its own statements.
+    assert row("Cells(1, 1) = Depth(3)\nCells(1, 2) = Depth(1)", STATICS, 2) == ["1:1;2:1;3:1;", "1:2;"]
+
+
+def test_static_variables_live_as_long_as_the_vm():
+    # A later run on the same Vm, after another program ran, finds what the earlier one left.
+    vm = vorpane.Vm()
+    code = STATICS + "Sub Main()\nCells(1, 1) = Counter() & Counter()\nEnd Sub\n"
+    vm.run(code, "Main")
+    vm.run("Sub Other()\nCells(1, 2) = 1\nEnd Sub\n", "Other")
+    vm.run(code, "Main")
+    assert vm.get_cell(1, 1) == 34

@@ -194,16 +194,23 @@ class Compiler {
     }
   }
 
-  // A Dim of plain declarations and arrays of built-in types only, or a Const (a Sequence of
-  // either included).
-  static bool declaration(const Stmt& d) {
+  // A Dim of plain declarations and arrays of built-in types only, a Const, or a Static of plain
+  // declarations (a Sequence of them included).
+  bool declaration(const Stmt& d) const {
+    if (d.kind == StmtKind::StaticDeclare) {
+      const Stmt& declared = code_.stmts().declaration_of(d);
+      if (declared.kind == StmtKind::DimVariant) return true;
+      if (declared.kind != StmtKind::Sequence) return false;
+      const auto inner = code_.stmts().statements(declared.statements());
+      return std::all_of(inner.begin(), inner.end(), [](const Stmt& v) { return v.kind == StmtKind::DimVariant; });
+    }
     return d.kind == StmtKind::DimVariant || d.kind == StmtKind::DimArray || d.kind == StmtKind::ConstDeclare;
   }
   bool declares_locals(const Stmt& s) const {
     if (declaration(s)) return true;
     if (s.kind != StmtKind::Sequence) return false;
     const auto inner = code_.stmts().statements(s.statements());
-    return !inner.empty() && std::all_of(inner.begin(), inner.end(), declaration);
+    return !inner.empty() && std::all_of(inner.begin(), inner.end(), [&](const Stmt& d) { return declaration(d); });
   }
 
   bool declare(const Stmt& s, size_t statement) {
@@ -212,9 +219,30 @@ class Compiler {
         return declare_const(s, statement);
       case StmtKind::DimArray:
         return declare_array(s, statement);
+      case StmtKind::StaticDeclare: {
+        const Stmt& declared = code_.stmts().declaration_of(s);
+        if (declared.kind != StmtKind::Sequence) return declare_static(declared, statement);
+        for (const Stmt& inner : code_.stmts().statements(declared.statements())) {
+          if (!declare_static(inner, statement)) return false;
+        }
+        return true;
+      }
       default:
         return declare_local(s);
     }
+  }
+
+  // A Static variable: a local's slot, given the value the last call left where the statement
+  // stands, kept under the key the general road keeps it under.
+  bool declare_static(const Stmt& dim, size_t statement) {
+    if (!declare_local(dim)) return false;
+    const auto slot = static_cast<uint16_t>(out_.slots.size() - 1);
+    Leading item{FrameOp::Kind::Static, statement, slot};
+    item.first = static_cast<uint32_t>(out_.statics.size());
+    leading_.push_back(item);
+    out_.statics.push_back(
+        FrameCode::StaticVariable{slot, {entry_->proc->name, std::string(symbols_.name(out_.slots[slot].name))}});
+    return true;
   }
 
   // A Const's slot, of no type (its value keeps the kind the written type gave it, as a Const's
@@ -1001,14 +1029,15 @@ class Compiler {
   FrameCode& out_;  // its `texts` is set when the code makes a text, or a slot is declared String
   const LocalValues* locals_ = nullptr;  // a loop region's declarations
   std::vector<Symbol> called_;          // the names the code calls
-  // A leading declaration that does something where it stands: a Const or an array's Dim.
+  // A leading declaration that does something where it stands: a Const, an array's Dim or a
+  // Static.
   struct Leading {
     FrameOp::Kind kind;
     size_t statement;  // the leading statement that declares it
     uint16_t slot;
     uint32_t value = 0;                    // Const: its value
     ScalarType scalar = ScalarType::None;  // Const: the written type
-    uint32_t first = 0;                    // DimArray: its bounds
+    uint32_t first = 0;                    // DimArray: its bounds; Static: the variable
     uint32_t count = 0;
   };
   std::vector<Leading> leading_;   // the leading Consts and arrays, in the order they are declared

@@ -1,17 +1,18 @@
 // A procedure compiled once, at install, into a form whose parameters, result and local variables
 // are slots of a frame: the small procedures a macro calls per row or per cell (Fib, AddOne, a
-// rate, a rounding, a grading or a labelling helper). A body qualifies when it only declares
-// numeric, Date, String or Variant locals, arrays of those (with constant bounds, or none) and
-// constants at its top, takes its arguments by value, by reference, as Optionals or as a
-// ParamArray, assigns its own names and the elements of the arrays they hold, ReDims them,
-// branches with If, Select Case and GoTo, loops with For, Do and For Each (over an array a variable
-// holds or a call gives), leaves with Exit, may turn On Error Resume Next or GoTo a handler on and
-// read and clear Err, and computes with literals, its own names, the module's constants and
-// variables (read when it runs), operators, the elements of arrays its variables hold, calls of
-// other Functions and Subs (as statements too) and of VBA's builtins over values (Split and Array
-// among them): nothing it changes lies past its frame. Such a call then needs no set-aside of the
-// caller's names and no name lookups for its own (frame_run.h runs it). Any other procedure has no
-// frame code and runs as before.
+// rate, a rounding, a grading or a labelling helper, a counter). A body qualifies when it only
+// declares numeric, Date, String or Variant locals (Static ones too), arrays of those (with
+// constant bounds, or none) and constants at its top, takes its arguments by value, by reference,
+// as Optionals or as a ParamArray, assigns its own names and the elements of the arrays they hold,
+// ReDims them, branches with If, Select Case and GoTo, loops with For, Do and For Each (over an
+// array a variable holds or a call gives), leaves with Exit, may turn On Error Resume Next or GoTo
+// a handler on and read and clear Err, and computes with literals, its own names, the module's
+// constants and variables (read when it runs), operators, the elements of arrays its variables
+// hold, calls of other Functions and Subs (as statements too) and of VBA's builtins over values
+// (Split and Array among them): nothing it changes lies past its frame but its Static variables,
+// kept when the call ends. Such a call then needs no set-aside of the caller's names and no name
+// lookups for its own (frame_run.h runs it). Any other procedure has no frame code and runs as
+// before.
 #pragma once
 
 #include "parser/expr.h"
@@ -23,6 +24,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace vorpane {
@@ -137,6 +140,10 @@ struct FrameOp {
     // A statement that always fails where the frame reaches it (Err.Raise, a Resume outside a
     // handler): the frame gives up, and the general road runs the call and tells the failure.
     GiveUp,
+    // Static `slot` among the leading declarations: the value the procedure's last call left in
+    // the variable (FrameCode::statics[`first`]) into its slot, which keeps its initial value at
+    // the first call. A line of several is one statement, counted at its first.
+    Static,
   };
   static constexpr uint32_t kNoStep = UINT32_MAX;  // a For without Step counts by 1
   static constexpr uint32_t kNoBound = UINT32_MAX;  // a dimension written without its lower bound
@@ -155,7 +162,7 @@ struct FrameOp {
   bool until = false;                       // LoopTest: the loop goes on while the condition fails
   bool walks_call = false;                  // ForEach: the array is what the call `expr` gives
   bool preserve = false;                    // ReDim Preserve
-  uint32_t first = 0;  // DimArray, ReDim, StoreElement: the first of their arguments
+  uint32_t first = 0;  // DimArray, ReDim, StoreElement: the first of their arguments; Static: the variable
   uint32_t count = 0;  // DimArray, ReDim: the dimensions; StoreElement: the subscripts
   CaseTestKind test = CaseTestKind::Value;  // Case
   BinaryOp op = BinaryOp::Eq;               // Case: an Is test's operator
@@ -183,6 +190,14 @@ struct FrameCode {
   uint16_t fewest_arguments = 0;
   // The last parameter is a ParamArray: its slot holds the list of the arguments past the others.
   bool param_array = false;
+  // The procedure's Static variables: their slots and the keys the run keeps their values under
+  // from one call to the next (the procedure's name and the variable's, as the general road keys
+  // them). A call that ends saves them; a frame that gives up puts back what it saved.
+  struct StaticVariable {
+    uint16_t slot = 0;
+    std::pair<std::string, std::string> key;
+  };
+  std::vector<StaticVariable> statics;
   std::vector<FrameOp> ops;  // the body
   // Whether the code makes texts: it declares a String, reads a text literal or joins texts (a
   // loop region always counts as one: its variables come in with what they hold). The slots of

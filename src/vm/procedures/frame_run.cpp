@@ -186,7 +186,8 @@ class FrameRunner {
         case FrameOp::Kind::ReDim:
         case FrameOp::Kind::StoreElement:
         case FrameOp::Kind::GiveUp:
-          if (!array_statement(code, *op, frame)) return false;
+        case FrameOp::Kind::Static:
+          if (!rare_statement(code, *op, frame)) return false;
           ++op;
           break;
         case FrameOp::Kind::ForTick:
@@ -657,13 +658,71 @@ class FrameRunner {
     return frame_value(out);
   }
 
-  // The statements over arrays (a Dim's, a ReDim, an element stored) and GiveUp, out of the loop
-  // over the steps: a body calling small helpers runs none of them.
-  [[gnu::noinline]] bool array_statement(const FrameCode& code, const FrameOp& op, FrameValues& frame) {
+  // The statements over arrays (a Dim's, a ReDim, an element stored), Static and GiveUp, out of
+  // the loop over the steps: a body calling small helpers runs none of them, or one per call.
+  [[gnu::noinline]] bool rare_statement(const FrameCode& code, const FrameOp& op, FrameValues& frame) {
     if (op.kind == FrameOp::Kind::GiveUp) return false;
     if (op.counts && !count_statement(op.span)) return false;
-    return op.kind == FrameOp::Kind::StoreElement ? store_element(code, op, frame) : shape_array(code, op, frame);
+    switch (op.kind) {
+      case FrameOp::Kind::StoreElement: return store_element(code, op, frame);
+      case FrameOp::Kind::Static: return load_static(code, op, frame);
+      default: return shape_array(code, op, frame);
+    }
   }
+
+  // Static v: the value the procedure's last call left, as restore_static_values gives it back
+  // (the slot keeps its initial value at the first call, which the general road's Dim gives it). A
+  // variable kept as an object, or holding an array (which the run's memory meter counts where it
+  // lies), keeps the general road.
+  bool load_static(const FrameCode& code, const FrameOp& op, FrameValues& frame) {
+    const FrameCode::StaticVariable& variable = code.statics[op.first];
+    const VbaVariables& vars = run_.vars;
+    if (!vars.static_objects.empty() && vars.static_objects.contains(variable.key)) return false;
+    const auto kept = vars.static_values.find(variable.key);
+    if (kept == vars.static_values.end()) return true;
+    if (kept->second.is_array() || kept->second.is_vba_array()) return false;
+    Value& slot = frame.data()[variable.slot];
+    slot = kept->second;
+    return !owns_storage(slot) || take_text(frame);
+  }
+
+ public:
+  // A call that ended keeps its Static variables for the next one, as pop_call_frame saves them;
+  // what each key held before is noted the first time, for a frame that gives up to put it back
+  // (give_back_statics). An array in one keeps the general road.
+  [[gnu::noinline]] bool save_statics(const FrameCode& code, FrameValues& frame) {
+    Value* const slots = frame.data();
+    for (const FrameCode::StaticVariable& variable : code.statics) {
+      if (slots[variable.slot].is_array() || slots[variable.slot].is_vba_array()) return false;
+    }
+    VbaVariables& vars = run_.vars;
+    for (const FrameCode::StaticVariable& variable : code.statics) {
+      const bool noted = std::any_of(saved_statics_.begin(), saved_statics_.end(),
+                                     [&](const SavedStatic& s) { return s.key == &variable.key; });
+      if (!noted) {
+        const auto kept = vars.static_values.find(variable.key);
+        saved_statics_.push_back(SavedStatic{
+            &variable.key, kept == vars.static_values.end() ? std::nullopt : std::optional<Value>(kept->second)});
+      }
+      vars.static_values.insert_or_assign(variable.key, slots[variable.slot]);
+    }
+    return true;
+  }
+
+  // After the frame gave up: the Static variables the calls it ran saved, back as they were.
+  void give_back_statics() {
+    VbaVariables& vars = run_.vars;
+    for (auto it = saved_statics_.rbegin(); it != saved_statics_.rend(); ++it) {
+      if (it->before) {
+        vars.static_values.insert_or_assign(*it->key, std::move(*it->before));
+      } else {
+        vars.static_values.erase(*it->key);
+      }
+    }
+    saved_statics_.clear();
+  }
+
+ private:
 
   // Whether the general road's element statements and ReDim may reach another variable than the
   // slot's by its name, which they look for first: an object variable or an array of objects (the
@@ -960,10 +1019,10 @@ class FrameRunner {
   bool run_callee(const ProcEntry& callee, const FrameCode& callee_code, FrameValues& own) {
     if (run_.vars.current_module == callee.module &&
         (callee.module == kNoSymbol || run_.compare_mode == callee.compare_mode)) {
-      return run_body(callee_code, own);
+      return run_body(callee_code, own) && (callee_code.statics.empty() || save_statics(callee_code, own));
     }
     const ModuleSwitch module_switch(state_, callee);
-    return run_body(callee_code, own);
+    return run_body(callee_code, own) && (callee_code.statics.empty() || save_statics(callee_code, own));
   }
 
   [[gnu::noinline]] bool call(const FrameCode& code, const FrameExpr& e, Value* slots, Value& out, bool& typed) {
@@ -1085,6 +1144,11 @@ class FrameRunner {
     std::string help_file;
   };
   std::optional<HeldErr> err_;  // Err as the frame found it, once the frame cleared it
+  struct SavedStatic {
+    const std::pair<std::string, std::string>* key;  // the variable's key, in its FrameCode
+    std::optional<Value> before;                     // what it held before the first save (none: nothing)
+  };
+  std::vector<SavedStatic> saved_statics_;  // the Static variables the run's calls saved
 };
 
 // A run of a procedure's frame code or of a loop region gave up. After a few give-ups, code of
@@ -1190,11 +1254,12 @@ FrameRun run_frame_code(VmState& state, const ProcEntry& proc, std::span<Value> 
   bool ran = false;
   {
     const ModuleSwitch module_switch(state, proc);
-    ran = runner.run_body(code, frame);
+    ran = runner.run_body(code, frame) && (code.statics.empty() || runner.save_statics(code, frame));
   }
   if (!ran) {
     run.instruction_count = count;
     runner.give_back_err();
+    runner.give_back_statics();
     note_give_up(run.frame_give_ups[proc.serial]);
     return FrameRun::NotRun;
   }
@@ -1252,6 +1317,7 @@ FrameRun run_loop_region(VmState& state, const ModuleCode& code, const Stmt& loo
     run.instruction_count = count;
     run.loop_tick_count = ticks;
     runner.give_back_err();
+    runner.give_back_statics();
     if (LoopRegions::Entry* again = run.loop_regions.find(&loop)) note_give_up(again->give_ups);
     return FrameRun::NotRun;
   }
