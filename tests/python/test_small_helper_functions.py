@@ -996,6 +996,11 @@ End Function
 Function Outer(v)
     Outer = Inner() & "|" & Inner() & "|" & (10 / v)
 End Function
+Function Last(v)
+    Static k
+    If IsNull(k) Then Last = "null" Else Last = k
+    k = v
+End Function
 Function Depth(n)
     Static calls
     calls = calls + 1
@@ -1018,6 +1023,9 @@ End Function
     ("On Error Resume Next\nCells(1, 1) = Outer(1)\nx = Outer(0)\nCells(1, 2) = Err.Number\n"
      "Cells(1, 3) = Outer(2)", ["1|2|10", 11, "5|6|5"]),
     ("For i = 1 To 3\nr = Outer(i)\nNext\nCells(1, 1) = r\nCells(1, 2) = Inner()", ["5|6|3.33333333333333", 7]),
+    # A Static left holding Null, then a number.
+    ("Cells(1, 1) = Last(1)\nCells(1, 2) = Last(Null)\nCells(1, 3) = Last(2)\nCells(1, 4) = TypeName(Last(3))",
+     [None, 1, "null", "Integer"]),
 ])
 def test_static_variables_in_helpers_keep_what_the_last_call_left(body, expected):
     assert row(body, STATICS, len(expected)) == expected

@@ -672,15 +672,16 @@ class FrameRunner {
 
   // Static v: the value the procedure's last call left, as restore_static_values gives it back
   // (the slot keeps its initial value at the first call, which the general road's Dim gives it). A
-  // variable kept as an object, or holding an array (which the run's memory meter counts where it
-  // lies), keeps the general road.
+  // variable kept as an object, holding a value no slot holds (Null, an error value, a general
+  // road's call left there), or an array (which the run's memory meter counts where it lies),
+  // keeps the general road.
   bool load_static(const FrameCode& code, const FrameOp& op, FrameValues& frame) {
     const FrameCode::StaticVariable& variable = code.statics[op.first];
     const VbaVariables& vars = run_.vars;
     if (!vars.static_objects.empty() && vars.static_objects.contains(variable.key)) return false;
     const auto kept = vars.static_values.find(variable.key);
     if (kept == vars.static_values.end()) return true;
-    if (kept->second.is_array() || kept->second.is_vba_array()) return false;
+    if (!frame_value(kept->second) || kept->second.is_array() || kept->second.is_vba_array()) return false;
     Value& slot = frame.data()[variable.slot];
     slot = kept->second;
     return !owns_storage(slot) || take_text(frame);
