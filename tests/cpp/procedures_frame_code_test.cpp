@@ -151,7 +151,8 @@ const LoopShape kLoopShapes[] = {
     {"For i = 1 To n\nDim t\nNext", false},
     {"For i = 1 To n\nSq = Sq(i)\nNext", false},  // a name called and assigned
     {"For i = 1 To n\nExit Sub\nNext", false},
-    {"For i = 1 To n\na(i) = Sq(i)\nNext", false},     // an element stored into the procedure's array
+    {"For i = 1 To n\na(i) = Sq(i)\nNext", true},  // an element stored into the procedure's array
+    {"For i = 1 To n\nReDim Preserve a(i)\na(i) = Sq(i)\nNext", false},
 };
 
 TEST(FrameCode, LoopsOfTheFormsARegionHoldsAreCompiled) {
@@ -184,6 +185,17 @@ const char* const kPrograms[] = {
     "Function Mixed(a, b) As Double\nDim k As Long\nk = a * 3 - b\nIf k > 5 Then\nMixed = k / 4\n"
     "ElseIf k < 0 Then\nMixed = -k\nElse\nMixed = k Mod 2\nEnd If\nEnd Function\n",
     "Sub Main()\nDebug.Print Ratio(1, 0)\nEnd Sub\nFunction Ratio(a, b)\nRatio = a / b\nEnd Function\n",
+    // Main's loops storing into its arrays, the stores adding to what the elements held: the
+    // whole loop, a loop failing at a pass past the array's end (trapped: the general road runs the
+    // loop again from the elements as they were), an array another variable shares, a short loop
+    // over a large array, a two-dimensional array, a typed array converting what it stores.
+    "Sub Main()\nDim a(1 To 20) As Long, b(1 To 3, 1 To 2), big(1 To 5000), i As Long, j As Long, s\n"
+    "For i = 1 To 20\na(i) = a(i) + Sq(i)\nNext\nOn Error Resume Next\nFor i = 15 To 25\na(i) = a(i) + Sq(i)\nNext\n"
+    "Debug.Print Err.Number, a(14), a(15), a(20)\nErr.Clear\nc = a\nFor i = 1 To 3\na(i) = Sq(i) / 2\n"
+    "For j = 1 To 2\nb(i, j) = Sq(i) & j\nNext\nNext\nDebug.Print a(1), a(2), c(1), c(2), b(3, 2), TypeName(b(1, 1))\n"
+    "For i = 1 To 2\nbig(i * 1000) = Sq(i)\nNext\nFor i = 1 To 4000\nbig(i) = big(i) + Sq(i)\nNext\n"
+    "Debug.Print big(1), big(1000), big(2000), big(4000), big(4001)\nEnd Sub\n"
+    "Function Sq(n)\nSq = n * n\nEnd Function\n",
     // Static variables: counted from a loop, in a helper called twice per call of another, in a
     // recursion, in a call that fails after a helper saved its count (the caller traps it: the
     // general road runs the call again from the counts it started with), a Variant that takes a

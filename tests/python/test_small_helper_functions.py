@@ -1044,3 +1044,46 @@ def test_static_variables_live_as_long_as_the_vm():
     vm.run("Sub Other()\nCells(1, 2) = 1\nEnd Sub\n", "Other")
     vm.run(code, "Main")
     assert vm.get_cell(1, 1) == 34
+
+
+FILLERS = """
+Function Sq(n)
+    Sq = n * n
+End Function
+Function Tag(n)
+    If n = 3 Then Tag = "x" Else Tag = n * 10
+End Function
+"""
+
+
+# A macro's loop storing what helpers give into its own arrays: the whole array filled, a store
+# adding to what the element held in a loop that fails past the array's end (trapped: the stores
+# before the failure count once), another variable's copy left as it was, two dimensions, a typed
+# array converting (and refusing) what it is given.
+@pytest.mark.parametrize("body, expected", [
+    ("Dim a(1 To 5) As Long, s\nFor i = 1 To 5\na(i) = Sq(i)\nNext\nFor i = 1 To 5\ns = s & a(i) & \",\"\nNext\n"
+     "Cells(1, 1) = s", ["1,4,9,16,25,"]),
+    ("Dim a(1 To 20) As Long\nFor i = 1 To 20\na(i) = Sq(i)\nNext\nOn Error Resume Next\nFor i = 15 To 25\n"
+     "a(i) = a(i) + Sq(i)\nNext\nCells(1, 1) = Err.Number\nCells(1, 2) = a(14)\nCells(1, 3) = a(15)\n"
+     "Cells(1, 4) = a(20)", [9, 196, 450, 800]),
+    ("Dim a(1 To 3)\na(2) = \"old\"\nc = a\nFor i = 1 To 3\na(i) = Sq(i)\nNext\nCells(1, 1) = a(2)\nCells(1, 2) = c(2)",
+     [4, "old"]),
+    ("Dim b(1 To 3, 1 To 2)\nFor i = 1 To 3\nFor j = 1 To 2\nb(i, j) = Sq(i) & j\nNext\nNext\nCells(1, 1) = b(3, 2)\n"
+     "Cells(1, 2) = TypeName(b(1, 1))", [92, "String"]),
+    ("Dim a(1 To 3) As Long\nFor i = 1 To 3\na(i) = Sq(i) / 2\nNext\nCells(1, 1) = a(1) & \"|\" & a(2) & \"|\" & a(3)",
+     ["0|2|4"]),
+    ("Dim a(1 To 4) As Long\nOn Error Resume Next\nFor i = 1 To 4\na(i) = Tag(i)\nNext\nCells(1, 1) = Err.Number\n"
+     "Cells(1, 2) = a(1) & \"|\" & a(2) & \"|\" & a(3) & \"|\" & a(4)", [13, "10|20|0|40"]),
+])
+def test_a_macro_s_loop_fills_its_arrays_from_helpers_as_vba_does(body, expected):
+    assert row(body, FILLERS, len(expected)) == expected
+
+
+def test_a_loop_filling_an_array_near_the_memory_budget_runs_to_its_end():
+    # The array and what the loop stores stay within the budget: the run ends as it would without
+    # a budget, however the loop runs.
+    vm = vorpane.Vm()
+    vm.set_budgets(max_array_elements=7000)
+    vm.run("Sub Main()\nDim big(1 To 5000), i As Long\nFor i = 1 To 5000\nbig(i) = Sq(i)\nNext\n"
+           "Cells(1, 1) = big(4000)\nEnd Sub\n" + FILLERS, "Main")
+    assert vm.get_cell(1, 1) == 16000000

@@ -358,7 +358,7 @@ class Compiler {
     const int32_t slot = slot_named(name);
     if (slot >= 0 || locals_ == nullptr || name == kNoSymbol) return slot;
     const DeclaredType declared = locals_->declared(name);
-    if (declared.elements || declared.constant || !frame_scalar(declared.scalar)) return -1;
+    if (declared.constant || !frame_scalar(declared.scalar)) return -1;
     if (out_.slots.size() >= FrameCode::kMaxSlots) return -1;
     out_.slots.push_back(slot_of(name, declared, Value()));
     return static_cast<int32_t>(out_.slots.size() - 1);
@@ -573,11 +573,23 @@ class Compiler {
   }
 
   // The slot whose array an element store or a ReDim changes: a local or a parameter of the
-  // procedure (a loop region would change its procedure's array in place, which a region that
-  // gives up could not give back), neither a constant nor the Function's result. -1 for none.
-  int32_t array_slot(TextRef written) {
-    if (entry_ == nullptr) return -1;
+  // procedure, neither a constant nor the Function's result; in a loop region, a local of its
+  // procedure whose elements are stored (its slot holds the local's array, copied at the first
+  // store: a region that gives up leaves the local as it was). A region's ReDim is not held (the
+  // memory meter counts the array it replaces as given back, which the local still holds). -1 for
+  // none.
+  int32_t array_slot(TextRef written, bool redim) {
     const Symbol name = resolve_symbol(symbols_, code_, written);
+    if (entry_ == nullptr) {
+      if (redim) return -1;
+      const int32_t slot = variable_slot(name);
+      if (slot < 0 || constant_slot(slot)) return -1;
+      const auto held = static_cast<uint16_t>(slot);
+      if (std::find(out_.region_stores.begin(), out_.region_stores.end(), held) == out_.region_stores.end()) {
+        out_.region_stores.push_back(held);
+      }
+      return slot;
+    }
     const int32_t slot = slot_named(name);
     if (slot < 0 || constant_slot(slot) || slot == out_.result_slot) return -1;
     if (slot < out_.param_count) out_.param_assigned[static_cast<size_t>(slot)] = true;
@@ -589,7 +601,7 @@ class Compiler {
   bool compile_element_store(const Stmt& s, SourceSpan span) {
     const std::string_view text = code_.text(s.name());
     if (ascii_iequals(text, "mid") || ascii_iequals(text, "mid$")) return false;
-    const int32_t slot = array_slot(s.name());
+    const int32_t slot = array_slot(s.name(), false);
     if (slot < 0 || out_.slots[static_cast<size_t>(slot)].declared.of_variable()) return false;
     auto value = compile_expr(s.value());
     if (!value) return false;
@@ -616,7 +628,7 @@ class Compiler {
   // written must be the one the array is declared with (the general road lets a ReDim declare
   // one), and a variable of a type of its own is no array.
   bool compile_redim(const Stmt& s, SourceSpan span) {
-    const int32_t slot = array_slot(s.name());
+    const int32_t slot = array_slot(s.name(), true);
     if (slot < 0) return false;
     const DeclaredType declared = out_.slots[static_cast<size_t>(slot)].declared;
     if (declared.of_variable()) return false;
@@ -682,7 +694,7 @@ class Compiler {
   bool compile_for(const Stmt& s, SourceSpan span, bool counts) {
     const size_t calls_before = called_.size();
     const int32_t counter = variable_slot(resolve_symbol(symbols_, code_, s.variable()));
-    if (counter < 0 || constant_slot(counter)) return false;
+    if (counter < 0 || constant_slot(counter) || out_.slots[static_cast<size_t>(counter)].declared.elements) return false;
     auto start = compile_expr(s.start());
     if (!start) return false;
     auto end = compile_expr(s.end());

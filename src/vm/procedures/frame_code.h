@@ -205,6 +205,10 @@ struct FrameCode {
   bool texts = false;
   // A loop region's counter (compile_loop_region): the one slot the loop may find unbound.
   uint16_t region_counter = 0;
+  // A loop region's slots whose elements it stores: each holds its local's array, which the first
+  // store copies (the local keeps what it held until the region is done). The region runs only
+  // when each such array is no larger than its loop's passes make that copy worth.
+  std::vector<uint16_t> region_stores;
   std::vector<FrameExpr> exprs;
   std::vector<FrameArgument> arguments;
 };

@@ -308,7 +308,30 @@ class FrameRunner {
     if (step == 0) return false;
     slots[op.last_slot].set_integer(end);
     slots[op.step_slot].set_integer(step);
+    if (!code.region_stores.empty() && &op == code.ops.data() && !region_copies_pay(code, op, slots, start)) {
+      return false;
+    }
     return store_counter(code, op.slot, slots, start);
+  }
+
+  // A loop region storing elements of its procedure's arrays copies each array at its first store
+  // (the local keeps the original for a region that gives up): the region runs only when its
+  // loop's passes are many beside the arrays' elements. A short loop over a large array keeps the
+  // general road, which stores in place.
+  [[gnu::noinline]] static bool region_copies_pay(const FrameCode& code, const FrameOp& op, const Value* slots,
+                                                  int64_t start) {
+    constexpr int64_t kSmall = 64;    // an array this small is copied whatever the loop
+    constexpr int64_t kPerPass = 8;   // the elements a pass may pay the copy of
+    const int64_t end = slots[op.last_slot].as_integer();
+    const int64_t step = slots[op.step_slot].as_integer();
+    const __int128 span = step > 0 ? static_cast<__int128>(end) - start : static_cast<__int128>(start) - end;
+    const __int128 passes = span < 0 ? 0 : span / (step > 0 ? static_cast<__int128>(step) : -static_cast<__int128>(step)) + 1;
+    for (uint16_t stored : code.region_stores) {
+      if (!slots[stored].is_vba_array()) continue;
+      const auto elements = static_cast<__int128>(slots[stored].as_vba_array().elements.size());
+      if (elements > kSmall + kPerPass * passes) return false;
+    }
+    return true;
   }
 
   [[gnu::always_inline]] static bool in_range(int64_t v, const FrameOp& op, const Value* slots) {
@@ -724,7 +747,6 @@ class FrameRunner {
   }
 
  private:
-
   // Whether the general road's element statements and ReDim may reach another variable than the
   // slot's by its name, which they look for first: an object variable or an array of objects (the
   // caller's, or the module's), a record.
