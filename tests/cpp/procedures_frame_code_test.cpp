@@ -71,6 +71,8 @@ const Shape kShapes[] = {
     {"Function P(n)\nP = Q(a:=n)\nEnd Function\nFunction Q(a)\nQ = a\nEnd Function", false},  // a named argument
     {"Function P(n)\nExit Sub\nEnd Function", false},
     {"Function P(c As Collection)\nP = 1\nEnd Function", false},
+    {"Function P(r)\nP = Cells(r, 2) * Cells(r + 1, 2).Value + Range(\"A1\")\nEnd Function", true},  // cells read
+    {"Function P(r)\nP = TypeName(Cells(r, 2))\nEnd Function", false},  // the Range, not its value
     {"Function P(n)\nConst K = 3\nDim a(1 To K) As Long, s() As String\nReDim s(n)\na(2) = n\ns(0) = a(2)\n"
      "ReDim Preserve s(n + 1)\nP = Join(s, \",\")\nEnd Function",
      true},
@@ -196,6 +198,16 @@ const char* const kPrograms[] = {
     "For i = 1 To 2\nbig(i * 1000) = Sq(i)\nNext\nFor i = 1 To 4000\nbig(i) = big(i) + Sq(i)\nNext\n"
     "Debug.Print big(1), big(1000), big(2000), big(4000), big(4001)\nEnd Sub\n"
     "Function Sq(n)\nSq = n * n\nEnd Function\n",
+    // Helpers reading cells: numbers, texts, an empty cell, a date, Range with an address, a cell
+    // off the sheet (trapped), a text compared with a number, from a loop and once.
+    "Sub Main()\nCells(1, 1) = 3\nCells(2, 1) = \"abc\"\nCells(3, 1) = #3/15/2024#\nCells(4, 1) = True\n"
+    "Cells(1, 2) = \"10\"\ns = \"\"\nFor i = 1 To 6\ns = s & Show(i) & \";\"\nNext\nFor i = 3 To 5\n"
+    "s = s & Plus(i)\nNext\nOn Error Resume Next\nx = Show(0)\nDebug.Print s, Err.Number, Sum2(), More(1)\n"
+    "Err.Clear\nx = Plus(2)\nDebug.Print Err.Number, Plus(1)\nEnd Sub\n"
+    "Function Show(r)\nShow = Cells(r, 1) & \"/\" & Len(Cells(r, 1)) & \"/\" & IsEmpty(Cells(r, 1).Value)\nEnd Function\n"
+    "Function Plus(r)\nPlus = Cells(r, 1).Value + 1\nEnd Function\n"
+    "Function Sum2()\nSum2 = Range(\"A1\") + Range(\"B1\").Value\nEnd Function\n"
+    "Function More(r)\nMore = (Cells(r, 2) > 5) & (Cells(r, 1) < Cells(r, 2))\nEnd Function\n",
     // Static variables: counted from a loop, in a helper called twice per call of another, in a
     // recursion, in a call that fails after a helper saved its count (the caller traps it: the
     // general road runs the call again from the counts it started with), a Variant that takes a

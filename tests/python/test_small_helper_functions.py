@@ -1087,3 +1087,44 @@ def test_a_loop_filling_an_array_near_the_memory_budget_runs_to_its_end():
     vm.run("Sub Main()\nDim big(1 To 5000), i As Long\nFor i = 1 To 5000\nbig(i) = Sq(i)\nNext\n"
            "Cells(1, 1) = big(4000)\nEnd Sub\n" + FILLERS, "Main")
     assert vm.get_cell(1, 1) == 16000000
+
+
+SHEET = """
+Function Amount(r)
+    Amount = Cells(r, 2) * Cells(r, 3).Value
+End Function
+Function Label(r) As String
+    If Cells(r, 1) = "" Then
+        Label = "(none)"
+    Else
+        Label = UCase(Cells(r, 1)) & ":" & Cells(r, 2)
+    End If
+End Function
+Function Stamp(r)
+    Stamp = Format(Cells(r, 4), "yyyy-m") & "/" & Format(Cells(r, 4).Value + 1, "m/d")
+End Function
+Function Corner()
+    Corner = Range("B2").Value + Range("C2")
+End Function
+Function At(r, c)
+    At = Cells(r, c)
+End Function
+"""
+FILL = ('Cells(1, 1) = "pen"\nCells(1, 2) = 3\nCells(1, 3) = 1.5\nCells(1, 4) = #3/15/2024#\n'
+        'Cells(2, 1) = "ink"\nCells(2, 2) = "4"\nCells(2, 3) = 2\nCells(2, 4) = #12/1/2023#\n')
+
+
+# Helpers reading the active sheet's cells, from a loop and once: numbers (a text of digits
+# written to a cell is a number there), texts, an empty cell, dates, Range with an address; a
+# cell off the sheet fails with error 1004 where the helper is called.
+@pytest.mark.parametrize("body, expected", [
+    ("s = 0\nFor i = 1 To 3\ns = s + Amount(i)\nNext\nCells(5, 1) = s", [12.5]),
+    ('s = ""\nFor i = 1 To 3\ns = s & Label(i) & ";"\nNext\nCells(5, 1) = s', ["PEN:3;INK:4;(none);"]),
+    ('Cells(5, 1) = Stamp(1) & " " & Stamp(2)', ["2024-3/3/16 2023-12/12/2"]),
+    ("Cells(5, 1) = Corner()\nCells(5, 2) = TypeName(At(2, 2))\nCells(5, 3) = TypeName(At(3, 3))", [6, "Double", "Empty"]),
+    ("On Error Resume Next\nx = At(0, 1)\nCells(5, 1) = Err.Number\nErr.Clear\nx = At(1, 20000)\n"
+     "Cells(5, 2) = Err.Number", [1004, 1004]),
+])
+def test_helpers_reading_cells_give_what_vba_gives(body, expected):
+    result = vorpane.run_macro(f"Sub Main()\n{FILL}{body}\nEnd Sub\n{SHEET}", "Main")
+    assert [result.get((5, k)) for k in range(1, len(expected) + 1)] == expected

@@ -211,9 +211,15 @@ CellRect ordered_rect(const CellRect& rect) {
 Result<Value> eval_cells_read(VmState& state, const ModuleCode& code, const ExprNode& n) {
   auto at = eval_cell_position(state, code, n.row(), n.col());
   if (!at) return fail(std::move(at.error()));
-  auto value = cell_value_for_vba(active_sheet_cell_value(state.workbook, at->row, at->col));
+  return active_cell_value(state, at->row, at->col);
+}
+
+Result<Value> active_cell_value(VmState& state, uint32_t row, uint32_t col) {
+  // Off the grid there is no cell to read (Cells(1, 20000): error 1004).
+  if (row > kMaxSheetRows || col > kMaxSheetCols) return fail(kMsgApplicationDefinedError);
+  auto value = cell_value_for_vba(active_sheet_cell_value(state.workbook, row, col));
   if (!value) return value;
-  return cell_value_shown(state.workbook, state.workbook.active_sheet, at->row, at->col, std::move(*value));
+  return cell_value_shown(state.workbook, state.workbook.active_sheet, row, col, std::move(*value));
 }
 
 Result<Value> eval_range_read(VmState& state, const ModuleCode& code, const ExprNode& n) {

@@ -47,6 +47,10 @@ CellRect ordered_rect(const CellRect& rect);
 // "{kind}: invalid address '{address}'".
 std::string msg_invalid_address(std::string_view kind, std::string_view address);
 
+// The value Cells(r, c) reads at a row and column of the active sheet, given as cell_index_arg
+// gives them (a cell off the grid fails with error 1004).
+Result<Value> active_cell_value(VmState& state, uint32_t row, uint32_t col);
+
 // A Cells coordinate: the expression's value through cell_index_arg.
 Result<uint32_t> eval_cell_index(VmState& state, const ModuleCode& code, ExprId id, std::string_view label);
 

@@ -133,7 +133,19 @@ class Compiler {
     for (const FrameSlot& slot : out_.slots) {
       if (slot.declared.scalar == ScalarType::String) out_.texts = true;
     }
-    return compile_block(body, leading) && out_.slots.size() <= FrameCode::kMaxSlots;
+    if (!compile_block(body, leading) || out_.slots.size() > FrameCode::kMaxSlots) return false;
+    if (!out_.statics.empty()) {
+      // The body's Exits go to its end, where the Static variables are kept: a call of a body
+      // without them checks nothing more.
+      const uint32_t end = here();
+      for (FrameOp& op : out_.ops) {
+        if (op.kind != FrameOp::Kind::Exit) continue;
+        op.kind = FrameOp::Kind::Leave;
+        op.target = end;
+      }
+      emit(FrameOp::Kind::KeepStatics, SourceSpan{}, false);
+    }
+    return true;
   }
 
   // The region of a For statement: the loop, its For not counted (the statement step counted it).
@@ -842,6 +854,8 @@ class Compiler {
           if (calls(out_.arguments[e.left + i].expr)) return true;
         }
         return false;
+      case FrameExpr::Kind::Sheet:
+        return e.read == ExprKind::CellsRead && (calls(e.left) || calls(e.right));
       default:
         return false;
     }
@@ -912,6 +926,25 @@ class Compiler {
       }
       case ExprKind::Call:
         return compile_call(n.name(), n.args(), false);
+      // A cell of the active sheet, whose value may be a text.
+      case ExprKind::CellsRead: {
+        auto row = compile_expr(n.row());
+        if (!row) return std::nullopt;
+        auto col = compile_expr(n.col());
+        if (!col) return std::nullopt;
+        out_.texts = true;
+        e.kind = FrameExpr::Kind::Sheet;
+        e.read = ExprKind::CellsRead;
+        e.left = *row;
+        e.right = *col;
+        return push(std::move(e));
+      }
+      case ExprKind::RangeRead:
+        out_.texts = true;
+        e.kind = FrameExpr::Kind::Sheet;
+        e.read = ExprKind::RangeRead;
+        e.left = id;
+        return push(std::move(e));
       case ExprKind::ErrNumber:
       case ExprKind::ErrHelpContext:
       case ExprKind::ErrDescription:
@@ -975,6 +1008,15 @@ class Compiler {
     // A builtin over values takes every argument it is given (the general road tells what a left-out
     // one means to it).
     if (omits && value_builtin(text) != nullptr) return std::nullopt;
+    // TypeName and IsObject tell Cells(r, c) (and Range("A1")) from its value by its form, which
+    // only the general road sees.
+    if (ascii_iequals(text, "typename") || ascii_iequals(text, "isobject") || ascii_iequals(text, "vartype") ||
+        ascii_iequals(text, "ismissing")) {
+      for (ExprId arg : args) {
+        const ExprKind kind = code_.expr(arg).kind;
+        if (kind == ExprKind::CellsRead || kind == ExprKind::RangeRead) return std::nullopt;
+      }
+    }
     // IsMissing takes a bare name only (else the general road tells the failure), and is False in
     // a procedure's frame, which never holds a missing argument; a loop region's procedure may.
     if (ascii_iequals(text, "ismissing") &&

@@ -8,8 +8,9 @@
 // array a variable holds or a call gives), leaves with Exit, may turn On Error Resume Next or GoTo
 // a handler on and read and clear Err, and computes with literals, its own names, the module's
 // constants and variables (read when it runs), operators, the elements of arrays its variables
-// hold, calls of other Functions and Subs (as statements too) and of VBA's builtins over values
-// (Split and Array among them): nothing it changes lies past its frame but its Static variables,
+// hold, the active sheet's cells (Cells(r, c), Range("A1")), calls of other Functions and Subs (as
+// statements too) and of VBA's builtins over values (Split and Array among them): nothing it
+// changes lies past its frame but its Static variables,
 // kept when the call ends. Such a call then needs no set-aside of the caller's names and no name
 // lookups for its own (frame_run.h runs it). Any other procedure has no frame code and runs as
 // before.
@@ -50,7 +51,10 @@ struct FrameExpr {
   // started, or nothing once the frame cleared it.
   // Element: an element of the array a slot holds (`slot`), its subscripts the arguments (`left`,
   // `right` as a Call's).
-  enum class Kind : uint8_t { Literal, Slot, Binary, Neg, Not, Call, Outer, Err, Element };
+  // Sheet: a read of the active sheet in a form the parser gives its own kind (`read`): Cells(r, c)
+  // or Cells(r, c).Value, its row `left` and column `right`; Range("A1") and its properties, the
+  // node `left` of the module's code, read as the general road reads it.
+  enum class Kind : uint8_t { Literal, Slot, Binary, Neg, Not, Call, Outer, Err, Element, Sheet };
   Kind kind = Kind::Literal;
   BinaryOp op = BinaryOp::Add;  // Binary
   bool integer_literal = false;  // Literal: an Integer literal, which counts as declared
@@ -66,6 +70,7 @@ struct FrameExpr {
   // builtin, and its result is not used.
   bool statement = false;
   ExprKind err = ExprKind::ErrNumber;  // Err: the property read
+  ExprKind read = ExprKind::CellsRead;  // Sheet: CellsRead or RangeRead
   Symbol name = kNoSymbol;       // Call: the called name; Outer: the name read; Element: the slot's name
   IdRange args;                  // Call: the written argument list, as the module holds it (it keys the plan)
   TextRef text;                  // Call: the name as written
@@ -144,6 +149,9 @@ struct FrameOp {
     // the variable (FrameCode::statics[`first`]) into its slot, which keeps its initial value at
     // the first call. A line of several is one statement, counted at its first.
     Static,
+    // The end of a body with Static variables (its Exits go here): the variables kept for the
+    // next call (FrameCode::statics), then the call ends.
+    KeepStatics,
   };
   static constexpr uint32_t kNoStep = UINT32_MAX;  // a For without Step counts by 1
   static constexpr uint32_t kNoBound = UINT32_MAX;  // a dimension written without its lower bound
@@ -192,7 +200,8 @@ struct FrameCode {
   bool param_array = false;
   // The procedure's Static variables: their slots and the keys the run keeps their values under
   // from one call to the next (the procedure's name and the variable's, as the general road keys
-  // them). A call that ends saves them; a frame that gives up puts back what it saved.
+  // them). A call that ends saves them (KeepStatics); a frame that gives up puts back what it
+  // saved.
   struct StaticVariable {
     uint16_t slot = 0;
     std::pair<std::string, std::string> key;

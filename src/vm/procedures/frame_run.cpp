@@ -9,6 +9,7 @@
 #include "vm/engine/flow_stmts.h"
 #include "vm/engine/loop_tick.h"
 #include "vm/engine/module_code.h"
+#include "vm/engine/sheet_expr_eval.h"
 #include "vm/engine/stmt_step.h"
 #include "vm/engine/trace.h"
 #include "vm/engine/variables.h"
@@ -18,6 +19,7 @@
 #include "vm/value_budgets.h"
 #include "types/vba_array.h"
 #include "vm/objects/builtin_families.h"
+#include "vm/objects/index_args.h"
 #include "vm/procedures/argument_plan.h"
 #include "vm/procedures/call_protocol.h"
 #include "vm/procedures/frame_code.h"
@@ -187,6 +189,7 @@ class FrameRunner {
         case FrameOp::Kind::StoreElement:
         case FrameOp::Kind::GiveUp:
         case FrameOp::Kind::Static:
+        case FrameOp::Kind::KeepStatics:
           if (!rare_statement(code, *op, frame)) return false;
           ++op;
           break;
@@ -491,6 +494,7 @@ class FrameRunner {
       case FrameExpr::Kind::Outer:
       case FrameExpr::Kind::Err:
       case FrameExpr::Kind::Element:
+      case FrameExpr::Kind::Sheet:
         return integer_operand(k, true);  // what these read has no integer type of its own
     }
     return integer_operand(k, true);
@@ -546,8 +550,35 @@ class FrameRunner {
         return err_property(e, out);
       case FrameExpr::Kind::Element:
         return element(code, e, slots, out);
+      case FrameExpr::Kind::Sheet:
+        return sheet_read(code, e, slots, out);
     }
     return false;
+  }
+
+  // A cell of the active sheet, as eval_cells_read reads Cells(r, c): the row read and made a
+  // coordinate, then the column, then the cell's value; Range("A1") as eval_range_read reads it.
+  // Reads change nothing. A failure, or a value no slot holds (an error value), gives up.
+  [[gnu::noinline]] bool sheet_read(const FrameCode& code, const FrameExpr& e, Value* slots, Value& out) {
+    if (e.read == ExprKind::RangeRead) {
+      auto read = eval_range_read(state_, *code.code, code.code->expr(e.left));
+      if (!read || !frame_value(*read)) return false;
+      out = std::move(*read);
+      return true;
+    }
+    uint32_t at[2] = {0, 0};
+    for (int i = 0; i < 2; ++i) {
+      Value v;
+      bool typed = false;
+      if (!eval(code, i == 0 ? e.left : e.right, slots, v, typed)) return false;
+      auto index = cell_index_arg(v, i == 0 ? "row" : "col");
+      if (!index) return false;
+      at[i] = *index;
+    }
+    auto read = active_cell_value(state_, at[0], at[1]);
+    if (!read || !frame_value(*read)) return false;
+    out = std::move(*read);
+    return true;
   }
 
   // An operand of an operator: a leaf in place, anything else evaluated into `room`.
@@ -681,14 +712,16 @@ class FrameRunner {
     return frame_value(out);
   }
 
-  // The statements over arrays (a Dim's, a ReDim, an element stored), Static and GiveUp, out of
-  // the loop over the steps: a body calling small helpers runs none of them, or one per call.
+  // The statements over arrays (a Dim's, a ReDim, an element stored), Static and the keeping of
+  // Static variables, and GiveUp, out of the loop over the steps: a body calling small helpers
+  // runs none of them, or two per call.
   [[gnu::noinline]] bool rare_statement(const FrameCode& code, const FrameOp& op, FrameValues& frame) {
     if (op.kind == FrameOp::Kind::GiveUp) return false;
     if (op.counts && !count_statement(op.span)) return false;
     switch (op.kind) {
       case FrameOp::Kind::StoreElement: return store_element(code, op, frame);
       case FrameOp::Kind::Static: return load_static(code, op, frame);
+      case FrameOp::Kind::KeepStatics: return save_statics(code, frame);
       default: return shape_array(code, op, frame);
     }
   }
@@ -710,7 +743,6 @@ class FrameRunner {
     return !owns_storage(slot) || take_text(frame);
   }
 
- public:
   // A call that ended keeps its Static variables for the next one, as pop_call_frame saves them;
   // what each key held before is noted the first time, for a frame that gives up to put it back
   // (give_back_statics). An array in one keeps the general road.
@@ -733,6 +765,7 @@ class FrameRunner {
     return true;
   }
 
+ public:
   // After the frame gave up: the Static variables the calls it ran saved, back as they were.
   void give_back_statics() {
     VbaVariables& vars = run_.vars;
@@ -1042,10 +1075,10 @@ class FrameRunner {
   bool run_callee(const ProcEntry& callee, const FrameCode& callee_code, FrameValues& own) {
     if (run_.vars.current_module == callee.module &&
         (callee.module == kNoSymbol || run_.compare_mode == callee.compare_mode)) {
-      return run_body(callee_code, own) && (callee_code.statics.empty() || save_statics(callee_code, own));
+      return run_body(callee_code, own);
     }
     const ModuleSwitch module_switch(state_, callee);
-    return run_body(callee_code, own) && (callee_code.statics.empty() || save_statics(callee_code, own));
+    return run_body(callee_code, own);
   }
 
   [[gnu::noinline]] bool call(const FrameCode& code, const FrameExpr& e, Value* slots, Value& out, bool& typed) {
@@ -1277,7 +1310,7 @@ FrameRun run_frame_code(VmState& state, const ProcEntry& proc, std::span<Value> 
   bool ran = false;
   {
     const ModuleSwitch module_switch(state, proc);
-    ran = runner.run_body(code, frame) && (code.statics.empty() || runner.save_statics(code, frame));
+    ran = runner.run_body(code, frame);
   }
   if (!ran) {
     run.instruction_count = count;
