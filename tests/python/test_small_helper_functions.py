@@ -1128,3 +1128,33 @@ FILL = ('Cells(1, 1) = "pen"\nCells(1, 2) = 3\nCells(1, 3) = 1.5\nCells(1, 4) = 
 def test_helpers_reading_cells_give_what_vba_gives(body, expected):
     result = vorpane.run_macro(f"Sub Main()\n{FILL}{body}\nEnd Sub\n{SHEET}", "Main")
     assert [result.get((5, k)) for k in range(1, len(expected) + 1)] == expected
+
+
+TYPED_ARGS = """
+Function Twice(x)
+    Twice = x * 2 & TypeName(x)
+End Function
+Function Handed(x)
+    Grow x
+    Handed = x
+End Function
+Sub Grow(v)
+    v = v + 0.6
+End Sub
+"""
+
+
+# Typed variables given by reference to a helper's Variant parameter, from loops (a For's counter
+# among them, on every pass and after the loop): a helper that only reads it sees the variable's
+# type; one that hands it on to a Sub that adds to it changes the variable, converted to its type.
+@pytest.mark.parametrize("body, expected", [
+    ("Dim i As Integer\nFor i = 1 To 3\nCells(1, i) = Twice(i)\nNext", ["2Integer", "4Integer", "6Integer"]),
+    ('Dim b As Byte, t\nFor b = 1 To 3\nt = t & Twice(b) & ","\nNext\nCells(1, 1) = t & Twice(b)',
+     ["2Byte,4Byte,6Byte,8Byte"]),
+    ('Dim d As Double, s As String\nd = 1.25\ns = "7"\nCells(1, 1) = Twice(d)\nCells(1, 2) = Twice(s)\n'
+     "Cells(1, 3) = TypeName(d) & TypeName(s)", ["2.5Double", "14String", "DoubleString"]),
+    ("Dim k As Long\nk = 1\nFor i = 1 To 2\nCells(1, i) = Handed(k)\nNext\nCells(1, 3) = k & TypeName(k)",
+     [2, 3, "3Long"]),
+])
+def test_typed_variables_given_to_helpers_by_reference_from_a_loop(body, expected):
+    assert row(body, TYPED_ARGS, len(expected)) == expected

@@ -153,9 +153,10 @@ Result<void> run_whole_counter(VmState& state, const ModuleCode& code, Symbol va
     Value* held = locals.find(variable, declared);
     if (held != nullptr && held->is_integer()) [[likely]] {
       if (__builtin_add_overflow(held->as_integer(), step, &v)) return fail(kMsgOverflow);
-      // Stepped in place when the declaration keeps the next value as it is.
+      // Stepped in place when the declaration keeps the next value as it is, as a number of the
+      // declared type (an Integer counter handed to a Variant parameter is an Integer there).
       if (!declared.elements && keeps_integer(declared.scalar, v)) {
-        held->set_integer(v);
+        held->set_integer(v, static_cast<uint8_t>(declared.scalar));
         continue;
       }
     } else {

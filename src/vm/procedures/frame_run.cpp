@@ -77,6 +77,19 @@ class ModuleSwitch {
          state.run.vars.locals.declared(proc.name) == DeclaredType{};
 }
 
+// A slot's value as a read of its variable gives it: a declared integer variable's number is of
+// its type, whatever kind the number was stored with (a loop steps its counter in place).
+[[gnu::always_inline]] inline void read_frame_slot(const FrameCode& code, uint16_t slot, const Value* slots,
+                                                   Value& out) {
+  const Value& v = slots[slot];
+  const uint8_t kind = code.slots[slot].operand_kind;
+  if (kind != kKindPlain && kind <= kKindLongLong && v.is_integer()) {
+    out.set_integer(v.as_integer(), kind);
+    return;
+  }
+  out = v;
+}
+
 class FrameRunner {
  public:
   // `depth`: the frames the runner starts in (1 for a call, 0 for a loop region, which is none).
@@ -503,13 +516,7 @@ class FrameRunner {
   // A slot's value as a read of its variable gives it: a declared integer variable's number is of
   // its type, whatever kind the number was stored with (a loop steps its counter in place).
   [[gnu::always_inline]] static void read_slot(const FrameCode& code, uint16_t slot, const Value* slots, Value& out) {
-    const Value& v = slots[slot];
-    const uint8_t kind = code.slots[slot].operand_kind;
-    if (kind != kKindPlain && kind <= kKindLongLong && v.is_integer()) {
-      out.set_integer(v.as_integer(), kind);
-      return;
-    }
-    out = v;
+    read_frame_slot(code, slot, slots, out);
   }
 
   // The value of a literal or a slot, in place.
@@ -1233,8 +1240,17 @@ void note_give_up(FrameGiveUps& record) {
   const DeclaredType param_declared =
       index < proc.param_declarations.size() ? proc.param_declarations[index] : DeclaredType{};
   DeclaredType target_declared;
-  if (state.run.vars.locals.find(plain, target_declared) == nullptr) return false;
-  if (target_declared != DeclaredType{} && target_declared != param_declared) return false;
+  const Value* target = state.run.vars.locals.find(plain, target_declared);
+  if (target == nullptr) return false;
+  if (target_declared != DeclaredType{} && target_declared != param_declared) {
+    // A Variant parameter the body neither stores into nor hands on (the loop's counter given to
+    // a helper) leaves a typed variable as it is, when the variable holds what a store of its type
+    // keeps as it is: the general road's write-back of the value it took changes nothing, and its
+    // copies before each statement copy that same value. Nothing to write back.
+    return param_declared == DeclaredType{} && !proc.frame_code->param_assigned[index] &&
+           (index >= proc.param_boundaries.size() || proc.param_boundaries[index].scalar == ScalarType::None) &&
+           target_declared.of_variable() && holds_scalar_type(*target, target_declared.scalar);
+  }
   // Before each statement of a body that is not self-contained the general road copies the
   // variable into its parameter as it is: a typed parameter bound to a Variant variable then holds
   // what its type refuses, which a frame never holds.
@@ -1378,8 +1394,13 @@ FrameRun run_loop_region(VmState& state, const ModuleCode& code, const Stmt& loo
     return FrameRun::NotRun;
   }
   if (const SourceSpan* span = runner.last_span()) run.current_span = *span;
+  // Each variable gets what a read of its slot gives: a counter the loop stepped in place is a
+  // number of its declared type again.
   for (size_t i = 0; i < region->slots.size(); ++i) {
-    if (region->slots[i].name != kNoSymbol) locals.set(region->slots[i].name, std::move(slots[i]));
+    if (region->slots[i].name == kNoSymbol) continue;
+    Value value;
+    read_frame_slot(*region, static_cast<uint16_t>(i), slots, value);
+    locals.set(region->slots[i].name, std::move(value));
   }
   return FrameRun::Ran;
 }
