@@ -208,6 +208,14 @@ const char* const kPrograms[] = {
     "Function Plus(r)\nPlus = Cells(r, 1).Value + 1\nEnd Function\n"
     "Function Sum2()\nSum2 = Range(\"A1\") + Range(\"B1\").Value\nEnd Function\n"
     "Function More(r)\nMore = (Cells(r, 2) > 5) & (Cells(r, 1) < Cells(r, 2))\nEnd Function\n",
+    // Helpers calling procedures with a ParamArray: lists of values, an empty one, a parameter
+    // before the list bound by reference and changed, a failure in the callee trapped by the caller.
+    "Sub Main()\nOn Error Resume Next\ns = \"\"\nFor i = 0 To 3\nErr.Clear\nr = \"\"\nr = Outer(i, \"ab\")\n"
+    "s = s & r & \"|\" & Err.Number & \";\"\nNext\nDebug.Print s\nEnd Sub\n"
+    "Function Outer(n, t)\nDim k\nk = n\nOuter = Most(n, 2.5, t) & Count(k) & Count(k, t, n) & \",\" & k & Most() & Split2(n)\n"
+    "End Function\nFunction Most(ParamArray v())\nDim x\nFor Each x In v\nIf IsEmpty(Most) Or x > Most Then Most = x\n"
+    "Next\nEnd Function\nFunction Count(c, ParamArray rest())\nc = c + UBound(rest) + 1\nCount = c & \":\" & Join(rest, \"+\")\n"
+    "End Function\nFunction Split2(ParamArray v())\nSplit2 = 6 / v(0)\nEnd Function\n",
     // Static variables: counted from a loop, in a helper called twice per call of another, in a
     // recursion, in a call that fails after a helper saved its count (the caller traps it: the
     // general road runs the call again from the counts it started with), a Variant that takes a

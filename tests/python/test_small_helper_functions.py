@@ -864,6 +864,22 @@ End Function
 Function Counted(first, ParamArray rest())
     Counted = first & ":" & (UBound(rest) - LBound(rest) + 1)
 End Function
+Function Grow(n, ParamArray rest())
+    n = n + UBound(rest) + 1
+    Grow = n
+End Function
+Function Ratio(ParamArray v())
+    Ratio = v(0) / v(1)
+End Function
+Function Widest(a, b, c)
+    Dim t
+    t = 10
+    Widest = MaxOf(Len(a), Len(b), Len(c)) & "/" & Counted(a) & "/" & Counted(a, b, c) & "/" & Coalesce(a, b) & _
+        "/" & Grow(t, a, b) & "," & t & "/" & TypeName(MaxOf())
+End Function
+Function Share(x, y)
+    Share = Ratio(x, y)
+End Function
 """
 
 
@@ -877,6 +893,17 @@ End Function
 ])
 def test_helpers_over_a_paramarray_give_what_vba_gives(call, expected):
     assert row(f"Cells(1, 1) = {call}", LISTS, 1) == [expected]
+
+
+def test_helpers_calling_helpers_with_a_paramarray_give_what_vba_gives():
+    # From another helper and from a loop: the lists gathered, an empty one, a parameter before the
+    # list bound by reference and changed, a failure inside trapped where the outer helper is called.
+    body = ('s = ""\nFor Each w In Split("ab,,xyz", ",")\ns = s & Widest(w, "cd", "e") & ";"\nNext\n'
+            "Cells(1, 1) = s\nOn Error Resume Next\nt = \"\"\nFor i = 0 To 2\nErr.Clear\nr = \"\"\nr = Share(3, i)\n"
+            "t = t & r & \"|\" & Err.Number & \";\"\nNext\nCells(1, 2) = t")
+    assert row(body, LISTS, 2) == [
+        "2/ab:0/ab:2/ab/12,12/Empty;2/:0/:2/cd/12,12/Empty;3/xyz:0/xyz:2/xyz/12,12/Empty;",
+        "|11;3|0;1.5|0;"]
 
 
 JUMPS = """

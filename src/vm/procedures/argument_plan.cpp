@@ -34,7 +34,7 @@ bool make_steps(VmState& state, const ModuleCode& caller, const ProcEntry& proc,
                 ArgumentPassing passing, ArgumentPlan& plan) {
   const Procedure& p = *proc.proc;
   const ParameterCounts& counts = proc.param_counts;
-  if (counts.has_param_array || args.size() < counts.required || args.size() > counts.total) return false;
+  if (args.size() < counts.required || (!counts.has_param_array && args.size() > counts.total)) return false;
   for (ExprId a : args) {
     if (a != kNoExpr && caller.expr(a).kind == ExprKind::NamedArg) return false;
   }
@@ -45,6 +45,16 @@ bool make_steps(VmState& state, const ModuleCode& caller, const ProcEntry& proc,
         i < p.param_types.size() && p.param_types[i] ? std::optional<std::string_view>(*p.param_types[i]) : std::nullopt;
     ArgumentStep step;
     step.kind = passing_kind(d.kind, passing);
+    if (d.kind == ParamKind::ParamArray) {
+      // The last parameter: the arguments from here on, each a value (one left out is the
+      // general path's to tell).
+      for (size_t j = i; j < args.size(); ++j) {
+        if (is_omitted_argument(caller, args[j])) return false;
+      }
+      step.form = ArgumentStep::Form::List;
+      plan.steps.push_back(step);
+      break;
+    }
     const bool optional = is_optional_kind(d.kind);
     if (i >= args.size() || is_omitted_argument(caller, args[i])) {
       if (!optional) return false;  // "Argument not optional", from the general path

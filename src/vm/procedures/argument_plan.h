@@ -1,8 +1,8 @@
-// The argument plan of a call site: for a call whose arguments are all positional and whose callee
-// has no ParamArray (the everyday call), which argument goes to which parameter, which parameters
-// are left to their defaults, and how each argument is passed as far as its written form decides
-// it, worked out at the site's first call of that callee and kept for the next ones. A call then
-// only evaluates, converts and binds.
+// The argument plan of a call site: for a call whose arguments are all positional (the everyday
+// call), which argument goes to which parameter, which parameters are left to their defaults, how
+// each argument is passed as far as its written form decides it, and which arguments a ParamArray
+// gathers, worked out at the site's first call of that callee and kept for the next ones. A call
+// then only evaluates, converts and binds.
 #pragma once
 
 #include "parser/expr.h"
@@ -30,6 +30,7 @@ struct ArgumentStep {
     Variable,  // a bare name given ByRef: bound to the variable unless the name is a constant or a
                // Function (which only the running program can tell)
     Decided,   // a field, an element or a member given ByRef: the binding is decided at each call
+    List,      // the ParamArray: the values of the arguments from the step's position on
   };
   Form form = Form::Copy;
   ParamKind kind = ParamKind::Plain;  // as passed (ByValue passing turns ByRef kinds into ByVal)
@@ -102,9 +103,9 @@ class ArgumentPlans {
 // The plan of the call site whose written arguments are `args` for `proc`, made now when the site
 // has none for it yet. `args` is the list as the caller's module code holds it: its place keys the
 // plan, so a list built for the call (which another call could build at the same place) must not
-// be given; null when the call takes the general path: a named argument, a ParamArray,
-// too many or too few arguments, a required parameter left out, or an explicit ByRef parameter
-// given an expression (each of which the general path reports).
+// be given; null when the call takes the general path: a named argument, an argument a ParamArray
+// would gather left out, too many or too few arguments, a required parameter left out, or an
+// explicit ByRef parameter given an expression (each of which the general path reports).
 const ArgumentPlan* argument_plan(VmState& state, const ModuleCode& caller, const ProcEntry& proc,
                                   std::span<const ExprId> args, ArgumentPassing passing);
 

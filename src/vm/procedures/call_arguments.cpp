@@ -189,7 +189,7 @@ void take_spare_bindings(VmState& state, PlainArguments& out) {
 
 // prepare_plain_arguments along the call site's plan: what the plan settled is not asked again.
 Result<void> prepare_planned_arguments(VmState& state, const ModuleCode& caller, const ProcEntry& proc,
-                                       const ArgumentPlan& plan, PlainArguments& out) {
+                                       const ArgumentPlan& plan, std::span<const ExprId> args, PlainArguments& out) {
   const Procedure& p = *proc.proc;
   // The steps are copied: a Function called by an argument may make plans of its own, which can
   // move this one, or run an event handler whose run installs procedures and drops every plan.
@@ -198,6 +198,12 @@ Result<void> prepare_planned_arguments(VmState& state, const ModuleCode& caller,
   for (size_t i = 0; i < n; ++i) {
     const ArgumentStep& step = steps[i];
     const uint64_t position = i + 1;
+    if (step.form == ArgumentStep::Form::List) {
+      auto values = param_array_values(state, caller, args, i);
+      if (!values) return fail(std::move(values.error()));
+      out.values.push_back(std::move(*values));
+      continue;
+    }
     const bool absent = step.form == ArgumentStep::Form::Default;
     // A default belongs to the callee's module; a written argument to the caller's.
     const ModuleCode& code = absent ? *proc.code : caller;
@@ -265,7 +271,7 @@ Result<void> prepare_plain_arguments(VmState& state, const ModuleCode& caller, c
                                      const ArgumentPlan* plan) {
   if (plan == nullptr) plan = argument_plan(state, caller, proc, args, passing);
   if (plan != nullptr) {
-    return prepare_planned_arguments(state, caller, proc, *plan, out);
+    return prepare_planned_arguments(state, caller, proc, *plan, args, out);
   }
   const Procedure& p = *proc.proc;
   std::vector<ExprId> named;

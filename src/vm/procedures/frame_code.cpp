@@ -73,8 +73,7 @@ class Compiler {
     if (params != proc.param_types.size() || params != proc.params.size()) return false;
     for (size_t i = 0; i < params; ++i) {
       // A ParamArray (the last parameter) holds the list of the arguments past the others, which
-      // a call from the general road makes; a frame's call of such a procedure keeps the general
-      // road (its site has no plan).
+      // a call makes (from the general road, or from a frame: call_with_list).
       if (proc.params[i].kind == ParamKind::ParamArray) {
         if (i + 1 != params) return false;
         out_.slots.push_back(slot_of(entry.params[i], DeclaredType{}, Value()));
@@ -91,7 +90,8 @@ class Compiler {
     out_.param_count = static_cast<uint16_t>(params);
     out_.param_assigned.assign(params, false);
     out_.defaults.assign(params, FrameCode::kNoDefault);
-    out_.fewest_arguments = static_cast<uint16_t>(params);
+    // A ParamArray may gather no argument.
+    out_.fewest_arguments = static_cast<uint16_t>(params - (out_.param_array ? 1 : 0));
     for (size_t i = 0; i < params; ++i) {
       if (!is_optional_kind(proc.params[i].kind)) continue;
       out_.defaults[i] = compile_default(proc.params[i].default_value, proc.param_types[i]);

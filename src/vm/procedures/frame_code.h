@@ -194,7 +194,8 @@ struct FrameCode {
   // which is missing, a default naming a constant).
   static constexpr uint32_t kNoDefault = UINT32_MAX;
   std::vector<uint32_t> defaults;
-  // The fewest arguments a call may give: every parameter from this one on has a default held.
+  // The fewest arguments a call may give: every parameter from this one on has a default held (a
+  // ParamArray may gather none).
   uint16_t fewest_arguments = 0;
   // The last parameter is a ParamArray: its slot holds the list of the arguments past the others.
   bool param_array = false;

@@ -980,8 +980,15 @@ class FrameRunner {
   struct Reached {
     const FrameExpr* site = nullptr;
     const ProcEntry* callee = nullptr;
-    const BuiltinEntry* builtin = nullptr;  // the site calls this builtin (and `callee` is null)
-    bool declared_result = false;           // the builtin's integers count as declared
+    // With `callee` null: the builtin the site calls, or (`gathers`) the procedure with a
+    // ParamArray it calls, whose calls gather the list out of the way of the everyday call's (an
+    // entry no larger than the everyday call's).
+    union {
+      const BuiltinEntry* builtin = nullptr;
+      const ProcEntry* list_callee;
+    };
+    bool declared_result = false;  // the builtin's integers count as declared
+    bool gathers = false;
   };
   // The builtin a call reaches when no procedure takes its name, as eval_call finds it: no object
   // variable or Function of Me's class, no module Function, no array of the name (a loop region's
@@ -999,6 +1006,7 @@ class FrameRunner {
   // gives up. `reached` is copied: a call in an argument may take its place in the runner's table.
   [[gnu::noinline]] bool call_builtin(const FrameCode& code, const FrameExpr& e, Value* slots, Reached reached,
                                       Value& out, bool& typed) {
+    if (reached.gathers) return call_with_list(code, e, slots, *reached.list_callee, out, typed);
     // LBound and UBound of a bare name answer from an array of objects of that name first.
     if (!run_.vars.object_arrays.empty() && e.right > 0 && code.arguments[e.left].bare_slot >= 0) {
       const std::span<const BuiltinEntry> bounds = array_bound_value_builtins();
@@ -1118,6 +1126,13 @@ class FrameRunner {
         }
       }
       const FrameCode* code_of_callee = callee->frame_code.get();
+      if (code_of_callee != nullptr && code_of_callee->param_array) {
+        if (!result_name_undeclared(state_, *callee, *code_of_callee)) return false;
+        reached = Reached{&e, nullptr, nullptr, false};
+        reached.list_callee = callee;
+        reached.gathers = true;
+        return call_with_list(code, e, slots, *callee, out, typed);
+      }
       if (code_of_callee == nullptr || e.right > code_of_callee->param_count ||
           e.right < code_of_callee->fewest_arguments) {
         return false;
@@ -1173,9 +1188,55 @@ class FrameRunner {
     // The arguments left out: each Optional's default, converted as an argument is (the call
     // protocol reads it in the callee's module, which a default of literals does not depend on).
     if (given != callee_code->param_count && !left_out(*callee, *callee_code, given, frame)) [[unlikely]] return false;
+    return finish_call(code, e, slots, *callee, *callee_code, frame, written, out, typed);
+  }
 
+  // Argument i of the call `e` into the callee's slot, in the form its plan gives it: the loop of
+  // the everyday call above, for the parameters before a ParamArray (that loop is kept as it is:
+  // written with this step, the compiler laid it out with four instructions more per call).
+  [[gnu::always_inline]] bool bind_argument(const FrameCode& code, const FrameExpr& e, uint32_t i,
+                                            ArgumentStep::Form form, const ProcEntry& callee,
+                                            const FrameCode& callee_code, Value* slots, FrameValues& frame,
+                                            uint32_t& written) {
+    Value* own = frame.data();
+    const FrameArgument& argument = code.arguments[e.left + i];
+    const BoundaryType boundary = callee.param_boundaries[i];
+    switch (form) {
+      case ArgumentStep::Form::Copy:
+        if (!copy_argument(code, argument, boundary, slots, own[i])) return false;
+        break;
+      case ArgumentStep::Form::Variable: {
+        // Bound by reference to a variable of this frame (bound_back). Nothing else of this frame
+        // is seen from the callee, so the variable taking the parameter's last value when the
+        // call returns is what the binding shows. A Const is passed as a copy of its value; a
+        // name read from outside the frame keeps the general road.
+        if (argument.bare_slot < 0) [[unlikely]] {
+          if (!argument.constant || !copy_argument(code, argument, boundary, slots, own[i])) return false;
+          break;
+        }
+        if ((boundary.scalar != ScalarType::None || callee_code.param_assigned[i]) &&
+            !bound_back(code, e, callee_code, i, boundary, written)) {
+          return false;
+        }
+        read_slot(code, static_cast<uint16_t>(argument.bare_slot), slots, own[i]);
+        break;
+      }
+      case ArgumentStep::Form::Default:
+        return argument.expr == FrameArgument::kOmitted && default_into(callee, callee_code, i, frame);
+      default:
+        return false;
+    }
+    return !owns_storage(own[i]) || take_text(frame);
+  }
+
+  // The callee's body run on its bound frame, then the parameters bound back into this frame's
+  // variables and the result taken.
+  [[gnu::always_inline]] bool finish_call(const FrameCode& code, const FrameExpr& e, Value* slots,
+                                          const ProcEntry& callee, const FrameCode& callee_code, FrameValues& frame,
+                                          uint32_t written, Value& out, bool& typed) {
+    Value* own = frame.data();
     ++depth_;
-    const bool ran = run_callee(*callee, *callee_code, frame);
+    const bool ran = run_callee(callee, callee_code, frame);
     --depth_;
     if (!ran) return false;
     for (uint32_t i = 0; written != 0; ++i, written >>= 1) {
@@ -1184,9 +1245,46 @@ class FrameRunner {
       if (owns_storage(own[i]) && !code.texts) return false;
       slots[code.arguments[e.left + i].bare_slot] = std::move(own[i]);
     }
-    out = callee_code->result_slot >= 0 ? std::move(own[callee_code->result_slot]) : Value();
-    typed = callee->result_type != ScalarType::None;
+    out = callee_code.result_slot >= 0 ? std::move(own[callee_code.result_slot]) : Value();
+    typed = callee.result_type != ScalarType::None;
     return true;
+  }
+
+  // A call of a procedure whose last parameter is a ParamArray: the parameters before it bound as
+  // any call binds them (those the call leaves out take their defaults), then the list of the
+  // values of the arguments past them, as param_array_values makes it, within the value budgets.
+  [[gnu::noinline]] bool call_with_list(const FrameCode& code, const FrameExpr& e, Value* slots,
+                                        const ProcEntry& callee, Value& out, bool& typed) {
+    const FrameCode& callee_code = *callee.frame_code;
+    const ModuleCode& module = *code.code;
+    const std::span<const ExprId> args = module.expr_list(e.args);
+    const ArgumentPlan* plan = args.empty() ? nullptr : run_.argument_plans.find(args.data());
+    if (!args.empty() && (plan == nullptr || plan->callee != &callee || plan->caller != &module)) return false;
+    if (const auto& max = state_.budgets.max_call_depth; max && outer_frames_ + depth_ >= *max) return false;
+    if (native_stack_low(kStackReserve)) return false;
+    const uint32_t fixed = callee_code.param_count - 1u;
+    ArgumentStep::Form forms[FrameCode::kMaxSlots];
+    for (uint32_t i = 0; i < fixed && i < e.right; ++i) forms[i] = plan->steps[i].form;
+    FrameValues frame(callee_code);
+    uint32_t written = 0;
+    for (uint32_t i = 0; i < fixed; ++i) {
+      const bool bound = i < e.right ? bind_argument(code, e, i, forms[i], callee, callee_code, slots, frame, written)
+                                     : default_into(callee, callee_code, i, frame);
+      if (!bound) return false;
+    }
+    std::vector<Value> list;
+    for (uint32_t i = fixed; i < e.right; ++i) {
+      const FrameArgument& argument = code.arguments[e.left + i];
+      if (argument.expr == FrameArgument::kOmitted) return false;
+      Value value;
+      bool value_typed = false;
+      if (!eval(code, argument.expr, slots, value, value_typed)) return false;
+      list.push_back(std::move(value));
+    }
+    Value& gathered = frame.data()[fixed];
+    gathered = Value::array(std::move(list));
+    if (!check_value_budgets(state_, gathered) || !take_text(frame)) return false;
+    return finish_call(code, e, slots, callee, callee_code, frame, written, out, typed);
   }
 
   static constexpr size_t kReached = 16;
