@@ -1009,7 +1009,7 @@ class Compiler {
     // one means to it).
     if (omits && value_builtin(text) != nullptr) return std::nullopt;
     // TypeName and IsObject tell Cells(r, c) (and Range("A1")) from its value by its form, which
-    // only the general road sees.
+    // only the general road sees (VarType and IsMissing look at their argument's form too).
     if (ascii_iequals(text, "typename") || ascii_iequals(text, "isobject") || ascii_iequals(text, "vartype") ||
         ascii_iequals(text, "ismissing")) {
       for (ExprId arg : args) {
