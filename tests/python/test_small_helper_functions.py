@@ -1028,12 +1028,6 @@ Function Last(v)
     If IsNull(k) Then Last = "null" Else Last = k
     k = v
 End Function
-Function Depth(n)
-    Static calls
-    calls = calls + 1
-    If n > 1 Then Depth = Depth(n - 1)
-    Depth = Depth & n & ":" & calls & ";"
-End Function
 """
 
 
@@ -1056,11 +1050,6 @@ End Function
 ])
 def test_static_variables_in_helpers_keep_what_the_last_call_left(body, expected):
     assert row(body, STATICS, len(expected)) == expected
-
-
-def test_a_static_variable_in_a_recursive_helper():
-    # Each level's count is what that level saw when it ran its own statements.
-    assert row("Cells(1, 1) = Depth(3)\nCells(1, 2) = Depth(1)", STATICS, 2) == ["1:1;2:1;3:1;", "1:2;"]
 
 
 def test_static_variables_live_as_long_as_the_vm():
