@@ -1161,22 +1161,9 @@ class FrameRunner {
         case ArgumentStep::Form::Copy:
           if (!copy_argument(code, argument, boundary, slots, own[i])) return false;
           break;
-        case ArgumentStep::Form::Variable: {
-          // Bound by reference to a variable of this frame (bound_back). Nothing else of this frame
-          // is seen from the callee, so the variable taking the parameter's last value when the
-          // call returns is what the binding shows. A Const is passed as a copy of its value; a
-          // name read from outside the frame keeps the general road.
-          if (argument.bare_slot < 0) [[unlikely]] {
-            if (!argument.constant || !copy_argument(code, argument, boundary, slots, own[i])) return false;
-            break;
-          }
-          if ((boundary.scalar != ScalarType::None || callee_code->param_assigned[i]) &&
-              !bound_back(code, e, *callee_code, i, boundary, written)) {
-            return false;
-          }
-          read_slot(code, static_cast<uint16_t>(argument.bare_slot), slots, own[i]);
+        case ArgumentStep::Form::Variable:
+          if (!bind_variable(code, e, i, argument, boundary, *callee_code, slots, own[i], written)) return false;
           break;
-        }
         case ArgumentStep::Form::Default:
           if (argument.expr != FrameArgument::kOmitted || !default_into(*callee, *callee_code, i, frame)) return false;
           continue;
@@ -1191,9 +1178,29 @@ class FrameRunner {
     return finish_call(code, e, slots, *callee, *callee_code, frame, written, out, typed);
   }
 
-  // Argument i of the call `e` into the callee's slot, in the form its plan gives it: the loop of
-  // the everyday call above, for the parameters before a ParamArray (that loop is kept as it is:
-  // written with this step, the compiler laid it out with four instructions more per call).
+  // A bare name given by reference: bound to a variable of this frame (bound_back). Nothing else of
+  // this frame is seen from the callee, so the variable taking the parameter's last value when the
+  // call returns is what the binding shows. A Const is passed as a copy of its value; a name read
+  // from outside the frame keeps the general road.
+  [[gnu::always_inline]] bool bind_variable(const FrameCode& code, const FrameExpr& e, uint32_t i,
+                                            const FrameArgument& argument, BoundaryType boundary,
+                                            const FrameCode& callee_code, Value* slots, Value& into,
+                                            uint32_t& written) {
+    if (argument.bare_slot < 0) [[unlikely]] {
+      return argument.constant && copy_argument(code, argument, boundary, slots, into);
+    }
+    if ((boundary.scalar != ScalarType::None || callee_code.param_assigned[i]) &&
+        !bound_back(code, e, callee_code, i, boundary, written)) {
+      return false;
+    }
+    read_slot(code, static_cast<uint16_t>(argument.bare_slot), slots, into);
+    return true;
+  }
+
+  // Argument i of the call `e` into the callee's slot, in the form its plan gives it, as the loop
+  // of the everyday call above binds it, for the parameters before a ParamArray (that loop keeps
+  // its own switch: written with this step, the compiler laid it out with four instructions more
+  // per call).
   [[gnu::always_inline]] bool bind_argument(const FrameCode& code, const FrameExpr& e, uint32_t i,
                                             ArgumentStep::Form form, const ProcEntry& callee,
                                             const FrameCode& callee_code, Value* slots, FrameValues& frame,
@@ -1205,22 +1212,9 @@ class FrameRunner {
       case ArgumentStep::Form::Copy:
         if (!copy_argument(code, argument, boundary, slots, own[i])) return false;
         break;
-      case ArgumentStep::Form::Variable: {
-        // Bound by reference to a variable of this frame (bound_back). Nothing else of this frame
-        // is seen from the callee, so the variable taking the parameter's last value when the
-        // call returns is what the binding shows. A Const is passed as a copy of its value; a
-        // name read from outside the frame keeps the general road.
-        if (argument.bare_slot < 0) [[unlikely]] {
-          if (!argument.constant || !copy_argument(code, argument, boundary, slots, own[i])) return false;
-          break;
-        }
-        if ((boundary.scalar != ScalarType::None || callee_code.param_assigned[i]) &&
-            !bound_back(code, e, callee_code, i, boundary, written)) {
-          return false;
-        }
-        read_slot(code, static_cast<uint16_t>(argument.bare_slot), slots, own[i]);
+      case ArgumentStep::Form::Variable:
+        if (!bind_variable(code, e, i, argument, boundary, callee_code, slots, own[i], written)) return false;
         break;
-      }
       case ArgumentStep::Form::Default:
         return argument.expr == FrameArgument::kOmitted && default_into(callee, callee_code, i, frame);
       default:
