@@ -1052,6 +1052,73 @@ def test_static_variables_in_helpers_keep_what_the_last_call_left(body, expected
     assert row(body, STATICS, len(expected)) == expected
 
 
+RECURSIVE_STATICS = """
+Function Depth(k)
+    Static n As Long
+    n = n + 1
+    If k > 1 Then Depth k - 1
+    Depth = n
+End Function
+Function Walk(k) As String
+    Static n As Long
+    Dim s As String
+    n = n + 1
+    s = "<" & n
+    If k > 1 Then s = s & Walk(k - 1)
+    Walk = s & n & ">"
+End Function
+Function WalkSlow(k) As String
+    Static n As Long
+    Dim o As Object
+    n = n + 1
+    WalkSlow = "<" & n
+    If k > 1 Then WalkSlow = WalkSlow & WalkSlow(k - 1)
+    WalkSlow = WalkSlow & n & ">"
+End Function
+Function Ping(k)
+    Static n
+    n = n + 1
+    If k > 0 Then Pong k
+    Ping = n
+End Function
+Sub Pong(k)
+    Dim o As Object
+    x = Ping(k - 1)
+End Sub
+Static Function Acc(k)
+    Dim total
+    total = total + k
+    If k > 1 Then Acc k - 1
+    Acc = total
+End Function
+Function Bumped()
+    Static n As Long
+    Bump n
+    Bump n
+    Bumped = n
+End Function
+Sub Bump(v)
+    v = v + 1
+End Sub
+"""
+
+
+# A Static variable is one variable however deep the procedure recurses: a level sees what the
+# levels it called left, directly or through another procedure, on helpers of every form (one
+# holding an object variable among them); a Static handed by reference keeps what the callee gave.
+@pytest.mark.parametrize("body, expected", [
+    ("Cells(1, 1) = Depth(3)\nCells(1, 2) = Depth(2)", [3, 5]),
+    ("Cells(1, 1) = Walk(3)\nCells(1, 2) = Walk(1)", ["<1<2<33>3>3>", "<44>"]),
+    ("Cells(1, 1) = WalkSlow(3)\nCells(1, 2) = WalkSlow(1)", ["<1<2<33>3>3>", "<44>"]),
+    ("Cells(1, 1) = Ping(2)\nCells(1, 2) = Ping(0)", [3, 4]),
+    ("Cells(1, 1) = Acc(3)\nCells(1, 2) = Acc(1)", [6, 7]),
+    ("Cells(1, 1) = Bumped()\nCells(1, 2) = Bumped()", [2, 4]),
+    ("For i = 1 To 2\nCells(1, i) = Walk(2)\nNext", ["<1<22>2>", "<3<44>4>"]),
+])
+def test_a_static_variable_is_one_variable_across_recursive_calls(body, expected):
+    assert row(body, RECURSIVE_STATICS, len(expected)) == expected
+
+
 def test_static_variables_live_as_long_as_the_vm():
     # A later run on the same Vm, after another program ran, finds what the earlier one left.
     vm = vorpane.Vm()

@@ -414,30 +414,13 @@ Result<ObjectArray> new_object_array(std::optional<uint64_t> max_array_elements,
   return array;
 }
 
-std::vector<ShadowedBinding> shadow_bind_parameters(VmState& state, std::span<const Symbol> params,
-                                                    std::span<BoundArgument> args,
-                                                    std::span<const std::optional<std::string>> param_types,
-                                                    std::span<const DeclaredType> param_declarations) {
+void bind_parameters(VmState& state, std::span<const Symbol> params, std::span<BoundArgument> args,
+                     std::span<const std::optional<std::string>> param_types,
+                     std::span<const DeclaredType> param_declarations) {
   VbaVariables& vars = state.run.vars;
   const size_t n = std::min(params.size(), args.size());
-  std::vector<ShadowedBinding> shadowed;
-  shadowed.reserve(n);
   for (size_t i = 0; i < n; ++i) {
     const Symbol name = params[i];
-    ShadowedBinding saved;
-    saved.name = name;
-    saved.value = vars.locals.take(name);
-    saved.declaration = hide_declaration(vars, name);
-    if (auto it = vars.local_objects.find(name); it != vars.local_objects.end()) {
-      saved.object = std::move(it->second);
-      vars.local_objects.erase(it);
-    }
-    if (auto it = vars.local_object_types.find(name); it != vars.local_object_types.end()) {
-      saved.type = std::move(it->second);
-      vars.local_object_types.erase(it);
-    }
-    if (!vars.local_as_new.empty()) saved.as_new = vars.local_as_new.erase(name) != 0;
-    shadowed.push_back(std::move(saved));
     if (auto* object = std::get_if<ObjectRef>(&args[i])) {
       vars.local_objects.insert_or_assign(name, std::move(*object));
       if (i < param_types.size() && param_types[i]) vars.local_object_types.insert_or_assign(name, *param_types[i]);
@@ -448,7 +431,6 @@ std::vector<ShadowedBinding> shadow_bind_parameters(VmState& state, std::span<co
       }
     }
   }
-  return shadowed;
 }
 
 DeclaredType parameter_declaration(const std::optional<std::string>& type) {

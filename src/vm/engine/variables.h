@@ -132,11 +132,12 @@ DeclaredType parameter_declaration(const std::optional<std::string>& type);
 // A bound argument: a value, or an object for an object parameter.
 using BoundArgument = std::variant<Value, ObjectRef>;
 
-// Binds parameters (paired with the arguments by position, up to the shorter list) in the three
-// procedure-level maps, taking out and returning what the caller had under those names.
-std::vector<ShadowedBinding> shadow_bind_parameters(VmState& state, std::span<const Symbol> params,
-                                                    std::span<BoundArgument> args,
-                                                    std::span<const std::optional<std::string>> param_types,
-                                                    std::span<const DeclaredType> param_declarations);
+// Binds parameters (paired with the arguments by position, up to the shorter list) in the
+// procedure-level maps: an object with its parameter's written type, a value with its declaration.
+// The call has set the names aside first (shadow_local_names), so nothing of the caller's is under
+// them, and restore_local_names drops what the callee leaves there.
+void bind_parameters(VmState& state, std::span<const Symbol> params, std::span<BoundArgument> args,
+                     std::span<const std::optional<std::string>> param_types,
+                     std::span<const DeclaredType> param_declarations);
 
 }  // namespace vorpane

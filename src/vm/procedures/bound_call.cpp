@@ -11,7 +11,7 @@ namespace vorpane {
 namespace {
 
 void fill_object_map(std::vector<ObjectByRefBinding>& map, const ProcEntry& proc,
-                     const std::vector<std::optional<std::string>>& targets) {
+                     std::span<const std::optional<std::string>> targets) {
   for (size_t i = 0; i < proc.params.size() && i < targets.size(); ++i) {
     if (!targets[i]) continue;
     auto existing = std::find_if(map.begin(), map.end(), [&](const ObjectByRefBinding& b) { return b.param == proc.params[i]; });
@@ -39,8 +39,7 @@ BoundCallOutcome run_bound_call(VmState& state, const ProcEntry& proc, BoundCall
   // the locals first, where ByRef targets find the caller's variables.
   push_call_frame(state, proc);
   shadow_local_names(state, proc.frame_names);
-  std::vector<ShadowedBinding> shadowed = shadow_bind_parameters(state, proc.params, args.items, proc.proc->param_types,
-                                                                  proc.param_declarations);
+  bind_parameters(state, proc.params, args.items, proc.proc->param_types, proc.param_declarations);
 
   // The result slot: what the caller had under the procedure's name is set aside for the call.
   ShadowedBinding slot;
@@ -108,10 +107,19 @@ BoundCallOutcome run_bound_call(VmState& state, const ProcEntry& proc, BoundCall
       vars.local_objects.erase(it);
     }
   }
-  outcome.values = collect_parameter_values(state, proc.params);
-  outcome.objects = collect_parameter_objects(state, proc.params);
-  restore_shadowed_bindings(state, std::move(shadowed));
+  outcome.values = collect_parameter_values(state, proc.params, args.value_targets);
+  outcome.objects = collect_parameter_objects(state, proc.params, args.object_targets);
+  if (options.value_parameter && !proc.params.empty()) {
+    const size_t last = proc.params.size() - 1;
+    outcome.values.resize(proc.params.size());
+    outcome.objects.resize(proc.params.size());
+    if (const Value* v = vars.locals.find(proc.params[last])) outcome.values[last] = *v;
+    if (auto it = vars.local_objects.find(proc.params[last]); it != vars.local_objects.end()) {
+      outcome.objects[last] = it->second;
+    }
+  }
   restore_local_names(state, set_aside);
+  reload_caller_statics(state);
   if (options.slot == ResultSlot::Value) {
     if (slot.value) vars.locals.set(proc.name, std::move(*slot.value));
   } else if (options.slot == ResultSlot::Object) {
@@ -123,8 +131,8 @@ BoundCallOutcome run_bound_call(VmState& state, const ProcEntry& proc, BoundCall
 }
 
 Result<void> write_back_bound_call(VmState& state, const ProcEntry& proc,
-                                   const std::vector<std::optional<std::string>>& value_targets,
-                                   const std::vector<std::optional<std::string>>& object_targets,
+                                   std::span<const std::optional<std::string>> value_targets,
+                                   std::span<const std::optional<std::string>> object_targets,
                                    BoundCallOutcome& outcome) {
   for (size_t i = 0; i < value_targets.size() && i < outcome.values.size(); ++i) {
     if (!value_targets[i] || !outcome.values[i]) continue;

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -48,14 +49,19 @@ struct BoundCallOptions {
   std::optional<uint64_t> me;  // the instance pushed on the Me stack around the body
   bool trace = false;          // "entry" and "exit"/"failure" events with the detail "Function {}"
   ExitsCleared clears = ExitsCleared::Sub;
+  // A Property Let's or Set's value parameter (the last), which the caller writes back itself:
+  // its final value and object are in the outcome whatever its target.
+  bool value_parameter = false;
 };
 
 struct BoundCallOutcome {
   Result<void> body;
   Value value;                                   // ResultSlot::Value: the slot's value (Empty: none)
   ObjectRef object = NothingRef{};               // ResultSlot::Object: the slot's object (Nothing: none)
-  std::vector<std::optional<Value>> values;      // final local value per parameter
-  std::vector<std::optional<ObjectRef>> objects;  // final local object per parameter
+  // Final local value (object) per parameter with a ByRef target (and the value parameter): empty
+  // when none has one.
+  std::vector<std::optional<Value>> values;
+  std::vector<std::optional<ObjectRef>> objects;
 };
 
 BoundCallOutcome run_bound_call(VmState& state, const ProcEntry& proc, BoundCallArguments args,
@@ -64,8 +70,8 @@ BoundCallOutcome run_bound_call(VmState& state, const ProcEntry& proc, BoundCall
 // Value write-backs (converted to each parameter's declared type), then object write-backs
 // (through set_object_variable), each in parameter order; the first failure ends them.
 Result<void> write_back_bound_call(VmState& state, const ProcEntry& proc,
-                                   const std::vector<std::optional<std::string>>& value_targets,
-                                   const std::vector<std::optional<std::string>>& object_targets,
+                                   std::span<const std::optional<std::string>> value_targets,
+                                   std::span<const std::optional<std::string>> object_targets,
                                    BoundCallOutcome& outcome);
 
 // The declared type of parameter `i`, if written.

@@ -399,8 +399,7 @@ Result<Value> run_with_object_arguments(VmState& state, const ProcEntry& proc, O
   // the locals first, where ByRef targets find the caller's variables.
   push_call_frame(state, proc);
   shadow_local_names(state, proc.frame_names);
-  std::vector<ShadowedBinding> shadowed =
-      shadow_bind_parameters(state, proc.params, args.items, proc.proc->param_types, proc.param_declarations);
+  bind_parameters(state, proc.params, args.items, proc.proc->param_types, proc.param_declarations);
   std::optional<Value> caller_result_name;
   if (function) caller_result_name = run.vars.locals.take(proc.name);
   // A Function with a declared type starts with that type's default as its result (Total = Total + x).
@@ -443,10 +442,10 @@ Result<Value> run_with_object_arguments(VmState& state, const ProcEntry& proc, O
     if (auto slot = run.vars.locals.take(proc.name)) result = std::move(*slot);
   }
   if (typed_result) close_typed_result(state, proc, caller_result_declaration);
-  std::vector<std::optional<Value>> values = collect_parameter_values(state, proc.params);
-  std::vector<std::optional<ObjectRef>> objects = collect_parameter_objects(state, proc.params);
-  restore_shadowed_bindings(state, std::move(shadowed));
+  std::vector<std::optional<Value>> values = collect_parameter_values(state, proc.params, args.value_targets);
+  std::vector<std::optional<ObjectRef>> objects = collect_parameter_objects(state, proc.params, args.object_targets);
   restore_local_names(state, set_aside);
+  reload_caller_statics(state);
   if (caller_result_name) run.vars.locals.set(proc.name, std::move(*caller_result_name));
 
   // Values first, then objects, each in parameter order; the first failure replaces the outcome.

@@ -118,9 +118,40 @@ void leave_procedure_module(VmState& state, ModuleScope caller) {
 }
 
 CallFrame& push_call_frame(VmState& state, const ProcEntry& proc) {
+  // A Static variable is one variable however deep its procedure recurses: the caller's are kept
+  // before the callee runs, which may be the same procedure (directly or through others) and then
+  // starts from what they hold; reload_caller_statics reads them back when the callee is done.
+  keep_caller_statics(state);
   CallFrame& frame = state.run.call_stack.push();
   frame.procedure = proc.proc->name;
   return frame;
+}
+
+void keep_caller_statics(VmState& state) {
+  if (state.run.call_stack.empty()) [[unlikely]] return;
+  const CallFrame& caller = state.run.call_stack.back();
+  if (!caller.statics.empty()) [[unlikely]] save_static_values(state, caller.procedure, caller.statics);
+}
+
+void reload_caller_statics(VmState& state) {
+  RunState& run = state.run;
+  if (run.call_stack.empty()) return;
+  const CallFrame& caller = run.call_stack.back();
+  if (caller.statics.empty()) [[likely]] return;
+  VbaVariables& vars = run.vars;
+  for (Symbol name : caller.statics) {
+    auto key = std::make_pair(std::string(caller.procedure), std::string(state.program.symbols.name(name)));
+    if (auto value = vars.static_values.find(key); value != vars.static_values.end()) {
+      if (Value* held = vars.locals.find(name)) {
+        *held = value->second;
+      } else {
+        vars.locals.set(name, value->second);
+      }
+    }
+    if (auto object = vars.static_objects.find(key); object != vars.static_objects.end()) {
+      vars.local_objects.insert_or_assign(name, object->second.object);
+    }
+  }
 }
 
 void pop_call_frame(VmState& state, const ProcEntry& proc) {
@@ -363,6 +394,7 @@ Result<Value> call_with_values(VmState& state, const ProcEntry& proc, std::span<
   }
   if (!binds_by_reference) {
     restore_local_names(state, set_aside);
+    reload_caller_statics(state);
     give_back_function_result(state, proc, function, caller_result_bound, std::move(caller_result_value), result_slot);
     if (!outcome) return fail(std::move(outcome.error()));
     return result;
@@ -373,6 +405,7 @@ Result<Value> call_with_values(VmState& state, const ProcEntry& proc, std::span<
     if (const Value* v = locals.find(bindings[i].param)) finals[i] = *v;
   }
   restore_local_names(state, set_aside);
+  reload_caller_statics(state);
   give_back_function_result(state, proc, function, caller_result_bound, std::move(caller_result_value), result_slot);
   // ByRef write-back, in parameter order; it runs after a failed body too.
   if (auto written = write_back_bindings(state, proc, bindings, finals); !written) {
@@ -558,22 +591,35 @@ Result<void> run_block_from_label(VmState& state, const ModuleCode& code, StmtBl
   return outcome;
 }
 
-std::vector<std::optional<Value>> collect_parameter_values(const VmState& state, std::span<const Symbol> params) {
+namespace {
+
+bool any_target(std::span<const std::optional<std::string>> targets) {
+  return std::any_of(targets.begin(), targets.end(), [](const auto& t) { return t.has_value(); });
+}
+
+}  // namespace
+
+std::vector<std::optional<Value>> collect_parameter_values(const VmState& state, std::span<const Symbol> params,
+                                                           std::span<const std::optional<std::string>> targets) {
   std::vector<std::optional<Value>> values;
-  values.reserve(params.size());
-  for (Symbol p : params) {
-    const Value* v = state.run.vars.locals.find(p);
-    values.push_back(v ? std::optional<Value>(*v) : std::nullopt);
+  if (!any_target(targets)) return values;
+  values.resize(params.size());
+  for (size_t i = 0; i < params.size() && i < targets.size(); ++i) {
+    if (!targets[i]) continue;
+    if (const Value* v = state.run.vars.locals.find(params[i])) values[i] = *v;
   }
   return values;
 }
 
-std::vector<std::optional<ObjectRef>> collect_parameter_objects(const VmState& state, std::span<const Symbol> params) {
+std::vector<std::optional<ObjectRef>> collect_parameter_objects(const VmState& state, std::span<const Symbol> params,
+                                                                std::span<const std::optional<std::string>> targets) {
   std::vector<std::optional<ObjectRef>> objects;
-  objects.reserve(params.size());
-  for (Symbol p : params) {
-    auto it = state.run.vars.local_objects.find(p);
-    objects.push_back(it == state.run.vars.local_objects.end() ? std::nullopt : std::optional<ObjectRef>(it->second));
+  if (!any_target(targets)) return objects;
+  objects.resize(params.size());
+  for (size_t i = 0; i < params.size() && i < targets.size(); ++i) {
+    if (!targets[i]) continue;
+    auto it = state.run.vars.local_objects.find(params[i]);
+    if (it != state.run.vars.local_objects.end()) objects[i] = it->second;
   }
   return objects;
 }

@@ -63,6 +63,13 @@ Result<void> invoke_entry_sub(VmState& state, const ProcEntry& sub);
 CallFrame& push_call_frame(VmState& state, const ProcEntry& proc);
 // Saves the Static variables the call declared (save_static_values) and pops its frame.
 void pop_call_frame(VmState& state, const ProcEntry& proc);
+// Before a call: the Static variables the caller's Static statements declared, kept where the
+// callee finds them (push_call_frame does it; a call run on frames, which pushes none, does too).
+void keep_caller_statics(VmState& state);
+// After a call, once the caller's own variables are back: the caller's Static variables read back
+// from where push_call_frame kept them, since the callee may have been the same procedure and
+// changed them. Runs before a ByRef write-back, which may store into one of them.
+void reload_caller_statics(VmState& state);
 
 // The call-depth budget: fails when the frames already reach max_call_depth, or when the thread's
 // stack has too little room left for another call (whatever the budget; kMsgNotEnoughStack when
@@ -130,9 +137,13 @@ enum class ExitsCleared : uint8_t {
 // run_procedure_body, then clears the pending exits the body consumes.
 Result<void> run_block_from_label(VmState& state, const ModuleCode& code, StmtBlock body, ExitsCleared clears);
 
-// The parameters' final local values (objects), absent for a name without one.
-std::vector<std::optional<Value>> collect_parameter_values(const VmState& state, std::span<const Symbol> params);
-std::vector<std::optional<ObjectRef>> collect_parameter_objects(const VmState& state, std::span<const Symbol> params);
+// The final local values (objects) of the parameters a ByRef write-back reaches (those with a
+// target), absent for the others and for a name without one; none at all when no parameter has a
+// target, the everyday call.
+std::vector<std::optional<Value>> collect_parameter_values(const VmState& state, std::span<const Symbol> params,
+                                                           std::span<const std::optional<std::string>> targets);
+std::vector<std::optional<ObjectRef>> collect_parameter_objects(const VmState& state, std::span<const Symbol> params,
+                                                                std::span<const std::optional<std::string>> targets);
 // Removes each name from the three procedure-level maps and puts back what was saved.
 void restore_shadowed_bindings(VmState& state, std::vector<ShadowedBinding> shadowed);
 // Adds the binding of one parameter to a call's list, replacing an earlier one of the same name.

@@ -728,7 +728,7 @@ class FrameRunner {
     switch (op.kind) {
       case FrameOp::Kind::StoreElement: return store_element(code, op, frame);
       case FrameOp::Kind::Static: return load_static(code, op, frame);
-      case FrameOp::Kind::KeepStatics: return save_statics(code, frame);
+      case FrameOp::Kind::KeepStatics: return save_statics(code, frame.data());
       default: return shape_array(code, op, frame);
     }
   }
@@ -739,22 +739,33 @@ class FrameRunner {
   // road's call left there), or an array (which the run's memory meter counts where it lies),
   // keeps the general road.
   bool load_static(const FrameCode& code, const FrameOp& op, FrameValues& frame) {
-    const FrameCode::StaticVariable& variable = code.statics[op.first];
+    return load_static_variable(code.statics[op.first], frame.data());
+  }
+
+  // Code with Static variables makes texts (frame_code.cpp), so a slot may take one in place.
+  [[nodiscard]] bool load_static_variable(const FrameCode::StaticVariable& variable, Value* slots) const {
     const VbaVariables& vars = run_.vars;
     if (!vars.static_objects.empty() && vars.static_objects.contains(variable.key)) return false;
     const auto kept = vars.static_values.find(variable.key);
     if (kept == vars.static_values.end()) return true;
     if (!frame_value(kept->second) || kept->second.is_array() || kept->second.is_vba_array()) return false;
-    Value& slot = frame.data()[variable.slot];
-    slot = kept->second;
-    return !owns_storage(slot) || take_text(frame);
+    slots[variable.slot] = kept->second;
+    return true;
+  }
+
+  // After a call this frame made: its Static variables as the callee left them (the same
+  // procedure, reached again, may have changed them).
+  [[gnu::noinline]] bool reload_statics(const FrameCode& code, Value* slots) const {
+    for (const FrameCode::StaticVariable& variable : code.statics) {
+      if (!load_static_variable(variable, slots)) return false;
+    }
+    return true;
   }
 
   // A call that ended keeps its Static variables for the next one, as pop_call_frame saves them;
   // what each key held before is noted the first time, for a frame that gives up to put it back
   // (give_back_statics). An array in one keeps the general road.
-  [[gnu::noinline]] bool save_statics(const FrameCode& code, FrameValues& frame) {
-    Value* const slots = frame.data();
+  [[gnu::noinline]] bool save_statics(const FrameCode& code, Value* slots) {
     for (const FrameCode::StaticVariable& variable : code.statics) {
       if (slots[variable.slot].is_array() || slots[variable.slot].is_vba_array()) return false;
     }
@@ -1229,10 +1240,18 @@ class FrameRunner {
                                           const ProcEntry& callee, const FrameCode& callee_code, FrameValues& frame,
                                           uint32_t written, Value& out, bool& typed) {
     Value* own = frame.data();
+    // A Static variable is one variable however deep its procedure recurses: this frame's are kept
+    // for the callee, which may reach this procedure again, and read back when it returns.
+    if (!code.statics.empty()) [[unlikely]] {
+      if (!save_statics(code, slots)) return false;
+    }
     ++depth_;
     const bool ran = run_callee(callee, callee_code, frame);
     --depth_;
     if (!ran) return false;
+    if (!code.statics.empty()) [[unlikely]] {
+      if (!reload_statics(code, slots)) return false;
+    }
     for (uint32_t i = 0; written != 0; ++i, written >>= 1) {
       if ((written & 1u) == 0) continue;
       // A text or an array goes back only into code that makes texts, whose slots are taken apart.
@@ -1407,6 +1426,10 @@ FrameRun run_frame_code(VmState& state, const ProcEntry& proc, std::span<Value> 
   writes_back = false;
   if (!bindings.empty() && !bindings_held(state, proc, bindings, writes_back)) return FrameRun::NotRun;
 
+  // The caller's Static variables are kept for the callee, which may reach the caller's
+  // procedure again (see push_call_frame), and read back when it is done.
+  const bool caller_statics = !run.call_stack.empty() && !run.call_stack.back().statics.empty();
+  if (caller_statics) [[unlikely]] keep_caller_statics(state);
   const uint64_t count = run.instruction_count;
   FrameValues frame(code);
   Value* slots = frame.data();
@@ -1428,6 +1451,7 @@ FrameRun run_frame_code(VmState& state, const ProcEntry& proc, std::span<Value> 
     return FrameRun::NotRun;
   }
   if (const SourceSpan* span = runner.last_span()) run.current_span = *span;
+  if (caller_statics) [[unlikely]] reload_caller_statics(state);
   if (writes_back) {
     for (size_t i = 0; i < code.param_count; ++i) args[i] = std::move(slots[i]);
   }
@@ -1439,8 +1463,12 @@ FrameRun run_loop_region(VmState& state, const ModuleCode& code, const Stmt& loo
   RunState& run = state.run;
   // What the statement step would record, settle or copy around each statement of the loop keeps
   // the general road.
+  // A procedure with Static variables keeps the general road for its loops: a call in the loop
+  // may reach the procedure again, whose Statics are then the ones the loop changes
+  // (push_call_frame keeps them for it).
   if (state.flags.strict_resolution || trace_enabled(state) || run.array_meter.grew_past_limit ||
-      !nothing_pending_after_statement(state) || byref_synced_around_statements(run)) {
+      !nothing_pending_after_statement(state) || byref_synced_around_statements(run) ||
+      (!run.call_stack.empty() && !run.call_stack.back().statics.empty())) {
     return FrameRun::NotRun;
   }
   LoopRegions::Entry* held = run.loop_regions.find(&loop);

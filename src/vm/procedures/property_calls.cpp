@@ -212,8 +212,9 @@ Result<void> invoke_property_let(VmState& state, uint64_t instance, Symbol name,
   bound->object_targets.emplace_back();
   if (auto depth = check_call_depth(state); !depth) return depth;
   auto targets = bound->value_targets;
-  BoundCallOutcome outcome =
-      run_bound_call(state, *proc, std::move(*bound), property_options(instance, ResultSlot::None, ExitsCleared::Sub));
+  BoundCallOptions options = property_options(instance, ResultSlot::None, ExitsCleared::Sub);
+  options.value_parameter = true;
+  BoundCallOutcome outcome = run_bound_call(state, *proc, std::move(*bound), options);
   if (auto written_back = write_back_bound_call(state, *proc, targets, {}, outcome); !written_back) {
     return written_back;
   }
@@ -265,8 +266,9 @@ Result<void> call_property_set(VmState& state, uint64_t instance, Symbol name, c
   bound->object_targets.emplace_back();
   if (auto depth = check_call_depth(state); !depth) return depth;
   auto targets = bound->value_targets;
-  BoundCallOutcome outcome =
-      run_bound_call(state, *proc, std::move(*bound), property_options(instance, ResultSlot::None, ExitsCleared::Sub));
+  BoundCallOptions options = property_options(instance, ResultSlot::None, ExitsCleared::Sub);
+  options.value_parameter = true;
+  BoundCallOutcome outcome = run_bound_call(state, *proc, std::move(*bound), options);
   if (auto written_back = write_back_bound_call(state, *proc, targets, {}, outcome); !written_back) {
     return written_back;
   }
