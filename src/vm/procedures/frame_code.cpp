@@ -133,8 +133,7 @@ class Compiler {
     for (const FrameSlot& slot : out_.slots) {
       if (slot.declared.scalar == ScalarType::String) out_.texts = true;
     }
-    // A Static variable comes in with what the last call left, a text among what it may hold.
-    if (!out_.statics.empty()) out_.texts = true;
+    out_.keeps_statics = !out_.statics.empty();
     if (!compile_block(body, leading) || out_.slots.size() > FrameCode::kMaxSlots) return false;
     if (!out_.statics.empty()) {
       // The body's Exits go to its end, where the Static variables are kept: a call of a body

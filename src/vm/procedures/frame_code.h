@@ -213,6 +213,9 @@ struct FrameCode {
   // loop region always counts as one: its variables come in with what they hold). The slots of
   // other code start as slots of numbers, which are not taken apart until a text comes in.
   bool texts = false;
+  // The code has Static variables (`statics`): it calls no procedure on the frame, since a slot
+  // is not the one variable a recursive call would share with it.
+  bool keeps_statics = false;
   // A loop region's counter (compile_loop_region): the one slot the loop may find unbound.
   uint16_t region_counter = 0;
   // A loop region's slots whose elements it stores: each holds its local's array, which the first

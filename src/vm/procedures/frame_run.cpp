@@ -739,27 +739,15 @@ class FrameRunner {
   // road's call left there), or an array (which the run's memory meter counts where it lies),
   // keeps the general road.
   bool load_static(const FrameCode& code, const FrameOp& op, FrameValues& frame) {
-    return load_static_variable(code.statics[op.first], frame.data());
-  }
-
-  // Code with Static variables makes texts (frame_code.cpp), so a slot may take one in place.
-  [[nodiscard]] bool load_static_variable(const FrameCode::StaticVariable& variable, Value* slots) const {
+    const FrameCode::StaticVariable& variable = code.statics[op.first];
     const VbaVariables& vars = run_.vars;
     if (!vars.static_objects.empty() && vars.static_objects.contains(variable.key)) return false;
     const auto kept = vars.static_values.find(variable.key);
     if (kept == vars.static_values.end()) return true;
     if (!frame_value(kept->second) || kept->second.is_array() || kept->second.is_vba_array()) return false;
-    slots[variable.slot] = kept->second;
-    return true;
-  }
-
-  // After a call this frame made: its Static variables as the callee left them (the same
-  // procedure, reached again, may have changed them).
-  [[gnu::noinline]] bool reload_statics(const FrameCode& code, Value* slots) const {
-    for (const FrameCode::StaticVariable& variable : code.statics) {
-      if (!load_static_variable(variable, slots)) return false;
-    }
-    return true;
+    Value& slot = frame.data()[variable.slot];
+    slot = kept->second;
+    return !owns_storage(slot) || take_text(frame);
   }
 
   // A call that ended keeps its Static variables for the next one, as pop_call_frame saves them;
@@ -1136,6 +1124,11 @@ class FrameRunner {
           return call_builtin(code, e, slots, reached, out, typed);
         }
       }
+      // A Static variable is one variable however deep its procedure recurses, which a frame's
+      // slot is not: code with Statics calls no procedure on the frame (the general road keeps
+      // the caller's Statics for the callee, push_call_frame), only builtins. Checked where the
+      // site is first resolved, so that no other call pays for it.
+      if (code.keeps_statics) return false;
       const FrameCode* code_of_callee = callee->frame_code.get();
       if (code_of_callee != nullptr && code_of_callee->param_array) {
         if (!result_name_undeclared(state_, *callee, *code_of_callee)) return false;
@@ -1240,18 +1233,10 @@ class FrameRunner {
                                           const ProcEntry& callee, const FrameCode& callee_code, FrameValues& frame,
                                           uint32_t written, Value& out, bool& typed) {
     Value* own = frame.data();
-    // A Static variable is one variable however deep its procedure recurses: this frame's are kept
-    // for the callee, which may reach this procedure again, and read back when it returns.
-    if (!code.statics.empty()) [[unlikely]] {
-      if (!save_statics(code, slots)) return false;
-    }
     ++depth_;
     const bool ran = run_callee(callee, callee_code, frame);
     --depth_;
     if (!ran) return false;
-    if (!code.statics.empty()) [[unlikely]] {
-      if (!reload_statics(code, slots)) return false;
-    }
     for (uint32_t i = 0; written != 0; ++i, written >>= 1) {
       if ((written & 1u) == 0) continue;
       // A text or an array goes back only into code that makes texts, whose slots are taken apart.
