@@ -73,6 +73,7 @@ const Shape kShapes[] = {
     {"Function P(c As Collection)\nP = 1\nEnd Function", false},
     {"Function P(r)\nP = Cells(r, 2) * Cells(r + 1, 2).Value + Range(\"A1\")\nEnd Function", true},  // cells read
     {"Function P(r)\nP = TypeName(Cells(r, 2))\nEnd Function", false},  // the Range, not its value
+    {"Sub P(r)\nCells(r, 1) = r * 2\nCells(r, 2).Value = \"x\" & Cells(r, 1)\nEnd Sub", true},  // cells written
     {"Function P(n)\nConst K = 3\nDim a(1 To K) As Long, s() As String\nReDim s(n)\na(2) = n\ns(0) = a(2)\n"
      "ReDim Preserve s(n + 1)\nP = Join(s, \",\")\nEnd Function",
      true},
@@ -145,7 +146,8 @@ const LoopShape kLoopShapes[] = {
     {"For i = n To 1 Step -1\nFor j = 1 To i\nIf j > 2 Then s = s - j Else s = s + Sq(j)\nNext\nNext", true},
     {"For i = n To 1 Step -1\nFor j = 1 To i\nIf j > 2 Then s = s - j Else s = s + j\nNext\nNext", false},  // no call
     {"For i = 1 To n\nIf i > 2 Then Exit For\nNext", false},
-    {"For i = 1 To n\nCells(i, 1) = i\nNext", false},
+    {"For i = 1 To n\nCells(i, 1) = i\nNext", false},  // no call
+    {"For i = 1 To n\nCells(i, 1) = Sq(i)\nNext", true},
     {"For i = 1 To n\ns = s & i\nNext", false},
     {"For i = 1 To n\ns = s & Mid(t, i, 1)\nNext", false},  // builtins only
     {"For i = 1 To n\ns = s & Mid(t, i, 1) & Sq(i)\nNext", true},
@@ -216,6 +218,17 @@ const char* const kPrograms[] = {
     "End Function\nFunction Most(ParamArray v())\nDim x\nFor Each x In v\nIf IsEmpty(Most) Or x > Most Then Most = x\n"
     "Next\nEnd Function\nFunction Count(c, ParamArray rest())\nc = c + UBound(rest) + 1\nCount = c & \":\" & Join(rest, \"+\")\n"
     "End Function\nFunction Split2(ParamArray v())\nSplit2 = 6 / v(0)\nEnd Function\n",
+    // Cells written from helpers and from Main's loops: helper results, a helper writing two
+    // cells, values entered as typed, a write off the sheet (trapped), a helper adding to the cell
+    // it reads, a loop reading back what it wrote, a helper giving a Null part way through a loop.
+    "Sub Main()\nOn Error Resume Next\nFor i = 1 To 4\nCells(i, 1) = Sq(i)\nNext\nFor i = 3 To -1 Step -1\nPut i, i & \"0\"\n"
+    "Next\nDebug.Print Err.Number\nErr.Clear\nFor k = 1 To 2\nFor i = 1 To 3\nBump i\nNext\nNext\ns = 0\nFor i = 1 To 3\n"
+    "Cells(i, 4) = Half(i)\ns = s & Cells(i, 4)\nNext\nDebug.Print Err.Number, s\nFor i = 1 To 5\n"
+    "Debug.Print Cells(i, 1), Cells(i, 2), Cells(i, 3), Cells(i, 4), TypeName(Cells(i, 2).Value)\nNext\nEnd Sub\n"
+    "Function Sq(n)\nSq = n * n\nEnd Function\n"
+    "Sub Put(r, v)\nCells(r, 2) = v\nCells(r + 1, 3) = \"'\" & v\nEnd Sub\n"
+    "Sub Bump(r)\nCells(r, 3) = Cells(r, 3) + Sq(r)\nEnd Sub\n"
+    "Function Half(n)\nIf n = 2 Then Half = Null Else Half = n / 2\nEnd Function\n",
     // Static variables: counted from a loop, in a helper called twice per call of another, in a
     // recursion, in a call that fails after a helper saved its count (the caller traps it: the
     // general road runs the call again from the counts it started with), a Variant that takes a

@@ -1241,3 +1241,81 @@ End Sub
 ])
 def test_typed_variables_given_to_helpers_by_reference_from_a_loop(body, expected):
     assert row(body, TYPED_ARGS, len(expected)) == expected
+
+
+WRITERS = """
+Function Sq(n)
+    Sq = n * n
+End Function
+Sub Put(r, v)
+    Cells(r, 1) = v
+    Cells(r, 2).Value = Sq(r)
+End Sub
+Sub Bump(r)
+    Cells(r, 3) = Cells(r, 3) + 1
+End Sub
+Sub Mark(r)
+    Cells(r, 4) = "x" & r
+    Cells(r, 5) = Cells(r, 4) & "!"
+End Sub
+"""
+
+
+def sheet(vm, rows, cols):
+    return [[vm.get_cell(r, c) for c in range(1, cols + 1)] for r in range(1, rows + 1)]
+
+
+# Cells written from helpers and from a macro's loops, as VBA writes them: a loop of helper
+# results, a helper writing two cells per call, values entered as typed (a text of digits is a
+# number, an apostrophe keeps a text, an empty text empties the cell, a date stays a date), a write
+# off the sheet failing where it stands (trapped: the writes before it stay, the loop goes on), a
+# helper adding to the cell it reads (once per call), a loop reading back what it wrote.
+@pytest.mark.parametrize("body, expected", [
+    ("For i = 1 To 3\nCells(i, 1) = Sq(i) + 0.5\nNext", [[1.5, None], [4.5, None], [9.5, None]]),
+    ('For i = 1 To 3\nPut i, "n" & i\nNext', [["n1", 1], ["n2", 4], ["n3", 9]]),
+    ('Put 1, "12"\nPut 2, "\'7"\nCells(3, 1) = "x"\nPut 3, ""\nCells(3, 2) = TypeName(Cells(1, 1).Value) & TypeName(Cells(2, 1).Value)',
+     [[12, 1], ["7", 4], [None, "DoubleString"]]),
+    ("Put 1, #3/15/2024#\nCells(2, 1) = TypeName(Cells(1, 1).Value)", [[datetime.date(2024, 3, 15), 1], ["Date", None], [None, None]]),
+    ("On Error Resume Next\nFor i = 3 To -1 Step -1\nPut i, i * 10\nNext\nCells(3, 3) = Err.Number",
+     [[10, 1], [20, 4], [30, 9]]),
+    ("For k = 1 To 3\nFor i = 1 To 2\nBump i\nNext\nNext\nCells(1, 1) = Cells(1, 3)\nCells(2, 1) = Cells(2, 3)",
+     [[3, None], [3, None], [None, None]]),
+    ("s = 0\nFor i = 1 To 3\nCells(i, 1) = Sq(i)\ns = s + Cells(i, 1)\nNext\nCells(1, 2) = s", [[1, 14], [4, None], [9, None]]),
+    ("For i = 1 To 2\nMark i\nNext\nCells(1, 1) = Cells(1, 5)\nCells(2, 1) = Cells(2, 5)", [["x1!", None], ["x2!", None], [None, None]]),
+])
+def test_helpers_and_loops_write_cells_as_vba_does(body, expected):
+    vm = vorpane.Vm()
+    vm.run(f"Sub Main()\n{body}\nEnd Sub\n{WRITERS}", "Main")
+    assert sheet(vm, 3, 2) == expected
+
+
+def test_cell_writes_from_helpers_keep_one_undo_point_each_and_reach_event_handlers_once():
+    # A helper writing, then reading what it wrote: each write is one undo point, however the
+    # helper runs, and undoing them takes the cells back one write at a time.
+    vm = vorpane.Vm()
+    vm.run("Sub Main()\nFor i = 1 To 3\nMark i\nNext\nEnd Sub\n" + WRITERS, "Main")
+    assert vm.undo_depth() == 6
+    assert [vm.get_cell(3, 4), vm.get_cell(3, 5)] == ["x3", "x3!"]
+    vm.undo()
+    assert [vm.get_cell(3, 4), vm.get_cell(3, 5)] == ["x3", None]
+    vm.undo()
+    assert [vm.get_cell(3, 4), vm.get_cell(2, 5)] == [None, "x2!"]
+    # A Worksheet_Change handler sees every write once.
+    handler = ("Private Sub Worksheet_Change(ByVal Target As Range)\nApplication.EnableEvents = False\n"
+               "Cells(10, 1) = Cells(10, 1) & Target.Address(False, False) & \";\"\nApplication.EnableEvents = True\n"
+               "End Sub\n")
+    vm = vorpane.Vm()
+    vm.run_with_events("Sub Main()\nFor i = 1 To 2\nPut i, i\nNext\nEnd Sub\n" + WRITERS + handler, "Main")
+    assert vm.get_cell(10, 1) == "A1;B1;A2;B2;"
+
+
+@pytest.mark.parametrize("commit, expected", [(True, [["a", 1], ["b", 4]]), (False, [[None, None], [None, None]])])
+def test_cell_writes_from_helpers_in_a_transaction(commit, expected):
+    vm = vorpane.Vm()
+    vm.begin_transaction()
+    vm.run('Sub Main()\nPut 1, "a"\nPut 2, "b"\nMark 1\nEnd Sub\n' + WRITERS, "Main")
+    if commit:
+        vm.commit_transaction()
+    else:
+        vm.abort_transaction()
+    assert sheet(vm, 2, 2) == expected

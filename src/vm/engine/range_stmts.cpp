@@ -155,6 +155,35 @@ Result<void> exec_row_column_edit(VmState& state, const ModuleCode& code, const 
 
 }  // namespace
 
+namespace {
+
+// Cells(r, c) = v once its coordinates and value are read: a formula text, or a text into a cell
+// formatted as text, is typed in (enter_cell_value); any other value is stored as its entry (a
+// text read as a number or a date, cell_entry_value), the cell taking the format the entry shows
+// (a date's) where it has none. kPlainOnly: only a plain store (set_active_sheet_cell_if_plain),
+// `entered` telling whether it was made; nothing is changed otherwise.
+template <bool kPlainOnly>
+[[gnu::always_inline]] inline Result<void> enter_cell_entry(VmState& state, uint32_t row, uint32_t col, Value value,
+                                                            bool* entered) {
+  if (is_formula_entry(value) || (value.is_str() && cell_takes_text(state, state.workbook.active_sheet, row, col))) {
+    if constexpr (kPlainOnly) return {};
+    return enter_cell_value(state, state.workbook.active_sheet, row, col, std::move(value));
+  }
+  const std::string format(cell_entry_format(value));
+  if constexpr (kPlainOnly) {
+    Value entry = cell_entry_value(std::move(value));
+    auto written = set_active_sheet_cell_if_plain(state, row, col, entry);
+    if (!written) return {};
+    *entered = true;
+    if (!*written) return *written;
+  } else if (auto written = set_active_sheet_cell(state, row, col, cell_entry_value(std::move(value))); !written) {
+    return written;
+  }
+  return apply_entry_format(state, state.workbook.active_sheet, CellRect{row, col, row, col}, format);
+}
+
+}  // namespace
+
 Result<void> exec_cells_write(VmState& state, const ModuleCode& code, const Stmt& stmt) {
   auto row = eval_cell_index(state, code, stmt.row(), "row");
   if (!row) return fail(std::move(row.error()));
@@ -163,14 +192,15 @@ Result<void> exec_cells_write(VmState& state, const ModuleCode& code, const Stmt
   if (*row > kMaxSheetRows || *col > kMaxSheetCols) return fail(kMsgApplicationDefinedError);
   auto value = vm_eval_expr(state, code, stmt.value());
   if (!value) return fail(std::move(value.error()));
-  if (is_formula_entry(*value) || (value->is_str() && cell_takes_text(state, state.workbook.active_sheet, *row, *col))) {
-    return enter_cell_value(state, state.workbook.active_sheet, *row, *col, std::move(*value));
+  return enter_cell_entry<false>(state, *row, *col, std::move(*value), nullptr);
+}
+
+Result<bool> enter_active_cell_if_plain(VmState& state, uint32_t row, uint32_t col, Value value) {
+  bool entered = false;
+  if (auto done = enter_cell_entry<true>(state, row, col, std::move(value), &entered); !done) {
+    return fail(std::move(done.error()));
   }
-  const std::string format(cell_entry_format(*value));
-  if (auto written = set_active_sheet_cell(state, *row, *col, cell_entry_value(std::move(*value))); !written) {
-    return written;
-  }
-  return apply_entry_format(state, state.workbook.active_sheet, CellRect{*row, *col, *row, *col}, format);
+  return entered;
 }
 
 Result<void> exec_range_write(VmState& state, const ModuleCode& code, const Stmt& stmt) {

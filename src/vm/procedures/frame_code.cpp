@@ -496,6 +496,17 @@ class Compiler {
         out_.ops[emit(FrameOp::Kind::Call, span)].expr = *call;
         return true;
       }
+      case StmtKind::CellsWrite: {
+        auto row = compile_expr(s.row());
+        auto col = compile_expr(s.col());
+        auto value = compile_expr(s.value());
+        if (!row || !col || !value) return false;
+        FrameOp& op = out_.ops[emit(FrameOp::Kind::WriteCell, span)];
+        op.first = *row;
+        op.end = *col;
+        op.expr = *value;
+        return true;
+      }
       case StmtKind::IndexedAssign:
         return compile_element_store(s, span);
       case StmtKind::ReDim:

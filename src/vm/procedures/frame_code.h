@@ -9,9 +9,10 @@
 // a handler on and read and clear Err, and computes with literals, its own names, the module's
 // constants and variables (read when it runs), operators, the elements of arrays its variables
 // hold, the active sheet's cells (Cells(r, c), Range("A1")), calls of other Functions and Subs (as
-// statements too) and of VBA's builtins over values (Split and Array among them): nothing it
-// changes lies past its frame but its Static variables,
-// kept when the call ends. Such a call then needs no set-aside of the caller's names and no name
+// statements too) and of VBA's builtins over values (Split and Array among them), and may write
+// the active sheet's cells (Cells(r, c) = v): nothing it changes lies past its frame but its Static
+// variables, kept when the call ends, and the cells it writes (frame_run.h tells how a frame that
+// gives up after writing leaves them). Such a call then needs no set-aside of the caller's names and no name
 // lookups for its own (frame_run.h runs it). Any other procedure has no frame code and runs as
 // before.
 #pragma once
@@ -152,6 +153,9 @@ struct FrameOp {
     // The end of a body with Static variables (its Exits go here): the variables kept for the
     // next call (FrameCode::statics), then the call ends.
     KeepStatics,
+    // Cells(r, c) = `expr` (or .Value, .Value2, .Formula): the row `first` and the column `end`
+    // read, then the value, entered into the active sheet's cell as the statement step enters it.
+    WriteCell,
   };
   static constexpr uint32_t kNoStep = UINT32_MAX;  // a For without Step counts by 1
   static constexpr uint32_t kNoBound = UINT32_MAX;  // a dimension written without its lower bound
@@ -164,13 +168,14 @@ struct FrameOp {
   uint16_t last_slot = 0;  // ForStart, ForNext
   uint16_t step_slot = 0;  // ForStart, ForNext
   uint32_t expr = 0;
-  uint32_t end = 0;          // ForStart; ForEach: the slot of the variable walked
+  uint32_t end = 0;          // ForStart; ForEach: the slot of the variable walked; WriteCell: the column
   uint32_t step = kNoStep;   // ForStart
   uint32_t target = 0;
   bool until = false;                       // LoopTest: the loop goes on while the condition fails
   bool walks_call = false;                  // ForEach: the array is what the call `expr` gives
   bool preserve = false;                    // ReDim Preserve
-  uint32_t first = 0;  // DimArray, ReDim, StoreElement: the first of their arguments; Static: the variable
+  // DimArray, ReDim, StoreElement: the first of their arguments; Static: the variable; WriteCell: the row
+  uint32_t first = 0;
   uint32_t count = 0;  // DimArray, ReDim: the dimensions; StoreElement: the subscripts
   CaseTestKind test = CaseTestKind::Value;  // Case
   BinaryOp op = BinaryOp::Eq;               // Case: an Is test's operator

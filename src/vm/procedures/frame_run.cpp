@@ -9,6 +9,7 @@
 #include "vm/engine/flow_stmts.h"
 #include "vm/engine/loop_tick.h"
 #include "vm/engine/module_code.h"
+#include "vm/engine/range_stmts.h"
 #include "vm/engine/sheet_expr_eval.h"
 #include "vm/engine/stmt_step.h"
 #include "vm/engine/trace.h"
@@ -20,12 +21,15 @@
 #include "types/vba_array.h"
 #include "vm/objects/builtin_families.h"
 #include "vm/objects/index_args.h"
+#include "vm/objects/range_values.h"
 #include "vm/procedures/argument_plan.h"
 #include "vm/procedures/call_protocol.h"
 #include "vm/procedures/frame_code.h"
 #include "vm/procedures/function_call_site.h"
 #include "vm/procedures/proc_entry.h"
 #include "vm/vm_state.h"
+#include "vm/workbook_ops/edit_history.h"
+#include "workbook/grid_limits.h"
 
 #include <algorithm>
 #include <limits>
@@ -97,6 +101,12 @@ class FrameRunner {
       : state_(state), run_(state.run), outer_frames_(run_.call_stack.size() + run_.outer_call_depth), depth_(depth) {
     next_check_ = check_after(run_.instruction_count);
   }
+  // A run left by an exception (memory running out) gives the undo history its byte bound back.
+  ~FrameRunner() {
+    if (cells_written_) state_.workbook.undo_byte_limit = undo_mark_.byte_limit;
+  }
+  FrameRunner(const FrameRunner&) = delete;
+  FrameRunner& operator=(const FrameRunner&) = delete;
 
   // The body over `slots`; false when the frame gave up.
   bool run_body(const FrameCode& code, FrameValues& frame) {
@@ -203,6 +213,7 @@ class FrameRunner {
         case FrameOp::Kind::GiveUp:
         case FrameOp::Kind::Static:
         case FrameOp::Kind::KeepStatics:
+        case FrameOp::Kind::WriteCell:
           if (!rare_statement(code, *op, frame)) return false;
           ++op;
           break;
@@ -567,6 +578,11 @@ class FrameRunner {
   // coordinate, then the column, then the cell's value; Range("A1") as eval_range_read reads it.
   // Reads change nothing. A failure, or a value no slot holds (an error value), gives up.
   [[gnu::noinline]] bool sheet_read(const FrameCode& code, const FrameExpr& e, Value* slots, Value& out) {
+    // A run that wrote cells it cannot take back exactly, or a format, reads none (write_cell tells
+    // why): it gives up before the read, and the general road's run, writing the same cells again
+    // first, reads what it would have read.
+    if (cells_written_ && (!rollback_exact_ || formats_written_)) return false;
+    cells_read_ = true;
     if (e.read == ExprKind::RangeRead) {
       auto read = eval_range_read(state_, *code.code, code.code->expr(e.left));
       if (!read || !frame_value(*read)) return false;
@@ -729,6 +745,7 @@ class FrameRunner {
       case FrameOp::Kind::StoreElement: return store_element(code, op, frame);
       case FrameOp::Kind::Static: return load_static(code, op, frame);
       case FrameOp::Kind::KeepStatics: return save_statics(code, frame.data());
+      case FrameOp::Kind::WriteCell: return write_cell(code, op, frame);
       default: return shape_array(code, op, frame);
     }
   }
@@ -750,6 +767,65 @@ class FrameRunner {
     return !owns_storage(slot) || take_text(frame);
   }
 
+  // Cells(r, c) = v: the row and the column made coordinates, then the value read, as the statement
+  // step reads them, and the value entered as it enters it (enter_active_cell_if_plain), when that is a
+  // plain write: any other (a formula, a text typed into a cell formatted as text, an event
+  // handler, a formula or a spill at the cell...) keeps the general road.
+  //
+  // A frame gives up with nothing changed: the general road runs the call (or the loop) again from
+  // its start. Where the writes take undo points, the first holds the cells as they were, which go
+  // back (give_back_cells; the undo history's byte bound lets no point go meanwhile): such a run
+  // may read and write cells in any order. Where they take none (no history kept, a transaction
+  // open, a full undo stack) the writes stay, which is the general road's own outcome as long as
+  // the run read no cell: nothing the frame computed then depended on a cell, so the general road
+  // computes the same values and writes them into the same cells again, which changes nothing,
+  // before it goes past where the frame gave up. So such a run writes no cell once it read one
+  // (it gives up before the write), and reads none once it wrote one (sheet_read). A write that
+  // gives the cell a format (a date's) is one the undo point does not take back, as it holds no
+  // formats: the general road's run finds the format there and leaves it, as its own write would
+  // have made it, but a read of the cell before that write would show its value through the
+  // format. So such a write follows the second rule whatever the history.
+  [[gnu::noinline]] bool write_cell(const FrameCode& code, const FrameOp& op, FrameValues& frame) {
+    Value* const slots = frame.data();
+    uint32_t at[2] = {0, 0};
+    for (int i = 0; i < 2; ++i) {
+      Value v;
+      bool typed = false;
+      if (!eval(code, i == 0 ? op.first : op.end, slots, v, typed)) return false;
+      auto index = cell_index_arg(v, i == 0 ? "row" : "col");
+      if (!index) return false;
+      at[i] = *index;
+    }
+    if (at[0] > kMaxSheetRows || at[1] > kMaxSheetCols) return false;
+    Value value;
+    bool typed = false;
+    if (!eval(code, op.expr, slots, value, typed)) return false;
+    const bool format = !cell_entry_format(value).empty();
+    if (cells_read_ && (format || !(cells_written_ ? rollback_exact_ : edits_take_undo_points(state_)))) return false;
+    if (!cells_written_) {
+      rollback_exact_ = edits_take_undo_points(state_);
+      undo_mark_ = begin_edits_to_take_back(state_);
+      cells_written_ = true;
+    }
+    formats_written_ = formats_written_ || format;
+    auto entered = enter_active_cell_if_plain(state_, at[0], at[1], std::move(value));
+    return entered && *entered;
+  }
+
+ public:
+  // After the frame gave up: the cells it wrote, taken back where the undo history holds them as
+  // they were (write_cell).
+  void give_back_cells() {
+    if (cells_written_) take_back_edits_since(state_, undo_mark_);
+    cells_written_ = false;
+  }
+  // After the frame ran to its end: the cells it wrote are kept.
+  void keep_cells() {
+    if (cells_written_) keep_edits_since(state_, undo_mark_);
+    cells_written_ = false;
+  }
+
+ private:
   // A call that ended keeps its Static variables for the next one, as pop_call_frame saves them;
   // what each key held before is noted the first time, for a frame that gives up to put it back
   // (give_back_statics). An array in one keeps the general road.
@@ -1308,6 +1384,11 @@ class FrameRunner {
     std::optional<Value> before;                     // what it held before the first save (none: nothing)
   };
   std::vector<SavedStatic> saved_statics_;  // the Static variables the run's calls saved
+  bool cells_read_ = false;     // the run read a cell of the sheet
+  bool cells_written_ = false;  // the run wrote one (write_cell), after the undo history stood at undo_mark_
+  bool rollback_exact_ = false;  // its writes take undo points, the first holding the cells as they were
+  bool formats_written_ = false;  // a write gave its cell a format
+  UndoMark undo_mark_;
 };
 
 // A run of a procedure's frame code or of a loop region gave up. After a few give-ups, code of
@@ -1432,9 +1513,11 @@ FrameRun run_frame_code(VmState& state, const ProcEntry& proc, std::span<Value> 
     run.instruction_count = count;
     runner.give_back_err();
     runner.give_back_statics();
+    runner.give_back_cells();
     note_give_up(run.frame_give_ups[proc.serial]);
     return FrameRun::NotRun;
   }
+  runner.keep_cells();
   if (const SourceSpan* span = runner.last_span()) run.current_span = *span;
   if (caller_statics) [[unlikely]] reload_caller_statics(state);
   if (writes_back) {
@@ -1495,9 +1578,11 @@ FrameRun run_loop_region(VmState& state, const ModuleCode& code, const Stmt& loo
     run.loop_tick_count = ticks;
     runner.give_back_err();
     runner.give_back_statics();
+    runner.give_back_cells();
     if (LoopRegions::Entry* again = run.loop_regions.find(&loop)) note_give_up(again->give_ups);
     return FrameRun::NotRun;
   }
+  runner.keep_cells();
   if (const SourceSpan* span = runner.last_span()) run.current_span = *span;
   // Each variable gets what a read of its slot gives: a counter the loop stepped in place is a
   // number of its declared type again.

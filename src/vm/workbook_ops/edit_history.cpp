@@ -7,6 +7,7 @@
 #include "types/flat_map.h"
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <new>
 #include <utility>
@@ -71,6 +72,22 @@ void push_capped(VmState& state, EditSnapshot snapshot) {
 // its own point, in a state that keeps a history, below the count bound.
 bool edit_point_kept(const WorkbookState& wb) {
   return !wb.open_transaction && wb.undo_points_held == 0 && wb.keeps_undo_history && wb.undo_stack.size() < kUndoLimit;
+}
+
+// The cell content a snapshot holds (without a layout), moved back into the state: what an edit
+// that did not go through, or edits taken back, leave. The caller marks the occupancy index stale
+// and empties the tile cache.
+void put_back_content(VmState& state, EditSnapshot& before) {
+  WorkbookState& wb = state.workbook;
+  wb.active_sheet = std::move(before.active_sheet);
+  wb.sheets = std::move(before.sheets);
+  (void)next_cells_stamp();  // as in restore_edit_snapshot
+  wb.append_cursor = std::move(before.append_cursor);
+  wb.formula = std::move(before.formula);
+  state.flags.recalc_maps_in_step = before.recalc_maps_in_step;
+  state.flags.formulas_changed = before.formulas_changed;
+  state.flags.structure_changed = before.structure_changed;
+  wb.deleted_sheets_unshared_bytes = before.deleted_sheets_unshared_bytes;
 }
 
 // A length of the undo stack taken when `dropped` points had been let go, as it counts now.
@@ -333,6 +350,38 @@ bool step_history(VmState& state, std::vector<EditSnapshot>& from, std::vector<E
 }
 
 }  // namespace
+
+UndoMark begin_edits_to_take_back(VmState& state) {
+  WorkbookState& wb = state.workbook;
+  const UndoMark mark{wb.undo_stack.size(), wb.undo_points_taken, wb.undo_byte_limit};
+  wb.undo_byte_limit = std::numeric_limits<uint64_t>::max();
+  return mark;
+}
+
+bool edits_take_undo_points(const VmState& state) { return edit_point_kept(state.workbook); }
+
+void keep_edits_since(VmState& state, const UndoMark& mark) {
+  WorkbookState& wb = state.workbook;
+  wb.undo_byte_limit = mark.byte_limit;
+  // What the edits copied only grows the live count, so the points the bound lets go now are those
+  // it would have let go after one edit or another.
+  trim_undo_bytes(wb);
+}
+
+void take_back_edits_since(VmState& state, const UndoMark& mark) {
+  WorkbookState& wb = state.workbook;
+  wb.undo_byte_limit = mark.byte_limit;
+  // No point went since (the bound let none go): the first one taken since stands at the mark's
+  // length.
+  if (wb.undo_points_taken != mark.taken && wb.undo_stack.size() > mark.depth) {
+    // It holds the content as it was before the first edit.
+    put_back_content(state, wb.undo_stack[mark.depth]);
+    wb.undo_stack.erase(wb.undo_stack.begin() + static_cast<ptrdiff_t>(mark.depth), wb.undo_stack.end());
+    state.flags.occupancy_index_stale = true;
+    clear_tile_cache(wb);
+  }
+  wb.undo_points_taken = mark.taken;
+}
 
 bool undo_edit(VmState& state) { return step_history(state, state.workbook.undo_stack, state.workbook.redo_stack); }
 
@@ -663,17 +712,7 @@ CellEditRollback::~CellEditRollback() {
     before = &wb.undo_stack[undo_depth];
   }
   // With no snapshot the edit failed before its undo point, so before it had changed anything.
-  if (before != nullptr) {
-    wb.active_sheet = std::move(before->active_sheet);
-    wb.sheets = std::move(before->sheets);
-    (void)next_cells_stamp();  // as in restore_edit_snapshot
-    wb.append_cursor = std::move(before->append_cursor);
-    wb.formula = std::move(before->formula);
-    state_.flags.recalc_maps_in_step = before->recalc_maps_in_step;
-    state_.flags.formulas_changed = before->formulas_changed;
-    state_.flags.structure_changed = before->structure_changed;
-    wb.deleted_sheets_unshared_bytes = before->deleted_sheets_unshared_bytes;
-  }
+  if (before != nullptr) put_back_content(state_, *before);
   if (wb.undo_stack.size() > undo_depth) {
     wb.undo_stack.erase(wb.undo_stack.begin() + static_cast<ptrdiff_t>(undo_depth), wb.undo_stack.end());
   }

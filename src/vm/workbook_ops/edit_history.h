@@ -80,6 +80,27 @@ void push_undo_snapshot(VmState& state);
 // The bytes of cell storage the undo points keep alone (see above); the newest point counts what
 // the edits since it replaced.
 [[nodiscard]] uint64_t undo_history_bytes(const VmState& state);
+// Cell edits that may be taken back (a frame's writes, which the general road makes again when
+// the frame gives up): the undo history's length and counts when they begin, and its byte bound,
+// which lets no point go until they are kept or taken back, so that the first point they take
+// still holds the content as it was before them.
+struct UndoMark {
+  size_t depth = 0;
+  uint64_t taken = 0;
+  uint64_t byte_limit = 0;
+};
+[[nodiscard]] UndoMark begin_edits_to_take_back(VmState& state);
+// Whether the next cell edit takes an undo point (a history kept, no transaction open, room on the
+// stack): edits begun then can be taken back exactly.
+[[nodiscard]] bool edits_take_undo_points(const VmState& state);
+// The edits are kept: the byte bound comes back, and lets the oldest points go as it would have
+// after each of them.
+void keep_edits_since(VmState& state, const UndoMark& mark);
+// The edits are taken back: where they took an undo point, the cell content goes back to what the
+// first of them holds (as it was before the edits); the points taken since go, counted as never
+// taken, and the byte bound comes back. Where they took none, the content stays as the edits left
+// it. The redo history they cleared stays cleared.
+void take_back_edits_since(VmState& state, const UndoMark& mark);
 bool undo_edit(VmState& state);
 bool redo_edit(VmState& state);
 [[nodiscard]] inline bool can_undo(const VmState& state) { return !state.workbook.undo_stack.empty(); }
