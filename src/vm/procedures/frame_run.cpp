@@ -574,6 +574,20 @@ class FrameRunner {
     return false;
   }
 
+  // Cells(r, c)'s row and column, read in that order and each made a coordinate as the statement
+  // step makes it (cell_index_arg); false where either fails.
+  bool cell_position(const FrameCode& code, uint32_t row, uint32_t col, Value* slots, uint32_t (&at)[2]) {
+    for (int i = 0; i < 2; ++i) {
+      Value v;
+      bool typed = false;
+      if (!eval(code, i == 0 ? row : col, slots, v, typed)) return false;
+      auto index = cell_index_arg(v, i == 0 ? "row" : "col");
+      if (!index) return false;
+      at[i] = *index;
+    }
+    return true;
+  }
+
   // A cell of the active sheet, as eval_cells_read reads Cells(r, c): the row read and made a
   // coordinate, then the column, then the cell's value; Range("A1") as eval_range_read reads it.
   // Reads change nothing. A failure, or a value no slot holds (an error value), gives up.
@@ -590,14 +604,7 @@ class FrameRunner {
       return true;
     }
     uint32_t at[2] = {0, 0};
-    for (int i = 0; i < 2; ++i) {
-      Value v;
-      bool typed = false;
-      if (!eval(code, i == 0 ? e.left : e.right, slots, v, typed)) return false;
-      auto index = cell_index_arg(v, i == 0 ? "row" : "col");
-      if (!index) return false;
-      at[i] = *index;
-    }
+    if (!cell_position(code, e.left, e.right, slots, at)) return false;
     auto read = active_cell_value(state_, at[0], at[1]);
     if (!read || !frame_value(*read)) return false;
     out = std::move(*read);
@@ -788,14 +795,7 @@ class FrameRunner {
   [[gnu::noinline]] bool write_cell(const FrameCode& code, const FrameOp& op, FrameValues& frame) {
     Value* const slots = frame.data();
     uint32_t at[2] = {0, 0};
-    for (int i = 0; i < 2; ++i) {
-      Value v;
-      bool typed = false;
-      if (!eval(code, i == 0 ? op.first : op.end, slots, v, typed)) return false;
-      auto index = cell_index_arg(v, i == 0 ? "row" : "col");
-      if (!index) return false;
-      at[i] = *index;
-    }
+    if (!cell_position(code, op.first, op.end, slots, at)) return false;
     if (at[0] > kMaxSheetRows || at[1] > kMaxSheetCols) return false;
     Value value;
     bool typed = false;
