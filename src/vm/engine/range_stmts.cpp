@@ -153,10 +153,6 @@ Result<void> exec_row_column_edit(VmState& state, const ModuleCode& code, const 
   return insert ? insert_active_rows(state, span->first, count) : delete_active_rows(state, span->first, count);
 }
 
-}  // namespace
-
-namespace {
-
 // Cells(r, c) = v once its coordinates and value are read: a formula text, or a text into a cell
 // formatted as text, is typed in (enter_cell_value); any other value is stored as its entry (a
 // text read as a number or a date, cell_entry_value), the cell taking the format the entry shows

@@ -12,9 +12,9 @@
 // statements too) and of VBA's builtins over values (Split and Array among them), and may write
 // the active sheet's cells (Cells(r, c) = v): nothing it changes lies past its frame but its Static
 // variables, kept when the call ends, and the cells it writes (frame_run.h tells how a frame that
-// gives up after writing leaves them). Such a call then needs no set-aside of the caller's names and no name
-// lookups for its own (frame_run.h runs it). Any other procedure has no frame code and runs as
-// before.
+// gives up after writing leaves them). Such a call then needs no set-aside of the caller's names
+// and no name lookups for its own (frame_run.h runs it). Any other procedure has no frame code and
+// runs as before.
 #pragma once
 
 #include "parser/expr.h"

@@ -497,8 +497,8 @@ struct PlainWrite {
   bool plan_kept = false;       // the sheet has a plan: the formulas reading the cell become pending
 };
 
-[[gnu::always_inline]] inline PlainWrite plain_write_of(VmState& state, std::string_view key, uint32_t row, uint32_t col,
-                                                      const Value& value) {
+[[gnu::always_inline]] inline PlainWrite plain_write_of(VmState& state, std::string_view key, uint32_t row,
+                                                      uint32_t col, const Value& value) {
   WorkbookState& wb = state.workbook;
   const FormulaRecords& records = wb.formula;
   if (outside_grid(row, col) || trace_enabled(state)) return {};
@@ -543,8 +543,9 @@ struct PlainWrite {
 // changed cell, the pending formulas, the cell, the occupancy index and the flags. Everything that
 // can fail comes before the cell is stored, so a failure part way (memory running out) takes back
 // the few records it changed and the undo point.
-[[gnu::always_inline]] inline Result<void> write_plain_cell(VmState& state, std::string_view key, const PlainWrite& plain,
-                                                          uint32_t row, uint32_t col, Value value) {
+[[gnu::always_inline]] inline Result<void> write_plain_cell(VmState& state, std::string_view key,
+                                                          const PlainWrite& plain, uint32_t row, uint32_t col,
+                                                          Value value) {
   WorkbookState& wb = state.workbook;
   SheetCells& cells = *plain.cells;
   OccupancyIndex& occupancy = state.occupancy;
@@ -647,7 +648,9 @@ Result<void> set_active_sheet_cell(VmState& state, uint32_t row, uint32_t col, V
 }
 
 std::optional<Result<void>> set_active_sheet_cell_if_plain(VmState& state, uint32_t row, uint32_t col, Value& value) {
-  if (value.is_record() || value.is_array() || value.is_vba_array() || !check_cell_text_fits(value)) return std::nullopt;
+  if (value.is_record() || value.is_array() || value.is_vba_array() || !check_cell_text_fits(value)) {
+    return std::nullopt;
+  }
   const SheetKey key = state.workbook.active_sheet;
   const PlainWrite plain = plain_write_of(state, key, row, col, value);
   if (plain.cells == nullptr) return std::nullopt;
