@@ -191,6 +191,9 @@ std::expected<VmState, LoadFailure> load_workbook_state(LoadArgs& args) {
   for (LoadedSheet& sheet : parsed->sheets) code_names.push_back(std::move(sheet.code_name));
   Result<std::vector<SheetKey>> keys = load_workbook_model(state, std::move(parsed->sheets));
   if (!keys) return std::unexpected(LoadFailure{PyExc_OSError, keys.error()});
+  // Named as the file is, as a workbook opened for a diagnosis is: ThisWorkbook.Name and
+  // Workbooks("book.xlsx") find it.
+  state.workbook.workbook_file_name = file_name_of(args.path);
   state.workbook.source_path = args.path;
   state.workbook.source_identity = parsed->source_identity;
   state.workbook.style_number_formats = std::move(parsed->style_number_formats);

@@ -45,13 +45,6 @@ bool has_extension(std::string_view path, std::string_view lower) {
   return extension && ascii_iequals(*extension, lower);
 }
 
-std::optional<std::string> file_name_of(std::string_view path) {
-  const size_t slash = path.rfind('/');
-  const std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  if (last.empty() || last == "." || last == "..") return std::nullopt;
-  return std::string(last);
-}
-
 std::vector<AxisInterval> intervals_of(const std::vector<AxisSpan>& spans) {
   std::vector<AxisInterval> out;
   out.reserve(spans.size());
@@ -271,6 +264,13 @@ void move_sheet_records(WorkbookState& wb, const SheetKey& key, LoadedSheet& she
 }
 
 }  // namespace
+
+std::optional<std::string> file_name_of(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  const std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (last.empty() || last == "." || last == "..") return std::nullopt;
+  return std::string(last);
+}
 
 std::string msg_cannot_read_workbook(std::string_view path, std::string_view message) {
   return fmt::format("cannot read '{}': {}", path, message);

@@ -20,6 +20,9 @@ inline constexpr char kMsgJustInsertedSheetMissing[] = "just-inserted sheet must
 // "cannot read '{}': {}" with the path as given and the reader's message.
 std::string msg_cannot_read_workbook(std::string_view path, std::string_view message);
 
+// The workbook's name as ThisWorkbook.Name and Workbooks(name) know it: the path's last part.
+std::optional<std::string> file_name_of(std::string_view path);
+
 // Reads the file with the VM loaders' options (within the deadline and cancellation flag of the
 // state's run, when it has them) and loads it into the (fresh) state: file name, source path and
 // the preserve policy are recorded first and stay whatever follows. The keys of the loaded sheets
