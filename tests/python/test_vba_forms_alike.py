@@ -5,7 +5,7 @@ VBA 7 in Excel 365 gives."""
 
 import pytest
 
-from vorpane import Vm
+from vorpane import Vm, load_workbook
 
 APP_DEFINED = "Application-defined or object-defined error"
 NO_MEMBER = "Object doesn't support this property or method"
@@ -428,13 +428,39 @@ def test_worksheet_functions_over_whole_columns_and_rows(expression, expected):
     ("VarType(Cells(5, 1))", 0),
     ("TypeName(Cells(1, 1))", "Range"),
     ('TypeName(Range("A1"))', "Range"),
+    # Every other form reading the cell's value reads the same Date.
+    ("TypeName(ws.Cells(1, 1))", "Date"),
+    ("TypeName(ws.Cells(1, 1).Value)", "Date"),
+    ('TypeName(Worksheets("Sheet1").Cells(1, 1))', "Date"),
+    ("TypeName(Sheets(1).Cells(1, 1).Value)", "Date"),
+    ('TypeName(ws.Range("A1").Value)', "Date"),
+    ('TypeName(Range("A1").Offset(0, 0).Value)', "Date"),
+    ('TypeName(Range("B1").Offset(0, -1).Value)', "Date"),
+    ("TypeName(ws.Cells(1, 1).Value2)", "Double"),
+    ('TypeName(ThisWorkbook.Worksheets("Sheet1").Cells(1, 1).Value2)', "Double"),
 ])
 def test_value_reads_a_date_cell_as_a_date_and_value2_as_its_serial(expression, expected):
     vm = Vm()
-    vm.run('Sub Main()\nRange("A1").Value = 45306\nRange("A1").NumberFormat = "yyyy-mm-dd"\n'
+    vm.run('Sub Main()\nSet ws = ActiveSheet\nRange("A1").Value = 45306\nRange("A1").NumberFormat = "yyyy-mm-dd"\n'
            'Cells(2, 1).Value = 2.5\nCells(3, 1).Value = "x"\nCells(4, 1).Value = True\n'
            f"Cells(20, 1).Value = {expression}\nEnd Sub\n", "Main")
     assert vm.get_cell(20, 1) == expected
+
+
+# A block read: each cell shown with a date format is a Date in the array, as a cell read gives it;
+# copied on through the array, the dates stay dates.
+@pytest.mark.parametrize("block", ['Range("A1:B2").Value', 'ws.Range("A1:B2").Value',
+                                   'Worksheets("Sheet1").Range("A1:B2").Value', 'ws.Range("A1").Resize(2, 2).Value',
+                                   'Workbooks("book.xlsx").Worksheets("Sheet1").Range("A1:B2").Value'])
+def test_a_block_read_holds_the_cells_shown_as_dates_as_dates(tmp_path, block):
+    Vm().save_workbook(tmp_path / "book.xlsx")
+    vm = load_workbook(tmp_path / "book.xlsx")
+    vm.run('Sub Main()\nSet ws = ActiveSheet\nRange("A1").Value = 45306\nRange("A1").NumberFormat = "yyyy-mm-dd"\n'
+           'Range("B2").Value = 45306.5\nRange("B2").NumberFormat = "yyyy-mm-dd hh:mm"\nRange("A2").Value = 7\n'
+           f"v = {block}\nCells(9, 1) = TypeName(v(1, 1)) & TypeName(v(2, 1)) & TypeName(v(2, 2)) & TypeName(v(1, 2))\n"
+           "Cells(10, 1) = v(1, 1)\nEnd Sub\n", "Main")
+    assert vm.get_cell(9, 1) == "DateDoubleDoubleEmpty"
+    assert vm.get_cell_number_format(10, 1) is not None
 
 
 # A1, A3 and C2 hold constants. expression -> its value

@@ -80,9 +80,12 @@ Result<CellsHead> resolve_checked_head(VmState& state, const ModuleCode& code, E
   return head;
 }
 
+// A cell's value as Range.Value reads it (cell_value_shown): a sheet-qualified read shows a date
+// as the active sheet's does.
 Value stored_value(const VmState& state, std::string_view sheet_key, uint32_t row, uint32_t col) {
   const SheetCells* cells = find_sheet_cells(state.workbook, sheet_key);
-  return cells == nullptr ? Value::empty() : cell_value_for_vba(cells->value_at(row, col));
+  if (cells == nullptr) return Value::empty();
+  return cell_value_shown(state.workbook, sheet_key, row, col, cell_value_for_vba(cells->value_at(row, col)));
 }
 
 // The values of a rectangle of a sheet (corners in either order) as range_block_array, Empty for
@@ -96,14 +99,20 @@ Result<Value> rect_array_value(const VmState& state, std::string_view sheet_key,
   }
   auto values = sheet_rect_values(find_sheet_cells(state.workbook, sheet_key), ordered);
   if (!values) return fail(std::move(values.error()));
+  show_block_values(state.workbook, sheet_key, ordered, *values);
   return range_block_array(uint64_t{ordered.last_row} - ordered.first_row + 1,
                            uint64_t{ordered.last_col} - ordered.first_col + 1, std::move(*values));
 }
 
+// A cell of the active sheet as Range.Value reads it (cell_value_shown).
+Result<Value> active_value_shown(const VmState& state, uint32_t row, uint32_t col) {
+  auto value = cell_value_for_vba(active_sheet_cell_value(state.workbook, row, col));
+  if (!value) return value;
+  return cell_value_shown(state.workbook, state.workbook.active_sheet, row, col, std::move(*value));
+}
+
 Result<Value> active_sheet_rect_value(const VmState& state, const CellRect& rect) {
-  if (rect.is_single_cell()) {
-    return cell_value_for_vba(active_sheet_cell_value(state.workbook, rect.first_row, rect.first_col));
-  }
+  if (rect.is_single_cell()) return active_value_shown(state, rect.first_row, rect.first_col);
   return rect_array_value(state, state.workbook.active_sheet, rect);
 }
 
@@ -217,9 +226,7 @@ Result<Value> eval_cells_read(VmState& state, const ModuleCode& code, const Expr
 Result<Value> active_cell_value(VmState& state, uint32_t row, uint32_t col) {
   // Off the grid there is no cell to read (Cells(1, 20000): error 1004).
   if (row > kMaxSheetRows || col > kMaxSheetCols) return fail(kMsgApplicationDefinedError);
-  auto value = cell_value_for_vba(active_sheet_cell_value(state.workbook, row, col));
-  if (!value) return value;
-  return cell_value_shown(state.workbook, state.workbook.active_sheet, row, col, std::move(*value));
+  return active_value_shown(state, row, col);
 }
 
 Result<Value> eval_range_read(VmState& state, const ModuleCode& code, const ExprNode& n) {
@@ -235,11 +242,7 @@ Result<Value> eval_range_read(VmState& state, const ModuleCode& code, const Expr
   if (target->sheet != state.workbook.active_sheet || target->areas.size() != 1) {
     return range_value_read(state, RangeRef{target->sheet, {ordered_rect(target->areas.front())}});
   }
-  const CellRect& area = target->areas.front();
-  auto value = active_sheet_rect_value(state, area);
-  if (!value || !area.is_single_cell()) return value;
-  return cell_value_shown(state.workbook, state.workbook.active_sheet, area.first_row, area.first_col,
-                          std::move(*value));
+  return active_sheet_rect_value(state, target->areas.front());
 }
 
 Result<Value> eval_range_offset_read(VmState& state, const ModuleCode& code, const ExprNode& n) {
@@ -261,7 +264,7 @@ Result<Value> eval_range_offset_read(VmState& state, const ModuleCode& code, con
   const auto r = static_cast<uint32_t>(row);
   const auto c = static_cast<uint32_t>(col);
   if (target->sheet != state.workbook.active_sheet) return range_value_read(state, RangeRef{target->sheet, {CellRect{r, c, r, c}}});
-  return cell_value_for_vba(active_sheet_cell_value(state.workbook, r, c));
+  return active_value_shown(state, r, c);
 }
 
 // Cells.Find(...).Row / .Column: the search over every cell of the active sheet. Nothing found is
@@ -285,7 +288,11 @@ Result<Value> eval_sheet_cells_read(VmState& state, const ModuleCode& code, cons
   const auto* sheet = std::get_if<SheetName>(&*head);
   auto at = eval_cell_position(state, code, n.row(), n.col());
   if (!at) return fail(std::move(at.error()));
-  return stored_value(state, sheet->key, at->row, at->col);
+  Value value = stored_value(state, sheet->key, at->row, at->col);
+  if (n.direction == kSheetCellsReadValue2 && value.is_date()) {
+    return Value::number(static_cast<double>(value.as_date()), kKindDouble);
+  }
+  return value;
 }
 
 Result<Value> eval_sheet_range_read(VmState& state, const ModuleCode& code, const ExprNode& n) {

@@ -401,10 +401,11 @@ RectWriteCount count_rect_write(const VmState& state, std::string_view key, cons
   return count;
 }
 
-Value cell_value_shown(const WorkbookState& wb, std::string_view sheet_key, uint32_t row, uint32_t col, Value v) {
-  if (!v.is_float() && !v.is_integer()) return v;
-  const SheetNumberFormats formats(wb, sheet_key);
-  if (formats.empty()) return v;
+namespace {
+
+// cell_value_shown over the formats of the cell's sheet, found once for a block.
+Value shown_through(const SheetNumberFormats& formats, uint32_t row, uint32_t col, Value v) {
+  if ((!v.is_float() && !v.is_integer()) || formats.empty()) return v;
   const std::string* code = formats.find(row, col);
   if (code == nullptr) return v;
   const double serial = v.is_integer() ? static_cast<double>(v.as_integer()) : v.as_float();
@@ -413,6 +414,26 @@ Value cell_value_shown(const WorkbookState& wb, std::string_view sheet_key, uint
   auto format = parsed_number_format(*code, FormatDialect::Worksheet);
   if (!format || !number_format_is_date(**format)) return v;
   return Value::date(static_cast<int64_t>(serial));
+}
+
+}  // namespace
+
+Value cell_value_shown(const WorkbookState& wb, std::string_view sheet_key, uint32_t row, uint32_t col, Value v) {
+  if (!v.is_float() && !v.is_integer()) return v;
+  return shown_through(SheetNumberFormats(wb, sheet_key), row, col, std::move(v));
+}
+
+void show_block_values(const WorkbookState& wb, std::string_view sheet_key, const CellRect& rect,
+                       std::vector<Value>& values) {
+  for (Value& v : values) v = cell_value_for_vba(std::move(v));
+  const SheetNumberFormats formats(wb, sheet_key);
+  if (formats.empty()) return;
+  const uint64_t cols = rect_cols(rect);
+  for (size_t i = 0; i < values.size(); ++i) {
+    const auto row = static_cast<uint32_t>(rect.first_row + i / cols);
+    const auto col = static_cast<uint32_t>(rect.first_col + i % cols);
+    values[i] = shown_through(formats, row, col, std::move(values[i]));
+  }
 }
 
 Result<Value> range_value2_read(const VmState& state, const RangeRef& range) {
@@ -455,6 +476,7 @@ Result<Value> range_value_read(const VmState& state, const RangeRef& range) {
   }
   auto values = sheet_rect_values(cells, a);
   if (!values) return fail(std::move(values.error()));
+  show_block_values(state.workbook, range.sheet, a, *values);
   return range_block_array(rect_rows(a), rect_cols(a), std::move(*values));
 }
 

@@ -33,6 +33,10 @@ Result<Value> range_value2_read(const VmState& state, const RangeRef& range);
 // A cell's value as Range.Value gives it: a whole number the cell shows with a date format is that
 // Date; any other value unchanged.
 Value cell_value_shown(const WorkbookState& wb, std::string_view sheet_key, uint32_t row, uint32_t col, Value v);
+// The values of a block of the sheet keyed `sheet_key`, read at `rect` row by row (sheet_rect_values),
+// each as Range.Value gives it: a number a Double, and shown as cell_value_shown shows it.
+void show_block_values(const WorkbookState& wb, std::string_view sheet_key, const CellRect& rect,
+                       std::vector<Value>& values);
 
 // .Formula of a one-area Range: each cell's formula text, or its value where it holds a constant;
 // one cell gives its own, a block range_block_array of them.
