@@ -171,6 +171,14 @@ def test_several_sheets_and_the_sheet_argument(tmp_path):
         vm.get_range("A1", sheet="Sheet1")
 
 
+def test_a_loaded_workbook_is_named_as_its_file(tmp_path):
+    path = write_workbook(tmp_path / "Report 2024.xlsx", [("Data", row(1, '<c r="A1"><v>5</v></c>'))])
+    vm = vorpane.load_workbook(path)
+    vm.run('Sub Main()\nCells(2, 1) = ThisWorkbook.Name & "|" & Workbooks(1).Name\n'
+           'Cells(3, 1) = Workbooks("report 2024.xlsx").Worksheets("Data").Cells(1, 1) + 1\nEnd Sub\n', "Main")
+    assert vm.get_range("A2:A3") == [["Report 2024.xlsx|Report 2024.xlsx"], [6]]
+
+
 def test_prefixed_elements_and_entities(tmp_path):
     path = tmp_path / "prefixed.xlsx"
     with zipfile.ZipFile(path, "w") as z:
