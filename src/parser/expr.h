@@ -112,7 +112,7 @@ inline constexpr int kBinaryOpCount = 17;
 // CellsRead.direction: Cells(r, c) alone (0) or Cells(r, c).Value (this).
 inline constexpr uint8_t kCellsReadValueNamed = 1;
 // A SheetCellsRead of .Value2: dates read as their serials.
-inline constexpr uint8_t kSheetCellsReadValue2 = 1;
+inline constexpr uint8_t kSheetCellsReadValue2 = 2;
 
 // CellsEnd.direction values.
 enum class XlDirection : uint8_t { Up = 0, Down = 1, ToLeft = 2, ToRight = 3 };
@@ -158,8 +158,9 @@ struct ExprNode {
   ExprKind kind = ExprKind::OmittedArg;
   BinaryOp op = BinaryOp::Add;  // Binary
   uint8_t direction = 0;        // CellsEnd (XlDirection), RangeRead and SheetRangeRead (RangeReadProperty),
-                                // CellsRead (kCellsReadValueNamed when .Value is written),
-                                // SheetCellsRead (kSheetCellsReadValue2 when .Value2 is),
+                                // CellsRead and SheetCellsRead (kCellsReadValueNamed when .Value
+                                // is written, kSheetCellsReadValue2 when .Value2 is; 0: the cell
+                                // itself, a Range),
                                 // FloatLiteral (the type suffix of the token, 0 for none), IntLiteral
                                 // (the suffix, else the type its size gives: Integer 2, Long 3, Double 6)
   bool flag = false;            // BoolLiteral value, CellsFind want_row, CellsEnd want_column; for

@@ -541,7 +541,7 @@ Result<ExprId> parse_sheet_property(ParserCursor& c, ExprPool& pool, ExprId shee
   }
   if (p == "cells") {
     VP_TRY_ASSIGN(CellArgs at, parse_cell_args(c, pool));
-    bool value2 = false;
+    uint8_t named = 0;
     if (c.at(TokenKind::Dot) && !(property_alone_follows(c) && c.keyword_at(1, "value"))) {
       if (auto object = sheet_object(pool, sheet)) return parse_object_member_read(c, pool, cells_object(pool, *object, at));
     }
@@ -549,11 +549,11 @@ Result<ExprId> parse_sheet_property(ParserCursor& c, ExprPool& pool, ExprId shee
       c.advance();
       VP_TRY_ASSIGN(std::string_view q, c.expect_identifier());
       if (!is_value_property(q)) return fail(cells_property_message(q));
-      if (q == "value2") value2 = true;
+      named = q == "value2" ? kSheetCellsReadValue2 : kCellsReadValueNamed;
     }
     ExprNode n;
     n.kind = ExprKind::SheetCellsRead;
-    if (value2) n.direction = kSheetCellsReadValue2;
+    n.direction = named;
     n.e[0] = at.row;
     n.e[1] = at.col;
     n.e[2] = sheet;

@@ -81,8 +81,10 @@ Result<Value> builtin_is_object(VmState& state, BuiltinCall& call) {
     if (returns_object(state, name) || state.run.vars.object_arrays.contains(name)) return Value::boolean(true);
     if (!names_global_object(state, name)) return Value::boolean(false);
   }
-  // Cells(r, c) is a Range; Cells(r, c).Value its value.
-  if (arg.kind == ExprKind::CellsRead) return Value::boolean(arg.direction != kCellsReadValueNamed);
+  // Cells(r, c) and ws.Cells(r, c) are Ranges; Cells(r, c).Value their values.
+  if (arg.kind == ExprKind::CellsRead || arg.kind == ExprKind::SheetCellsRead) {
+    return Value::boolean(arg.direction == 0);
+  }
   if (arg.kind != ExprKind::Name) {
     // Range("A1"), ActiveSheet, Worksheets(1), Nothing, Me: the object forms, read as VBA reads the
     // argument (a sheet that does not exist fails); any other expression is a value.
@@ -190,9 +192,10 @@ Result<Value> builtin_type_name(VmState& state, BuiltinCall& call) {
   }
   auto value = vm_eval_expr(state, code, arg);
   if (!value) return value;
-  // Cells(r, c) is a Range object; its value was read above only to fail where the cell cannot be.
-  // Cells(r, c).Value is the value.
-  if (code.expr(arg).kind == ExprKind::CellsRead && code.expr(arg).direction != kCellsReadValueNamed) {
+  // Cells(r, c) and ws.Cells(r, c) are Range objects; the value was read above only to fail where
+  // the cell cannot be. Cells(r, c).Value is the value.
+  if (const ExprNode& read = code.expr(arg);
+      (read.kind == ExprKind::CellsRead || read.kind == ExprKind::SheetCellsRead) && read.direction == 0) {
     return Value::str("Range");
   }
   if (auto number = number_type(*value)) return Value::str(number->name);
