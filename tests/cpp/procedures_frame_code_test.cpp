@@ -74,6 +74,13 @@ const Shape kShapes[] = {
     {"Function P(r)\nP = Cells(r, 2) * Cells(r + 1, 2).Value + Range(\"A1\")\nEnd Function", true},  // cells read
     {"Function P(r)\nP = TypeName(Cells(r, 2))\nEnd Function", false},  // the Range, not its value
     {"Sub P(r)\nCells(r, 1) = r * 2\nCells(r, 2).Value = \"x\" & Cells(r, 1)\nEnd Sub", true},  // cells written
+    // a named sheet's cells, read and written
+    {"Function P(r)\nWorksheets(\"Data\").Cells(r, 1) = r\nP = Sheets(r).Cells(r, 2).Value + ws.Cells(1, 1) + "
+     "ActiveSheet.Cells(r, 1)\nEnd Function",
+     true},
+    {"Function P(r)\nP = TypeName(ws.Cells(r, 2))\nEnd Function", false},  // the Range, not its value
+    {"Function P(r)\nP = Workbooks(1).Worksheets(1).Cells(r, 1)\nEnd Function", false},
+    {"Function P(ws)\nP = ws.Cells(1, 1)\nEnd Function", false},  // an object argument
     {"Function P(n)\nConst K = 3\nDim a(1 To K) As Long, s() As String\nReDim s(n)\na(2) = n\ns(0) = a(2)\n"
      "ReDim Preserve s(n + 1)\nP = Join(s, \",\")\nEnd Function",
      true},
@@ -148,6 +155,7 @@ const LoopShape kLoopShapes[] = {
     {"For i = 1 To n\nIf i > 2 Then Exit For\nNext", false},
     {"For i = 1 To n\nCells(i, 1) = i\nNext", false},  // no call
     {"For i = 1 To n\nCells(i, 1) = Sq(i)\nNext", true},
+    {"For i = 1 To n\nws.Cells(i, 1) = Sq(ws.Cells(i, 2))\nNext", true},
     {"For i = 1 To n\ns = s & i\nNext", false},
     {"For i = 1 To n\ns = s & Mid(t, i, 1)\nNext", false},  // builtins only
     {"For i = 1 To n\ns = s & Mid(t, i, 1) & Sq(i)\nNext", true},
@@ -229,6 +237,21 @@ const char* const kPrograms[] = {
     "Sub Put(r, v)\nCells(r, 2) = v\nCells(r + 1, 3) = \"'\" & v\nEnd Sub\n"
     "Sub Bump(r)\nCells(r, 3) = Cells(r, 3) + Sq(r)\nEnd Sub\n"
     "Function Half(n)\nIf n = 2 Then Half = Null Else Half = n / 2\nEnd Function\n",
+    // Cells of named sheets: written from Main's loops through a Worksheet variable and from
+    // helpers through Worksheets(name), Sheets(position) and a module-level variable (Main holding
+    // a local of that name), read back with a date staying a date, a sheet that does not exist
+    // (trapped), a Range variable's cells (the general road's).
+    "Dim mws As Worksheet\nSub Main()\nDim ws As Worksheet, mws As Worksheet\nWorksheets.Add After:=Worksheets(1)\n"
+    "ActiveSheet.Name = \"Data\"\nWorksheets(1).Activate\nSet ws = Worksheets(\"Data\")\nSet mws = Worksheets(1)\n"
+    "Set gws = Worksheets(2)\nws.Cells(1, 5) = #3/15/2024#\nOn Error Resume Next\nFor i = 1 To 4\n"
+    "ws.Cells(i, 1) = Sq(i)\nTag i, Sq(i) & \"t\"\nCells(i, 2) = Back(i)\nNext\nTag 9, 1\nDebug.Print Err.Number\n"
+    "Set r = Range(\"C2:D4\")\nFor i = 1 To 2\nr.Cells(i, 2) = Sq(i)\nmws.Cells(i, 6) = Back(i)\nNext\nFor i = 1 To 4\n"
+    "Debug.Print ws.Cells(i, 1), ws.Cells(i, 3), Cells(i, 2), Cells(i, 4), Cells(i, 6), gws.Cells(i, 4)\nNext\n"
+    "Debug.Print TypeName(ws.Cells(1, 5).Value)\nEnd Sub\n"
+    "Function Sq(n)\nSq = n * n\nEnd Function\n"
+    "Sub Tag(r, v)\nIf r > 8 Then Worksheets(\"Nope\").Cells(1, 1) = v\nSheets(2).Cells(r, 3) = v\n"
+    "Worksheets(\"data\").Cells(r, 4).Value = Sheets(1.5).Cells(r, 1) + 1\nEnd Sub\n"
+    "Function Back(r)\nBack = Worksheets(\"Data\").Cells(r, 3) & Month(Sheets(2).Cells(1, 5)) & Sheets(2).Cells(1, 5)\nEnd Function\n",
     // Static variables: counted from a loop, in a helper called twice per call of another, in a
     // recursion, in a call that fails after a helper saved its count (the caller traps it: the
     // general road runs the call again from the counts it started with), a Variant that takes a

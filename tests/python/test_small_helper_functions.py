@@ -1319,3 +1319,78 @@ def test_cell_writes_from_helpers_in_a_transaction(commit, expected):
     else:
         vm.abort_transaction()
     assert sheet(vm, 2, 2) == expected
+
+
+SHEET_WRITERS = """
+Dim mws As Worksheet
+Function Rate(r)
+    Rate = Worksheets("Data").Cells(r, 1) / 10
+End Function
+Sub Tag(sh, r)
+    Sheets(sh).Cells(r, 3) = "t" & r
+End Sub
+Sub Init()
+    Set mws = Worksheets("Data")
+End Sub
+Sub Keep(r, v)
+    mws.Cells(r, 4) = v
+End Sub
+Function Kind(r)
+    Kind = TypeName(Worksheets("Data").Cells(r, 5).Value) & TypeName(Worksheets("Data").Cells(r, 5).Value2) & _
+        TypeName(Worksheets("Data").Cells(r, 5))
+End Function
+"""
+
+
+def two_sheets():
+    # Sheet1 active; Data holds 10, 20, 30 in A1:A3 and a date in E1.
+    vm = vorpane.Vm()
+    vm.run('Sub P()\nWorksheets.Add After:=Worksheets(1)\nActiveSheet.Name = "Data"\nWorksheets("Sheet1").Activate\n'
+           'For i = 1 To 3\nWorksheets("Data").Cells(i, 1) = i * 10\nNext\nWorksheets("Data").Range("E1") = 45306\n'
+           'Worksheets("Data").Range("E1").NumberFormat = "yyyy-mm-dd"\nEnd Sub\n', "P")
+    return vm
+
+
+# Cells of a named sheet read and written from helpers and loops, as VBA does: through a Worksheet
+# variable, Worksheets(name), Sheets(position) (a fraction rounding as a whole-number argument),
+# ActiveSheet and a Range's cells; a module-level Worksheet variable a helper writes through while
+# the macro has a local of that name; a date read from another sheet staying a date; a sheet that
+# does not exist failing where it is named (trapped, the loop going on).
+MAIN_LOCAL_MWS = ('Dim mws As Worksheet\nSet mws = Worksheets("Sheet1")\nInit\nFor i = 1 To 2\nKeep i, i * 5\nNext\n'
+                  'mws.Cells(3, 4) = "main"')
+
+
+@pytest.mark.parametrize("body, where, expected", [
+    ('Dim ws As Worksheet\nSet ws = Worksheets("Data")\nFor i = 1 To 3\nws.Cells(i, 2) = Rate(i) * ws.Cells(i, 1)\nNext',
+     ("Data", "B1:B3"), [[10], [40], [90]]),
+    ('Tag "Data", 1\nTag 2, 2\nFor i = 3 To 3\nTag 1.5, i\nNext\nTag "sheet1", 1', ("Data", "C1:C3"), [["t1"], ["t2"], ["t3"]]),
+    ('Tag "Data", 1\nTag 2, 2\nTag "sheet1", 1', ("Sheet1", "C1:C2"), [["t1"], [None]]),
+    (MAIN_LOCAL_MWS, ("Data", "D1:D3"), [[5], [10], [None]]),
+    (MAIN_LOCAL_MWS, ("Sheet1", "D1:D3"), [[None], [None], ["main"]]),
+    ('Cells(1, 1) = Kind(1)\nFor i = 1 To 1\nCells(2, 1) = Worksheets("Data").Cells(i, 5)\n'
+     'Cells(3, 1) = TypeName(Sheets(2).Cells(i, 5).Value)\nNext',
+     ("Sheet1", "A1:A3"), [["DateDoubleRange"], [datetime.date(2024, 1, 15)], ["Date"]]),
+    ('On Error Resume Next\nTag "Nope", 1\nCells(1, 1) = Err.Number\nErr.Clear\nFor i = 1 To 2\nWorksheets(i + 1).Cells(i, 3) = i\n'
+     'Next\nCells(2, 1) = Err.Number', ("Sheet1", "A1:A2"), [[9], [9]]),
+    ('On Error Resume Next\nFor i = 1 To 2\nWorksheets(i + 1).Cells(i, 3) = i\nNext', ("Data", "C1:C2"), [[1], [None]]),
+    ('Set r = Range("B2:C3")\nFor i = 1 To 2\nr.Cells(i, 1) = i\nActiveSheet.Cells(i, 4) = i * 2\nNext',
+     ("Sheet1", "B2:D3"), [[1, None, 4], [2, None, None]]),
+])
+def test_helpers_and_loops_read_and_write_named_sheets_as_vba_does(body, where, expected):
+    vm = two_sheets()
+    vm.run(f"Sub Main()\n{body}\nEnd Sub\n{SHEET_WRITERS}", "Main")
+    sheet_name, address = where
+    assert vm.get_range(address, sheet=sheet_name) == expected
+
+
+def test_writes_to_named_sheets_keep_one_undo_point_each():
+    vm = two_sheets()
+    depth = vm.undo_depth()
+    vm.run('Sub Main()\nFor i = 1 To 2\nTag "Data", i\nCells(i, 1) = Rate(i)\nNext\nEnd Sub\n' + SHEET_WRITERS, "Main")
+    assert vm.undo_depth() == depth + 4
+    data_and_active = lambda: (vm.get_range("C1:C2", sheet="Data"), vm.get_range("A1:A2"))  # noqa: E731
+    assert data_and_active() == ([["t1"], ["t2"]], [[1], [2]])
+    vm.undo()
+    assert data_and_active() == ([["t1"], ["t2"]], [[1], [None]])
+    vm.undo()
+    assert data_and_active() == ([["t1"], [None]], [[1], [None]])

@@ -90,12 +90,12 @@ Result<void> write_sheet_rect(VmState& state, const SheetKey& key, const CellRec
 
 // A value a macro writes into one cell of the sheet (by key), entered as typed: a formula text
 // becomes the cell's formula, a text that reads as a number, a logical or a date that value.
-Result<void> enter_cell_value(VmState& state, const SheetKey& key, uint32_t row, uint32_t col, Value value) {
+Result<void> enter_cell_value(VmState& state, std::string_view key, uint32_t row, uint32_t col, Value value) {
   // Off the grid there is no cell: VBA's own words for it (1004).
   if (row > kMaxSheetRows || col > kMaxSheetCols) return fail(kMsgApplicationDefinedError);
   if (value.is_str() && cell_takes_text(state, key, row, col)) return write_cell_checked(state, key, row, col, std::move(value));
   if (is_formula_entry(value)) {
-    return range_value_write(state, RangeRef{key, {CellRect{row, col, row, col}}}, true, std::move(value));
+    return range_value_write(state, RangeRef{SheetKey(key), {CellRect{row, col, row, col}}}, true, std::move(value));
   }
   const std::string format(cell_entry_format(value));
   if (auto written = write_cell_checked(state, key, row, col, cell_entry_value(std::move(value))); !written) {
@@ -153,29 +153,30 @@ Result<void> exec_row_column_edit(VmState& state, const ModuleCode& code, const 
   return insert ? insert_active_rows(state, span->first, count) : delete_active_rows(state, span->first, count);
 }
 
-// Cells(r, c) = v once its coordinates and value are read: a formula text, or a text into a cell
-// formatted as text, is typed in (enter_cell_value); any other value is stored as its entry (a
-// text read as a number or a date, cell_entry_value), the cell taking the format the entry shows
-// (a date's) where it has none. kPlainOnly: only a plain store (set_active_sheet_cell_if_plain),
-// `entered` telling whether it was made; nothing is changed otherwise.
+// Cells(r, c) = v or ws.Cells(r, c) = v on the sheet keyed `key`, once its coordinates (within
+// the grid) and value are read: a formula text, or a text into a cell formatted as text, is typed
+// in (enter_cell_value); any other value is stored as its entry (a text read as a number or a
+// date, cell_entry_value), the cell taking the format the entry shows (a date's) where it has none.
+// kPlainOnly: only a plain store (set_cell_if_plain), `entered` telling whether it was made;
+// nothing is changed otherwise.
 template <bool kPlainOnly>
-[[gnu::always_inline]] inline Result<void> enter_cell_entry(VmState& state, uint32_t row, uint32_t col, Value value,
-                                                            bool* entered) {
-  if (is_formula_entry(value) || (value.is_str() && cell_takes_text(state, state.workbook.active_sheet, row, col))) {
+[[gnu::always_inline]] inline Result<void> enter_cell_entry(VmState& state, std::string_view key, uint32_t row,
+                                                            uint32_t col, Value value, bool* entered) {
+  if (is_formula_entry(value) || (value.is_str() && cell_takes_text(state, key, row, col))) {
     if constexpr (kPlainOnly) return {};
-    return enter_cell_value(state, state.workbook.active_sheet, row, col, std::move(value));
+    return enter_cell_value(state, key, row, col, std::move(value));
   }
   const std::string format(cell_entry_format(value));
   if constexpr (kPlainOnly) {
     Value entry = cell_entry_value(std::move(value));
-    auto written = set_active_sheet_cell_if_plain(state, row, col, entry);
+    auto written = set_cell_if_plain(state, key, row, col, entry);
     if (!written) return {};
     *entered = true;
     if (!*written) return *written;
-  } else if (auto written = set_active_sheet_cell(state, row, col, cell_entry_value(std::move(value))); !written) {
+  } else if (auto written = write_cell_checked(state, key, row, col, cell_entry_value(std::move(value))); !written) {
     return written;
   }
-  return apply_entry_format(state, state.workbook.active_sheet, CellRect{row, col, row, col}, format);
+  return apply_entry_format(state, key, CellRect{row, col, row, col}, format);
 }
 
 }  // namespace
@@ -188,12 +189,14 @@ Result<void> exec_cells_write(VmState& state, const ModuleCode& code, const Stmt
   if (*row > kMaxSheetRows || *col > kMaxSheetCols) return fail(kMsgApplicationDefinedError);
   auto value = vm_eval_expr(state, code, stmt.value());
   if (!value) return fail(std::move(value.error()));
-  return enter_cell_entry<false>(state, *row, *col, std::move(*value), nullptr);
+  // The key held apart from the state: the write may run code that activates another sheet.
+  const SheetKey key = state.workbook.active_sheet;
+  return enter_cell_entry<false>(state, key, *row, *col, std::move(*value), nullptr);
 }
 
-Result<bool> enter_active_cell_if_plain(VmState& state, uint32_t row, uint32_t col, Value value) {
+Result<bool> enter_cell_if_plain(VmState& state, std::string_view key, uint32_t row, uint32_t col, Value value) {
   bool entered = false;
-  if (auto done = enter_cell_entry<true>(state, row, col, std::move(value), &entered); !done) {
+  if (auto done = enter_cell_entry<true>(state, key, row, col, std::move(value), &entered); !done) {
     return fail(std::move(done.error()));
   }
   return entered;
@@ -279,7 +282,8 @@ Result<void> exec_object_cells_write(VmState& state, const ModuleCode& code, con
   if (!col) return fail(std::move(col.error()));
   auto value = vm_eval_expr(state, code, stmt.value());
   if (!value) return fail(std::move(value.error()));
-  return enter_cell_value(state, sheet->key, *row, *col, std::move(*value));
+  if (*row > kMaxSheetRows || *col > kMaxSheetCols) return fail(kMsgApplicationDefinedError);
+  return enter_cell_entry<false>(state, sheet->key, *row, *col, std::move(*value), nullptr);
 }
 
 Result<void> exec_sheet_range_write(VmState& state, const ModuleCode& code, const Stmt& stmt) {

@@ -32,12 +32,12 @@ Result<void> exec_row_column_insert(VmState& state, const ModuleCode& code, cons
 Result<void> exec_range_sort(VmState& state, const ModuleCode& code, const Stmt& stmt);
 Result<void> exec_range_autofilter(VmState& state, const ModuleCode& code, const Stmt& stmt);
 Result<void> exec_range_name_write(VmState& state, const ModuleCode& code, const Stmt& stmt);
-// Cells(r, c) = v once its coordinates (within the grid) and value are read, when the statement
-// step would store the value with a plain write (set_active_sheet_cell_if_plain): true when it
-// did, as the statement does it (the format of the entry included); false, with nothing changed,
-// where the value is typed in (a formula text, a text into a cell formatted as text) or the store
-// needs more than a plain write.
-Result<bool> enter_active_cell_if_plain(VmState& state, uint32_t row, uint32_t col, Value value);
+// Cells(r, c) = v (or ws.Cells(r, c) = v) into the sheet keyed `key`, once its coordinates (within
+// the grid) and value are read, when the statement step would store the value with a plain write
+// (set_cell_if_plain): true when it did, as the statement does it (the format of the entry
+// included); false, with nothing changed, where the value is typed in (a formula text, a text into
+// a cell formatted as text) or the store needs more than a plain write.
+Result<bool> enter_cell_if_plain(VmState& state, std::string_view key, uint32_t row, uint32_t col, Value value);
 // The one area an address text or defined name gives on the active sheet, corners ordered, for the
 // statements that shift cells or lines there (Delete, Insert): an invalid text fails with
 // "{kind}: invalid address '{address}'", a list of areas or a range of another sheet with

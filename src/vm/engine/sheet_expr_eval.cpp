@@ -80,12 +80,8 @@ Result<CellsHead> resolve_checked_head(VmState& state, const ModuleCode& code, E
   return head;
 }
 
-// A cell's value as Range.Value reads it (cell_value_shown): a sheet-qualified read shows a date
-// as the active sheet's does.
 Value stored_value(const VmState& state, std::string_view sheet_key, uint32_t row, uint32_t col) {
-  const SheetCells* cells = find_sheet_cells(state.workbook, sheet_key);
-  if (cells == nullptr) return Value::empty();
-  return cell_value_shown(state.workbook, sheet_key, row, col, cell_value_for_vba(cells->value_at(row, col)));
+  return sheet_cell_value(state, sheet_key, row, col, false);
 }
 
 // The values of a rectangle of a sheet (corners in either order) as range_block_array, Empty for
@@ -288,10 +284,15 @@ Result<Value> eval_sheet_cells_read(VmState& state, const ModuleCode& code, cons
   const auto* sheet = std::get_if<SheetName>(&*head);
   auto at = eval_cell_position(state, code, n.row(), n.col());
   if (!at) return fail(std::move(at.error()));
-  Value value = stored_value(state, sheet->key, at->row, at->col);
-  if (n.direction == kSheetCellsReadValue2 && value.is_date()) {
-    return Value::number(static_cast<double>(value.as_date()), kKindDouble);
-  }
+  return sheet_cell_value(state, sheet->key, at->row, at->col, n.direction == kSheetCellsReadValue2);
+}
+
+Value sheet_cell_value(const VmState& state, std::string_view sheet_key, uint32_t row, uint32_t col, bool value2) {
+  const SheetCells* cells = find_sheet_cells(state.workbook, sheet_key);
+  if (cells == nullptr) return Value::empty();
+  Value value = cell_value_for_vba(cells->value_at(row, col));
+  if (!value2) return cell_value_shown(state.workbook, sheet_key, row, col, std::move(value));
+  if (value.is_date()) return Value::number(static_cast<double>(value.as_date()), kKindDouble);
   return value;
 }
 

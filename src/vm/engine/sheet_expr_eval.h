@@ -51,6 +51,11 @@ std::string msg_invalid_address(std::string_view kind, std::string_view address)
 // gives them (a cell off the grid fails with error 1004).
 Result<Value> active_cell_value(VmState& state, uint32_t row, uint32_t col);
 
+// The value ws.Cells(r, c) reads at a row and column (within the grid) of the sheet keyed
+// `sheet_key` (Empty on a sheet that does not exist): as Range.Value reads it (a whole number the
+// cell shows with a date format a Date), or as Range.Value2 (`value2`: every Date its serial).
+Value sheet_cell_value(const VmState& state, std::string_view sheet_key, uint32_t row, uint32_t col, bool value2);
+
 // A Cells coordinate: the expression's value through cell_index_arg.
 Result<uint32_t> eval_cell_index(VmState& state, const ModuleCode& code, ExprId id, std::string_view label);
 

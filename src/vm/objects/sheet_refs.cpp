@@ -92,31 +92,19 @@ Result<SheetName> worksheet_var_name(VmState& state, const ModuleCode& code, con
   return worksheet_of_object(state, code.text(node.name()), *object);
 }
 
-// Any other expression: a number counts through the sheets in tab order (a fraction rounds to the
-// nearest position, halves to even, as VBA passes a whole-number argument), every other value names
-// the sheet by its text.
+// Any other expression, by its value (sheet_name_of_value); a position outside the tab order
+// fails, recording what the diagnosis tells.
 Result<SheetName> evaluated_sheet_name(VmState& state, const ModuleCode& code, ExprId expr) {
   auto value = vm_eval_expr(state, code, expr);
   if (!value) return fail(std::move(value.error()));
-  if (value->is_integer() || value->is_float()) {
-    const std::vector<SheetKey>& order = state.workbook.sheet_order;
-    const double number = value->is_integer() ? static_cast<double>(value->as_integer()) : value->as_float();
-    const double rounded = std::nearbyint(number);
-    if (!(rounded >= 1 && rounded <= static_cast<double>(order.size()))) {
-      const std::string written =
-          value->is_integer() ? std::to_string(value->as_integer()) : vba_value_to_text(*value);
-      WorksheetNotFound detail;
-      detail.expression = fmt::format("Worksheets({})", written);
-      detail.requested = written;
-      detail.available = order;
-      record_failure_details(state, std::move(detail));
-      return fail(msg_sheet_index_not_found(written));
-    }
-    const size_t position = static_cast<size_t>(rounded) - 1;
-    return SheetName{order[position], std::to_string(position + 1)};
-  }
-  std::string display = vba_value_to_text(*value);
-  return SheetName{unicode_to_lower(display), std::move(display)};
+  if (auto name = sheet_name_of_value(state, *value)) return std::move(*name);
+  const std::string written = value->is_integer() ? std::to_string(value->as_integer()) : vba_value_to_text(*value);
+  WorksheetNotFound detail;
+  detail.expression = fmt::format("Worksheets({})", written);
+  detail.requested = written;
+  detail.available = state.workbook.sheet_order;
+  record_failure_details(state, std::move(detail));
+  return fail(msg_sheet_index_not_found(written));
 }
 
 // The sheet a Before:= or After:= argument of Worksheets.Add names: a Worksheet object, or any
@@ -245,6 +233,19 @@ Result<void> worksheet_move(VmState& state, const ModuleCode& code, std::string_
   if (at == others.end()) return fail(kMsgSubscriptOutOfRange);
   const uint64_t index = static_cast<uint64_t>(at - others.begin()) + (after != kNoExpr ? 1 : 0);
   return move_sheet(state, sheet_key, index);
+}
+
+std::optional<SheetName> sheet_name_of_value(const VmState& state, const Value& value) {
+  if (value.is_integer() || value.is_float()) {
+    const std::vector<SheetKey>& order = state.workbook.sheet_order;
+    const double number = value.is_integer() ? static_cast<double>(value.as_integer()) : value.as_float();
+    const double rounded = std::nearbyint(number);
+    if (!(rounded >= 1 && rounded <= static_cast<double>(order.size()))) return std::nullopt;
+    const size_t position = static_cast<size_t>(rounded) - 1;
+    return SheetName{order[position], std::to_string(position + 1)};
+  }
+  std::string display = vba_value_to_text(value);
+  return SheetName{unicode_to_lower(display), std::move(display)};
 }
 
 Result<SheetName> resolve_worksheet_name(VmState& state, const ModuleCode& code, ExprId sheet_expr) {

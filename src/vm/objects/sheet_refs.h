@@ -6,6 +6,7 @@
 #include "parser/expr.h"
 #include "types/object_ref.h"
 #include "types/result.h"
+#include "types/value.h"
 
 #include <optional>
 #include <span>
@@ -29,6 +30,12 @@ struct SheetName {
 // the sheet and activates it), or any expression whose value names a sheet (a number is a 1-based
 // position in tab order).
 Result<SheetName> resolve_worksheet_name(VmState& state, const ModuleCode& code, ExprId sheet_expr);
+
+// The sheet a value names in Worksheets(x) or Sheets(x): a number counts through the sheets in tab
+// order (a fraction rounds to the nearest position, halves to even, as VBA passes a whole-number
+// argument), every other value names the sheet by its text, which may name none. Nothing for a
+// position outside the tab order.
+std::optional<SheetName> sheet_name_of_value(const VmState& state, const Value& value);
 
 // What the head of v.Cells(...) and v.Range(...) stands for: a Range (held by the variable, or
 // given by the object Function the name calls), whose cells the member counts from; otherwise the

@@ -377,6 +377,39 @@ class Compiler {
     return static_cast<int32_t>(out_.slots.size() - 1);
   }
 
+  // The sheet of ws.Cells(r, c), Worksheets("Data").Cells(r, c) or ActiveSheet.Cells(r, c), where
+  // the frame resolves it as the statement step does without running anything but its own
+  // expressions: not a workbook's sheet (Workbooks(w).Worksheets(s)), nor the sheet Worksheets.Add
+  // adds, nor a variable a slot holds.
+  std::optional<uint32_t> compile_sheet(ExprId id) {
+    const ExprNode& n = code_.expr(id);
+    FrameSheet sheet;
+    switch (n.kind) {
+      case ExprKind::ActiveSheetName:
+        break;
+      case ExprKind::WorksheetVar: {
+        const Symbol name = resolve_symbol(symbols_, code_, n.name());
+        if (name == kNoSymbol || slot_named(name) >= 0) return std::nullopt;
+        sheet.kind = FrameSheet::Kind::Variable;
+        sheet.name = name;
+        sheet.outside = entry_ != nullptr;
+        break;
+      }
+      case ExprKind::WorkbookSheetRef:
+        return std::nullopt;
+      default: {
+        if (n.kind == ExprKind::Call && code_.text(n.name()) == kSheetAddCall) return std::nullopt;
+        auto expr = compile_expr(id);
+        if (!expr) return std::nullopt;
+        sheet.kind = FrameSheet::Kind::Named;
+        sheet.expr = *expr;
+        break;
+      }
+    }
+    out_.sheets.push_back(sheet);
+    return static_cast<uint32_t>(out_.sheets.size() - 1);
+  }
+
   // A slot of no name (a For's bounds); -1 past the frame's room.
   int32_t hidden_slot() {
     if (out_.slots.size() >= FrameCode::kMaxSlots) return -1;
@@ -496,12 +529,16 @@ class Compiler {
         out_.ops[emit(FrameOp::Kind::Call, span)].expr = *call;
         return true;
       }
-      case StmtKind::CellsWrite: {
+      case StmtKind::CellsWrite:
+      case StmtKind::ObjectCellsWrite: {
+        std::optional<uint32_t> sheet = FrameOp::kActiveSheet;
+        if (s.kind == StmtKind::ObjectCellsWrite) sheet = compile_sheet(s.sheet());
         auto row = compile_expr(s.row());
         auto col = compile_expr(s.col());
         auto value = compile_expr(s.value());
-        if (!row || !col || !value) return false;
+        if (!sheet || !row || !col || !value) return false;
         FrameOp& op = out_.ops[emit(FrameOp::Kind::WriteCell, span)];
+        op.sheet = *sheet;
         op.first = *row;
         op.end = *col;
         op.expr = *value;
@@ -867,7 +904,12 @@ class Compiler {
         }
         return false;
       case FrameExpr::Kind::Sheet:
-        return e.read == ExprKind::CellsRead && (calls(e.left) || calls(e.right));
+        if (e.read == ExprKind::RangeRead) return false;
+        if (e.read == ExprKind::SheetCellsRead && out_.sheets[e.sheet].kind == FrameSheet::Kind::Named &&
+            calls(out_.sheets[e.sheet].expr)) {
+          return true;
+        }
+        return calls(e.left) || calls(e.right);
       default:
         return false;
     }
@@ -951,6 +993,23 @@ class Compiler {
         e.right = *col;
         return push(std::move(e));
       }
+      // A cell of a named sheet (ws.Cells(r, c)): the sheet, then the row and the column.
+      case ExprKind::SheetCellsRead: {
+        auto sheet = compile_sheet(n.sheet());
+        if (!sheet) return std::nullopt;
+        auto row = compile_expr(n.row());
+        if (!row) return std::nullopt;
+        auto col = compile_expr(n.col());
+        if (!col) return std::nullopt;
+        out_.texts = true;
+        e.kind = FrameExpr::Kind::Sheet;
+        e.read = ExprKind::SheetCellsRead;
+        e.value2 = n.direction == kSheetCellsReadValue2;
+        e.sheet = *sheet;
+        e.left = *row;
+        e.right = *col;
+        return push(std::move(e));
+      }
       case ExprKind::RangeRead:
         out_.texts = true;
         e.kind = FrameExpr::Kind::Sheet;
@@ -1026,7 +1085,9 @@ class Compiler {
         ascii_iequals(text, "ismissing")) {
       for (ExprId arg : args) {
         const ExprKind kind = code_.expr(arg).kind;
-        if (kind == ExprKind::CellsRead || kind == ExprKind::RangeRead) return std::nullopt;
+        if (kind == ExprKind::CellsRead || kind == ExprKind::SheetCellsRead || kind == ExprKind::RangeRead) {
+          return std::nullopt;
+        }
       }
     }
     // IsMissing takes a bare name only (else the general road tells the failure), and is False in

@@ -8,9 +8,10 @@
 // array a variable holds or a call gives), leaves with Exit, may turn On Error Resume Next or GoTo
 // a handler on and read and clear Err, and computes with literals, its own names, the module's
 // constants and variables (read when it runs), operators, the elements of arrays its variables
-// hold, the active sheet's cells (Cells(r, c), Range("A1")), calls of other Functions and Subs (as
-// statements too) and of VBA's builtins over values (Split and Array among them), and may write
-// the active sheet's cells (Cells(r, c) = v): nothing it changes lies past its frame but its Static
+// hold, the active sheet's cells (Cells(r, c), Range("A1")) and a named sheet's (ws.Cells(r, c),
+// Worksheets("Data").Cells(r, c)), calls of other Functions and Subs (as statements too) and of
+// VBA's builtins over values (Split and Array among them), and may write such cells
+// (Cells(r, c) = v, ws.Cells(r, c) = v): nothing it changes lies past its frame but its Static
 // variables, kept when the call ends, and the cells it writes (frame_run.h tells how a frame that
 // gives up after writing leaves them). Such a call then needs no set-aside of the caller's names
 // and no name lookups for its own (frame_run.h runs it). Any other procedure has no frame code and
@@ -46,15 +47,32 @@ struct FrameSlot {
   Value initial;  // a local's or the result's value when the body starts (a parameter's is its argument)
 };
 
+// The sheet of a sheet-qualified cell (ws.Cells(r, c), Worksheets("Data").Cells(r, c),
+// ActiveSheet.Cells(r, c)), resolved where the cell is read or written, as the statement step
+// resolves it. Active: the active sheet. Variable: the Worksheet the object variable `name` holds
+// (any other object, or none, gives up); `outside` in a procedure's frame, where the caller's names
+// are still bound: a caller's variable of the name gives up, as the procedure does not see it.
+// Named: the sheet whose name, or position in tab order, the frame expression `expr` gives. A sheet
+// that does not exist gives up (the general road tells it).
+struct FrameSheet {
+  enum class Kind : uint8_t { Active, Variable, Named };
+  Kind kind = Kind::Active;
+  bool outside = false;
+  Symbol name = kNoSymbol;
+  uint32_t expr = 0;
+};
+
 struct FrameExpr {
   // Outer: a name read from outside the frame (`name`), resolved when it runs. Err: a property
   // of Err (`err`): a frame gives up on every failure, so Err holds what it held when the frame
   // started, or nothing once the frame cleared it.
   // Element: an element of the array a slot holds (`slot`), its subscripts the arguments (`left`,
   // `right` as a Call's).
-  // Sheet: a read of the active sheet in a form the parser gives its own kind (`read`): Cells(r, c)
-  // or Cells(r, c).Value, its row `left` and column `right`; Range("A1") and its properties, the
-  // node `left` of the module's code, read as the general road reads it.
+  // Sheet: a read of a cell in a form the parser gives its own kind (`read`): Cells(r, c) or
+  // Cells(r, c).Value, its row `left` and column `right`; the same on the sheet
+  // FrameCode::sheets[`sheet`] (SheetCellsRead: ws.Cells(r, c), .Value, .Value2 when `value2`);
+  // Range("A1") and its properties, the node `left` of the module's code, read as the general road
+  // reads it.
   enum class Kind : uint8_t { Literal, Slot, Binary, Neg, Not, Call, Outer, Err, Element, Sheet };
   Kind kind = Kind::Literal;
   BinaryOp op = BinaryOp::Add;  // Binary
@@ -71,7 +89,9 @@ struct FrameExpr {
   // builtin, and its result is not used.
   bool statement = false;
   ExprKind err = ExprKind::ErrNumber;  // Err: the property read
-  ExprKind read = ExprKind::CellsRead;  // Sheet: CellsRead or RangeRead
+  ExprKind read = ExprKind::CellsRead;  // Sheet: CellsRead, SheetCellsRead or RangeRead
+  bool value2 = false;                  // Sheet (SheetCellsRead): .Value2, a date read as its serial
+  uint32_t sheet = 0;                   // Sheet (SheetCellsRead): FrameCode::sheets[sheet]
   Symbol name = kNoSymbol;       // Call: the called name; Outer: the name read; Element: the slot's name
   IdRange args;                  // Call: the written argument list, as the module holds it (it keys the plan)
   TextRef text;                  // Call: the name as written
@@ -154,11 +174,13 @@ struct FrameOp {
     // next call (FrameCode::statics), then the call ends.
     KeepStatics,
     // Cells(r, c) = `expr` (or .Value, .Value2, .Formula): the row `first` and the column `end`
-    // read, then the value, entered into the active sheet's cell as the statement step enters it.
+    // read, then the value, entered into the active sheet's cell as the statement step enters it;
+    // ws.Cells(r, c) = `expr` the same into the cell of FrameCode::sheets[`sheet`], resolved first.
     WriteCell,
   };
   static constexpr uint32_t kNoStep = UINT32_MAX;  // a For without Step counts by 1
   static constexpr uint32_t kNoBound = UINT32_MAX;  // a dimension written without its lower bound
+  static constexpr uint32_t kActiveSheet = UINT32_MAX;  // WriteCell: Cells(r, c) = v
   Kind kind = Kind::Declare;
   // A statement of its own, counted, budgeted and polled as the statement step does it. An ElseIf's
   // Branch is not (its line is the run's current statement while its condition is read); a Jump
@@ -177,6 +199,7 @@ struct FrameOp {
   // DimArray, ReDim, StoreElement: the first of their arguments; Static: the variable; WriteCell: the row
   uint32_t first = 0;
   uint32_t count = 0;  // DimArray, ReDim: the dimensions; StoreElement: the subscripts
+  uint32_t sheet = kActiveSheet;  // WriteCell: FrameCode::sheets[sheet], or the active sheet
   CaseTestKind test = CaseTestKind::Value;  // Case
   BinaryOp op = BinaryOp::Eq;               // Case: an Is test's operator
   ScalarType scalar = ScalarType::None;     // Const
@@ -229,6 +252,7 @@ struct FrameCode {
   std::vector<uint16_t> region_stores;
   std::vector<FrameExpr> exprs;
   std::vector<FrameArgument> arguments;
+  std::vector<FrameSheet> sheets;  // the sheets of its sheet-qualified cells
 };
 
 // The frame code of the procedure, or null when its body or declarations take any form the frame

@@ -22,6 +22,7 @@
 #include "vm/objects/builtin_families.h"
 #include "vm/objects/index_args.h"
 #include "vm/objects/range_values.h"
+#include "vm/objects/sheet_refs.h"
 #include "vm/procedures/argument_plan.h"
 #include "vm/procedures/call_protocol.h"
 #include "vm/procedures/frame_code.h"
@@ -603,12 +604,61 @@ class FrameRunner {
       out = std::move(*read);
       return true;
     }
+    if (e.read == ExprKind::SheetCellsRead) {
+      const SheetKey* key = sheet_of(code, code.sheets[e.sheet], slots);
+      uint32_t at[2] = {0, 0};
+      if (key == nullptr || !cell_position(code, e.left, e.right, slots, at)) return false;
+      if (at[0] > kMaxSheetRows || at[1] > kMaxSheetCols) return false;
+      Value read = sheet_cell_value(state_, *key, at[0], at[1], e.value2);
+      if (!frame_value(read)) return false;
+      out = std::move(read);
+      return true;
+    }
     uint32_t at[2] = {0, 0};
     if (!cell_position(code, e.left, e.right, slots, at)) return false;
     auto read = active_cell_value(state_, at[0], at[1]);
     if (!read || !frame_value(*read)) return false;
     out = std::move(*read);
     return true;
+  }
+
+  // The key of the sheet a sheet-qualified cell lies on, resolved as resolve_cells_head resolves
+  // it where it names a sheet; null, giving up, where it names none the frame holds: no Worksheet in
+  // the variable (a Range's cells count from the Range; Nothing, another object or none is the
+  // general road's failure), a caller's variable of the name in a procedure's frame, a class's
+  // field, or a sheet that does not exist. The key lives in the workbook's sheets, which nothing a
+  // frame does adds or removes.
+  [[gnu::noinline]] const SheetKey* sheet_of(const FrameCode& code, const FrameSheet& sheet, Value* slots) {
+    const WorkbookState& wb = state_.workbook;
+    switch (sheet.kind) {
+      case FrameSheet::Kind::Active:
+        return existing_sheet_key(wb.active_sheet);
+      case FrameSheet::Kind::Variable: {
+        if (!run_.me_stack.empty()) return nullptr;
+        const VbaVariables& vars = run_.vars;
+        if (sheet.outside && ((!vars.local_objects.empty() && vars.local_objects.contains(sheet.name)) ||
+                              vars.locals.find(sheet.name) != nullptr)) {
+          return nullptr;
+        }
+        const ObjectRef* object = find_object_var(state_, sheet.name);
+        const auto* held = object == nullptr ? nullptr : std::get_if<WorksheetRef>(object);
+        return held == nullptr ? nullptr : existing_sheet_key(held->sheet);
+      }
+      case FrameSheet::Kind::Named: {
+        Value v;
+        bool typed = false;
+        if (!eval(code, sheet.expr, slots, v, typed)) return nullptr;
+        const std::optional<SheetName> name = sheet_name_of_value(state_, v);
+        return name ? existing_sheet_key(name->key) : nullptr;
+      }
+    }
+    return nullptr;
+  }
+
+  // The workbook's own key of a sheet that exists, else null.
+  [[nodiscard]] const SheetKey* existing_sheet_key(std::string_view key) const {
+    const auto it = state_.workbook.sheets.find(key);
+    return it == state_.workbook.sheets.end() ? nullptr : &it->first;
   }
 
   // An operand of an operator: a leaf in place, anything else evaluated into `room`.
@@ -794,6 +844,10 @@ class FrameRunner {
   // format. So such a write follows the second rule whatever the history.
   [[gnu::noinline]] bool write_cell(const FrameCode& code, const FrameOp& op, FrameValues& frame) {
     Value* const slots = frame.data();
+    const SheetKey* key = &state_.workbook.active_sheet;
+    if (op.sheet != FrameOp::kActiveSheet && (key = sheet_of(code, code.sheets[op.sheet], slots)) == nullptr) {
+      return false;
+    }
     uint32_t at[2] = {0, 0};
     if (!cell_position(code, op.first, op.end, slots, at)) return false;
     if (at[0] > kMaxSheetRows || at[1] > kMaxSheetCols) return false;
@@ -808,7 +862,7 @@ class FrameRunner {
       cells_written_ = true;
     }
     formats_written_ = formats_written_ || format;
-    auto entered = enter_active_cell_if_plain(state_, at[0], at[1], std::move(value));
+    auto entered = enter_cell_if_plain(state_, *key, at[0], at[1], std::move(value));
     return entered && *entered;
   }
 

@@ -647,14 +647,14 @@ Result<void> set_active_sheet_cell(VmState& state, uint32_t row, uint32_t col, V
   return write_cell_checked(state, key, row, col, std::move(value));
 }
 
-std::optional<Result<void>> set_active_sheet_cell_if_plain(VmState& state, uint32_t row, uint32_t col, Value& value) {
+std::optional<Result<void>> set_cell_if_plain(VmState& state, std::string_view sheet_key, uint32_t row, uint32_t col,
+                                              Value& value) {
   if (value.is_record() || value.is_array() || value.is_vba_array() || !check_cell_text_fits(value)) {
     return std::nullopt;
   }
-  const SheetKey key = state.workbook.active_sheet;
-  const PlainWrite plain = plain_write_of(state, key, row, col, value);
+  const PlainWrite plain = plain_write_of(state, sheet_key, row, col, value);
   if (plain.cells == nullptr) return std::nullopt;
-  return write_plain_cell(state, key, plain, row, col, std::move(value));
+  return write_plain_cell(state, sheet_key, plain, row, col, std::move(value));
 }
 
 namespace {

@@ -55,12 +55,13 @@ uint32_t append_row_target(const VmState& state, std::string_view sheet_key);
 Result<void> write_cell_checked(VmState& state, std::string_view sheet_key, uint32_t row, uint32_t col,
                                 Value value);
 Result<void> set_active_sheet_cell(VmState& state, uint32_t row, uint32_t col, Value value);
-// set_active_sheet_cell for a write that changes no more than the cell and the records that follow
+// write_cell_checked for a write that changes no more than the cell and the records that follow
 // it (no formula, spill, array, protection, trace, Worksheet_Change handler or pending
 // recalculation in the way, a scalar within the budgets and a cell's text): its outcome, or nothing,
 // with nothing changed, when the write needs the general steps. Writing the same value into the
 // same cell again changes nothing such a write made but the undo point.
-std::optional<Result<void>> set_active_sheet_cell_if_plain(VmState& state, uint32_t row, uint32_t col, Value& value);
+std::optional<Result<void>> set_cell_if_plain(VmState& state, std::string_view sheet_key, uint32_t row, uint32_t col,
+                                              Value& value);
 
 // Fails with VBA's error 1004 when the value, or an element of an array spread over cells, is a
 // text longer than a cell holds; the check of every write a macro makes into cells.
