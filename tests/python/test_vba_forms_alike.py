@@ -3,6 +3,8 @@ the interpreter does not model stopping the run even under On Error, and equival
 same statement giving the same result. Each macro runs through Vm.run; the expected values are what
 VBA 7 in Excel 365 gives."""
 
+import datetime
+
 import pytest
 
 from vorpane import Vm, load_workbook
@@ -1090,3 +1092,24 @@ def test_paste_operation_and_filter_constants_have_excels_values():
     body = "\n".join(f"Cells(1, {i}).Value = {name}" for i, name in enumerate(names, start=1))
     vm = run_vm(f"Option Explicit\nSub Main()\n{body}\nEnd Sub\n")
     assert [vm.get_cell(1, i) for i in range(1, len(names) + 1)] == [2, 3, 4, 5, 2, 4, 1, 1, 2]
+
+
+# A1 holds 3, B1 a date; inside a With block over the sheet (or a Range from A1): the bare member
+# forms read the cell's value as ws.Cells(1, 1) does, in an expression and as an argument.
+@pytest.mark.parametrize("target", ["ActiveSheet", "ws", 'Worksheets("Sheet1")', "Sheets(1)", 'Range("A1:B2")'])
+@pytest.mark.parametrize("expression, expected", [
+    (".Cells(1, 1)", 3),
+    (".Cells(1, 1) + 1", 4),
+    ('.Range("A1") * 2', 6),
+    ("Sq(.Cells(1, 1))", 9),
+    ("TypeName(.Cells(1, 2))", "Range"),
+    ("TypeName(.Cells(1, 2).Value)", "Date"),
+    (".Cells(1, 2) + 1", datetime.date(2024, 3, 16)),
+    ("IsObject(.Cells(1, 1))", True),
+    ('TypeName(.Range("A1"))', "Range"),
+])
+def test_the_cells_of_a_with_block_s_sheet_read_as_its_values(target, expression, expected):
+    vm = Vm()
+    vm.run(f'Sub Main()\nSet ws = ActiveSheet\nCells(1, 1) = 3\nCells(1, 2) = #3/15/2024#\nWith {target}\n'
+           f"Cells(5, 1) = {expression}\nEnd With\nEnd Sub\nFunction Sq(n)\nSq = n * n\nEnd Function\n", "Main")
+    assert vm.get_cell(5, 1) == expected

@@ -383,6 +383,12 @@ Result<Value> method_call(VmState& state, const ModuleCode& code, const ExprNode
     const ObjectRef held = object;
     return object_member_value(state, code, held, n.method(), &args);
   }
+  if (std::holds_alternative<WorksheetRef>(object)) {
+    // .Cells(r, c) and .Range("A1") in a With block over a sheet: the value of the cells the
+    // member gives, as ws.Cells(r, c) reads it.
+    const ObjectRef held = object;
+    return object_member_value(state, code, held, n.method(), &args);
+  }
   const auto* instance = std::get_if<ClassInstanceRef>(&object);
   if (instance == nullptr) return fail(msg_method_requires_module_instance(member_text));
   const auto via = object_interface_or_class_name(state, code, n.object());

@@ -743,6 +743,18 @@ std::optional<Result<ObjectRef>> object_of_expression(VmState& state, const Modu
       }
     }
   }
+  // .Cells(r, c) and .Range("A1") in a With block over a sheet or a range: the Range the member
+  // gives, as ws.Cells(r, c) is one (TypeName sees a Range, not the cell's value).
+  if (n.kind == ExprKind::MethodCall && n.object().absent() && !state.run.with_stack.empty()) {
+    const WithTarget& target = state.run.with_stack.back();
+    const std::string_view method = code.text(n.method());
+    if ((method == "cells" || method == "range") && !target.screen_only &&
+        (std::holds_alternative<WorksheetRef>(target.object) || std::holds_alternative<RangeRef>(target.object))) {
+      const ObjectRef base = target.object;
+      const std::span<const ExprId> args = code.expr_list(n.args());
+      if (auto stepped = object_step(state, code, base, method, &args)) return std::move(*stepped);
+    }
+  }
   // A chain of members whose last step gives an object (Range("A1").Offset(1, 0)).
   if (n.kind == ExprKind::ObjectMember && object_chain_gives_object(state, code, n.object_member())) {
     return vba_object_member(state, code, n.object_member());
