@@ -156,6 +156,10 @@ const LoopShape kLoopShapes[] = {
     {"For i = 1 To n\nCells(i, 1) = i\nNext", false},  // no call
     {"For i = 1 To n\nCells(i, 1) = Sq(i)\nNext", true},
     {"For i = 1 To n\nws.Cells(i, 1) = Sq(ws.Cells(i, 2))\nNext", true},
+    // a loop inside a With block (the block's first statement is asked)
+    {"With ws\nFor i = 1 To n\n.Cells(i, 1) = Sq(.Cells(i, 2))\n.Cells(i, 3).Value = i\nNext\nEnd With", true},
+    {"With ws\nFor i = 1 To n\n.Cells(i, 1).Font.Bold = Sq(i)\nNext\nEnd With", false},
+    {"With ws\nFor i = 1 To n\n.Range(\"A1\") = Sq(i)\nNext\nEnd With", false},
     {"For i = 1 To n\ns = s & i\nNext", false},
     {"For i = 1 To n\ns = s & Mid(t, i, 1)\nNext", false},  // builtins only
     {"For i = 1 To n\ns = s & Mid(t, i, 1) & Sq(i)\nNext", true},
@@ -171,8 +175,9 @@ TEST(FrameCode, LoopsOfTheFormsARegionHoldsAreCompiled) {
   for (const LoopShape& shape : kLoopShapes) {
     VmState state = new_vm_state();
     auto code = ModuleCode::build(parse_module(main_sub(shape.body)), state.program.symbols);
-    const std::span<const StmtEntry> body = code->block(code->module().subs.front().body);
+    std::span<const StmtEntry> body = code->block(code->module().subs.front().body);
     ASSERT_FALSE(body.empty()) << shape.body;
+    if (body.front().stmt.kind == StmtKind::With) body = code->block(body.front().stmt.body());
     ASSERT_EQ(body.front().stmt.kind, StmtKind::ForNext) << shape.body;
     const auto region = compile_loop_region(*code, body.front().stmt, state.program.symbols, state.run.vars.locals);
     EXPECT_EQ(region != nullptr, shape.compiled) << shape.body;
@@ -251,7 +256,19 @@ const char* const kPrograms[] = {
     "Function Sq(n)\nSq = n * n\nEnd Function\n"
     "Sub Tag(r, v)\nIf r > 8 Then Worksheets(\"Nope\").Cells(1, 1) = v\nSheets(2).Cells(r, 3) = v\n"
     "Worksheets(\"data\").Cells(r, 4).Value = Sheets(1.5).Cells(r, 1) + 1\nEnd Sub\n"
-    "Function Back(r)\nBack = Worksheets(\"Data\").Cells(r, 3) & Month(Sheets(2).Cells(1, 5)) & Sheets(2).Cells(1, 5)\nEnd Function\n",
+    "Function Back(r)\nBack = Worksheets(\"Data\").Cells(r, 3) & (Sheets(2).Cells(1, 5) + r)\nEnd Function\n",
+    // Loops inside With blocks reading and writing the block's sheet: a Worksheet variable's,
+    // ActiveSheet's, a Range's (the general road's, its cells counting from the Range), a failure
+    // in a pass (trapped), a helper writing the same cell the statement's value is read before.
+    "Sub Main()\nDim ws As Worksheet\nWorksheets.Add After:=Worksheets(1)\nActiveSheet.Name = \"Data\"\n"
+    "Worksheets(1).Activate\nSet ws = Worksheets(\"Data\")\nOn Error Resume Next\nWith ws\nFor i = 1 To 4\n"
+    ".Cells(i, 1) = Sq(i)\n.Cells(i, 2).Value = Sq(.Cells(i, 1)) & \"x\"\nNext\nFor i = 1 To 3\n"
+    ".Cells(i, 3) = Mark(i)\nNext\nFor i = 2 To -1 Step -1\n.Cells(i, 4) = i * 2\nNext\nEnd With\n"
+    "Debug.Print Err.Number\nErr.Clear\nWith ActiveSheet\nFor i = 1 To 2\n.Cells(i, 1) = ws.Cells(i, 2) & Sq(i)\nNext\n"
+    "End With\nWith Range(\"B2:C3\")\nFor i = 1 To 2\n.Cells(i, 1) = Sq(i)\nNext\nEnd With\nFor i = 1 To 4\n"
+    "Debug.Print ws.Cells(i, 1), ws.Cells(i, 2), ws.Cells(i, 3), ws.Cells(i, 4), Cells(i, 1), Cells(i, 2)\nNext\nEnd Sub\n"
+    "Function Sq(n)\nSq = n * n\nEnd Function\n"
+    "Function Mark(r)\nWorksheets(\"Data\").Cells(r, 3) = \"m\"\nMark = Worksheets(\"Data\").Cells(r, 3) & r\nEnd Function\n",
     // Static variables: counted from a loop, in a helper called twice per call of another, in a
     // recursion, in a call that fails after a helper saved its count (the caller traps it: the
     // general road runs the call again from the counts it started with), a Variant that takes a

@@ -544,6 +544,26 @@ class Compiler {
         op.expr = *value;
         return true;
       }
+      case StmtKind::WithMemberWrite: {
+        // .Cells(r, c) = v or .Cells(r, c).Value = v in a loop region inside a With block of its
+        // procedure (a procedure's frame sees no With block of its caller's).
+        if (entry_ != nullptr || s.with_path() != WithPathKind::Cells || s.value() == kNoExpr) return false;
+        const std::span<const TextRef> members = code_.exprs().texts(s.members());
+        if (members.size() > 1 || (members.size() == 1 && code_.text(members.front()) != "value")) return false;
+        auto value = compile_expr(s.value());
+        if (!value) return false;
+        out_.sheets.push_back(FrameSheet{FrameSheet::Kind::With});
+        auto row = compile_expr(s.row());
+        auto col = compile_expr(s.col());
+        if (!row || !col) return false;
+        FrameOp& op = out_.ops[emit(FrameOp::Kind::WriteCell, span)];
+        op.sheet = static_cast<uint32_t>(out_.sheets.size() - 1);
+        op.value_first = true;
+        op.first = *row;
+        op.end = *col;
+        op.expr = *value;
+        return true;
+      }
       case StmtKind::IndexedAssign:
         return compile_element_store(s, span);
       case StmtKind::ReDim:
@@ -1010,6 +1030,24 @@ class Compiler {
         e.right = *col;
         return push(std::move(e));
       }
+      // .Cells(r, c) in a loop region inside a With block: a cell of the With object's sheet.
+      case ExprKind::MethodCall: {
+        if (entry_ != nullptr || !n.object().absent() || code_.text(n.method()) != "cells") return std::nullopt;
+        const std::span<const ExprId> at = code_.expr_list(n.args());
+        if (at.size() != 2) return std::nullopt;
+        auto row = compile_expr(at[0]);
+        if (!row) return std::nullopt;
+        auto col = compile_expr(at[1]);
+        if (!col) return std::nullopt;
+        out_.sheets.push_back(FrameSheet{FrameSheet::Kind::With});
+        out_.texts = true;
+        e.kind = FrameExpr::Kind::Sheet;
+        e.read = ExprKind::SheetCellsRead;
+        e.sheet = static_cast<uint32_t>(out_.sheets.size() - 1);
+        e.left = *row;
+        e.right = *col;
+        return push(std::move(e));
+      }
       case ExprKind::RangeRead:
         out_.texts = true;
         e.kind = FrameExpr::Kind::Sheet;
@@ -1085,7 +1123,8 @@ class Compiler {
         ascii_iequals(text, "ismissing")) {
       for (ExprId arg : args) {
         const ExprKind kind = code_.expr(arg).kind;
-        if (kind == ExprKind::CellsRead || kind == ExprKind::SheetCellsRead || kind == ExprKind::RangeRead) {
+        if (kind == ExprKind::CellsRead || kind == ExprKind::SheetCellsRead || kind == ExprKind::MethodCall ||
+            kind == ExprKind::RangeRead) {
           return std::nullopt;
         }
       }

@@ -52,10 +52,12 @@ struct FrameSlot {
 // resolves it. Active: the active sheet. Variable: the Worksheet the object variable `name` holds
 // (any other object, or none, gives up); `outside` in a procedure's frame, where the caller's names
 // are still bound: a caller's variable of the name gives up, as the procedure does not see it.
-// Named: the sheet whose name, or position in tab order, the frame expression `expr` gives. A sheet
-// that does not exist gives up (the general road tells it).
+// Named: the sheet whose name, or position in tab order, the frame expression `expr` gives. With
+// (a loop region's .Cells(r, c)): the Worksheet the innermost With block of the region's procedure
+// holds (a Range's cells count from the Range: any other object gives up). A sheet that does not
+// exist gives up (the general road tells it).
 struct FrameSheet {
-  enum class Kind : uint8_t { Active, Variable, Named };
+  enum class Kind : uint8_t { Active, Variable, Named, With };
   Kind kind = Kind::Active;
   bool outside = false;
   Symbol name = kNoSymbol;
@@ -70,7 +72,8 @@ struct FrameExpr {
   // `right` as a Call's).
   // Sheet: a read of a cell in a form the parser gives its own kind (`read`): Cells(r, c) or
   // Cells(r, c).Value, its row `left` and column `right`; the same on the sheet
-  // FrameCode::sheets[`sheet`] (SheetCellsRead: ws.Cells(r, c), .Value, .Value2 when `value2`);
+  // FrameCode::sheets[`sheet`] (SheetCellsRead: ws.Cells(r, c), .Value, .Value2 when `value2`; a
+  // With block's .Cells(r, c) counts as one);
   // Range("A1") and its properties, the node `left` of the module's code, read as the general road
   // reads it.
   enum class Kind : uint8_t { Literal, Slot, Binary, Neg, Not, Call, Outer, Err, Element, Sheet };
@@ -175,7 +178,9 @@ struct FrameOp {
     KeepStatics,
     // Cells(r, c) = `expr` (or .Value, .Value2, .Formula): the row `first` and the column `end`
     // read, then the value, entered into the active sheet's cell as the statement step enters it;
-    // ws.Cells(r, c) = `expr` the same into the cell of FrameCode::sheets[`sheet`], resolved first.
+    // ws.Cells(r, c) = `expr` the same into the cell of FrameCode::sheets[`sheet`], resolved first;
+    // a With block's .Cells(r, c) = `expr` (`value_first`) reads the value before the sheet and
+    // the cell, as its statement step does.
     WriteCell,
   };
   static constexpr uint32_t kNoStep = UINT32_MAX;  // a For without Step counts by 1
@@ -196,6 +201,7 @@ struct FrameOp {
   bool until = false;                       // LoopTest: the loop goes on while the condition fails
   bool walks_call = false;                  // ForEach: the array is what the call `expr` gives
   bool preserve = false;                    // ReDim Preserve
+  bool value_first = false;                 // WriteCell: the value read before the cell
   // DimArray, ReDim, StoreElement: the first of their arguments; Static: the variable; WriteCell: the row
   uint32_t first = 0;
   uint32_t count = 0;  // DimArray, ReDim: the dimensions; StoreElement: the subscripts

@@ -23,6 +23,7 @@
 #include "vm/objects/index_args.h"
 #include "vm/objects/range_values.h"
 #include "vm/objects/sheet_refs.h"
+#include "vm/objects/with_targets.h"
 #include "vm/procedures/argument_plan.h"
 #include "vm/procedures/call_protocol.h"
 #include "vm/procedures/frame_code.h"
@@ -651,6 +652,16 @@ class FrameRunner {
         const std::optional<SheetName> name = sheet_name_of_value(state_, v);
         return name ? existing_sheet_key(name->key) : nullptr;
       }
+      case FrameSheet::Kind::With: {
+        if (run_.with_stack.empty()) return nullptr;
+        const WithTarget& target = run_.with_stack.back();
+        if (target.screen_only || target.application || target.worksheet_function ||
+            target.record_variable != kNoSymbol) {
+          return nullptr;
+        }
+        const auto* held = std::get_if<WorksheetRef>(&target.object);
+        return held == nullptr ? nullptr : existing_sheet_key(held->sheet);
+      }
     }
     return nullptr;
   }
@@ -844,6 +855,9 @@ class FrameRunner {
   // format. So such a write follows the second rule whatever the history.
   [[gnu::noinline]] bool write_cell(const FrameCode& code, const FrameOp& op, FrameValues& frame) {
     Value* const slots = frame.data();
+    Value value;
+    bool typed = false;
+    if (op.value_first && !eval(code, op.expr, slots, value, typed)) return false;
     const SheetKey* key = &state_.workbook.active_sheet;
     if (op.sheet != FrameOp::kActiveSheet && (key = sheet_of(code, code.sheets[op.sheet], slots)) == nullptr) {
       return false;
@@ -851,9 +865,7 @@ class FrameRunner {
     uint32_t at[2] = {0, 0};
     if (!cell_position(code, op.first, op.end, slots, at)) return false;
     if (at[0] > kMaxSheetRows || at[1] > kMaxSheetCols) return false;
-    Value value;
-    bool typed = false;
-    if (!eval(code, op.expr, slots, value, typed)) return false;
+    if (!op.value_first && !eval(code, op.expr, slots, value, typed)) return false;
     const bool format = !cell_entry_format(value).empty();
     if (cells_read_ && (format || !(cells_written_ ? rollback_exact_ : edits_take_undo_points(state_)))) return false;
     if (!cells_written_) {
