@@ -158,6 +158,8 @@ const LoopShape kLoopShapes[] = {
     {"For i = 1 To n\nws.Cells(i, 1) = Sq(ws.Cells(i, 2))\nNext", true},
     // a loop inside a With block (the block's first statement is asked)
     {"With ws\nFor i = 1 To n\n.Cells(i, 1) = Sq(.Cells(i, 2))\n.Cells(i, 3).Value = i\nNext\nEnd With", true},
+    {"With ws\nFor i = 1 To n\ns = s + Sq(.Cells(i, 2).Value) + .Cells(i, 3).Value2\nNext\nEnd With", true},
+    {"With ws\nFor i = 1 To n\ns = s + Sq(.Cells(i, 2).Offset(1, 0).Value)\nNext\nEnd With", false},
     {"With ws\nFor i = 1 To n\n.Cells(i, 1).Font.Bold = Sq(i)\nNext\nEnd With", false},
     {"With ws\nFor i = 1 To n\n.Range(\"A1\") = Sq(i)\nNext\nEnd With", false},
     {"For i = 1 To n\ns = s & i\nNext", false},
@@ -262,7 +264,8 @@ const char* const kPrograms[] = {
     // in a pass (trapped), a helper writing the same cell the statement's value is read before.
     "Sub Main()\nDim ws As Worksheet\nWorksheets.Add After:=Worksheets(1)\nActiveSheet.Name = \"Data\"\n"
     "Worksheets(1).Activate\nSet ws = Worksheets(\"Data\")\nOn Error Resume Next\nWith ws\nFor i = 1 To 4\n"
-    ".Cells(i, 1) = Sq(i)\n.Cells(i, 2).Value = Sq(.Cells(i, 1)) & \"x\"\nNext\nFor i = 1 To 3\n"
+    ".Cells(i, 1) = Sq(i)\n.Cells(i, 2).Value = Sq(.Cells(i, 1)) & \"x\" & .Cells(i, 1).Value2 + .Cells(1, 1).Value\nNext\n"
+    "For i = 1 To 3\n"
     ".Cells(i, 3) = Mark(i)\nNext\nFor i = 2 To -1 Step -1\n.Cells(i, 4) = i * 2\nNext\nEnd With\n"
     "Debug.Print Err.Number\nErr.Clear\nWith ActiveSheet\nFor i = 1 To 2\n.Cells(i, 1) = ws.Cells(i, 2) & Sq(i)\nNext\n"
     "End With\nWith Range(\"B2:C3\")\nFor i = 1 To 2\n.Cells(i, 1) = Sq(i)\nNext\nEnd With\nFor i = 1 To 4\n"

@@ -1376,8 +1376,10 @@ MAIN_LOCAL_MWS = ('Dim mws As Worksheet\nSet mws = Worksheets("Sheet1")\nInit\nF
     ('Set r = Range("B2:C3")\nFor i = 1 To 2\nr.Cells(i, 1) = i\nActiveSheet.Cells(i, 4) = i * 2\nNext',
      ("Sheet1", "B2:D3"), [[1, None, 4], [2, None, None]]),
     # inside With blocks: the block's sheet, and a Range's cells counting from the Range
-    ('With Worksheets("Data")\nFor i = 1 To 3\n.Cells(i, 2) = Rate(i) * .Cells(i, 1)\n.Cells(i, 3).Value = .Cells(i, 2) + 1\nNext\n'
+    ('With Worksheets("Data")\nFor i = 1 To 3\n.Cells(i, 2) = Rate(i) * .Cells(i, 1).Value\n.Cells(i, 3).Value = .Cells(i, 2) + 1\nNext\n'
      'End With', ("Data", "B1:C3"), [[10, 11], [40, 41], [90, 91]]),
+    ('With Worksheets("Data")\nFor i = 1 To 2\n.Cells(i, 4) = TypeName(.Cells(1, 5).Value) & .Cells(1, 5).Value2 & Rate(i)\nNext\nEnd With',
+     ("Data", "D1:D2"), [["Date453061"], ["Date453062"]]),
     ('With Range("B2:C3")\nFor i = 1 To 2\n.Cells(i, 2) = Rate(i) + .Cells(i, 1)\nNext\nEnd With', ("Sheet1", "C2:C3"), [[1], [2]]),
 ])
 def test_helpers_and_loops_read_and_write_named_sheets_as_vba_does(body, where, expected):

@@ -410,6 +410,26 @@ class Compiler {
     return static_cast<uint32_t>(out_.sheets.size() - 1);
   }
 
+  // A With block's .Cells(r, c) read (`value2`: .Value2), its arguments the row and the column.
+  std::optional<uint32_t> compile_with_cell(IdRange args, bool value2) {
+    const std::span<const ExprId> at = code_.expr_list(args);
+    if (at.size() != 2) return std::nullopt;
+    auto row = compile_expr(at[0]);
+    if (!row) return std::nullopt;
+    auto col = compile_expr(at[1]);
+    if (!col) return std::nullopt;
+    out_.sheets.push_back(FrameSheet{FrameSheet::Kind::With});
+    out_.texts = true;
+    FrameExpr e;
+    e.kind = FrameExpr::Kind::Sheet;
+    e.read = ExprKind::SheetCellsRead;
+    e.value2 = value2;
+    e.sheet = static_cast<uint32_t>(out_.sheets.size() - 1);
+    e.left = *row;
+    e.right = *col;
+    return push(std::move(e));
+  }
+
   // A slot of no name (a For's bounds); -1 past the frame's room.
   int32_t hidden_slot() {
     if (out_.slots.size() >= FrameCode::kMaxSlots) return -1;
@@ -1031,22 +1051,21 @@ class Compiler {
         return push(std::move(e));
       }
       // .Cells(r, c) in a loop region inside a With block: a cell of the With object's sheet.
-      case ExprKind::MethodCall: {
+      case ExprKind::MethodCall:
         if (entry_ != nullptr || !n.object().absent() || code_.text(n.method()) != "cells") return std::nullopt;
-        const std::span<const ExprId> at = code_.expr_list(n.args());
-        if (at.size() != 2) return std::nullopt;
-        auto row = compile_expr(at[0]);
-        if (!row) return std::nullopt;
-        auto col = compile_expr(at[1]);
-        if (!col) return std::nullopt;
-        out_.sheets.push_back(FrameSheet{FrameSheet::Kind::With});
-        out_.texts = true;
-        e.kind = FrameExpr::Kind::Sheet;
-        e.read = ExprKind::SheetCellsRead;
-        e.sheet = static_cast<uint32_t>(out_.sheets.size() - 1);
-        e.left = *row;
-        e.right = *col;
-        return push(std::move(e));
+        return compile_with_cell(n.args(), false);
+      // .Cells(r, c).Value or .Value2 in a loop region inside a With block.
+      case ExprKind::ObjectMember: {
+        if (entry_ != nullptr) return std::nullopt;
+        const ObjectNode& read = code_.exprs().object(n.object_member());
+        const std::string_view property = code_.text(read.member());
+        if (read.kind != ObjectExprKind::Member || (property != "value" && property != "value2")) return std::nullopt;
+        const ObjectNode& cells = code_.exprs().object(read.base());
+        if (cells.kind != ObjectExprKind::MethodCall || cells.base() != kNoObject || !cells.object().absent() ||
+            code_.text(cells.method()) != "cells") {
+          return std::nullopt;
+        }
+        return compile_with_cell(cells.args(), property == "value2");
       }
       case ExprKind::RangeRead:
         out_.texts = true;

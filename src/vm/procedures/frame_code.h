@@ -73,7 +73,7 @@ struct FrameExpr {
   // Sheet: a read of a cell in a form the parser gives its own kind (`read`): Cells(r, c) or
   // Cells(r, c).Value, its row `left` and column `right`; the same on the sheet
   // FrameCode::sheets[`sheet`] (SheetCellsRead: ws.Cells(r, c), .Value, .Value2 when `value2`; a
-  // With block's .Cells(r, c) counts as one);
+  // With block's .Cells(r, c), .Cells(r, c).Value and .Value2 count as one);
   // Range("A1") and its properties, the node `left` of the module's code, read as the general road
   // reads it.
   enum class Kind : uint8_t { Literal, Slot, Binary, Neg, Not, Call, Outer, Err, Element, Sheet };
