@@ -1113,3 +1113,20 @@ def test_the_cells_of_a_with_block_s_sheet_read_as_its_values(target, expression
     vm.run(f'Sub Main()\nSet ws = ActiveSheet\nCells(1, 1) = 3\nCells(1, 2) = #3/15/2024#\nWith {target}\n'
            f"Cells(5, 1) = {expression}\nEnd With\nEnd Sub\nFunction Sq(n)\nSq = n * n\nEnd Function\n", "Main")
     assert vm.get_cell(5, 1) == expected
+
+
+# A worksheet function gives VBA a Double for every number, whole or not, as a cell read does.
+@pytest.mark.parametrize("expression, expected", [
+    ("TypeName(WorksheetFunction.Max(1, 2))", "Double"),
+    ("VarType(WorksheetFunction.Sum(Range(\"A1:A2\")))", 5),
+    ("TypeName(Application.WorksheetFunction.CountA(Range(\"A1:A3\")))", "Double"),
+    ("TypeName(WorksheetFunction.Match(7, Range(\"A1:A3\"), 0))", "Double"),
+    ("TypeName(WorksheetFunction.Max(1.5, 2) * 2)", "Double"),
+    ("WorksheetFunction.Sum(Range(\"A1:A2\")) * 100000", 1000000),
+    ("TypeName(WorksheetFunction.Rept(\"ab\", 2))", "String"),
+    ("TypeName(WorksheetFunction.Index(Range(\"A1:A3\"), 2))", "Double"),
+])
+def test_a_worksheet_function_gives_its_numbers_as_doubles(expression, expected):
+    vm = Vm()
+    vm.run(f"Sub Main()\nCells(1, 1) = 3\nCells(2, 1) = 7\nCells(20, 1) = {expression}\nEnd Sub\n", "Main")
+    assert vm.get_cell(20, 1) == expected

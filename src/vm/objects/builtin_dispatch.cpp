@@ -4,6 +4,7 @@
 #include "parser/object_model_stmt_parser.h"
 
 #include "vm/engine/expr_eval.h"
+#include "vm/engine/number_kinds.h"
 #include "vm/objects/builtin_families.h"
 #include "vm/vm_state.h"
 
@@ -154,12 +155,20 @@ std::string msg_worksheet_function_not_implemented(std::string_view member) {
 
 Result<Value> vba_call_builtin(VmState& state, std::string_view name, BuiltinArgs args) {
   const BuiltinEntry* entry = find(builtins(), name);
+  bool sheet_function = false;
   if (entry == nullptr && name.starts_with(kWorksheetFunctionPrefix)) {
     entry = find(worksheet_functions(), name.substr(kWorksheetFunctionPrefix.size()));
+    sheet_function = entry != nullptr;
   }
   BuiltinCall call{name, args, {}};
-  // Forms that look at their argument expressions before anything is evaluated.
-  if (entry != nullptr && entry->inspects_expressions) return entry->fn(state, call);
+  // A worksheet function gives VBA its number as a Double, whole or not, as a cell's value is
+  // read (WorksheetFunction.Sum(...) is a Double to TypeName and VarType).
+  if (sheet_function) {
+    if (entry->inspects_expressions) return cell_value_for_vba(entry->fn(state, call));
+  } else if (entry != nullptr && entry->inspects_expressions) {
+    // Forms that look at their argument expressions before anything is evaluated.
+    return entry->fn(state, call);
+  }
 
   // Left to right, into the call itself; the first failure is the call's, and later arguments are
   // not evaluated.
@@ -174,6 +183,7 @@ Result<Value> vba_call_builtin(VmState& state, std::string_view name, BuiltinArg
     if (!v) return fail(std::move(v.error()));
     call.values.push_back(std::move(*v));
   }
+  if (sheet_function) return cell_value_for_vba(call_charged(state, *entry, call));
   if (entry != nullptr) return call_charged(state, *entry, call);
   if (name.starts_with(kWorksheetFunctionPrefix)) {
     return fail(msg_worksheet_function_not_implemented(name.substr(kWorksheetFunctionPrefix.size())));
