@@ -80,10 +80,6 @@ Result<CellsHead> resolve_checked_head(VmState& state, const ModuleCode& code, E
   return head;
 }
 
-Value stored_value(const VmState& state, std::string_view sheet_key, uint32_t row, uint32_t col) {
-  return sheet_cell_value(state, sheet_key, row, col, false);
-}
-
 // The values of a rectangle of a sheet (corners in either order) as range_block_array, Empty for
 // absent cells and everywhere on a missing sheet. A rectangle with more cells than the array budget
 // allows is refused before anything is built: such a read could not be stored anyway.
@@ -318,7 +314,7 @@ Result<Value> eval_sheet_range_read(VmState& state, const ModuleCode& code, cons
   if (n.range_read_property() != RangeReadProperty::Value) {
     return range_property_value(state, RangeRef{sheet->key, {ordered_rect(rect)}}, n.range_read_property());
   }
-  if (rect.is_single_cell()) return stored_value(state, sheet->key, rect.first_row, rect.first_col);
+  if (rect.is_single_cell()) return sheet_cell_value(state, sheet->key, rect.first_row, rect.first_col, false);
   return rect_array_value(state, sheet->key, rect);
 }
 

@@ -410,24 +410,36 @@ class Compiler {
     return static_cast<uint32_t>(out_.sheets.size() - 1);
   }
 
+  // The sheet of a loop region's .Cells(r, c): its procedure's innermost With block's.
+  uint32_t with_sheet() {
+    out_.sheets.push_back(FrameSheet{FrameSheet::Kind::With});
+    return static_cast<uint32_t>(out_.sheets.size() - 1);
+  }
+
+  // A read of a cell (`read`, .Value2 when `value2`): the row, then the column, of the active
+  // sheet (CellsRead) or of FrameCode::sheets[sheet] (SheetCellsRead). Its value may be a text.
+  std::optional<uint32_t> compile_cell_read(ExprKind read, uint32_t sheet, ExprId row_id, ExprId col_id,
+                                            bool value2) {
+    auto row = compile_expr(row_id);
+    if (!row) return std::nullopt;
+    auto col = compile_expr(col_id);
+    if (!col) return std::nullopt;
+    out_.texts = true;
+    FrameExpr e;
+    e.kind = FrameExpr::Kind::Sheet;
+    e.read = read;
+    e.value2 = value2;
+    e.sheet = sheet;
+    e.left = *row;
+    e.right = *col;
+    return push(std::move(e));
+  }
+
   // A With block's .Cells(r, c) read (`value2`: .Value2), its arguments the row and the column.
   std::optional<uint32_t> compile_with_cell(IdRange args, bool value2) {
     const std::span<const ExprId> at = code_.expr_list(args);
     if (at.size() != 2) return std::nullopt;
-    auto row = compile_expr(at[0]);
-    if (!row) return std::nullopt;
-    auto col = compile_expr(at[1]);
-    if (!col) return std::nullopt;
-    out_.sheets.push_back(FrameSheet{FrameSheet::Kind::With});
-    out_.texts = true;
-    FrameExpr e;
-    e.kind = FrameExpr::Kind::Sheet;
-    e.read = ExprKind::SheetCellsRead;
-    e.value2 = value2;
-    e.sheet = static_cast<uint32_t>(out_.sheets.size() - 1);
-    e.left = *row;
-    e.right = *col;
-    return push(std::move(e));
+    return compile_cell_read(ExprKind::SheetCellsRead, with_sheet(), at[0], at[1], value2);
   }
 
   // A slot of no name (a For's bounds); -1 past the frame's room.
@@ -572,12 +584,12 @@ class Compiler {
         if (members.size() > 1 || (members.size() == 1 && code_.text(members.front()) != "value")) return false;
         auto value = compile_expr(s.value());
         if (!value) return false;
-        out_.sheets.push_back(FrameSheet{FrameSheet::Kind::With});
+        const uint32_t sheet = with_sheet();
         auto row = compile_expr(s.row());
         auto col = compile_expr(s.col());
         if (!row || !col) return false;
         FrameOp& op = out_.ops[emit(FrameOp::Kind::WriteCell, span)];
-        op.sheet = static_cast<uint32_t>(out_.sheets.size() - 1);
+        op.sheet = sheet;
         op.value_first = true;
         op.first = *row;
         op.end = *col;
@@ -1020,35 +1032,15 @@ class Compiler {
       }
       case ExprKind::Call:
         return compile_call(n.name(), n.args(), false);
-      // A cell of the active sheet, whose value may be a text.
-      case ExprKind::CellsRead: {
-        auto row = compile_expr(n.row());
-        if (!row) return std::nullopt;
-        auto col = compile_expr(n.col());
-        if (!col) return std::nullopt;
-        out_.texts = true;
-        e.kind = FrameExpr::Kind::Sheet;
-        e.read = ExprKind::CellsRead;
-        e.left = *row;
-        e.right = *col;
-        return push(std::move(e));
-      }
+      // A cell of the active sheet.
+      case ExprKind::CellsRead:
+        return compile_cell_read(ExprKind::CellsRead, 0, n.row(), n.col(), false);
       // A cell of a named sheet (ws.Cells(r, c)): the sheet, then the row and the column.
       case ExprKind::SheetCellsRead: {
         auto sheet = compile_sheet(n.sheet());
         if (!sheet) return std::nullopt;
-        auto row = compile_expr(n.row());
-        if (!row) return std::nullopt;
-        auto col = compile_expr(n.col());
-        if (!col) return std::nullopt;
-        out_.texts = true;
-        e.kind = FrameExpr::Kind::Sheet;
-        e.read = ExprKind::SheetCellsRead;
-        e.value2 = n.direction == kSheetCellsReadValue2;
-        e.sheet = *sheet;
-        e.left = *row;
-        e.right = *col;
-        return push(std::move(e));
+        return compile_cell_read(ExprKind::SheetCellsRead, *sheet, n.row(), n.col(),
+                                 n.direction == kSheetCellsReadValue2);
       }
       // .Cells(r, c) in a loop region inside a With block: a cell of the With object's sheet.
       case ExprKind::MethodCall:
