@@ -206,6 +206,23 @@ def test_a_text_with_percent_separators_or_dollars_is_entered_with_its_format(te
             number_format is None and vm.get_cell_number_format(1, 2) in (None, "General")), write
 
 
+# A text read as a time of day, or as a date with one, takes the format Excel gives such an entry:
+# the time as written (with its seconds, with AM/PM), after the date when there is one.
+@pytest.mark.parametrize("text, value, number_format", [
+    ("3:30", datetime.time(3, 30), "h:mm"),
+    ("15:45:30", datetime.time(15, 45, 30), "h:mm:ss"),
+    ("3:30 PM", datetime.time(15, 30), "h:mm AM/PM"),
+    ("3:30:15 pm", datetime.time(15, 30, 15), "h:mm:ss AM/PM"),
+    ("0:00", datetime.time(0, 0), "h:mm"),
+    ("1/5/2024 3:30", datetime.datetime(2024, 1, 5, 3, 30), "m/d/yyyy h:mm"),
+    ("'3:30", "3:30", None),
+])
+def test_a_text_read_as_a_time_is_entered_with_a_time_format(text, value, number_format):
+    for write in (f'Range("B1").Value = "{text}"', f'Cells(1, 2).Value = "{text}"', f'ActiveSheet.Cells(1, 2) = "{text}"'):
+        vm = run_on(Vm(), write)
+        assert (vm.get_cell(1, 2), vm.get_cell_number_format(1, 2)) == (value, number_format), write
+
+
 @pytest.mark.parametrize("write", ['Range("B1").Value = ""', 'Cells(1, 2).Value = ""', 'Range("B1") = ""',
                                    's = ""\nRange("B1").Value = s', 'Range("B1:C1").Value = Array("", "")'])
 def test_an_empty_text_leaves_the_cell_empty(write):

@@ -5,6 +5,7 @@
 #include "types/error_code.h"
 #include "types/number_format.h"
 #include "types/serial_date.h"
+#include "types/ascii.h"
 #include "types/sheet_date_text.h"
 #include "types/vba_array.h"
 #include "types/work_meter.h"
@@ -597,6 +598,27 @@ Value entered_number(double number) {
 
 }  // namespace
 
+namespace {
+
+// The format Excel gives a cell a text with a time of day is entered in: the time as written (its
+// seconds, its AM/PM), after the date when there is one. Empty for a text the entry does not read
+// as a time.
+std::string_view entered_time_format(std::string_view text) {
+  if (text.find(':') == std::string_view::npos || text.front() == '\'') return {};
+  const std::optional<SheetDateTime> read = read_sheet_date_time(text);
+  if (!read || !read->time) return {};
+  if (read->date) return default_date_format_code(DateFormatKind::DateTime);
+  const bool seconds = std::count(text.begin(), text.end(), ':') > 1;
+  std::string lower = ascii_lower(text);
+  while (!lower.empty() && lower.back() == ' ') lower.pop_back();
+  const bool half_day = lower.ends_with("am") || lower.ends_with("pm") || lower.ends_with(" a") ||
+                        lower.ends_with(" p") || lower.ends_with("0a") || lower.ends_with("0p");
+  if (half_day) return seconds ? "h:mm:ss AM/PM" : "h:mm AM/PM";
+  return seconds ? "h:mm:ss" : "h:mm";
+}
+
+}  // namespace
+
 std::string_view cell_entry_format(const Value& value) {
   // A Date written to a cell shows as a date, as Excel formats a cell a date is entered in.
   if (value.is_date()) return default_date_format_code(DateFormatKind::Date);
@@ -604,6 +626,8 @@ std::string_view cell_entry_format(const Value& value) {
   const std::string_view text = value.as_str();
   if (entry_number(text)) return {};
   if (auto entry = formatted_entry(text)) return entry->second;
+  // A time of day ("3:30", "3:30:15 PM", "1/15/2024 3:30") shows as one.
+  if (const std::string_view time = entered_time_format(text); !time.empty()) return time;
   // A text the entry reads as a date ("1/15/2024", "15-Jan-2024") shows as one.
   if (!text.empty() && text.front() != '\'' && cell_entry_value(value).is_date()) return default_date_format_code(DateFormatKind::Date);
   return {};
