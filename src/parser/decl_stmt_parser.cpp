@@ -365,6 +365,11 @@ Result<Stmt> parse_generic_statement(ParserCursor& c, SyntaxTree& tree) {
       if (argument_goes_on_after(c.peek(past_argument_list(c, 0)))) return parse_bare_statement(c, tree, name);
       return parse_indexed_statement(c, tree, name);
     case TokenKind::Dot:
+      // P .Cells(i, 1), 2 in a With block: a call whose first argument is a member of the With
+      // object, told from a member of P by the blank before the dot, as VBA tells them.
+      if (c.in_with_block() && c.blank_before(c.position()) && c.peek_is(1, TokenKind::Ident)) {
+        return parse_bare_statement(c, tree, name);
+      }
       if (auto shape = parse_object_variable_statement(c, tree, name)) return std::move(*shape);
       return parse_member_statement(c, tree, name);
     case TokenKind::Colon:

@@ -77,6 +77,16 @@ std::string_view ParserCursor::written(size_t index) const {
   return source_.substr(begin, end - begin);
 }
 
+bool ParserCursor::blank_before(size_t index) const {
+  if (index == 0) return false;
+  const std::string_view before = written(index - 1);
+  const std::string_view here = written(index);
+  if (before.empty() || here.empty()) return false;
+  const char* const gap = before.data() + before.size();
+  if (here.data() <= gap) return false;
+  return std::all_of(gap, here.data(), [](char ch) { return ch == ' ' || ch == '\t'; });
+}
+
 bool ParserCursor::at_directive() const {
   if (!at(TokenKind::Ident)) return false;
   const std::string_view w = current().text();

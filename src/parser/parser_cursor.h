@@ -8,6 +8,7 @@
 
 #include <absl/container/flat_hash_set.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -128,6 +129,14 @@ class ParserCursor {
   // The source text of the token at `index` (empty when the cursor has no source); for a word, its
   // text as typed, in its own case.
   [[nodiscard]] std::string_view written(size_t index) const;
+  // Whether blanks (spaces or tabs, no line continuation) stand between the token at `index` and
+  // the one before it (false without the source).
+  [[nodiscard]] bool blank_before(size_t index) const;
+  // Whether a With block is being read.
+  [[nodiscard]] bool in_with_block() const noexcept {
+    return std::any_of(open_blocks_.begin(), open_blocks_.end(),
+                       [](const OpenBlock& b) { return b.kind == OpenBlockKind::With; });
+  }
   // Whether the current token opens a conditional-compilation line (#If, #ElseIf, #Else, #End If,
   // #Const): the tokens keep no "#", so the source tells (false without a source).
   [[nodiscard]] bool at_directive() const;

@@ -1130,3 +1130,21 @@ def test_a_worksheet_function_gives_its_numbers_as_doubles(expression, expected)
     vm = Vm()
     vm.run(f"Sub Main()\nCells(1, 1) = 3\nCells(2, 1) = 7\nCells(20, 1) = {expression}\nEnd Sub\n", "Main")
     assert vm.get_cell(20, 1) == expected
+
+
+# Inside a With block, a call without Call whose first argument is a member of the With object
+# (the blank before the dot tells it from a member of the procedure's name); a chain continued on
+# the next line stays a member. statement -> A2 (A1 holds 3).
+@pytest.mark.parametrize("statement, expected", [
+    ("Add .Cells(1, 1), 2", 5),
+    ("Add .Cells(1, 1)", 3),
+    ('Add .Range("A1"), .Cells(1, 1)', 6),
+    ("Add\t.Cells(1, 1), 4", 7),
+    ("ws _\n    .Cells(2, 1) = 7", 7),
+    ("ws.Cells(2, 1) = 8", 8),
+])
+def test_a_call_takes_a_member_of_the_with_object_as_its_first_argument(statement, expected):
+    vm = Vm()
+    vm.run(f"Sub Main()\nSet ws = ActiveSheet\nCells(1, 1) = 3\nWith ActiveSheet\n{statement}\nEnd With\nEnd Sub\n"
+           "Sub Add(a, Optional b)\nCells(2, 1) = a + b\nEnd Sub\n", "Main")
+    assert vm.get_cell(2, 1) == expected
