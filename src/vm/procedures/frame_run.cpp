@@ -22,11 +22,11 @@
 #include "vm/objects/builtin_families.h"
 #include "vm/objects/index_args.h"
 #include "vm/objects/range_values.h"
-#include "vm/objects/sheet_refs.h"
-#include "vm/objects/with_targets.h"
 #include "vm/procedures/argument_plan.h"
 #include "vm/procedures/call_protocol.h"
+#include "vm/procedures/frame_cells.h"
 #include "vm/procedures/frame_code.h"
+#include "vm/procedures/frame_statics.h"
 #include "vm/procedures/function_call_site.h"
 #include "vm/procedures/proc_entry.h"
 #include "vm/vm_state.h"
@@ -100,12 +100,9 @@ class FrameRunner {
  public:
   // `depth`: the frames the runner starts in (1 for a call, 0 for a loop region, which is none).
   explicit FrameRunner(VmState& state, uint64_t depth = 1)
-      : state_(state), run_(state.run), outer_frames_(run_.call_stack.size() + run_.outer_call_depth), depth_(depth) {
+      : state_(state), run_(state.run), outer_frames_(run_.call_stack.size() + run_.outer_call_depth), depth_(depth),
+        cells_(state) {
     next_check_ = check_after(run_.instruction_count);
-  }
-  // A run left by an exception (memory running out) gives the undo history its byte bound back.
-  ~FrameRunner() {
-    if (cells_written_) state_.workbook.undo_byte_limit = undo_mark_.byte_limit;
   }
   FrameRunner(const FrameRunner&) = delete;
   FrameRunner& operator=(const FrameRunner&) = delete;
@@ -594,11 +591,7 @@ class FrameRunner {
   // coordinate, then the column, then the cell's value; Range("A1") as eval_range_read reads it.
   // Reads change nothing. A failure, or a value no slot holds (an error value), gives up.
   [[gnu::noinline]] bool sheet_read(const FrameCode& code, const FrameExpr& e, Value* slots, Value& out) {
-    // A run that wrote cells it cannot take back exactly, or a format, reads none (write_cell tells
-    // why): it gives up before the read, and the general road's run, writing the same cells again
-    // first, reads what it would have read.
-    if (cells_written_ && (!rollback_exact_ || formats_written_)) return false;
-    cells_read_ = true;
+    if (!cells_.may_read()) return false;
     if (e.read == ExprKind::RangeRead) {
       auto read = eval_range_read(state_, *code.code, code.code->expr(e.left));
       if (!read || !frame_value(*read)) return false;
@@ -623,53 +616,14 @@ class FrameRunner {
     return true;
   }
 
-  // The key of the sheet a sheet-qualified cell lies on, resolved as resolve_cells_head resolves
-  // it where it names a sheet; null, giving up, where it names none the frame holds: no Worksheet in
-  // the variable (a Range's cells count from the Range; Nothing, another object or none is the
-  // general road's failure), a caller's variable of the name in a procedure's frame, a class's
-  // field, or a sheet that does not exist. The key lives in the workbook's sheets, which nothing a
-  // frame does adds or removes.
-  [[gnu::noinline]] const SheetKey* sheet_of(const FrameCode& code, const FrameSheet& sheet, Value* slots) {
-    const WorkbookState& wb = state_.workbook;
-    switch (sheet.kind) {
-      case FrameSheet::Kind::Active:
-        return existing_sheet_key(wb.active_sheet);
-      case FrameSheet::Kind::Variable: {
-        if (!run_.me_stack.empty()) return nullptr;
-        const VbaVariables& vars = run_.vars;
-        if (sheet.outside && ((!vars.local_objects.empty() && vars.local_objects.contains(sheet.name)) ||
-                              vars.locals.find(sheet.name) != nullptr)) {
-          return nullptr;
-        }
-        const ObjectRef* object = find_object_var(state_, sheet.name);
-        const auto* held = object == nullptr ? nullptr : std::get_if<WorksheetRef>(object);
-        return held == nullptr ? nullptr : existing_sheet_key(held->sheet);
-      }
-      case FrameSheet::Kind::Named: {
-        Value v;
-        bool typed = false;
-        if (!eval(code, sheet.expr, slots, v, typed)) return nullptr;
-        const std::optional<SheetName> name = sheet_name_of_value(state_, v);
-        return name ? existing_sheet_key(name->key) : nullptr;
-      }
-      case FrameSheet::Kind::With: {
-        if (run_.with_stack.empty()) return nullptr;
-        const WithTarget& target = run_.with_stack.back();
-        if (target.screen_only || target.application || target.worksheet_function ||
-            target.record_variable != kNoSymbol) {
-          return nullptr;
-        }
-        const auto* held = std::get_if<WorksheetRef>(&target.object);
-        return held == nullptr ? nullptr : existing_sheet_key(held->sheet);
-      }
-    }
-    return nullptr;
-  }
-
-  // The workbook's own key of a sheet that exists, else null.
-  [[nodiscard]] const SheetKey* existing_sheet_key(std::string_view key) const {
-    const auto it = state_.workbook.sheets.find(key);
-    return it == state_.workbook.sheets.end() ? nullptr : &it->first;
+  // The key of the sheet a sheet-qualified cell lies on (frame_sheet_key), a Named sheet's
+  // expression read first; null where the frame gives up.
+  const SheetKey* sheet_of(const FrameCode& code, const FrameSheet& sheet, Value* slots) {
+    if (sheet.kind != FrameSheet::Kind::Named) return frame_sheet_key(state_, sheet, nullptr);
+    Value name;
+    bool typed = false;
+    if (!eval(code, sheet.expr, slots, name, typed)) return nullptr;
+    return frame_sheet_key(state_, sheet, &name);
   }
 
   // An operand of an operator: a leaf in place, anything else evaluated into `room`.
@@ -812,7 +766,7 @@ class FrameRunner {
     switch (op.kind) {
       case FrameOp::Kind::StoreElement: return store_element(code, op, frame);
       case FrameOp::Kind::Static: return load_static(code, op, frame);
-      case FrameOp::Kind::KeepStatics: return save_statics(code, frame.data());
+      case FrameOp::Kind::KeepStatics: return statics_.save(run_.vars, code, frame.data());
       case FrameOp::Kind::WriteCell: return write_cell(code, op, frame);
       default: return shape_array(code, op, frame);
     }
@@ -825,34 +779,21 @@ class FrameRunner {
   // keeps the general road.
   bool load_static(const FrameCode& code, const FrameOp& op, FrameValues& frame) {
     const FrameCode::StaticVariable& variable = code.statics[op.first];
-    const VbaVariables& vars = run_.vars;
-    if (!vars.static_objects.empty() && vars.static_objects.contains(variable.key)) return false;
-    const auto kept = vars.static_values.find(variable.key);
-    if (kept == vars.static_values.end()) return true;
-    if (!frame_value(kept->second) || kept->second.is_array() || kept->second.is_vba_array()) return false;
+    const Value* kept = nullptr;
+    if (!FrameStatics::find(run_.vars, variable, kept)) return false;
+    if (kept == nullptr) return true;
+    if (!frame_value(*kept) || kept->is_array() || kept->is_vba_array()) return false;
     Value& slot = frame.data()[variable.slot];
-    slot = kept->second;
+    slot = *kept;
     return !owns_storage(slot) || take_text(frame);
   }
 
-  // Cells(r, c) = v: the row and the column made coordinates, then the value read, as the statement
-  // step reads them, and the value entered as it enters it (enter_active_cell_if_plain), when that is a
-  // plain write: any other (a formula, a text typed into a cell formatted as text, an event
-  // handler, a formula or a spill at the cell...) keeps the general road.
-  //
-  // A frame gives up with nothing changed: the general road runs the call (or the loop) again from
-  // its start. Where the writes take undo points, the first holds the cells as they were, which go
-  // back (give_back_cells; the undo history's byte bound lets no point go meanwhile): such a run
-  // may read and write cells in any order. Where they take none (no history kept, a transaction
-  // open, a full undo stack) the writes stay, which is the general road's own outcome as long as
-  // the run read no cell: nothing the frame computed then depended on a cell, so the general road
-  // computes the same values and writes them into the same cells again, which changes nothing,
-  // before it goes past where the frame gave up. So such a run writes no cell once it read one
-  // (it gives up before the write), and reads none once it wrote one (sheet_read). A write that
-  // gives the cell a format (a date's) is one the undo point does not take back, as it holds no
-  // formats: the general road's run finds the format there and leaves it, as its own write would
-  // have made it, but a read of the cell before that write would show its value through the
-  // format. So such a write follows the second rule whatever the history.
+  // Cells(r, c) = v (ws.Cells(r, c) = v, a With block's .Cells(r, c) = v): the sheet, the row and
+  // the column made coordinates and the value read, in the statement step's order, and the value
+  // entered as it enters it (enter_cell_if_plain), when that is a plain write: any other (a
+  // formula, a text typed into a cell formatted as text, an event handler, a formula or a spill at
+  // the cell...) keeps the general road. What a frame that gives up after writing leaves in the
+  // cells is frame_cells.h's.
   [[gnu::noinline]] bool write_cell(const FrameCode& code, const FrameOp& op, FrameValues& frame) {
     Value* const slots = frame.data();
     Value value;
@@ -866,66 +807,19 @@ class FrameRunner {
     if (!cell_position(code, op.first, op.end, slots, at)) return false;
     if (at[0] > kMaxSheetRows || at[1] > kMaxSheetCols) return false;
     if (!op.value_first && !eval(code, op.expr, slots, value, typed)) return false;
-    const bool format = !cell_entry_format(value).empty();
-    if (cells_read_ && (format || !(cells_written_ ? rollback_exact_ : edits_take_undo_points(state_)))) return false;
-    if (!cells_written_) {
-      rollback_exact_ = edits_take_undo_points(state_);
-      undo_mark_ = begin_edits_to_take_back(state_);
-      cells_written_ = true;
-    }
-    formats_written_ = formats_written_ || format;
+    if (!cells_.may_write(!cell_entry_format(value).empty())) return false;
     auto entered = enter_cell_if_plain(state_, *key, at[0], at[1], std::move(value));
     return entered && *entered;
   }
 
  public:
   // After the frame gave up: the cells it wrote, taken back where the undo history holds them as
-  // they were (write_cell).
-  void give_back_cells() {
-    if (cells_written_) take_back_edits_since(state_, undo_mark_);
-    cells_written_ = false;
-  }
+  // they were (frame_cells.h).
+  void give_back_cells() { cells_.give_back(); }
   // After the frame ran to its end: the cells it wrote are kept.
-  void keep_cells() {
-    if (cells_written_) keep_edits_since(state_, undo_mark_);
-    cells_written_ = false;
-  }
-
- private:
-  // A call that ended keeps its Static variables for the next one, as pop_call_frame saves them;
-  // what each key held before is noted the first time, for a frame that gives up to put it back
-  // (give_back_statics). An array in one keeps the general road.
-  [[gnu::noinline]] bool save_statics(const FrameCode& code, Value* slots) {
-    for (const FrameCode::StaticVariable& variable : code.statics) {
-      if (slots[variable.slot].is_array() || slots[variable.slot].is_vba_array()) return false;
-    }
-    VbaVariables& vars = run_.vars;
-    for (const FrameCode::StaticVariable& variable : code.statics) {
-      const bool noted = std::any_of(saved_statics_.begin(), saved_statics_.end(),
-                                     [&](const SavedStatic& s) { return s.key == &variable.key; });
-      if (!noted) {
-        const auto kept = vars.static_values.find(variable.key);
-        saved_statics_.push_back(SavedStatic{
-            &variable.key, kept == vars.static_values.end() ? std::nullopt : std::optional<Value>(kept->second)});
-      }
-      vars.static_values.insert_or_assign(variable.key, slots[variable.slot]);
-    }
-    return true;
-  }
-
- public:
+  void keep_cells() { cells_.keep(); }
   // After the frame gave up: the Static variables the calls it ran saved, back as they were.
-  void give_back_statics() {
-    VbaVariables& vars = run_.vars;
-    for (auto it = saved_statics_.rbegin(); it != saved_statics_.rend(); ++it) {
-      if (it->before) {
-        vars.static_values.insert_or_assign(*it->key, std::move(*it->before));
-      } else {
-        vars.static_values.erase(*it->key);
-      }
-    }
-    saved_statics_.clear();
-  }
+  void give_back_statics() { statics_.give_back(run_.vars); }
 
  private:
   // Whether the general road's element statements and ReDim may reach another variable than the
@@ -1445,16 +1339,8 @@ class FrameRunner {
     std::string help_file;
   };
   std::optional<HeldErr> err_;  // Err as the frame found it, once the frame cleared it
-  struct SavedStatic {
-    const std::pair<std::string, std::string>* key;  // the variable's key, in its FrameCode
-    std::optional<Value> before;                     // what it held before the first save (none: nothing)
-  };
-  std::vector<SavedStatic> saved_statics_;  // the Static variables the run's calls saved
-  bool cells_read_ = false;     // the run read a cell of the sheet
-  bool cells_written_ = false;  // the run wrote one (write_cell), after the undo history stood at undo_mark_
-  bool rollback_exact_ = false;  // its writes take undo points, the first holding the cells as they were
-  bool formats_written_ = false;  // a write gave its cell a format
-  UndoMark undo_mark_;
+  FrameStatics statics_;  // the Static variables the run's calls kept
+  FrameCellEdits cells_;  // the cells the run read and wrote
 };
 
 // A run of a procedure's frame code or of a loop region gave up. After a few give-ups, code of
