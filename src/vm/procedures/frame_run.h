@@ -8,7 +8,7 @@
 // up with nothing changed, and the call runs on the general road from its start: every failure,
 // with its message and its place, is the general road's own. Cells it wrote are taken back where
 // the undo history holds them as they were; where it holds none, a frame that wrote cells has read
-// none, and the general road writes the same values into them again (frame_run.cpp, write_cell).
+// none, and the general road writes the same values into them again (frame_cells.h).
 #pragma once
 
 #include "types/value.h"
