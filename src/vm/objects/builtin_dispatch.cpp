@@ -153,22 +153,14 @@ std::string msg_worksheet_function_not_implemented(std::string_view member) {
   return fmt::format("WorksheetFunction.{} is not implemented", member);
 }
 
-Result<Value> vba_call_builtin(VmState& state, std::string_view name, BuiltinArgs args) {
-  const BuiltinEntry* entry = find(builtins(), name);
-  bool sheet_function = false;
-  if (entry == nullptr && name.starts_with(kWorksheetFunctionPrefix)) {
-    entry = find(worksheet_functions(), name.substr(kWorksheetFunctionPrefix.size()));
-    sheet_function = entry != nullptr;
-  }
+namespace {
+
+// The builtin `entry` (null where the name has none) called with the arguments as written.
+[[gnu::always_inline]] inline Result<Value> call_builtin_entry(VmState& state, std::string_view name,
+                                                               BuiltinArgs args, const BuiltinEntry* entry) {
   BuiltinCall call{name, args, {}};
-  // A worksheet function gives VBA its number as a Double, whole or not, as a cell's value is
-  // read (WorksheetFunction.Sum(...) is a Double to TypeName and VarType).
-  if (sheet_function) {
-    if (entry->inspects_expressions) return cell_value_for_vba(entry->fn(state, call));
-  } else if (entry != nullptr && entry->inspects_expressions) {
-    // Forms that look at their argument expressions before anything is evaluated.
-    return entry->fn(state, call);
-  }
+  // Forms that look at their argument expressions before anything is evaluated.
+  if (entry != nullptr && entry->inspects_expressions) return entry->fn(state, call);
 
   // Left to right, into the call itself; the first failure is the call's, and later arguments are
   // not evaluated.
@@ -183,12 +175,26 @@ Result<Value> vba_call_builtin(VmState& state, std::string_view name, BuiltinArg
     if (!v) return fail(std::move(v.error()));
     call.values.push_back(std::move(*v));
   }
-  if (sheet_function) return cell_value_for_vba(call_charged(state, *entry, call));
   if (entry != nullptr) return call_charged(state, *entry, call);
   if (name.starts_with(kWorksheetFunctionPrefix)) {
     return fail(msg_worksheet_function_not_implemented(name.substr(kWorksheetFunctionPrefix.size())));
   }
   return fail(msg_function_not_found(name));
+}
+
+// WorksheetFunction.Sum(...) and its like: a worksheet function gives VBA its number as a Double,
+// whole or not, as a cell's value is read (a Double to TypeName and VarType).
+[[gnu::noinline]] Result<Value> call_worksheet_function(VmState& state, std::string_view name, BuiltinArgs args) {
+  const BuiltinEntry* entry = find(worksheet_functions(), name.substr(kWorksheetFunctionPrefix.size()));
+  return cell_value_for_vba(call_builtin_entry(state, name, args, entry));
+}
+
+}  // namespace
+
+Result<Value> vba_call_builtin(VmState& state, std::string_view name, BuiltinArgs args) {
+  const BuiltinEntry* entry = find(builtins(), name);
+  if (entry == nullptr && name.starts_with(kWorksheetFunctionPrefix)) return call_worksheet_function(state, name, args);
+  return call_builtin_entry(state, name, args, entry);
 }
 
 const BuiltinEntry* value_builtin(std::string_view name) {
