@@ -4,7 +4,6 @@
 #include "parser/object_model_stmt_parser.h"
 
 #include "vm/engine/expr_eval.h"
-#include "vm/engine/number_kinds.h"
 #include "vm/objects/builtin_families.h"
 #include "vm/vm_state.h"
 
@@ -153,11 +152,11 @@ std::string msg_worksheet_function_not_implemented(std::string_view member) {
   return fmt::format("WorksheetFunction.{} is not implemented", member);
 }
 
-namespace {
-
-// The builtin `entry` (null where the name has none) called with the arguments as written.
-[[gnu::always_inline]] inline Result<Value> call_builtin_entry(VmState& state, std::string_view name,
-                                                               BuiltinArgs args, const BuiltinEntry* entry) {
+Result<Value> vba_call_builtin(VmState& state, std::string_view name, BuiltinArgs args) {
+  const BuiltinEntry* entry = find(builtins(), name);
+  if (entry == nullptr && name.starts_with(kWorksheetFunctionPrefix)) {
+    entry = find(worksheet_functions(), name.substr(kWorksheetFunctionPrefix.size()));
+  }
   BuiltinCall call{name, args, {}};
   // Forms that look at their argument expressions before anything is evaluated.
   if (entry != nullptr && entry->inspects_expressions) return entry->fn(state, call);
@@ -180,21 +179,6 @@ namespace {
     return fail(msg_worksheet_function_not_implemented(name.substr(kWorksheetFunctionPrefix.size())));
   }
   return fail(msg_function_not_found(name));
-}
-
-// WorksheetFunction.Sum(...) and its like: a worksheet function gives VBA its number as a Double,
-// whole or not, as a cell's value is read (a Double to TypeName and VarType).
-[[gnu::noinline]] Result<Value> call_worksheet_function(VmState& state, std::string_view name, BuiltinArgs args) {
-  const BuiltinEntry* entry = find(worksheet_functions(), name.substr(kWorksheetFunctionPrefix.size()));
-  return cell_value_for_vba(call_builtin_entry(state, name, args, entry));
-}
-
-}  // namespace
-
-Result<Value> vba_call_builtin(VmState& state, std::string_view name, BuiltinArgs args) {
-  const BuiltinEntry* entry = find(builtins(), name);
-  if (entry == nullptr && name.starts_with(kWorksheetFunctionPrefix)) return call_worksheet_function(state, name, args);
-  return call_builtin_entry(state, name, args, entry);
 }
 
 const BuiltinEntry* value_builtin(std::string_view name) {

@@ -14,6 +14,7 @@
 #include "formula/sheet_bands.h"
 #include "vm/engine/expr_eval.h"
 #include "vm/engine/module_code.h"
+#include "vm/engine/number_kinds.h"
 #include "vm/engine/sheet_expr_eval.h"
 #include "vm/engine/vba_conversions.h"
 #include "vm/engine/vba_messages.h"
@@ -219,13 +220,14 @@ Result<FormulaExpr> formula_argument(VmState& state, const ModuleCode& code, Exp
   return literal_of(*value);
 }
 
-// The worksheet function's result as the macro gets it: an array comes back as a 2-D array of the
-// shape the call gives it.
+// The worksheet function's result as the macro gets it: a number as a Double, whole or not, as a
+// cell's value is read (a Double to TypeName and VarType); an array as a 2-D array of the shape
+// the call gives it.
 Result<Value> member_result(const WorksheetMember& member, const FormulaExpr& call, const SheetCells& cells,
                             Value result) {
   if (result.is_error()) return fail(msg_unable_to_get(member.display));
   if (result.is_float() && !std::isfinite(result.as_float())) return fail(msg_unable_to_get(member.display));
-  if (!result.is_array()) return result;
+  if (!result.is_array()) return cell_value_for_vba(std::move(result));
   const size_t n = result.as_array().size();
   const Shape shape = formula_expr_shape(call, cells, n);
   if (shape.rows * shape.cols != n) return range_block_array(1, n, result.as_array());
