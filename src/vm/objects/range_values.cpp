@@ -426,7 +426,6 @@ Value cell_value_shown(const WorkbookState& wb, std::string_view sheet_key, uint
 
 void show_block_values(const WorkbookState& wb, std::string_view sheet_key, const CellRect& rect,
                        std::vector<Value>& values) {
-  for (Value& v : values) v = cell_value_for_vba(std::move(v));
   const SheetNumberFormats formats(wb, sheet_key);
   if (formats.empty()) return;
   const uint64_t cols = rect_cols(rect);

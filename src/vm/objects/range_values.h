@@ -34,7 +34,7 @@ Result<Value> range_value2_read(const VmState& state, const RangeRef& range);
 // Date; any other value unchanged.
 Value cell_value_shown(const WorkbookState& wb, std::string_view sheet_key, uint32_t row, uint32_t col, Value v);
 // The values of a block of the sheet keyed `sheet_key`, read at `rect` row by row (sheet_rect_values),
-// each as Range.Value gives it: a number a Double, and shown as cell_value_shown shows it.
+// each shown as cell_value_shown shows it (range_block_array then makes every number a Double).
 void show_block_values(const WorkbookState& wb, std::string_view sheet_key, const CellRect& rect,
                        std::vector<Value>& values);
 
