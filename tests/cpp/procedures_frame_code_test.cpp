@@ -19,7 +19,8 @@ struct Shape {
   bool compiled;
 };
 
-// The forms a frame holds, and the nearest forms it does not.
+// The forms a frame holds, and the nearest forms it does not, in a module declaring `total` and
+// `count`.
 const Shape kShapes[] = {
     {"Function P(n)\nIf n < 2 Then\nP = n\nElse\nP = P(n - 1) + P(n - 2)\nEnd If\nEnd Function", true},
     {"Function P(x)\nDim t\nt = x + 1\nP = t\nEnd Function", true},
@@ -51,7 +52,8 @@ const Shape kShapes[] = {
     {"Function P(s)\nDim i As Long\nFor i = 1 To Len(s)\nIf Mid(s, i, 1) = \" \" Then Exit For\nNext\nP = i\nEnd Function",
      true},
     {"Function P(n)\nDo While Q(n)\nExit For\nLoop\nEnd Function\nFunction Q(v)\nQ = v\nEnd Function", false},
-    {"Static Function P(n)\nP = n\nEnd Function", false},
+    {"Static Function P(n)\nDim t As Long, s\nt = t + n\ns = s & n\nP = t & s\nEnd Function", true},  // all Static
+    {"Static Function P(n)\nDim a(2)\nP = n\nEnd Function", false},  // a Static array
     {"Function P(n)\nStatic k As Long\nDim t\nStatic s\nk = k + n\nP = k & s\nEnd Function", true},  // Static variables
     {"Function P(n)\nStatic o As Object\nP = n\nEnd Function", false},
     {"Function P(n)\nStatic a(3)\nP = n\nEnd Function", false},
@@ -68,6 +70,7 @@ const Shape kShapes[] = {
     {"Function P(n)\nP = n & \"x\"\nEnd Function", true},             // a text join
     {"Function P(n)\nP = n + outside\nEnd Function", true},           // a name read from outside the frame
     {"Function P(n)\nm = n\nP = m\nEnd Function", false},            // an implicit variable
+    {"Sub P(n)\ntotal = total + n\ncount = count + 1\nEnd Sub", true},  // the module's variables stored into
     {"Function P(n)\nP = Q(a:=n)\nEnd Function\nFunction Q(a)\nQ = a\nEnd Function", false},  // a named argument
     {"Function P(n)\nExit Sub\nEnd Function", false},
     {"Function P(c As Collection)\nP = 1\nEnd Function", false},
@@ -121,7 +124,7 @@ const Shape kShapes[] = {
 TEST(FrameCode, ProceduresOfTheFormsAFrameHoldsAreCompiled) {
   for (const Shape& shape : kShapes) {
     VmState state = new_vm_state();
-    ASSERT_TRUE(run_vba(state, main_sub("") + shape.source)) << shape.source;
+    ASSERT_TRUE(run_vba(state, "Dim total As Double, count As Long\n" + main_sub("") + shape.source)) << shape.source;
     const Symbol p = sym(state, "p");
     const ProcHandle* entry = nullptr;
     if (auto f = state.program.functions.find(p); f != state.program.functions.end()) entry = &f->second;
@@ -181,7 +184,8 @@ TEST(FrameCode, LoopsOfTheFormsARegionHoldsAreCompiled) {
     ASSERT_FALSE(body.empty()) << shape.body;
     if (body.front().stmt.kind == StmtKind::With) body = code->block(body.front().stmt.body());
     ASSERT_EQ(body.front().stmt.kind, StmtKind::ForNext) << shape.body;
-    const auto region = compile_loop_region(*code, body.front().stmt, state.program.symbols, state.run.vars.locals);
+    const auto region = compile_loop_region(*code, body.front().stmt, state.program.symbols, state.run.vars.locals,
+                                            [](Symbol) { return false; });
     EXPECT_EQ(region != nullptr, shape.compiled) << shape.body;
   }
 }
@@ -528,6 +532,22 @@ const char* const kPrograms[] = {
     "Function Reshape()\nDim a()\nReDim a(2, 2)\nReDim Preserve a(3, 2)\nReshape = 1\nEnd Function\n"
     "Function Listed(ParamArray v())\nListed = Store(v)\nEnd Function\n"
     "Function Store(v)\nv(0) = 9\nStore = v(0)\nEnd Function\n",
+    // Module-level variables stored into by helpers and by Main's loops: a total and an Integer
+    // count kept by a Sub, a text grown, a Variant widened past an Integer's range, the count
+    // overflowing in the Sub after its store into the total (trapped: the total keeps that store),
+    // a Sub failing after its store, a constant stored into (trapped), a caller holding a local of
+    // a module variable's name (the Sub stores into the module's).
+    "Dim total As Double, count As Integer, trail As String\nPublic wide\nConst K = 3\n"
+    "Sub Main()\nDim i As Long\nwide = 32766\nFor i = 1 To 4\nAcc i\ntotal = total + Sq(i) * K\nNext\n"
+    "Debug.Print total, count, TypeName(count), trail, wide, TypeName(wide)\nOn Error Resume Next\ncount = 32766\n"
+    "For i = 1 To 3\nAcc i\nNext\nDebug.Print Err.Number, count, total, trail\nErr.Clear\nFor i = 1 To 2\nFails i\nNext\n"
+    "Debug.Print Err.Number, total\nErr.Clear\nSetK\nDebug.Print Err.Number, K\nShadow\nEnd Sub\n"
+    "Sub Shadow()\nDim total\ntotal = 1\nAcc 100\nDebug.Print total, Report()\nEnd Sub\n"
+    "Function Report()\nReport = total & \"/\" & count & \"/\" & Sq(count)\nEnd Function\n"
+    "Function Sq(n)\nSq = n * n\nEnd Function\n"
+    "Sub Acc(x)\ntotal = total + x\ncount = count + 1\ntrail = trail & x\nwide = wide + 1\nEnd Sub\n"
+    "Sub Fails(x)\ntotal = total + 1000\nx = 1 / 0\nEnd Sub\n"
+    "Sub SetK()\nK = 4\nEnd Sub\n",
 };
 
 std::string off_the_frame(std::string_view source) {

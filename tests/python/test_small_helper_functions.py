@@ -996,6 +996,12 @@ def test_a_goto_into_a_block_is_refused_with_vba_s_message():
 
 
 STATICS = """
+Static Function Tally(v)
+    Dim n As Long, seen As String
+    n = n + 1
+    seen = seen & v
+    Tally = n & ":" & seen & ":" & (10 / v)
+End Function
 Function Counter()
     Static n As Long
     n = n + 1
@@ -1044,6 +1050,9 @@ End Function
     ("On Error Resume Next\nCells(1, 1) = Outer(1)\nx = Outer(0)\nCells(1, 2) = Err.Number\n"
      "Cells(1, 3) = Outer(2)", ["1|2|10", 11, "5|6|5"]),
     ("For i = 1 To 3\nr = Outer(i)\nNext\nCells(1, 1) = r\nCells(1, 2) = Inner()", ["5|6|3.33333333333333", 7]),
+    # A Static Function's variables are all Static, a failing call keeping what it changed.
+    ('Dim s, r\nOn Error Resume Next\nFor Each v In Array(2, 0, 5)\nr = ""\nr = Tally(v)\ns = s & r & ";"\nNext\n'
+     "Cells(1, 1) = s\nCells(1, 2) = Tally(1)", ["1:2:5;;3:205:2;", "4:2051:10"]),
     # A Static left holding Null, then a number.
     ("Cells(1, 1) = Last(1)\nCells(1, 2) = Last(Null)\nCells(1, 3) = Last(2)\nCells(1, 4) = TypeName(Last(3))",
      [None, 1, "null", "Integer"]),
@@ -1117,6 +1126,65 @@ End Sub
 ])
 def test_a_static_variable_is_one_variable_across_recursive_calls(body, expected):
     assert row(body, RECURSIVE_STATICS, len(expected)) == expected
+
+
+MODULE_VARIABLES = "Dim total As Double, count As Integer, n As Long, trail As String\nPublic wide\nConst K = 3\n"
+KEEPERS = """
+Sub Acc(x)
+    total = total + x
+    count = count + 1
+    trail = trail & x
+End Sub
+Function NextId()
+    n = n + 1
+    NextId = n * 2
+End Function
+Function Times()
+    Times = count * 200
+End Function
+Function Wider()
+    Wider = wide * 200
+End Function
+Sub Fails(x)
+    total = total + 1000
+    x = 1 / 0
+End Sub
+Sub Shadow()
+    Dim total
+    total = 1
+    Acc 100
+    Cells(1, 1) = total
+End Sub
+Sub SetK()
+    K = 4
+End Sub
+Function Sq(v)
+    Sq = v * v
+End Function
+"""
+
+
+# Helpers keeping the macro's totals and counters in module-level variables, as VBA keeps them: a
+# Sub called from a loop, a typed counter read in arithmetic as its type (an Integer overflowing
+# where a Variant widens), the count overflowing in the Sub after its store into the total (the
+# store stays), a Sub failing after its store, a caller's local of the same name left alone, a
+# constant refused, and a loop of the macro keeping them itself.
+@pytest.mark.parametrize("body, expected", [
+    ("For i = 1 To 4\nAcc i\nNext\nCells(1, 1) = total\nCells(1, 2) = count\nCells(1, 3) = TypeName(count)\n"
+     "Cells(1, 4) = trail", [10, 4, "Integer", 1234]),
+    ("Cells(1, 1) = NextId() + NextId()\nCells(1, 2) = TypeName(NextId())\nCells(1, 3) = n", [6, "Long", 3]),
+    ("On Error Resume Next\ncount = 200\nwide = 200\nx = 0\nx = Times()\nCells(1, 1) = Err.Number\nCells(1, 2) = x\n"
+     "Cells(1, 3) = Wider()\nCells(1, 4) = TypeName(Wider())", [6, 0, 40000, "Long"]),
+    ("On Error Resume Next\ncount = 32766\nFor i = 1 To 3\nAcc i\nNext\nCells(1, 1) = Err.Number\nCells(1, 2) = count\n"
+     "Cells(1, 3) = total\nCells(1, 4) = trail", [6, 32767, 6, 1]),
+    ("On Error Resume Next\nFor i = 1 To 2\nFails i\nNext\nCells(1, 1) = Err.Number\nCells(1, 2) = total", [11, 2000]),
+    ("Shadow\nCells(1, 2) = total", [1, 100]),
+    ("On Error Resume Next\nSetK\nCells(1, 1) = Err.Number\nCells(1, 2) = K", [1004, 3]),
+    ("Dim i As Long\nFor i = 1 To 5\ntotal = total + Sq(i) * K\ncount = count + 1\nNext\nCells(1, 1) = total\n"
+     "Cells(1, 2) = count", [165, 5]),
+])
+def test_helpers_keep_module_level_variables_as_vba_does(body, expected):
+    assert row(body, KEEPERS, len(expected), MODULE_VARIABLES) == expected
 
 
 def test_static_variables_live_as_long_as_the_vm():

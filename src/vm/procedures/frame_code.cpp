@@ -60,13 +60,14 @@ class Compiler {
   Compiler(const ProcEntry& entry, SymbolTable& symbols, FrameCode& out)
       : entry_(&entry), code_(*entry.code), symbols_(symbols), out_(out) {}
   // A loop region of `code`: each name it meets becomes a slot, declared as `locals` declares it.
-  Compiler(const ModuleCode& code, SymbolTable& symbols, const LocalValues& locals, FrameCode& out)
-      : code_(code), symbols_(symbols), out_(out), locals_(&locals) {}
+  Compiler(const ModuleCode& code, SymbolTable& symbols, const LocalValues& locals,
+           const std::function<bool(Symbol)>& module_named, FrameCode& out)
+      : code_(code), symbols_(symbols), out_(out), locals_(&locals), module_named_(&module_named) {}
 
   bool compile() {
     const ProcEntry& entry = *entry_;
     const Procedure& proc = *entry.proc;
-    if (code_.module().is_class_module != 0 || proc.is_static || entry.object_params != ProcEntry::ObjectParams::None) {
+    if (code_.module().is_class_module != 0 || entry.object_params != ProcEntry::ObjectParams::None) {
       return false;
     }
     const size_t params = entry.params.size();
@@ -230,8 +231,6 @@ class Compiler {
     switch (s.kind) {
       case StmtKind::ConstDeclare:
         return declare_const(s, statement);
-      case StmtKind::DimArray:
-        return declare_array(s, statement);
       case StmtKind::StaticDeclare: {
         const Stmt& declared = code_.stmts().declaration_of(s);
         if (declared.kind != StmtKind::Sequence) return declare_static(declared, statement);
@@ -240,8 +239,12 @@ class Compiler {
         }
         return true;
       }
+      case StmtKind::DimArray:
+        // A Static procedure's arrays are Static too, which a frame does not keep.
+        return !entry_->proc->is_static && declare_array(s, statement);
       default:
-        return declare_local(s);
+        // Every variable a Static procedure declares is Static.
+        return entry_->proc->is_static ? declare_static(s, statement) : declare_local(s);
     }
   }
 
@@ -369,12 +372,24 @@ class Compiler {
   // not held); -1 for a name the frame does not hold.
   int32_t variable_slot(Symbol name) {
     const int32_t slot = slot_named(name);
-    if (slot >= 0 || locals_ == nullptr || name == kNoSymbol) return slot;
+    if (slot >= 0 || locals_ == nullptr || name == kNoSymbol || region_module_name(name)) return slot;
     const DeclaredType declared = locals_->declared(name);
     if (declared.constant || !frame_scalar(declared.scalar)) return -1;
     if (out_.slots.size() >= FrameCode::kMaxSlots) return -1;
     out_.slots.push_back(slot_of(name, declared, Value()));
     return static_cast<int32_t>(out_.slots.size() - 1);
+  }
+
+  // In a loop region, a name no local holds that is its module's variable or constant (noted in
+  // FrameCode::module_names): read and stored where it lies.
+  bool region_module_name(Symbol name) {
+    if (locals_ == nullptr || name == kNoSymbol || locals_->find(name) != nullptr || !(*module_named_)(name)) {
+      return false;
+    }
+    if (std::find(out_.module_names.begin(), out_.module_names.end(), name) == out_.module_names.end()) {
+      out_.module_names.push_back(name);
+    }
+    return true;
   }
 
   // The sheet of ws.Cells(r, c), Worksheets("Data").Cells(r, c) or ActiveSheet.Cells(r, c), where
@@ -414,6 +429,26 @@ class Compiler {
   uint32_t with_sheet() {
     out_.sheets.push_back(FrameSheet{FrameSheet::Kind::With});
     return static_cast<uint32_t>(out_.sheets.size() - 1);
+  }
+
+  // `name` = `value` in a procedure, where the name is no variable of its own: the procedure's
+  // implicit variables (the names it assigns that its module does not declare) have no slot and
+  // keep the general road; any other name is its module's variable (a Public one of another
+  // module, a constant, an object variable: the store tells when it runs).
+  bool compile_module_store(Symbol name, ExprId value_id, SourceSpan span) {
+    if (name == kNoSymbol) return false;
+    if (entry_ == nullptr) {
+      if (!region_module_name(name)) return false;
+    } else if (name == entry_->name ||
+               std::find(entry_->locals.begin(), entry_->locals.end(), name) != entry_->locals.end()) {
+      return false;
+    }
+    auto value = compile_expr(value_id);
+    if (!value) return false;
+    FrameOp& op = out_.ops[emit(FrameOp::Kind::StoreModule, span)];
+    op.name = name;
+    op.expr = *value;
+    return true;
   }
 
   // A read of a cell (`read`, .Value2 when `value2`): the row, then the column, of the active
@@ -507,8 +542,10 @@ class Compiler {
   bool compile_statement(const Stmt& s, SourceSpan span) {
     switch (s.kind) {
       case StmtKind::Assign: {
-        const int32_t slot = variable_slot(resolve_symbol(symbols_, code_, s.name()));
-        if (slot < 0 || constant_slot(slot)) return false;
+        const Symbol name = resolve_symbol(symbols_, code_, s.name());
+        const int32_t slot = variable_slot(name);
+        if (slot < 0) return compile_module_store(name, s.value(), span);
+        if (constant_slot(slot)) return false;
         auto value = compile_expr(s.value());
         if (!value) return false;
         FrameOp& op = out_.ops[emit(FrameOp::Kind::Assign, span)];
@@ -999,8 +1036,9 @@ class Compiler {
         const int32_t slot = variable_slot(name);
         if (slot < 0) {
           // In a procedure, a name of no slot is read from outside the frame when it runs (a
-          // module's constant or variable, vbCrLf); a region's names are all the procedure's.
-          if (entry_ == nullptr || name == kNoSymbol) return std::nullopt;
+          // module's constant or variable, vbCrLf); a region's names are the procedure's and its
+          // module's.
+          if (name == kNoSymbol || (entry_ == nullptr && !region_module_name(name))) return std::nullopt;
           e.kind = FrameExpr::Kind::Outer;
           e.name = name;
           return push(std::move(e));
@@ -1205,6 +1243,7 @@ class Compiler {
   SymbolTable& symbols_;
   FrameCode& out_;  // its `texts` is set when the code makes a text, or a slot is declared String
   const LocalValues* locals_ = nullptr;  // a loop region's declarations
+  const std::function<bool(Symbol)>* module_named_ = nullptr;  // a loop region's: the module's names
   std::vector<Symbol> called_;          // the names the code calls
   // A leading declaration that does something where it stands: a Const, an array's Dim or a
   // Static.
@@ -1242,9 +1281,10 @@ class Compiler {
 }  // namespace
 
 std::shared_ptr<const FrameCode> compile_loop_region(const ModuleCode& code, const Stmt& loop, SymbolTable& symbols,
-                                                     const LocalValues& locals) {
+                                                     const LocalValues& locals,
+                                                     const std::function<bool(Symbol)>& module_named) {
   auto region = std::make_shared<FrameCode>();
-  Compiler compiler(code, symbols, locals, *region);
+  Compiler compiler(code, symbols, locals, module_named, *region);
   if (!compiler.compile_region(loop)) return nullptr;
   return region;
 }

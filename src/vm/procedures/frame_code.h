@@ -11,11 +11,12 @@
 // hold, the active sheet's cells (Cells(r, c), Range("A1")) and a named sheet's (ws.Cells(r, c),
 // Worksheets("Data").Cells(r, c)), calls of other Functions and Subs (as statements too) and of
 // VBA's builtins over values (Split and Array among them), and may write such cells
-// (Cells(r, c) = v, ws.Cells(r, c) = v): nothing it changes lies past its frame but its Static
-// variables, kept when the call ends, and the cells it writes (frame_run.h tells how a frame that
-// gives up after writing leaves them). Such a call then needs no set-aside of the caller's names
-// and no name lookups for its own (frame_run.h runs it). Any other procedure has no frame code and
-// runs as before.
+// (Cells(r, c) = v, ws.Cells(r, c) = v) and store into its module's variables (total = total + x):
+// nothing it changes lies past its frame but its Static variables (every variable of a Static
+// procedure), kept when the call ends, the cells it writes and the module-level variables it
+// stores into (frame_run.h tells how a frame that gives up after changing them leaves them). Such
+// a call then needs no set-aside of the caller's names and no name lookups for its own
+// (frame_run.h runs it). Any other procedure has no frame code and runs as before.
 #pragma once
 
 #include "parser/expr.h"
@@ -26,6 +27,7 @@
 #include "vm/engine/symbols.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -182,6 +184,10 @@ struct FrameOp {
     // a With block's .Cells(r, c) = `expr` (`value_first`) reads the value before the sheet and
     // the cell, as its statement step does.
     WriteCell,
+    // `name` = `expr`, a module-level variable of a procedure's frame (a name no slot has, which
+    // the procedure does not make its own): stored into where it lies, as the general road's Let
+    // stores it (frame_module_values.h).
+    StoreModule,
   };
   static constexpr uint32_t kNoStep = UINT32_MAX;  // a For without Step counts by 1
   static constexpr uint32_t kNoBound = UINT32_MAX;  // a dimension written without its lower bound
@@ -206,6 +212,7 @@ struct FrameOp {
   uint32_t first = 0;
   uint32_t count = 0;  // DimArray, ReDim: the dimensions; StoreElement: the subscripts
   uint32_t sheet = kActiveSheet;  // WriteCell: FrameCode::sheets[sheet], or the active sheet
+  Symbol name = kNoSymbol;        // StoreModule: the variable
   CaseTestKind test = CaseTestKind::Value;  // Case
   BinaryOp op = BinaryOp::Eq;               // Case: an Is test's operator
   ScalarType scalar = ScalarType::None;     // Const
@@ -259,6 +266,9 @@ struct FrameCode {
   std::vector<FrameExpr> exprs;
   std::vector<FrameArgument> arguments;
   std::vector<FrameSheet> sheets;  // the sheets of its sheet-qualified cells
+  // A loop region's names that are its module's variables or constants, read and stored where they
+  // lie: the region runs only while no local of its procedure holds one of them.
+  std::vector<Symbol> module_names;
 };
 
 // The frame code of the procedure, or null when its body or declarations take any form the frame
@@ -266,12 +276,14 @@ struct FrameCode {
 std::shared_ptr<const FrameCode> compile_frame_code(const ProcEntry& entry, SymbolTable& symbols);
 
 // A For statement of the running code compiled as a loop region: frame code whose slots are the
-// names the loop reads and assigns (each with the declaration `locals` gives it now) and whose one
-// step is the loop itself, not counted again (the statement step counted the For). A loop whose
-// names are the running procedure's locals then runs on a frame of their values, given back to
-// them when it is done. Null when the loop takes any form a frame does not hold, or a Function's
-// name it calls is also one of its variables.
+// names the loop reads and assigns (each with the declaration `locals` gives it now), but for the
+// names no local holds that `module_named` tells are the running module's variables or constants,
+// and whose one step is the loop itself, not counted again (the statement step counted the For).
+// A loop whose names are the running procedure's locals and its module's then runs on a frame of
+// their values, given back to them when it is done. Null when the loop takes any form a frame does
+// not hold, or a Function's name it calls is also one of its variables.
 std::shared_ptr<const FrameCode> compile_loop_region(const ModuleCode& code, const Stmt& loop, SymbolTable& symbols,
-                                                     const LocalValues& locals);
+                                                     const LocalValues& locals,
+                                                     const std::function<bool(Symbol)>& module_named);
 
 }  // namespace vorpane

@@ -26,6 +26,7 @@
 #include "vm/procedures/call_protocol.h"
 #include "vm/procedures/frame_cells.h"
 #include "vm/procedures/frame_code.h"
+#include "vm/procedures/frame_module_values.h"
 #include "vm/procedures/frame_statics.h"
 #include "vm/procedures/function_call_site.h"
 #include "vm/procedures/proc_entry.h"
@@ -213,6 +214,7 @@ class FrameRunner {
         case FrameOp::Kind::Static:
         case FrameOp::Kind::KeepStatics:
         case FrameOp::Kind::WriteCell:
+        case FrameOp::Kind::StoreModule:
           if (!rare_statement(code, *op, frame)) return false;
           ++op;
           break;
@@ -513,8 +515,8 @@ class FrameRunner {
       case FrameExpr::Kind::Not:
         return integer_operand(k, !(k >= kKindByte && k <= kKindLongLong));
       case FrameExpr::Kind::Call:
+      case FrameExpr::Kind::Outer:  // typed: a module-level variable declared with an integer type
         return integer_operand(k, !(k >= kKindByte && k <= kKindLongLong && typed));
-      case FrameExpr::Kind::Outer:
       case FrameExpr::Kind::Err:
       case FrameExpr::Kind::Element:
       case FrameExpr::Kind::Sheet:
@@ -562,7 +564,7 @@ class FrameRunner {
       case FrameExpr::Kind::Call:
         return call(code, e, slots, out, typed);
       case FrameExpr::Kind::Outer:
-        return outer(e, out);
+        return outer(e, out, typed);
       case FrameExpr::Kind::Err:
         return err_property(e, out);
       case FrameExpr::Kind::Element:
@@ -687,17 +689,23 @@ class FrameRunner {
   }
 
   // A name of no slot, read as eval_name reads a name the procedure has no variable of: a
-  // module-level variable, a module's constant, then a built-in constant (vbCrLf, xlUp). Gives up
-  // on what a frame does not hold: a value of another kind, one declared with an integer type
-  // (which counts as that type in arithmetic, as an operand read here does not), an object, Me's
-  // field, a clock name (Now), no value at all.
-  [[gnu::noinline]] bool outer(const FrameExpr& e, Value& out) {
+  // module-level variable, a module's constant, then a built-in constant (vbCrLf, xlUp). A variable
+  // declared with an integer type gives a number of its type that counts as declared in arithmetic
+  // (`typed`), as a typed Function's result does. Gives up on what a frame does not hold: a value
+  // of another kind, an object, Me's field, a clock name (Now), no value at all.
+  [[gnu::noinline]] bool outer(const FrameExpr& e, Value& out, bool& typed) {
     const Value* held = lookup_module_value(state_, e.name);
     if (held == nullptr) held = lookup_module_constant(state_, e.name);
     if (held != nullptr) {
+      if (!frame_value(*held)) return false;
       const DeclaredType declared = module_declared_type(state_, e.name);
       const uint8_t kind = declared.of_variable() ? number_kind_of(declared.scalar) : kKindPlain;
-      if ((kind != kKindPlain && kind <= kKindLongLong) || !frame_value(*held)) return false;
+      if (kind != kKindPlain && kind <= kKindLongLong) {
+        if (!held->is_integer()) return false;
+        out.set_integer(held->as_integer(), kind);
+        typed = true;
+        return true;
+      }
       out = *held;
       return true;
     }
@@ -768,6 +776,11 @@ class FrameRunner {
       case FrameOp::Kind::Static: return load_static(code, op, frame);
       case FrameOp::Kind::KeepStatics: return statics_.save(run_.vars, code, frame.data());
       case FrameOp::Kind::WriteCell: return write_cell(code, op, frame);
+      case FrameOp::Kind::StoreModule: {
+        Value value;
+        bool typed = false;
+        return eval(code, op.expr, frame.data(), value, typed) && module_values_.store(state_, op.name, std::move(value));
+      }
       default: return shape_array(code, op, frame);
     }
   }
@@ -820,6 +833,8 @@ class FrameRunner {
   void keep_cells() { cells_.keep(); }
   // After the frame gave up: the Static variables the calls it ran saved, back as they were.
   void give_back_statics() { statics_.give_back(run_.vars); }
+  // After the frame gave up: the module-level variables it stored into, back as they were.
+  void give_back_module_values() { module_values_.give_back(run_.vars); }
 
  private:
   // Whether the general road's element statements and ReDim may reach another variable than the
@@ -1340,6 +1355,7 @@ class FrameRunner {
   };
   std::optional<HeldErr> err_;  // Err as the frame found it, once the frame cleared it
   FrameStatics statics_;  // the Static variables the run's calls kept
+  FrameModuleValues module_values_;  // the module-level variables the run stored into
   FrameCellEdits cells_;  // the cells the run read and wrote
 };
 
@@ -1465,6 +1481,7 @@ FrameRun run_frame_code(VmState& state, const ProcEntry& proc, std::span<Value> 
     run.instruction_count = count;
     runner.give_back_err();
     runner.give_back_statics();
+    runner.give_back_module_values();
     runner.give_back_cells();
     note_give_up(run.frame_give_ups[proc.serial]);
     return FrameRun::NotRun;
@@ -1493,7 +1510,12 @@ FrameRun run_loop_region(VmState& state, const ModuleCode& code, const Stmt& loo
   }
   LoopRegions::Entry* held = run.loop_regions.find(&loop);
   if (held == nullptr) {
-    held = &run.loop_regions.insert(&loop, compile_loop_region(code, loop, state.program.symbols, run.vars.locals));
+    // The module's variables and constants, as a name no local holds reads them.
+    const std::function<bool(Symbol)> module_named = [&state](Symbol name) {
+      return lookup_module_value(state, name) != nullptr || lookup_module_constant(state, name) != nullptr;
+    };
+    held = &run.loop_regions.insert(&loop,
+                                    compile_loop_region(code, loop, state.program.symbols, run.vars.locals, module_named));
   }
   if (held->region == nullptr || held->give_ups.refused) return FrameRun::NotRun;
   if (held->give_ups.given_up != 0) ++held->give_ups.runs;
@@ -1522,6 +1544,9 @@ FrameRun run_loop_region(VmState& state, const ModuleCode& code, const Stmt& loo
     if (declared != slot.declared || !frame_value(*value)) return FrameRun::NotRun;
     slots[i] = *value;
   }
+  for (Symbol name : region->module_names) {
+    if (locals.find(name) != nullptr) return FrameRun::NotRun;
+  }
   const uint64_t count = run.instruction_count;
   const uint64_t ticks = run.loop_tick_count;
   FrameRunner runner(state, 0);
@@ -1530,6 +1555,7 @@ FrameRun run_loop_region(VmState& state, const ModuleCode& code, const Stmt& loo
     run.loop_tick_count = ticks;
     runner.give_back_err();
     runner.give_back_statics();
+    runner.give_back_module_values();
     runner.give_back_cells();
     if (LoopRegions::Entry* again = run.loop_regions.find(&loop)) note_give_up(again->give_ups);
     return FrameRun::NotRun;

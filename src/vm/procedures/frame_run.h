@@ -2,13 +2,15 @@
 // are slots of a frame on the native stack, its statements count, budget and poll as the statement
 // step's do, and the Functions it calls run the same way while they have frame code too.
 //
-// The frame touches nothing outside itself until it is done but the cells it writes, so whenever
-// it meets what it does not hold (a value of another kind, an overflow, a division by zero, a call
-// it cannot resolve, the instruction budget, the call depth, a deadline or a cancellation) it gives
-// up with nothing changed, and the call runs on the general road from its start: every failure,
-// with its message and its place, is the general road's own. Cells it wrote are taken back where
-// the undo history holds them as they were; where it holds none, a frame that wrote cells has read
-// none, and the general road writes the same values into them again (frame_cells.h).
+// The frame touches nothing outside itself until it is done but the cells it writes and the
+// module-level variables it stores into, so whenever it meets what it does not hold (a value of
+// another kind, an overflow, a division by zero, a call it cannot resolve, the instruction budget,
+// the call depth, a deadline or a cancellation) it gives up with nothing changed, and the call runs
+// on the general road from its start: every failure, with its message and its place, is the
+// general road's own. The module-level variables go back to what they held
+// (frame_module_values.h); cells it wrote are taken back where the undo history holds them as they
+// were; where it holds none, a frame that wrote cells has read none, and the general road writes
+// the same values into them again (frame_cells.h).
 #pragma once
 
 #include "types/value.h"
