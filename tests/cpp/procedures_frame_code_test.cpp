@@ -134,14 +134,24 @@ TEST(FrameCode, ProceduresOfTheFormsAFrameHoldsAreCompiled) {
   }
 }
 
-TEST(FrameCode, ClassModuleProceduresAreNotCompiled) {
-  VmState state = new_vm_state();
-  auto parsed = parse_module("VERSION 1.0 CLASS\nBEGIN\n  MultiUse = -1\nEND\nAttribute VB_Name = \"K\"\n"
-                             "Function P(n)\nP = n\nEnd Function\n");
-  auto code = ModuleCode::build(parsed, state.program.symbols);
-  const ProcHandle entry = make_proc_entry(code, code->module().functions.front(), &code->module().functions.front(),
-                                           state.program.symbols);
-  EXPECT_EQ(entry->frame_code, nullptr);
+// A class's members are compiled as a module's procedures are, their fields read and stored as
+// Me's, but for a call of another member of the class (through Me, which the frame does not call).
+TEST(FrameCode, ClassMembersCallingNoMemberOfTheirClassAreCompiled) {
+  const std::pair<const char*, bool> members[] = {
+      {"Function P(n)\ntotal = total + n\nP = total * Helper(n)\nEnd Function", true},
+      {"Function P(n)\nP = Q(n)\nEnd Function", false},
+      {"Function P(n)\nQ n\nEnd Function", false},
+  };
+  for (const auto& [member, compiled] : members) {
+    VmState state = new_vm_state();
+    auto parsed = parse_module(std::string("VERSION 1.0 CLASS\nBEGIN\n  MultiUse = -1\nEND\nAttribute VB_Name = \"K\"\n"
+                                           "Private total As Double\n") +
+                               member + "\nFunction Q(v)\nQ = v\nEnd Function\n");
+    auto code = ModuleCode::build(parsed, state.program.symbols);
+    const ProcHandle entry = make_proc_entry(code, code->module().functions.front(), &code->module().functions.front(),
+                                             state.program.symbols);
+    EXPECT_EQ(entry->frame_code != nullptr, compiled) << member;
+  }
 }
 
 struct LoopShape {

@@ -214,3 +214,54 @@ def test_an_as_new_instance_is_made_again_after_nothing():
     vm = vm_with(TALLY)
     body = 'Dim t As New Tally\nt.Note "a"\nSet t = Nothing\nt.Note "b"\nErr.Raise 1000, , t.Report()'
     assert result_of(vm, body) == "b1"
+
+
+ACCUMULATOR = class_module("Acc", """Private total As Double
+Private n As Integer
+Public label As String
+Public Sub Put(x)
+total = total + x
+n = n + 1
+label = label & x
+End Sub
+Public Sub Add(x)
+Put x * 10
+End Sub
+Public Function Mean()
+Mean = total / n
+End Function
+Public Property Get Count()
+Count = n
+End Property
+Public Function Twice(k)
+k = k * 2
+Twice = k + total
+End Function
+Public Sub Grow()
+n = n * 1000
+End Sub
+""")
+
+
+def cells_after(body, width):
+    vm = vm_with(ACCUMULATOR)
+    vm.run(f"Sub Main()\n{body}\nEnd Sub\n", "Main")
+    return [vm.get_cell(1, k) for k in range(1, width + 1)]
+
+
+# Members keeping their instance's fields as VBA keeps them, called from loops: each instance its
+# own fields, a typed field read in arithmetic as its type (an Integer overflowing in a member,
+# trapped by the caller, the field keeping what it held), a ByRef argument changed by a member, a
+# caller's local of a field's name left alone, a member calling another member.
+@pytest.mark.parametrize("body, expected", [
+    ("Dim a As New Acc, b As New Acc\nFor i = 1 To 4\na.Put i\nNext\nb.Put 10\nCells(1, 1) = a.Mean()\n"
+     "Cells(1, 2) = a.Count\nCells(1, 3) = b.Count\nCells(1, 4) = a.label & \"/\" & b.label", [2.5, 4, 1, "1234/10"]),
+    ("Dim a As New Acc, v\nv = 5\na.Put 1\nCells(1, 1) = a.Twice(v)\nCells(1, 2) = v\nCells(1, 3) = TypeName(a.Count)",
+     [11, 10, "Integer"]),
+    ("Dim a As New Acc\nOn Error Resume Next\nFor i = 1 To 40\na.Put i\nNext\na.Grow\nCells(1, 1) = Err.Number\n"
+     "Cells(1, 2) = a.Count", [6, 40]),
+    ("Dim a As New Acc, total\ntotal = 7\na.Put 3\nCells(1, 1) = total\nCells(1, 2) = a.Mean()", [7, 3]),
+    ("Dim a As New Acc\nFor i = 1 To 3\na.Add i\nNext\nCells(1, 1) = a.Mean()\nCells(1, 2) = a.label", [20, 102030]),
+])
+def test_members_keep_their_instance_s_fields_as_vba_does(body, expected):
+    assert cells_after(body, len(expected)) == expected

@@ -2,6 +2,8 @@
 
 #include "vm/procedures/byref_bindings.h"
 #include "vm/procedures/call_protocol.h"
+#include "vm/procedures/frame_code.h"
+#include "vm/procedures/frame_run.h"
 #include "vm/procedures/proc_entry.h"
 #include "vm/vm_state.h"
 
@@ -23,6 +25,48 @@ void fill_object_map(std::vector<ObjectByRefBinding>& map, const ProcEntry& proc
   }
 }
 
+// A class's Sub or Function (Property Get) compiled into frame slots, run there with Me pushed
+// (frame_run.h), its arguments values and its ByRef targets the caller's plain variables: false,
+// with nothing changed, where the frame does not hold the call, and the general road runs it.
+bool ran_on_frame(VmState& state, const ProcEntry& proc, BoundCallArguments& args, const BoundCallOptions& options,
+                  BoundCallOutcome& outcome) {
+  const FrameCode& code = *proc.frame_code;
+  if (!options.me || options.trace || options.value_parameter || options.slot == ResultSlot::Object ||
+      (options.slot == ResultSlot::Value) != (code.result_slot >= 0) || options.module == ModuleSwitch::ModuleAndCompare ||
+      !args.omitted.empty() || args.items.size() != proc.params.size()) {
+    return false;
+  }
+  static constexpr size_t kMost = FrameCode::kMaxSlots;
+  if (args.items.size() > kMost) return false;
+  Value values[kMost];
+  for (size_t i = 0; i < args.items.size(); ++i) {
+    Value* value = std::get_if<Value>(&args.items[i]);
+    if (value == nullptr || (i < args.object_targets.size() && args.object_targets[i])) return false;
+    values[i] = *value;
+  }
+  std::vector<ByRefBinding> bindings;
+  insert_param_name_pairs(state.program.symbols, bindings, proc.params, args.value_targets);
+  Value result;
+  bool writes_back = false;
+  state.run.me_stack.push_back(*options.me);
+  const FrameRun ran =
+      run_frame_code(state, proc, std::span<Value>(values, args.items.size()), bindings, result, writes_back,
+                     options.module == ModuleSwitch::ModuleOnly ? FrameEntry::ClassModule : FrameEntry::CallerModule);
+  state.run.me_stack.pop_back();
+  if (ran != FrameRun::Ran) return false;
+  outcome.body = {};
+  if (options.slot == ResultSlot::Value) outcome.value = std::move(result);
+  // The parameters' last values for the caller's write-backs; none where a write-back would leave
+  // the variable as it is (run_frame_code tells it).
+  if (writes_back) {
+    outcome.values.resize(proc.params.size());
+    for (size_t i = 0; i < proc.params.size() && i < args.value_targets.size(); ++i) {
+      if (args.value_targets[i]) outcome.values[i] = std::move(values[i]);
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 std::optional<std::string_view> parameter_type(const ProcEntry& proc, size_t i) {
@@ -33,6 +77,10 @@ std::optional<std::string_view> parameter_type(const ProcEntry& proc, size_t i) 
 
 BoundCallOutcome run_bound_call(VmState& state, const ProcEntry& proc, BoundCallArguments args,
                                 const BoundCallOptions& options) {
+  if (proc.frame_code != nullptr) {
+    BoundCallOutcome outcome;
+    if (ran_on_frame(state, proc, args, options, outcome)) return outcome;
+  }
   RunState& run = state.run;
   VbaVariables& vars = run.vars;
   // The frame goes first: the names set aside below are its group. Parameters are set aside with

@@ -67,8 +67,15 @@ class Compiler {
   bool compile() {
     const ProcEntry& entry = *entry_;
     const Procedure& proc = *entry.proc;
-    if (code_.module().is_class_module != 0 || entry.object_params != ProcEntry::ObjectParams::None) {
-      return false;
+    if (entry.object_params != ProcEntry::ObjectParams::None) return false;
+    // A class's member calls another member of its class through Me, which the frame does not
+    // call: such a call keeps the general road.
+    if (code_.module().is_class_module != 0) {
+      out_.of_class = true;
+      const ParsedModule& m = code_.module();
+      for (const Procedure& p : m.subs) class_members_.push_back(symbols_.intern(p.name));
+      for (const Procedure& p : m.functions) class_members_.push_back(symbols_.intern(p.name));
+      for (const Procedure& p : m.properties) class_members_.push_back(symbols_.intern(p.name));
     }
     const size_t params = entry.params.size();
     if (params != proc.param_types.size() || params != proc.params.size()) return false;
@@ -1132,6 +1139,7 @@ class Compiler {
       if (indexed < 0 && locals_ != nullptr && locals_->find(name) != nullptr) indexed = variable_slot(name);
       if (indexed >= 0) return statement ? std::nullopt : compile_element(name, indexed, list);
     }
+    if (std::find(class_members_.begin(), class_members_.end(), name) != class_members_.end()) return std::nullopt;
     const size_t site = called_.size();
     called_.push_back(name);
     const std::span<const ExprId> args = code_.expr_list(list);
@@ -1245,6 +1253,7 @@ class Compiler {
   const LocalValues* locals_ = nullptr;  // a loop region's declarations
   const std::function<bool(Symbol)>* module_named_ = nullptr;  // a loop region's: the module's names
   std::vector<Symbol> called_;          // the names the code calls
+  std::vector<Symbol> class_members_;   // a class's procedures: the members of its class
   // A leading declaration that does something where it stands: a Const, an array's Dim or a
   // Static.
   struct Leading {

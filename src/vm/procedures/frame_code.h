@@ -257,6 +257,8 @@ struct FrameCode {
   // The code has Static variables (`statics`): it calls no procedure on the frame, since a slot
   // is not the one variable a recursive call would share with it.
   bool keeps_statics = false;
+  // The code of a class's member, whose names that are no variables of its own are Me's fields.
+  bool of_class = false;
   // A loop region's counter (compile_loop_region): the one slot the loop may find unbound.
   uint16_t region_counter = 0;
   // A loop region's slots whose elements it stores: each holds its local's array, which the first

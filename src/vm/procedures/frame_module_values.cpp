@@ -1,22 +1,32 @@
 #include "vm/procedures/frame_module_values.h"
 
 #include "vm/engine/variables.h"
+#include "vm/procedures/class_instances.h"
+#include "vm/procedures/class_module.h"
 #include "vm/value_budgets.h"
 #include "vm/vm_state.h"
 
 #include <algorithm>
 
 namespace vorpane {
+namespace {
+
+bool holds_container(const Value& v) { return v.is_array() || v.is_vba_array() || v.is_record(); }
+
+}  // namespace
 
 bool FrameModuleValues::store(VmState& state, Symbol name, Value value) {
   VbaVariables& vars = state.run.vars;
-  if (value.is_array() || value.is_vba_array() || value.is_record()) return false;
+  if (holds_container(value)) return false;
   if (value.is_str() && !check_value_budgets(state, value)) return false;
   if (vars.module_constants.may_hold(name)) return false;
   const auto key = module_variable_key(state, name);
-  if (!key) return false;
+  if (!key) {
+    if (state.run.me_stack.empty()) return false;
+    return store_field(state, state.run.me_stack.back(), name, std::move(value));
+  }
   Value* held = vars.module_values.find(*key);
-  if (held == nullptr || held->is_array() || held->is_vba_array() || held->is_record()) return false;
+  if (held == nullptr || holds_container(*held)) return false;
   if (const DeclaredType* declared = vars.module_declared_types.find(*key); declared != nullptr) {
     if (declared->elements || declared->constant) return false;
     if (declared->of_variable()) {
@@ -25,15 +35,43 @@ bool FrameModuleValues::store(VmState& state, Symbol name, Value value) {
       value = std::move(*converted);
     }
   }
-  const bool noted = std::any_of(saved_.begin(), saved_.end(), [&](const Saved& s) { return s.key == *key; });
-  if (!noted) saved_.push_back(Saved{*key, *held});
+  const bool noted =
+      std::any_of(saved_.begin(), saved_.end(), [&](const Saved& s) { return s.instance == 0 && s.key == *key; });
+  if (!noted) saved_.push_back(Saved{*key, 0, *held});
   *held = std::move(value);
   return !held->is_str() || !state.run.array_meter.grew_past_limit;
 }
 
-void FrameModuleValues::give_back(VbaVariables& vars) {
+bool FrameModuleValues::store_field(VmState& state, uint64_t me, Symbol name, Value value) {
+  if (!instance_class_has_field(state, me, name) || instance_has_object_field(state, name, me)) return false;
+  const ClassInstance* instance = find_instance(state, me);
+  if (instance == nullptr) return false;
+  std::optional<Value> before;
+  if (auto it = instance->values.find(name); it != instance->values.end()) {
+    if (holds_container(it->second)) return false;
+    before = it->second;
+  }
+  const bool noted = std::any_of(saved_.begin(), saved_.end(),
+                                 [&](const Saved& s) { return s.instance == me && s.key.name == name; });
+  if (!assign_instance_field(state, me, name, std::move(value))) return false;
+  if (!noted) saved_.push_back(Saved{ScopedKey{kNoSymbol, name}, me, std::move(before)});
+  return !state.run.array_meter.grew_past_limit;
+}
+
+void FrameModuleValues::give_back(VmState& state) {
+  VbaVariables& vars = state.run.vars;
   for (Saved& saved : saved_) {
-    if (Value* held = vars.module_values.find(saved.key)) *held = std::move(saved.before);
+    if (saved.instance == 0) {
+      if (Value* held = vars.module_values.find(saved.key)) *held = std::move(*saved.before);
+      continue;
+    }
+    auto it = state.run.instances.find(saved.instance);
+    if (it == state.run.instances.end()) continue;
+    if (saved.before) {
+      it->second.values.insert_or_assign(saved.key.name, std::move(*saved.before));
+    } else {
+      it->second.values.erase(saved.key.name);
+    }
   }
   saved_.clear();
 }

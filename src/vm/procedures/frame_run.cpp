@@ -1,5 +1,6 @@
 #include "vm/procedures/frame_run.h"
 
+#include "types/ascii.h"
 #include "types/stack_guard.h"
 #include "vm/engine/array_alloc.h"
 #include "vm/engine/binary_rules.h"
@@ -24,6 +25,8 @@
 #include "vm/objects/range_values.h"
 #include "vm/procedures/argument_plan.h"
 #include "vm/procedures/call_protocol.h"
+#include "vm/procedures/class_instances.h"
+#include "vm/procedures/class_module.h"
 #include "vm/procedures/frame_cells.h"
 #include "vm/procedures/frame_code.h"
 #include "vm/procedures/frame_module_values.h"
@@ -61,11 +64,18 @@ constexpr uint32_t tag_bit(ValueTag tag) { return 1u << static_cast<unsigned>(ta
 }
 
 // The module a callee's body runs in, made the running one for the call as the call protocol makes
-// it (what a name resolves against) and given back after it.
+// it (what a name resolves against) and given back after it; a class's member, as its call on an
+// instance makes it (FrameEntry).
 class ModuleSwitch {
  public:
-  ModuleSwitch(VmState& state, const ProcEntry& callee)
-      : state_(state), caller_(enter_procedure_module(state, callee)) {}
+  ModuleSwitch(VmState& state, const ProcEntry& callee, FrameEntry entry = FrameEntry::Procedure)
+      : state_(state), caller_{state.run.vars.current_module, state.run.compare_mode} {
+    if (entry == FrameEntry::Procedure) {
+      enter_procedure_module(state, callee);
+    } else if (entry == FrameEntry::ClassModule) {
+      state.run.vars.current_module = callee.module;
+    }
+  }
   ~ModuleSwitch() { leave_procedure_module(state_, caller_); }
   ModuleSwitch(const ModuleSwitch&) = delete;
   ModuleSwitch& operator=(const ModuleSwitch&) = delete;
@@ -709,13 +719,45 @@ class FrameRunner {
       out = *held;
       return true;
     }
-    if (!run_.me_stack.empty() || find_object_var(state_, e.name) != nullptr) return false;
+    if (find_object_var(state_, e.name) != nullptr) return false;
+    if (!run_.me_stack.empty()) return me_field(e.name, out, typed);
     const std::string_view text = symbol_name(state_, e.name);
     const BuiltinName* builtin = find_builtin_name(text);
     if (builtin == nullptr || builtin->kind == BuiltinName::Clock || builtin->kind == BuiltinName::Null) return false;
     auto value = builtin_name_value(state_, text);
     if (!value) return false;
     out = std::move(*value);
+    return true;
+  }
+
+  // A field of Me, as eval_name reads it in a class's member: its value (Empty before the first
+  // store), a field declared with an integer type giving a number of its type that counts as
+  // declared (`typed`). Gives up on a name that is no field of Me's (a built-in name read inside a
+  // class, which eval_name looks for after the fields), an object field, a value no slot holds.
+  [[gnu::noinline]] bool me_field(Symbol name, Value& out, bool& typed) {
+    const uint64_t me = run_.me_stack.back();
+    if (!instance_class_has_field(state_, me, name) || instance_has_object_field(state_, name, me)) return false;
+    const ClassInstance* instance = find_instance(state_, me);
+    if (instance == nullptr) return false;
+    const auto it = instance->values.find(name);
+    if (it == instance->values.end()) {
+      out = Value::empty();
+      return true;
+    }
+    if (!frame_value(it->second)) return false;
+    if (it->second.is_integer()) {
+      const ModuleVariable* decl = find_instance_field_decl(state_, me, name);
+      const ScalarType scalar = decl != nullptr && decl->declared_type && !decl->is_array
+                                    ? scalar_type_of(ascii_lower(*decl->declared_type))
+                                    : ScalarType::None;
+      const uint8_t kind = number_kind_of(scalar);
+      if (kind != kKindPlain && kind <= kKindLongLong) {
+        out.set_integer(it->second.as_integer(), kind);
+        typed = true;
+        return true;
+      }
+    }
+    out = it->second;
     return true;
   }
 
@@ -834,7 +876,7 @@ class FrameRunner {
   // After the frame gave up: the Static variables the calls it ran saved, back as they were.
   void give_back_statics() { statics_.give_back(run_.vars); }
   // After the frame gave up: the module-level variables it stored into, back as they were.
-  void give_back_module_values() { module_values_.give_back(run_.vars); }
+  void give_back_module_values() { module_values_.give_back(state_); }
 
  private:
   // Whether the general road's element statements and ReDim may reach another variable than the
@@ -1433,9 +1475,10 @@ bool bindings_held(const VmState& state, const ProcEntry& proc, std::span<const 
 }  // namespace
 
 FrameRun run_frame_code(VmState& state, const ProcEntry& proc, std::span<Value> args,
-                        std::span<const ByRefBinding> bindings, Value& result, bool& writes_back) {
+                        std::span<const ByRefBinding> bindings, Value& result, bool& writes_back, FrameEntry entry) {
   const FrameCode& code = *proc.frame_code;
   RunState& run = state.run;
+  if (entry != FrameEntry::Procedure && !code.of_class) return FrameRun::NotRun;
   // What the statement step would record or settle around each statement keeps the general road.
   if (state.flags.strict_resolution || trace_enabled(state) || run.array_meter.grew_past_limit ||
       !nothing_pending_after_statement(state)) {
@@ -1474,7 +1517,7 @@ FrameRun run_frame_code(VmState& state, const ProcEntry& proc, std::span<Value> 
   FrameRunner runner(state);
   bool ran = false;
   {
-    const ModuleSwitch module_switch(state, proc);
+    const ModuleSwitch module_switch(state, proc, entry);
     ran = runner.run_body(code, frame);
   }
   if (!ran) {

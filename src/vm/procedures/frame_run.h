@@ -81,8 +81,15 @@ class FrameValues {
 // bound parameter gives its variable back what it took); the run's current statement is the last
 // one the call ran. NotRun: nothing changed (a procedure whose frame gives up again and again takes
 // the general road for the rest of the run).
+//
+// `entry` tells how the body's module is entered: as a call of a procedure enters it (its module
+// under its Option Compare: a module's procedure, or a class's member that its caller runs so, Me
+// pushed), or as a call of a class's member on an instance does (Me pushed by the caller; the
+// class's module under the caller's Option Compare, or the caller's module).
+enum class FrameEntry : uint8_t { Procedure, ClassModule, CallerModule };
 FrameRun run_frame_code(VmState& state, const ProcEntry& proc, std::span<Value> args,
-                        std::span<const ByRefBinding> bindings, Value& result, bool& writes_back);
+                        std::span<const ByRefBinding> bindings, Value& result, bool& writes_back,
+                        FrameEntry entry = FrameEntry::Procedure);
 
 // Whether a call of `proc` (which has frame code) binding parameter i by reference to the caller's
 // variable bound[i] (kNoSymbol for none) runs on the frame with nothing to write back: every
