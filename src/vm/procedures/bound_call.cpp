@@ -36,13 +36,13 @@ bool ran_on_frame(VmState& state, const ProcEntry& proc, BoundCallArguments& arg
       !args.omitted.empty() || args.items.size() != proc.params.size()) {
     return false;
   }
-  static constexpr size_t kMost = FrameCode::kMaxSlots;
-  if (args.items.size() > kMost) return false;
-  Value values[kMost];
+  if (args.items.size() > FrameCode::kMaxSlots) return false;
+  FrameValues frame_args(args.items.size());
+  const std::span<Value> values = frame_args.span();
   for (size_t i = 0; i < args.items.size(); ++i) {
     Value* value = std::get_if<Value>(&args.items[i]);
     if (value == nullptr || (i < args.object_targets.size() && args.object_targets[i])) return false;
-    values[i] = *value;
+    values[i] = *value;  // a copy: the general road binds the items when the frame does not run
   }
   std::vector<ByRefBinding> bindings;
   insert_param_name_pairs(state.program.symbols, bindings, proc.params, args.value_targets);
@@ -50,7 +50,7 @@ bool ran_on_frame(VmState& state, const ProcEntry& proc, BoundCallArguments& arg
   bool writes_back = false;
   state.run.me_stack.push_back(*options.me);
   const FrameRun ran =
-      run_frame_code(state, proc, std::span<Value>(values, args.items.size()), bindings, result, writes_back,
+      run_frame_code(state, proc, values, bindings, result, writes_back,
                      options.module == ModuleSwitch::ModuleOnly ? FrameEntry::ClassModule : FrameEntry::CallerModule);
   state.run.me_stack.pop_back();
   if (ran != FrameRun::Ran) return false;

@@ -76,6 +76,13 @@ class Compiler {
       for (const Procedure& p : m.subs) class_members_.push_back(symbols_.intern(p.name));
       for (const Procedure& p : m.functions) class_members_.push_back(symbols_.intern(p.name));
       for (const Procedure& p : m.properties) class_members_.push_back(symbols_.intern(p.name));
+      for (const ModuleVariable& v : m.class_variables) {
+        const Symbol name = symbols_.intern(v.name);
+        std::erase_if(fields_, [&](const Field& f) { return f.name == name; });  // a later declaration wins
+        Field field{name, ScalarType::None, !v.is_array && frame_type(v.declared_type)};
+        if (field.held && v.declared_type) field.scalar = scalar_type_of(ascii_lower(*v.declared_type));
+        fields_.push_back(field);
+      }
     }
     const size_t params = entry.params.size();
     if (params != proc.param_types.size() || params != proc.params.size()) return false;
@@ -455,6 +462,10 @@ class Compiler {
     FrameOp& op = out_.ops[emit(FrameOp::Kind::StoreModule, span)];
     op.name = name;
     op.expr = *value;
+    if (const Field* field = field_named(name)) {
+      op.field = true;
+      op.scalar = field->scalar;
+    }
     return true;
   }
 
@@ -1048,6 +1059,9 @@ class Compiler {
           if (name == kNoSymbol || (entry_ == nullptr && !region_module_name(name))) return std::nullopt;
           e.kind = FrameExpr::Kind::Outer;
           e.name = name;
+          if (const Field* field = field_named(name)) {
+            e.field = static_cast<uint8_t>(FrameExpr::kFieldOf + number_kind_of(field->scalar));
+          }
           return push(std::move(e));
         }
         e.kind = FrameExpr::Kind::Slot;
@@ -1254,6 +1268,20 @@ class Compiler {
   const std::function<bool(Symbol)>* module_named_ = nullptr;  // a loop region's: the module's names
   std::vector<Symbol> called_;          // the names the code calls
   std::vector<Symbol> class_members_;   // a class's procedures: the members of its class
+  // A class's fields: a value of a type a slot holds (`held`: none, Variant, a built-in type that
+  // frame_type takes; not an array), declared `scalar`.
+  struct Field {
+    Symbol name = kNoSymbol;
+    ScalarType scalar = ScalarType::None;
+    bool held = false;
+  };
+  std::vector<Field> fields_;
+  [[nodiscard]] const Field* field_named(Symbol name) const {
+    for (const Field& f : fields_) {
+      if (f.name == name) return f.held ? &f : nullptr;
+    }
+    return nullptr;
+  }
   // A leading declaration that does something where it stands: a Const, an array's Dim or a
   // Static.
   struct Leading {

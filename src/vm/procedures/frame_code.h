@@ -96,6 +96,10 @@ struct FrameExpr {
   ExprKind err = ExprKind::ErrNumber;  // Err: the property read
   ExprKind read = ExprKind::CellsRead;  // Sheet: CellsRead, SheetCellsRead or RangeRead
   bool value2 = false;                  // Sheet (SheetCellsRead): .Value2, a date read as its serial
+  // Outer in a class's member: the name is Me's field of a value type (kFieldOf + the number kind
+  // its declared type gives its numbers, kKindPlain for a Variant); 0 for any other name.
+  uint8_t field = 0;
+  static constexpr uint8_t kFieldOf = 1;
   uint32_t sheet = 0;                   // Sheet (SheetCellsRead): FrameCode::sheets[sheet]
   Symbol name = kNoSymbol;       // Call: the called name; Outer: the name read; Element: the slot's name
   IdRange args;                  // Call: the written argument list, as the module holds it (it keys the plan)
@@ -213,9 +217,12 @@ struct FrameOp {
   uint32_t count = 0;  // DimArray, ReDim: the dimensions; StoreElement: the subscripts
   uint32_t sheet = kActiveSheet;  // WriteCell: FrameCode::sheets[sheet], or the active sheet
   Symbol name = kNoSymbol;        // StoreModule: the variable
+  // StoreModule in a class's member: the name is Me's field of a value type, declared `scalar`
+  // (None for a Variant).
+  bool field = false;
   CaseTestKind test = CaseTestKind::Value;  // Case
   BinaryOp op = BinaryOp::Eq;               // Case: an Is test's operator
-  ScalarType scalar = ScalarType::None;     // Const
+  ScalarType scalar = ScalarType::None;     // Const; StoreModule: a field's declared type
   SourceSpan span;
 };
 

@@ -1,7 +1,6 @@
 #include "vm/procedures/frame_module_values.h"
 
 #include "vm/engine/variables.h"
-#include "vm/procedures/class_instances.h"
 #include "vm/procedures/class_module.h"
 #include "vm/value_budgets.h"
 #include "vm/vm_state.h"
@@ -15,15 +14,15 @@ bool holds_container(const Value& v) { return v.is_array() || v.is_vba_array() |
 
 }  // namespace
 
-bool FrameModuleValues::store(VmState& state, Symbol name, Value value) {
+bool FrameModuleValues::store(VmState& state, Symbol name, Value value, bool field, ScalarType scalar) {
   VbaVariables& vars = state.run.vars;
   if (holds_container(value)) return false;
   if (value.is_str() && !check_value_budgets(state, value)) return false;
   if (vars.module_constants.may_hold(name)) return false;
   const auto key = module_variable_key(state, name);
   if (!key) {
-    if (state.run.me_stack.empty()) return false;
-    return store_field(state, state.run.me_stack.back(), name, std::move(value));
+    if (!field || state.run.me_stack.empty()) return false;
+    return store_field(state, state.run.me_stack.back(), name, std::move(value), scalar);
   }
   Value* held = vars.module_values.find(*key);
   if (held == nullptr || holds_container(*held)) return false;
@@ -42,19 +41,27 @@ bool FrameModuleValues::store(VmState& state, Symbol name, Value value) {
   return !held->is_str() || !state.run.array_meter.grew_past_limit;
 }
 
-bool FrameModuleValues::store_field(VmState& state, uint64_t me, Symbol name, Value value) {
-  if (!instance_class_has_field(state, me, name) || instance_has_object_field(state, name, me)) return false;
-  const ClassInstance* instance = find_instance(state, me);
-  if (instance == nullptr) return false;
+// The member's class declares the field (its frame code was compiled so) and Me is an instance of
+// that class, inside which the Private rule holds no field back: assign_instance_field's checks
+// pass, and its conversion to the declared type is the one a variable of the type makes.
+bool FrameModuleValues::store_field(VmState& state, uint64_t me, Symbol name, Value value, ScalarType scalar) {
+  auto instance = state.run.instances.find(me);
+  if (instance == state.run.instances.end()) return false;
+  FlatMap<Symbol, Value>& fields = instance->second.values;
   std::optional<Value> before;
-  if (auto it = instance->values.find(name); it != instance->values.end()) {
+  if (auto it = fields.find(name); it != fields.end()) {
     if (holds_container(it->second)) return false;
     before = it->second;
   }
+  if (scalar != ScalarType::None) {
+    auto converted = convert_to_declared(state, std::move(value), scalar);
+    if (!converted) return false;
+    value = std::move(*converted);
+  }
   const bool noted = std::any_of(saved_.begin(), saved_.end(),
                                  [&](const Saved& s) { return s.instance == me && s.key.name == name; });
-  if (!assign_instance_field(state, me, name, std::move(value))) return false;
   if (!noted) saved_.push_back(Saved{ScopedKey{kNoSymbol, name}, me, std::move(before)});
+  fields.insert_or_assign(name, std::move(value));
   return !state.run.array_meter.grew_past_limit;
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "types/value.h"
+#include "vm/engine/scalar_type.h"
 #include "vm/engine/symbols.h"
 #include "vm/engine/variable_store.h"
 
@@ -26,12 +27,15 @@ class FrameModuleValues {
   // where the general road would do anything else or fail: a constant, no such variable or field
   // (an object variable), an object field, an array held or given (which the run's memory meter
   // counts where it lies), a conversion that fails, a text taking the run past its memory bound.
-  [[nodiscard]] bool store(VmState& state, Symbol name, Value value);
+  // `field`: the name is Me's field of a value type in a class's member, declared `scalar` (None
+  // for a Variant), which the store converts to as assign_instance_field does.
+  [[nodiscard]] bool store(VmState& state, Symbol name, Value value, bool field = false,
+                           ScalarType scalar = ScalarType::None);
   // After the frame gave up: each variable and field it stored into, back as it was.
   void give_back(VmState& state);
 
  private:
-  [[nodiscard]] bool store_field(VmState& state, uint64_t me, Symbol name, Value value);
+  [[nodiscard]] bool store_field(VmState& state, uint64_t me, Symbol name, Value value, ScalarType scalar);
 
   struct Saved {
     ScopedKey key;              // a module-level variable's

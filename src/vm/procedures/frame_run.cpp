@@ -720,7 +720,7 @@ class FrameRunner {
       return true;
     }
     if (find_object_var(state_, e.name) != nullptr) return false;
-    if (!run_.me_stack.empty()) return me_field(e.name, out, typed);
+    if (!run_.me_stack.empty()) return me_field(e, out, typed);
     const std::string_view text = symbol_name(state_, e.name);
     const BuiltinName* builtin = find_builtin_name(text);
     if (builtin == nullptr || builtin->kind == BuiltinName::Clock || builtin->kind == BuiltinName::Null) return false;
@@ -730,32 +730,26 @@ class FrameRunner {
     return true;
   }
 
-  // A field of Me, as eval_name reads it in a class's member: its value (Empty before the first
-  // store), a field declared with an integer type giving a number of its type that counts as
-  // declared (`typed`). Gives up on a name that is no field of Me's (a built-in name read inside a
-  // class, which eval_name looks for after the fields), an object field, a value no slot holds.
-  [[gnu::noinline]] bool me_field(Symbol name, Value& out, bool& typed) {
-    const uint64_t me = run_.me_stack.back();
-    if (!instance_class_has_field(state_, me, name) || instance_has_object_field(state_, name, me)) return false;
-    const ClassInstance* instance = find_instance(state_, me);
+  // A field of Me, as eval_name reads it in a class's member (the name is no module-level
+  // variable, constant or object variable): its value (Empty before the first store), a field
+  // declared with an integer type giving a number of its type that counts as declared (`typed`).
+  // Gives up on a name that is no field of a value type (a built-in name read inside a class,
+  // which eval_name looks for after the fields; an object field), a value no slot holds.
+  [[gnu::noinline]] bool me_field(const FrameExpr& e, Value& out, bool& typed) {
+    if (e.field == 0) return false;
+    const ClassInstance* instance = find_instance(state_, run_.me_stack.back());
     if (instance == nullptr) return false;
-    const auto it = instance->values.find(name);
+    const auto it = instance->values.find(e.name);
     if (it == instance->values.end()) {
       out = Value::empty();
       return true;
     }
     if (!frame_value(it->second)) return false;
-    if (it->second.is_integer()) {
-      const ModuleVariable* decl = find_instance_field_decl(state_, me, name);
-      const ScalarType scalar = decl != nullptr && decl->declared_type && !decl->is_array
-                                    ? scalar_type_of(ascii_lower(*decl->declared_type))
-                                    : ScalarType::None;
-      const uint8_t kind = number_kind_of(scalar);
-      if (kind != kKindPlain && kind <= kKindLongLong) {
-        out.set_integer(it->second.as_integer(), kind);
-        typed = true;
-        return true;
-      }
+    const uint8_t kind = static_cast<uint8_t>(e.field - FrameExpr::kFieldOf);
+    if (kind != kKindPlain && kind <= kKindLongLong && it->second.is_integer()) {
+      out.set_integer(it->second.as_integer(), kind);
+      typed = true;
+      return true;
     }
     out = it->second;
     return true;
@@ -821,7 +815,8 @@ class FrameRunner {
       case FrameOp::Kind::StoreModule: {
         Value value;
         bool typed = false;
-        return eval(code, op.expr, frame.data(), value, typed) && module_values_.store(state_, op.name, std::move(value));
+        return eval(code, op.expr, frame.data(), value, typed) &&
+               module_values_.store(state_, op.name, std::move(value), op.field, op.scalar);
       }
       default: return shape_array(code, op, frame);
     }
