@@ -14,37 +14,28 @@ bool holds_container(const Value& v) { return v.is_array() || v.is_vba_array() |
 
 }  // namespace
 
-bool FrameModuleValues::store(VmState& state, Symbol name, Value value, bool field, ScalarType scalar) {
-  VbaVariables& vars = state.run.vars;
-  if (holds_container(value)) return false;
+bool FrameModuleValues::store(VmState& state, const ScopedKey& key, Value& held, DeclaredType declared, Value value) {
+  if (holds_container(value) || holds_container(held)) return false;
   if (value.is_str() && !check_value_budgets(state, value)) return false;
-  if (vars.module_constants.may_hold(name)) return false;
-  const auto key = module_variable_key(state, name);
-  if (!key) {
-    if (!field || state.run.me_stack.empty()) return false;
-    return store_field(state, state.run.me_stack.back(), name, std::move(value), scalar);
-  }
-  Value* held = vars.module_values.find(*key);
-  if (held == nullptr || holds_container(*held)) return false;
-  if (const DeclaredType* declared = vars.module_declared_types.find(*key); declared != nullptr) {
-    if (declared->elements || declared->constant) return false;
-    if (declared->of_variable()) {
-      auto converted = convert_to_declared(state, std::move(value), declared->scalar);
-      if (!converted) return false;
-      value = std::move(*converted);
-    }
+  if (declared.elements || declared.constant) return false;
+  if (declared.of_variable()) {
+    auto converted = convert_to_declared(state, std::move(value), declared.scalar);
+    if (!converted) return false;
+    value = std::move(*converted);
   }
   const bool noted =
-      std::any_of(saved_.begin(), saved_.end(), [&](const Saved& s) { return s.instance == 0 && s.key == *key; });
-  if (!noted) saved_.push_back(Saved{*key, 0, *held});
-  *held = std::move(value);
-  return !held->is_str() || !state.run.array_meter.grew_past_limit;
+      std::any_of(saved_.begin(), saved_.end(), [&](const Saved& s) { return s.instance == 0 && s.key == key; });
+  if (!noted) saved_.push_back(Saved{key, 0, held});
+  held = std::move(value);
+  return !held.is_str() || !state.run.array_meter.grew_past_limit;
 }
 
 // The member's class declares the field (its frame code was compiled so) and Me is an instance of
 // that class, inside which the Private rule holds no field back: assign_instance_field's checks
 // pass, and its conversion to the declared type is the one a variable of the type makes.
 bool FrameModuleValues::store_field(VmState& state, uint64_t me, Symbol name, Value value, ScalarType scalar) {
+  if (holds_container(value)) return false;
+  if (value.is_str() && !check_value_budgets(state, value)) return false;
   auto instance = state.run.instances.find(me);
   if (instance == state.run.instances.end()) return false;
   FlatMap<Symbol, Value>& fields = instance->second.values;

@@ -21,22 +21,19 @@ struct VmState;
 
 class FrameModuleValues {
  public:
-  // `name` = `value` as assign_variable stores it into a name the procedure has no variable of:
-  // the module-level variable the running module's name resolves to (the value budgets, then its
-  // declared type), else Me's field (assign_instance_field's rules). False, with nothing stored,
-  // where the general road would do anything else or fail: a constant, no such variable or field
-  // (an object variable), an object field, an array held or given (which the run's memory meter
-  // counts where it lies), a conversion that fails, a text taking the run past its memory bound.
-  // `field`: the name is Me's field of a value type in a class's member, declared `scalar` (None
-  // for a Variant), which the store converts to as assign_instance_field does.
-  [[nodiscard]] bool store(VmState& state, Symbol name, Value value, bool field = false,
-                           ScalarType scalar = ScalarType::None);
+  // The module-level variable under `key`, `held` declared `declared`, = `value`, as
+  // assign_variable stores into it: the value budgets, then the declared type. False, with nothing
+  // stored, where the general road would fail or do anything else: an array held or given (which
+  // the run's memory meter counts where it lies), a conversion that fails, a text taking the run
+  // past its memory bound.
+  [[nodiscard]] bool store(VmState& state, const ScopedKey& key, Value& held, DeclaredType declared, Value value);
+  // Me's field `name` of a value type, declared `scalar` (None for a Variant), in a class's member,
+  // = `value`, as assign_instance_field stores it; false where the store above is.
+  [[nodiscard]] bool store_field(VmState& state, uint64_t me, Symbol name, Value value, ScalarType scalar);
   // After the frame gave up: each variable and field it stored into, back as it was.
   void give_back(VmState& state);
 
  private:
-  [[nodiscard]] bool store_field(VmState& state, uint64_t me, Symbol name, Value value, ScalarType scalar);
-
   struct Saved {
     ScopedKey key;              // a module-level variable's
     uint64_t instance = 0;      // a field's instance (0: the variable under `key`)

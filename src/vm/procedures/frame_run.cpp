@@ -68,19 +68,22 @@ constexpr uint32_t tag_bit(ValueTag tag) { return 1u << static_cast<unsigned>(ta
 // instance makes it (FrameEntry).
 class ModuleSwitch {
  public:
-  ModuleSwitch(VmState& state, const ProcEntry& callee, FrameEntry entry = FrameEntry::Procedure)
-      : state_(state), caller_{state.run.vars.current_module, state.run.compare_mode} {
-    if (entry == FrameEntry::Procedure) {
-      enter_procedure_module(state, callee);
-    } else if (entry == FrameEntry::ClassModule) {
-      state.run.vars.current_module = callee.module;
-    }
-  }
+  ModuleSwitch(VmState& state, const ProcEntry& callee)
+      : state_(state), caller_(enter_procedure_module(state, callee)) {}
+  ModuleSwitch(VmState& state, const ProcEntry& callee, FrameEntry entry)
+      : state_(state), caller_(enter(state, callee, entry)) {}
   ~ModuleSwitch() { leave_procedure_module(state_, caller_); }
   ModuleSwitch(const ModuleSwitch&) = delete;
   ModuleSwitch& operator=(const ModuleSwitch&) = delete;
 
  private:
+  static ModuleScope enter(VmState& state, const ProcEntry& callee, FrameEntry entry) {
+    if (entry == FrameEntry::Procedure) return enter_procedure_module(state, callee);
+    const ModuleScope caller{state.run.vars.current_module, state.run.compare_mode};
+    if (entry == FrameEntry::ClassModule) state.run.vars.current_module = callee.module;
+    return caller;
+  }
+
   VmState& state_;
   ModuleScope caller_;
 };
@@ -687,11 +690,13 @@ class FrameRunner {
   // Whether an operand is read from a Variant variable, as the evaluator tells it: a slot declared
   // without a type, not the Function's result (its name is a Function's), or a module-level
   // variable declared so.
-  [[nodiscard]] bool variant_operand(const FrameCode& code, const FrameExpr& e) const {
+  [[nodiscard]] bool variant_operand(const FrameCode& code, const FrameExpr& e) {
     if (e.kind == FrameExpr::Kind::Outer) {
-      if (state_.program.functions.contains(e.name) || lookup_module_value(state_, e.name) == nullptr) return false;
-      const DeclaredType declared = module_declared_type(state_, e.name);
-      return declared.scalar == ScalarType::None && !declared.constant;
+      if (state_.program.functions.contains(e.name)) return false;
+      if (const HeldVariable* variable = module_variable(e.name)) {
+        return variable->declared.scalar == ScalarType::None && !variable->declared.constant;
+      }
+      return lookup_module_value(state_, e.name) != nullptr;  // Me's array field: undeclared
     }
     if (e.kind != FrameExpr::Kind::Slot) return false;
     const FrameSlot& slot = code.slots[e.slot];
@@ -704,11 +709,12 @@ class FrameRunner {
   // (`typed`), as a typed Function's result does. Gives up on what a frame does not hold: a value
   // of another kind, an object, Me's field, a clock name (Now), no value at all.
   [[gnu::noinline]] bool outer(const FrameExpr& e, Value& out, bool& typed) {
-    const Value* held = lookup_module_value(state_, e.name);
+    const HeldVariable* variable = module_variable(e.name);
+    const Value* held = variable != nullptr ? variable->held : lookup_module_value(state_, e.name);
     if (held == nullptr) held = lookup_module_constant(state_, e.name);
     if (held != nullptr) {
       if (!frame_value(*held)) return false;
-      const DeclaredType declared = module_declared_type(state_, e.name);
+      const DeclaredType declared = variable != nullptr ? variable->declared : module_declared_type(state_, e.name);
       const uint8_t kind = declared.of_variable() ? number_kind_of(declared.scalar) : kKindPlain;
       if (kind != kKindPlain && kind <= kKindLongLong) {
         if (!held->is_integer()) return false;
@@ -753,6 +759,42 @@ class FrameRunner {
     }
     out = it->second;
     return true;
+  }
+
+  // A module-level variable the running module's name resolves to, as module_variable_key finds
+  // it, with its declaration; null for none. Kept for the run: nothing a frame runs adds a
+  // module-level variable or removes one, so each stays where it was found.
+  struct HeldVariable {
+    ScopedKey key;
+    Value* held = nullptr;
+    DeclaredType declared;
+  };
+  [[nodiscard]] const HeldVariable* module_variable(Symbol name) {
+    const Symbol module = run_.vars.current_module;
+    for (const FoundVariable& v : module_variables_) {
+      if (v.variable.key.name == name && v.module == module) return &v.variable;
+    }
+    const auto key = module_variable_key(state_, name);
+    if (!key) return nullptr;
+    HeldVariable found{*key, run_.vars.module_values.find(*key), {}};
+    if (found.held == nullptr) return nullptr;
+    if (const DeclaredType* declared = run_.vars.module_declared_types.find(*key)) found.declared = *declared;
+    module_variables_.push_back(FoundVariable{module, found});
+    return &module_variables_.back().variable;
+  }
+
+  // `name` = value (StoreModule): a module-level variable stored into as assign_variable stores
+  // it, else Me's field of a value type (frame_module_values.h).
+  [[gnu::noinline]] bool store_module(const FrameCode& code, const FrameOp& op, FrameValues& frame) {
+    Value value;
+    bool typed = false;
+    if (!eval(code, op.expr, frame.data(), value, typed)) return false;
+    if (run_.vars.module_constants.may_hold(op.name)) return false;  // a constant is the general road's failure
+    if (const HeldVariable* variable = module_variable(op.name)) {
+      return module_values_.store(state_, variable->key, *variable->held, variable->declared, std::move(value));
+    }
+    return op.field && !run_.me_stack.empty() &&
+           module_values_.store_field(state_, run_.me_stack.back(), op.name, std::move(value), op.scalar);
   }
 
   static constexpr uint32_t kMaxSubscripts = 8;
@@ -812,12 +854,7 @@ class FrameRunner {
       case FrameOp::Kind::Static: return load_static(code, op, frame);
       case FrameOp::Kind::KeepStatics: return statics_.save(run_.vars, code, frame.data());
       case FrameOp::Kind::WriteCell: return write_cell(code, op, frame);
-      case FrameOp::Kind::StoreModule: {
-        Value value;
-        bool typed = false;
-        return eval(code, op.expr, frame.data(), value, typed) &&
-               module_values_.store(state_, op.name, std::move(value), op.field, op.scalar);
-      }
+      case FrameOp::Kind::StoreModule: return store_module(code, op, frame);
       default: return shape_array(code, op, frame);
     }
   }
@@ -1393,6 +1430,12 @@ class FrameRunner {
   std::optional<HeldErr> err_;  // Err as the frame found it, once the frame cleared it
   FrameStatics statics_;  // the Static variables the run's calls kept
   FrameModuleValues module_values_;  // the module-level variables the run stored into
+  // The module-level variables the run's names resolved to, each under the module it ran in.
+  struct FoundVariable {
+    Symbol module = kNoSymbol;
+    HeldVariable variable;
+  };
+  std::vector<FoundVariable> module_variables_;
   FrameCellEdits cells_;  // the cells the run read and wrote
 };
 
