@@ -11,9 +11,10 @@
 #include "vm/engine/symbols.h"
 #include "vm/engine/variable_store.h"
 
+#include <absl/container/inlined_vector.h>
+
 #include <cstdint>
 #include <optional>
-#include <vector>
 
 namespace vorpane {
 
@@ -39,7 +40,7 @@ class FrameModuleValues {
     uint64_t instance = 0;      // a field's instance (0: the variable under `key`)
     std::optional<Value> before;  // nothing where the field held no value yet
   };
-  std::vector<Saved> saved_;
+  absl::InlinedVector<Saved, 4> saved_;  // a call stores into a few
 };
 
 }  // namespace vorpane

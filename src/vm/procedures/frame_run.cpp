@@ -37,6 +37,8 @@
 #include "vm/workbook_ops/edit_history.h"
 #include "workbook/grid_limits.h"
 
+#include <absl/container/inlined_vector.h>
+
 #include <algorithm>
 #include <limits>
 #include <memory>
@@ -710,6 +712,7 @@ class FrameRunner {
   // of another kind, an object, Me's field, a clock name (Now), no value at all.
   [[gnu::noinline]] bool outer(const FrameExpr& e, Value& out, bool& typed) {
     const HeldVariable* variable = module_variable(e.name);
+    if (e.field != 0 && variable == nullptr && field_first(e.name)) return me_field(e, out, typed);
     const Value* held = variable != nullptr ? variable->held : lookup_module_value(state_, e.name);
     if (held == nullptr) held = lookup_module_constant(state_, e.name);
     if (held != nullptr) {
@@ -734,6 +737,15 @@ class FrameRunner {
     if (!value) return false;
     out = std::move(*value);
     return true;
+  }
+
+  // Whether a name of Me's field of a value type that no module-level variable takes, read in a
+  // class's member, reads the field as eval_name reads it: no module constant or module-level
+  // object variable of the name comes first. The caller's names are the general road's set aside
+  // (the field is one of the names the member uses), which a frame does not see; Me's array field
+  // that lookup_module_value finds is this field.
+  [[nodiscard]] bool field_first(Symbol name) const {
+    return lookup_module_constant(state_, name) == nullptr && !module_object_key(state_, name);
   }
 
   // A field of Me, as eval_name reads it in a class's member (the name is no module-level
