@@ -1,6 +1,7 @@
 #include "vm/procedures/bound_call.h"
 
 #include "vm/procedures/byref_bindings.h"
+#include "vm/procedures/byref_targets.h"
 #include "vm/procedures/call_protocol.h"
 #include "vm/procedures/frame_code.h"
 #include "vm/procedures/frame_run.h"
@@ -44,8 +45,13 @@ bool ran_on_frame(VmState& state, const ProcEntry& proc, BoundCallArguments& arg
     if (value == nullptr || (i < args.object_targets.size() && args.object_targets[i])) return false;
     values[i] = *value;  // a copy: the general road binds the items when the frame does not run
   }
-  std::vector<ByRefBinding> bindings;
-  insert_param_name_pairs(state.program.symbols, bindings, proc.params, args.value_targets);
+  // The targets as insert_param_name_pairs binds them (one per parameter), held inline.
+  absl::InlinedVector<ByRefBinding, BoundCallArguments::kInline> bindings;
+  for (size_t i = 0; i < proc.params.size() && i < args.value_targets.size(); ++i) {
+    if (!args.value_targets[i]) continue;
+    const Symbol plain = plain_byref_target(state.program.symbols, *args.value_targets[i]);
+    bindings.push_back(ByRefBinding{proc.params[i], plain == kNoSymbol ? *args.value_targets[i] : std::string(), plain});
+  }
   Value result;
   bool writes_back = false;
   state.run.me_stack.push_back(*options.me);

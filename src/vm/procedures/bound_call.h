@@ -12,6 +12,8 @@
 #include "vm/engine/variables.h"
 #include "vm/procedures/call_protocol.h"
 
+#include <absl/container/inlined_vector.h>
+
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -23,11 +25,14 @@ namespace vorpane {
 struct VmState;
 struct ProcEntry;
 
-// The bound arguments of a call, one entry per parameter in parameter order.
+// The bound arguments of a call, one entry per parameter in parameter order. Held inline for the
+// few parameters a member mostly has: a call of a class's member on a frame then makes no list
+// on the heap.
 struct BoundCallArguments {
-  std::vector<BoundArgument> items;
-  std::vector<std::optional<std::string>> value_targets;   // pushed as the call's value ByRef map
-  std::vector<std::optional<std::string>> object_targets;  // pushed as its object ByRef map
+  static constexpr size_t kInline = 4;
+  absl::InlinedVector<BoundArgument, kInline> items;
+  absl::InlinedVector<std::optional<std::string>, kInline> value_targets;   // pushed as the call's value ByRef map
+  absl::InlinedVector<std::optional<std::string>, kInline> object_targets;  // pushed as its object ByRef map
   std::vector<Symbol> omitted;
 };
 

@@ -15,6 +15,8 @@
 #include "vm/procedures/proc_entry.h"
 #include "vm/vm_state.h"
 
+#include <iterator>
+
 namespace vorpane {
 namespace {
 
@@ -257,8 +259,13 @@ Result<ObjectRef> call_function_for_object(VmState& state, const ProcEntry& func
   if (!is_object_type_name(state, return_type(function))) return fail(msg_function_not_object(function.proc->name));
   auto prepared = prepare_object_arguments(state, caller, function, args);
   if (!prepared) return fail(std::move(prepared.error()));
-  BoundCallArguments bound{std::move(prepared->items), std::move(prepared->value_targets),
-                           std::move(prepared->object_targets), std::move(prepared->omitted)};
+  BoundCallArguments bound;
+  bound.items.assign(std::make_move_iterator(prepared->items.begin()), std::make_move_iterator(prepared->items.end()));
+  bound.value_targets.assign(std::make_move_iterator(prepared->value_targets.begin()),
+                             std::make_move_iterator(prepared->value_targets.end()));
+  bound.object_targets.assign(std::make_move_iterator(prepared->object_targets.begin()),
+                              std::make_move_iterator(prepared->object_targets.end()));
+  bound.omitted = std::move(prepared->omitted);
   auto value_targets = bound.value_targets;
   auto object_targets = bound.object_targets;
   BoundCallOptions options;

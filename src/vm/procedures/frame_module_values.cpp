@@ -39,11 +39,8 @@ bool FrameModuleValues::store_field(VmState& state, uint64_t me, Symbol name, Va
   auto instance = state.run.instances.find(me);
   if (instance == state.run.instances.end()) return false;
   FlatMap<Symbol, Value>& fields = instance->second.values;
-  std::optional<Value> before;
-  if (auto it = fields.find(name); it != fields.end()) {
-    if (holds_container(it->second)) return false;
-    before = it->second;
-  }
+  const auto it = fields.find(name);
+  if (it != fields.end() && holds_container(it->second)) return false;
   if (scalar != ScalarType::None) {
     auto converted = convert_to_declared(state, std::move(value), scalar);
     if (!converted) return false;
@@ -51,8 +48,15 @@ bool FrameModuleValues::store_field(VmState& state, uint64_t me, Symbol name, Va
   }
   const bool noted = std::any_of(saved_.begin(), saved_.end(),
                                  [&](const Saved& s) { return s.instance == me && s.key.name == name; });
-  if (!noted) saved_.push_back(Saved{ScopedKey{kNoSymbol, name}, me, std::move(before)});
-  fields.insert_or_assign(name, std::move(value));
+  if (!noted) {
+    saved_.push_back(Saved{ScopedKey{kNoSymbol, name}, me,
+                           it == fields.end() ? std::nullopt : std::optional<Value>(it->second)});
+  }
+  if (it != fields.end()) {
+    it->second = std::move(value);
+  } else {
+    fields.emplace(name, std::move(value));
+  }
   return !state.run.array_meter.grew_past_limit;
 }
 
