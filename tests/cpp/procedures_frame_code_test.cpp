@@ -69,7 +69,8 @@ const Shape kShapes[] = {
     {"Function P(ParamArray a())\nP = IsMissing(a)\nEnd Function", false},
     {"Function P(n)\nP = n & \"x\"\nEnd Function", true},             // a text join
     {"Function P(n)\nP = n + outside\nEnd Function", true},           // a name read from outside the frame
-    {"Function P(n)\nm = n\nP = m\nEnd Function", false},            // an implicit variable
+    {"Function P(n)\nm = n\nP = m\nEnd Function", true},             // an implicit variable
+    {"Function P(n)\nSet m = Nothing\nP = m\nEnd Function", false},  // an implicit object
     {"Sub P(n)\ntotal = total + n\ncount = count + 1\nEnd Sub", true},  // the module's variables stored into
     {"Function P(n)\nP = Q(a:=n)\nEnd Function\nFunction Q(a)\nQ = a\nEnd Function", false},  // a named argument
     {"Function P(n)\nExit Sub\nEnd Function", false},
@@ -558,6 +559,20 @@ const char* const kPrograms[] = {
     "Sub Acc(x)\ntotal = total + x\ncount = count + 1\ntrail = trail & x\nwide = wide + 1\nEnd Sub\n"
     "Sub Fails(x)\ntotal = total + 1000\nx = 1 / 0\nEnd Sub\n"
     "Sub SetK()\nK = 4\nEnd Sub\n",
+    // Implicit variables (nothing declares them): assigned and read, a text grown, a counter of a
+    // loop calling a helper, an array Split gives and its elements, handed by reference to a Sub
+    // that changes it (the general road's), a failure after one was stored into (trapped), a name
+    // only read (a built-in constant).
+    "Sub Main()\nOn Error Resume Next\nDebug.Print Grade(95), Grade(70), Words(\"a b  c\"), Joined(3), Bumped(4), "
+    "TypeName(Grade(1))\nr = 0\nr = Early(0)\nDebug.Print Err.Number, r\nErr.Clear\nDebug.Print Early(-1), Lines()\nEnd Sub\n"
+    "Function Grade(score)\nIf score >= 90 Then g = \"A\" Else g = score / 10\nGrade = g & TypeName(g)\nEnd Function\n"
+    "Function Words(s)\nparts = Split(s, \" \")\nn = \"\"\nFor k = 0 To UBound(parts)\nIf Len(parts(k)) > 0 Then n = n & Id(parts(k))\n"
+    "Next\nWords = n & \"/\" & k & \"/\" & TypeName(parts)\nEnd Function\n"
+    "Function Joined(m)\nt = \"\"\nFor i = 1 To m\nt = t & Id(i) & \",\"\nNext\nJoined = t & i\nEnd Function\n"
+    "Function Bumped(v)\nw = v\nBump w\nBumped = w\nEnd Function\nSub Bump(x)\nx = x * 10\nEnd Sub\n"
+    "Function Early(v)\nq = 2 - v\nEarly = q / v\nEnd Function\n"
+    "Function Lines()\nLines = \"a\" & vbTab & \"b\"\nEnd Function\n"
+    "Function Id(v)\nId = v\nEnd Function\n",
 };
 
 std::string off_the_frame(std::string_view source) {

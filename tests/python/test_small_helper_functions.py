@@ -1187,6 +1187,51 @@ def test_helpers_keep_module_level_variables_as_vba_does(body, expected):
     assert row(body, KEEPERS, len(expected), MODULE_VARIABLES) == expected
 
 
+IMPLICIT = """
+Function Grade(score)
+    If score >= 90 Then g = "A" Else g = score / 10
+    Grade = g & TypeName(g)
+End Function
+Function Joined(m)
+    t = ""
+    For i = 1 To m
+        t = t & Grade(i * 45) & ","
+    Next
+    Joined = t & i
+End Function
+Function Bumped(v)
+    w = v
+    Bump w
+    Bumped = w
+End Function
+Sub Bump(x)
+    x = x * 10
+End Sub
+Function Early(v)
+    If v > 0 Then Early = q + 1
+    q = v
+End Function
+"""
+
+
+# Helpers with implicit variables (no Dim), as macros without Option Explicit write them: a
+# variable taking a text or a number by branch, a loop's counter and a text grown in it, a variable
+# handed by reference to a Sub that changes it.
+@pytest.mark.parametrize("body, expected", [
+    ("Cells(1, 1) = Grade(95)\nCells(1, 2) = Grade(70)", ["AString", "7Double"]),
+    ("Cells(1, 1) = Joined(3)", ["4.5Double,AString,AString,4"]),
+    ("For k = 1 To 3\nCells(1, k) = Bumped(k)\nNext", [10, 20, 30]),
+])
+def test_helpers_with_implicit_variables_give_what_vba_gives(body, expected):
+    assert row(body, IMPLICIT, len(expected)) == expected
+
+
+@pytest.mark.parametrize("body", ["x = Early(1)", "For k = 1 To 3\nx = Early(-k)\nx = Early(k)\nNext"])
+def test_an_implicit_variable_read_before_a_store_fails_as_the_readme_says(body):
+    with pytest.raises(RuntimeError, match="Undefined variable: 'q'"):
+        row(body, IMPLICIT, 1)
+
+
 def test_static_variables_live_as_long_as_the_vm():
     # A later run on the same Vm, after another program ran, finds what the earlier one left.
     vm = vorpane.Vm()

@@ -4,6 +4,7 @@
 #include "vm/engine/declared_types.h"
 #include "vm/engine/module_code.h"
 #include "vm/engine/number_kinds.h"
+#include "vm/engine/static_check_walk.h"
 #include "vm/engine/variable_store.h"
 #include "vm/objects/builtin_dispatch.h"
 #include "vm/procedures/argument_binding.h"
@@ -143,6 +144,7 @@ class Compiler {
     for (Symbol name : bound_names_) {
       if (slot_named(name) >= 0) return false;
     }
+    declare_implicit(proc);
     if (out_.slots.size() > FrameCode::kMaxSlots) return false;
     out_.code = &code_;
     for (const FrameSlot& slot : out_.slots) {
@@ -262,6 +264,30 @@ class Compiler {
     }
   }
 
+  // The implicit variables: the names the body assigns (a For's counter among them) that are its
+  // own variables (ProcEntry::locals: no module-level variable or constant takes the name) and no
+  // declaration made a slot of. A name the body only reads keeps being read from outside the
+  // frame (a built-in constant, a name declared nowhere), as before.
+  void declare_implicit(const Procedure& proc) {
+    TextSet assigned;
+    collect_body_declarations(code_, proc.body, assigned);
+    std::vector<Symbol> names;
+    for (const std::string& text : assigned) {
+      const Symbol name = symbols_.intern(text);
+      if (name == entry_->name || slot_named(name) >= 0 ||
+          std::find(entry_->locals.begin(), entry_->locals.end(), name) == entry_->locals.end()) {
+        continue;
+      }
+      names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());  // the same slots whatever the set's order
+    for (Symbol name : names) {
+      FrameSlot slot = slot_of(name, DeclaredType{}, FrameSlot::unset());
+      slot.implicit = true;
+      out_.slots.push_back(std::move(slot));
+    }
+  }
+
   // A Static variable: a local's slot, given the value the last call left where the statement
   // stands, kept under the key the general road keeps it under.
   bool declare_static(const Stmt& dim, size_t statement) {
@@ -358,6 +384,9 @@ class Compiler {
 
   [[nodiscard]] bool constant_slot(int32_t slot) const {
     return slot >= 0 && out_.slots[static_cast<size_t>(slot)].declared.constant;
+  }
+  [[nodiscard]] bool implicit_slot(int32_t slot) const {
+    return slot >= 0 && out_.slots[static_cast<size_t>(slot)].implicit;
   }
 
   // A local's slot, declared by `dim` (a DimVariant): false for a type the frame does not hold or
@@ -759,7 +788,7 @@ class Compiler {
       return slot;
     }
     const int32_t slot = slot_named(name);
-    if (slot < 0 || constant_slot(slot) || slot == out_.result_slot) return -1;
+    if (slot < 0 || constant_slot(slot) || implicit_slot(slot) || slot == out_.result_slot) return -1;
     if (slot < out_.param_count) out_.param_assigned[static_cast<size_t>(slot)] = true;
     return slot;
   }
@@ -912,7 +941,7 @@ class Compiler {
     std::optional<uint32_t> call;
     if (s.e[0] == kNoExpr) {
       source = variable_slot(resolve_symbol(symbols_, code_, s.source_text()));
-      if (source < 0 || variable == source) return false;
+      if (source < 0 || variable == source || implicit_slot(source)) return false;
     } else {
       if (code_.expr(s.e[0]).kind != ExprKind::Call || !(call = compile_expr(s.e[0]))) return false;
       if (out_.exprs[*call].kind != FrameExpr::Kind::Call) return false;
@@ -1064,7 +1093,7 @@ class Compiler {
           }
           return push(std::move(e));
         }
-        e.kind = FrameExpr::Kind::Slot;
+        e.kind = implicit_slot(slot) ? FrameExpr::Kind::Implicit : FrameExpr::Kind::Slot;
         e.slot = static_cast<uint16_t>(slot);
         return push(std::move(e));
       }
@@ -1175,9 +1204,11 @@ class Compiler {
       FrameArgument argument{*value, -1};
       if (a.kind == ExprKind::Name && !a.parenthesised()) {
         argument.bare_slot = slot_named(resolve_symbol(symbols_, code_, a.name()));
-        // A Const binds nothing: it is passed as a copy.
+        // A Const binds nothing: it is passed as a copy. An implicit variable binds nothing the
+        // frame holds (it may hold nothing yet): a call binding it by reference keeps the general
+        // road.
         argument.constant = constant_slot(argument.bare_slot);
-        if (argument.constant) argument.bare_slot = -1;
+        if (argument.constant || implicit_slot(argument.bare_slot)) argument.bare_slot = -1;
         // The callee may bind it by reference and store into it.
         if (argument.bare_slot >= 0 && argument.bare_slot < out_.param_count) {
           out_.param_assigned[static_cast<size_t>(argument.bare_slot)] = true;

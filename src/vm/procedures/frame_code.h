@@ -14,9 +14,11 @@
 // (Cells(r, c) = v, ws.Cells(r, c) = v) and store into its module's variables (total = total + x):
 // nothing it changes lies past its frame but its Static variables (every variable of a Static
 // procedure), kept when the call ends, the cells it writes and the module-level variables it
-// stores into (frame_run.h tells how a frame that gives up after changing them leaves them). Such
-// a call then needs no set-aside of the caller's names and no name lookups for its own
-// (frame_run.h runs it). Any other procedure has no frame code and runs as before.
+// stores into (frame_run.h tells how a frame that gives up after changing them leaves them). A
+// class's member qualifies the same way, its module's variables being Me's fields, as long as it
+// calls no other member of its class (which goes through Me). Such a call then needs no set-aside
+// of the caller's names and no name lookups for its own (frame_run.h runs it). Any other
+// procedure has no frame code and runs as before.
 #pragma once
 
 #include "parser/expr.h"
@@ -47,6 +49,11 @@ struct FrameSlot {
   // for any other slot, whose value brings its own kind as a Variant does.
   uint8_t operand_kind = 0;
   Value initial;  // a local's or the result's value when the body starts (a parameter's is its argument)
+  // An implicit variable of the procedure (a name it assigns that nothing declares): a Variant
+  // that starts with nothing stored in it (kUnset, a value no store leaves in a slot), whose reads
+  // (FrameExpr::Kind::Implicit) give up until something is, as the general road's read of it fails.
+  bool implicit = false;
+  static Value unset() noexcept { return Value::error(ErrorCode::Null); }
 };
 
 // The sheet of a sheet-qualified cell (ws.Cells(r, c), Worksheets("Data").Cells(r, c),
@@ -78,7 +85,8 @@ struct FrameExpr {
   // With block's .Cells(r, c), .Cells(r, c).Value and .Value2 count as one);
   // Range("A1") and its properties, the node `left` of the module's code, read as the general road
   // reads it.
-  enum class Kind : uint8_t { Literal, Slot, Binary, Neg, Not, Call, Outer, Err, Element, Sheet };
+  // Implicit: a read of the implicit variable in slot `slot` (FrameSlot::implicit).
+  enum class Kind : uint8_t { Literal, Slot, Binary, Neg, Not, Call, Outer, Err, Element, Sheet, Implicit };
   Kind kind = Kind::Literal;
   BinaryOp op = BinaryOp::Add;  // Binary
   bool integer_literal = false;  // Literal: an Integer literal, which counts as declared
@@ -86,7 +94,7 @@ struct FrameExpr {
   // Call: some argument calls a Function, whose call may make plans of its own (the call's plan
   // is read before its arguments are evaluated).
   bool calls_in_arguments = false;
-  uint16_t slot = 0;             // Slot
+  uint16_t slot = 0;             // Slot, Implicit
   uint16_t site = 0;             // Call: the call's number among the code's calls
   uint32_t left = 0;             // Binary, Neg, Not: operand; Call: first argument in FrameCode::arguments
   uint32_t right = 0;            // Binary: operand; Call: the number of arguments

@@ -535,6 +535,7 @@ class FrameRunner {
       case FrameExpr::Kind::Err:
       case FrameExpr::Kind::Element:
       case FrameExpr::Kind::Sheet:
+      case FrameExpr::Kind::Implicit:
         return integer_operand(k, true);  // what these read has no integer type of its own
     }
     return integer_operand(k, true);
@@ -586,6 +587,11 @@ class FrameRunner {
         return element(code, e, slots, out);
       case FrameExpr::Kind::Sheet:
         return sheet_read(code, e, slots, out);
+      case FrameExpr::Kind::Implicit:
+        // Nothing stored in it yet: the general road's read fails (or finds another name).
+        if (slots[e.slot].is_error()) return false;
+        out = slots[e.slot];
+        return true;
     }
     return false;
   }
@@ -700,7 +706,7 @@ class FrameRunner {
       }
       return lookup_module_value(state_, e.name) != nullptr;  // Me's array field: undeclared
     }
-    if (e.kind != FrameExpr::Kind::Slot) return false;
+    if (e.kind != FrameExpr::Kind::Slot && e.kind != FrameExpr::Kind::Implicit) return false;
     const FrameSlot& slot = code.slots[e.slot];
     return slot.declared == DeclaredType{} && slot.name != kNoSymbol && !state_.program.functions.contains(slot.name);
   }
