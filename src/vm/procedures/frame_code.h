@@ -288,6 +288,15 @@ struct FrameCode {
   std::vector<Symbol> module_names;
 };
 
+// The values a frame holds: numbers, Booleans, dates, texts, arrays of values and Empty.
+[[gnu::always_inline]] inline bool frame_value(const Value& v) {
+  constexpr auto bit = [](ValueTag tag) { return 1u << static_cast<unsigned>(tag); };
+  constexpr uint32_t kHeld = bit(ValueTag::Integer) | bit(ValueTag::Float) | bit(ValueTag::Boolean) |
+                             bit(ValueTag::Empty) | bit(ValueTag::Str) | bit(ValueTag::Date) | bit(ValueTag::Array) |
+                             bit(ValueTag::VbaArray);
+  return (kHeld & bit(v.tag())) != 0;
+}
+
 // The frame code of the procedure, or null when its body or declarations take any form the frame
 // does not hold. `entry` is complete but for its frame code.
 std::shared_ptr<const FrameCode> compile_frame_code(const ProcEntry& entry, SymbolTable& symbols);

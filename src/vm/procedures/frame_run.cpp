@@ -1,10 +1,8 @@
 #include "vm/procedures/frame_run.h"
 
-#include "types/ascii.h"
 #include "types/stack_guard.h"
 #include "vm/engine/array_alloc.h"
 #include "vm/engine/binary_rules.h"
-#include "vm/engine/builtin_constants.h"
 #include "vm/engine/declared_types.h"
 #include "vm/engine/expr_eval.h"
 #include "vm/engine/flow_stmts.h"
@@ -25,8 +23,7 @@
 #include "vm/objects/range_values.h"
 #include "vm/procedures/argument_plan.h"
 #include "vm/procedures/call_protocol.h"
-#include "vm/procedures/class_instances.h"
-#include "vm/procedures/class_module.h"
+#include "vm/procedures/frame_bindings.h"
 #include "vm/procedures/frame_cells.h"
 #include "vm/procedures/frame_code.h"
 #include "vm/procedures/frame_module_values.h"
@@ -47,16 +44,6 @@
 
 namespace vorpane {
 namespace {
-
-constexpr uint32_t tag_bit(ValueTag tag) { return 1u << static_cast<unsigned>(tag); }
-
-// The values a frame holds: numbers, Booleans, dates, texts, arrays of values and Empty.
-[[gnu::always_inline]] inline bool frame_value(const Value& v) {
-  constexpr uint32_t kHeld = tag_bit(ValueTag::Integer) | tag_bit(ValueTag::Float) | tag_bit(ValueTag::Boolean) |
-                             tag_bit(ValueTag::Empty) | tag_bit(ValueTag::Str) | tag_bit(ValueTag::Date) |
-                             tag_bit(ValueTag::Array) | tag_bit(ValueTag::VbaArray);
-  return (kHeld & tag_bit(v.tag())) != 0;
-}
 
 // A value that may own storage, which its slot then takes apart (FrameValues::hold_texts): a text
 // or an array.
@@ -580,7 +567,8 @@ class FrameRunner {
       case FrameExpr::Kind::Call:
         return call(code, e, slots, out, typed);
       case FrameExpr::Kind::Outer:
-        return outer(e, out, typed);
+        // A name of no slot, read as eval_name reads a name the procedure has no variable of.
+        return module_values_.read(state_, e, out, typed);
       case FrameExpr::Kind::Err:
         return err_property(e, out);
       case FrameExpr::Kind::Element:
@@ -700,119 +688,18 @@ class FrameRunner {
   // variable declared so.
   [[nodiscard]] bool variant_operand(const FrameCode& code, const FrameExpr& e) {
     if (e.kind == FrameExpr::Kind::Outer) {
-      if (state_.program.functions.contains(e.name)) return false;
-      if (const HeldVariable* variable = module_variable(e.name)) {
-        return variable->declared.scalar == ScalarType::None && !variable->declared.constant;
-      }
-      return lookup_module_value(state_, e.name) != nullptr;  // Me's array field: undeclared
+      return !state_.program.functions.contains(e.name) && module_values_.variant_variable(state_, e.name);
     }
     if (e.kind != FrameExpr::Kind::Slot && e.kind != FrameExpr::Kind::Implicit) return false;
     const FrameSlot& slot = code.slots[e.slot];
     return slot.declared == DeclaredType{} && slot.name != kNoSymbol && !state_.program.functions.contains(slot.name);
   }
 
-  // A name of no slot, read as eval_name reads a name the procedure has no variable of: a
-  // module-level variable, a module's constant, then a built-in constant (vbCrLf, xlUp). A variable
-  // declared with an integer type gives a number of its type that counts as declared in arithmetic
-  // (`typed`), as a typed Function's result does. Gives up on what a frame does not hold: a value
-  // of another kind, an object, Me's field, a clock name (Now), no value at all.
-  [[gnu::noinline]] bool outer(const FrameExpr& e, Value& out, bool& typed) {
-    const HeldVariable* variable = module_variable(e.name);
-    if (e.field != 0 && variable == nullptr && field_first(e.name)) return me_field(e, out, typed);
-    const Value* held = variable != nullptr ? variable->held : lookup_module_value(state_, e.name);
-    if (held == nullptr) held = lookup_module_constant(state_, e.name);
-    if (held != nullptr) {
-      if (!frame_value(*held)) return false;
-      const DeclaredType declared = variable != nullptr ? variable->declared : module_declared_type(state_, e.name);
-      const uint8_t kind = declared.of_variable() ? number_kind_of(declared.scalar) : kKindPlain;
-      if (kind != kKindPlain && kind <= kKindLongLong) {
-        if (!held->is_integer()) return false;
-        out.set_integer(held->as_integer(), kind);
-        typed = true;
-        return true;
-      }
-      out = *held;
-      return true;
-    }
-    if (find_object_var(state_, e.name) != nullptr) return false;
-    if (!run_.me_stack.empty()) return me_field(e, out, typed);
-    const std::string_view text = symbol_name(state_, e.name);
-    const BuiltinName* builtin = find_builtin_name(text);
-    if (builtin == nullptr || builtin->kind == BuiltinName::Clock || builtin->kind == BuiltinName::Null) return false;
-    auto value = builtin_name_value(state_, text);
-    if (!value) return false;
-    out = std::move(*value);
-    return true;
-  }
-
-  // Whether a name of Me's field of a value type that no module-level variable takes, read in a
-  // class's member, reads the field as eval_name reads it: no module constant or module-level
-  // object variable of the name comes first. The caller's names are the general road's set aside
-  // (the field is one of the names the member uses), which a frame does not see; Me's array field
-  // that lookup_module_value finds is this field.
-  [[nodiscard]] bool field_first(Symbol name) const {
-    return lookup_module_constant(state_, name) == nullptr && !module_object_key(state_, name);
-  }
-
-  // A field of Me, as eval_name reads it in a class's member (the name is no module-level
-  // variable, constant or object variable): its value (Empty before the first store), a field
-  // declared with an integer type giving a number of its type that counts as declared (`typed`).
-  // Gives up on a name that is no field of a value type (a built-in name read inside a class,
-  // which eval_name looks for after the fields; an object field), a value no slot holds.
-  [[gnu::noinline]] bool me_field(const FrameExpr& e, Value& out, bool& typed) {
-    if (e.field == 0) return false;
-    const ClassInstance* instance = find_instance(state_, run_.me_stack.back());
-    if (instance == nullptr) return false;
-    const auto it = instance->values.find(e.name);
-    if (it == instance->values.end()) {
-      out = Value::empty();
-      return true;
-    }
-    if (!frame_value(it->second)) return false;
-    const uint8_t kind = static_cast<uint8_t>(e.field - FrameExpr::kFieldOf);
-    if (kind != kKindPlain && kind <= kKindLongLong && it->second.is_integer()) {
-      out.set_integer(it->second.as_integer(), kind);
-      typed = true;
-      return true;
-    }
-    out = it->second;
-    return true;
-  }
-
-  // A module-level variable the running module's name resolves to, as module_variable_key finds
-  // it, with its declaration; null for none. Kept for the run: nothing a frame runs adds a
-  // module-level variable or removes one, so each stays where it was found.
-  struct HeldVariable {
-    ScopedKey key;
-    Value* held = nullptr;
-    DeclaredType declared;
-  };
-  [[nodiscard]] const HeldVariable* module_variable(Symbol name) {
-    const Symbol module = run_.vars.current_module;
-    for (const FoundVariable& v : module_variables_) {
-      if (v.variable.key.name == name && v.module == module) return &v.variable;
-    }
-    const auto key = module_variable_key(state_, name);
-    if (!key) return nullptr;
-    HeldVariable found{*key, run_.vars.module_values.find(*key), {}};
-    if (found.held == nullptr) return nullptr;
-    if (const DeclaredType* declared = run_.vars.module_declared_types.find(*key)) found.declared = *declared;
-    module_variables_.push_back(FoundVariable{module, found});
-    return &module_variables_.back().variable;
-  }
-
-  // `name` = value (StoreModule): a module-level variable stored into as assign_variable stores
-  // it, else Me's field of a value type (frame_module_values.h).
+  // `name` = value (StoreModule): a module-level variable or Me's field (frame_module_values.h).
   [[gnu::noinline]] bool store_module(const FrameCode& code, const FrameOp& op, FrameValues& frame) {
     Value value;
     bool typed = false;
-    if (!eval(code, op.expr, frame.data(), value, typed)) return false;
-    if (run_.vars.module_constants.may_hold(op.name)) return false;  // a constant is the general road's failure
-    if (const HeldVariable* variable = module_variable(op.name)) {
-      return module_values_.store(state_, variable->key, *variable->held, variable->declared, std::move(value));
-    }
-    return op.field && !run_.me_stack.empty() &&
-           module_values_.store_field(state_, run_.me_stack.back(), op.name, std::move(value), op.scalar);
+    return eval(code, op.expr, frame.data(), value, typed) && module_values_.store(state_, op, std::move(value));
   }
 
   static constexpr uint32_t kMaxSubscripts = 8;
@@ -1447,13 +1334,7 @@ class FrameRunner {
   };
   std::optional<HeldErr> err_;  // Err as the frame found it, once the frame cleared it
   FrameStatics statics_;  // the Static variables the run's calls kept
-  FrameModuleValues module_values_;  // the module-level variables the run stored into
-  // The module-level variables the run's names resolved to, each under the module it ran in.
-  struct FoundVariable {
-    Symbol module = kNoSymbol;
-    HeldVariable variable;
-  };
-  std::vector<FoundVariable> module_variables_;
+  FrameModuleValues module_values_;  // the names outside the frame the run read and stored into
   FrameCellEdits cells_;  // the cells the run read and wrote
 };
 
@@ -1466,66 +1347,6 @@ void note_give_up(FrameGiveUps& record) {
   constexpr uint32_t kAllowed = 8;
   ++record.given_up;
   if (record.given_up > kAllowed && record.given_up > record.runs / 2) record.refused = true;
-}
-
-// Whether the general road leaves the ByRef binding of parameter `index` to the caller's variable
-// `plain` alone until the write-back at return, which is what the frame does, or ends where that
-// would: the variable is a local of the caller's, declared as its parameter is or not at all (as
-// its parameter is, for a body that is not self-contained). The general road copies such a
-// variable into its parameter before each statement of a body that is not self-contained and
-// changed parameters back after it (settle_unshared_byref_bindings); a frame's body reaches
-// nothing of its caller's but through the parameter (every name a procedure uses is set aside
-// from its callers, and a frame reads no caller's name), and gives up on any failure, so the
-// variable ends as the write-back at return leaves it. `writes_back` is set when the write-back
-// can change the variable.
-[[gnu::always_inline]] inline bool binding_held(const VmState& state, const ProcEntry& proc, size_t index, Symbol plain,
-                                                bool& writes_back) {
-  const DeclaredType param_declared =
-      index < proc.param_declarations.size() ? proc.param_declarations[index] : DeclaredType{};
-  DeclaredType target_declared;
-  const Value* target = state.run.vars.locals.find(plain, target_declared);
-  if (target == nullptr) return false;
-  if (target_declared != DeclaredType{} && target_declared != param_declared) {
-    // A Variant parameter the body neither stores into nor hands on (the loop's counter given to
-    // a helper) leaves a typed variable as it is, when the variable holds what a store of its type
-    // keeps as it is: the general road's write-back of the value it took changes nothing, and its
-    // copies before each statement copy that same value. Nothing to write back.
-    return param_declared == DeclaredType{} && !proc.frame_code->param_assigned[index] &&
-           (index >= proc.param_boundaries.size() || proc.param_boundaries[index].scalar == ScalarType::None) &&
-           target_declared.of_variable() && holds_scalar_type(*target, target_declared.scalar);
-  }
-  // Before each statement of a body that is not self-contained the general road copies the
-  // variable into its parameter as it is: a typed parameter bound to a Variant variable then holds
-  // what its type refuses, which a frame never holds.
-  if (!proc.self_contained && target_declared != param_declared) return false;
-  // A Variant parameter the body never stores into gives a Variant variable back the value it
-  // took, as it took it: nothing to write back. Any other goes through the write-back, whose
-  // conversions change a typed variable holding what its type does not (a value copied into it
-  // raw by an enclosing call).
-  const BoundaryType boundary = index < proc.param_boundaries.size() ? proc.param_boundaries[index] : BoundaryType{};
-  if (proc.frame_code->param_assigned[index] || boundary.scalar != ScalarType::None ||
-      target_declared != DeclaredType{}) {
-    writes_back = true;
-  }
-  return true;
-}
-
-// binding_held for each of a call's bindings, each of its own variable.
-bool bindings_held(const VmState& state, const ProcEntry& proc, std::span<const ByRefBinding> bindings,
-                   bool& writes_back) {
-  for (size_t i = 0; i < bindings.size(); ++i) {
-    const ByRefBinding& b = bindings[i];
-    if (b.plain == kNoSymbol || !b.target.empty()) return false;
-    for (size_t j = 0; j < i; ++j) {
-      if (bindings[j].plain == b.plain) return false;
-    }
-    const auto param = std::find(proc.params.begin(), proc.params.end(), b.param);
-    if (param == proc.params.end()) return false;
-    if (!binding_held(state, proc, static_cast<size_t>(param - proc.params.begin()), b.plain, writes_back)) {
-      return false;
-    }
-  }
-  return true;
 }
 
 }  // namespace
@@ -1670,18 +1491,6 @@ FrameRun run_loop_region(VmState& state, const ModuleCode& code, const Stmt& loo
     locals.set(region->slots[i].name, std::move(value));
   }
   return FrameRun::Ran;
-}
-
-bool frame_holds_unwritten(const VmState& state, const ProcEntry& proc, std::span<const Symbol> bound) {
-  for (size_t i = 0; i < bound.size(); ++i) {
-    if (bound[i] == kNoSymbol) continue;
-    for (size_t j = 0; j < i; ++j) {
-      if (bound[j] == bound[i]) return false;
-    }
-    bool writes_back = false;
-    if (!binding_held(state, proc, i, bound[i], writes_back) || writes_back) return false;
-  }
-  return true;
 }
 
 }  // namespace vorpane

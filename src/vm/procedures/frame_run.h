@@ -91,12 +91,6 @@ FrameRun run_frame_code(VmState& state, const ProcEntry& proc, std::span<Value> 
                         std::span<const ByRefBinding> bindings, Value& result, bool& writes_back,
                         FrameEntry entry = FrameEntry::Procedure);
 
-// Whether a call of `proc` (which has frame code) binding parameter i by reference to the caller's
-// variable bound[i] (kNoSymbol for none) runs on the frame with nothing to write back: every
-// variable held as run_frame_code holds bindings, each given back what it took. Its values then go
-// to run_frame_code without the bindings.
-bool frame_holds_unwritten(const VmState& state, const ProcEntry& proc, std::span<const Symbol> bound);
-
 // The For statement `loop` of the running code (`code`), which the statement step has counted, as
 // its loop region (compile_loop_region, made at its first run): the loop runs on a frame of its
 // names' values, given back to the running procedure's locals when it is done. NotRun, with

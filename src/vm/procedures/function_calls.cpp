@@ -3,6 +3,7 @@
 #include "vm/procedures/call_arguments.h"
 #include "vm/procedures/call_protocol.h"
 #include "vm/procedures/frame_code.h"
+#include "vm/procedures/frame_bindings.h"
 #include "vm/procedures/frame_run.h"
 #include "vm/procedures/proc_entry.h"
 
