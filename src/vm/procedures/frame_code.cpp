@@ -1,6 +1,7 @@
 #include "vm/procedures/frame_code.h"
 
 #include "types/ascii.h"
+#include "types/stack_guard.h"
 #include "vm/engine/declared_types.h"
 #include "vm/engine/module_code.h"
 #include "vm/engine/number_kinds.h"
@@ -544,6 +545,8 @@ class Compiler {
   // The statements of a block, the first `declarations` of them the leading Dims. The block's
   // labels are the targets of the GoTos inside it (at any depth) until it ends.
   bool compile_block(std::span<const StmtEntry> entries, size_t declarations = 0) {
+    const Nesting nesting(block_depth_);
+    if (!nesting.within() || native_stack_low(kStackReserve)) return false;
     LabelScope scope;
     for (const StmtEntry& entry : entries) {
       if (entry.stmt.kind == StmtKind::Label) scope.labels.push_back({code_.text(entry.stmt.name()), kUnplaced});
@@ -1058,6 +1061,10 @@ class Compiler {
 
   std::optional<uint32_t> compile_expr(ExprId id) {
     if (id == kNoExpr) return std::nullopt;
+    // An expression nested past kMaxNesting keeps the general road, whose walks ask the stack for
+    // room at every level: a frame evaluates its expressions recursively, between calls that ask.
+    const Nesting nesting(expr_depth_);
+    if (!nesting.within() || native_stack_low(kStackReserve)) return std::nullopt;
     const ExprNode& n = code_.expr(id);
     FrameExpr e;
     switch (n.kind) {
@@ -1290,6 +1297,23 @@ class Compiler {
     out_.arguments.insert(out_.arguments.end(), subscripts.begin(), subscripts.end());
     return push(std::move(e));
   }
+
+  // The depth of the expressions and blocks being compiled: a frame holds code nested no deeper
+  // than kMaxNesting (its running recursion is bounded by that, within the stack room its calls
+  // ask for), and the compiling stops, not the thread, where the stack is low (a procedure is
+  // compiled where its module is installed, on the caller's thread).
+  static constexpr uint32_t kMaxNesting = 48;
+  struct Nesting {
+    explicit Nesting(uint32_t& depth) noexcept : depth_(++depth), counter_(depth) {}
+    ~Nesting() { --counter_; }
+    Nesting(const Nesting&) = delete;
+    Nesting& operator=(const Nesting&) = delete;
+    [[nodiscard]] bool within() const noexcept { return depth_ <= kMaxNesting; }
+    uint32_t depth_;
+    uint32_t& counter_;
+  };
+  uint32_t expr_depth_ = 0;
+  uint32_t block_depth_ = 0;
 
   const ProcEntry* entry_ = nullptr;  // null for a loop region
   const ModuleCode& code_;
