@@ -475,10 +475,10 @@ class Compiler {
     return static_cast<uint32_t>(out_.sheets.size() - 1);
   }
 
-  // `name` = `value` in a procedure, where the name is no variable of its own: the procedure's
-  // implicit variables (the names it assigns that its module does not declare) have no slot and
-  // keep the general road; any other name is its module's variable (a Public one of another
-  // module, a constant, an object variable: the store tells when it runs).
+  // `name` = `value` in a procedure, where the name has no slot: a name among the procedure's own
+  // variables (declare_implicit gave every one it assigns a slot) keeps the general road; any
+  // other name is its module's variable, or in a class's member Me's field (a Public variable of
+  // another module, a constant, an object variable: the store tells when it runs).
   bool compile_module_store(Symbol name, ExprId value_id, SourceSpan span) {
     if (name == kNoSymbol) return false;
     if (entry_ == nullptr) {

@@ -812,7 +812,7 @@ class FrameRunner {
   void keep_cells() { cells_.keep(); }
   // After the frame gave up: the Static variables the calls it ran saved, back as they were.
   void give_back_statics() { statics_.give_back(run_.vars); }
-  // After the frame gave up: the module-level variables it stored into, back as they were.
+  // After the frame gave up: the module-level variables and fields it stored into, back as they were.
   void give_back_module_values() { module_values_.give_back(state_); }
 
  private:
