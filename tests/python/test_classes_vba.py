@@ -1,6 +1,7 @@
 """Class modules through the Python Vm: a class module installed by one run stays registered in the
-Vm, so a later run of a standard module can create and use its instances. Each macro reports its
-result by raising it as an error description."""
+Vm, so a later run of a standard module can create and use its instances. Most macros report their
+result by raising it as an error description; the table of members keeping their fields reads the
+cells its macros write."""
 
 import pytest
 
